@@ -1,0 +1,30 @@
+// 16-byte-aligned, zero-filled blocks for every large buffer, and the array builders
+// that lay tables and padded picture planes out over such blocks.
+#pragma once
+
+#include <cstdint>
+
+// p[-1] holds the distance from the raw heap block to p (1 to 16).
+uint8_t* AlignedAlloc(uint32_t size);
+void AlignedFree(void* p);
+// Frees p and returns a new zero-filled block; the old contents are not kept.
+uint8_t* AlignedRealloc(void* p, uint32_t size);
+
+// Each builder returns the data size in bytes; a block that cannot be allocated is
+// stored as null (and a table that cannot be allocated leaves *table null).
+uint32_t AllocArray2D(uint8_t*** table, uint32_t rows, uint32_t cols);
+uint32_t AllocArray2DInt(int32_t*** table, uint32_t rows, uint32_t cols);
+uint32_t AllocArray3DInt(int32_t**** table, uint32_t d1, uint32_t d2, uint32_t d3);
+uint32_t AllocArray4DInt(int32_t***** table, uint32_t d1, uint32_t d2, uint32_t d3, uint32_t d4);
+
+// Plane with pad samples on each side and pad + 8 rows above / below: the returned
+// table is indexed from -(pad + 8) to rows + pad + 7; row 0 is the first picture row.
+uint32_t AllocPaddedPlane(uint8_t*** table, uint32_t rows, uint32_t cols, uint32_t pad);
+uint32_t AllocPaddedPlaneFilled(uint8_t*** table, uint32_t rows, uint32_t cols, uint32_t pad,
+                                uint8_t value);
+
+void FillArray2D(uint8_t** table, uint32_t rows, uint32_t cols, uint8_t value);
+void FreeArray2D(void* table);
+void FreeArray3DInt(int32_t*** table, uint32_t d1);
+void FreeArray4DInt(int32_t**** table, uint32_t d1, uint32_t d2);
+void FreePaddedPlane(uint8_t** table, uint32_t pad);
