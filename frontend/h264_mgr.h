@@ -108,6 +108,7 @@ private:
     void ClearAssembly();  // m_NalFill, m_NalType, m_bResync, m_NalTime
     int32_t InitAccelerated(const DecoderConfig* config);
     void RaiseEvent(uint32_t event, void* data);
+    int64_t OutputTime(int64_t time, bool remember);
 
     CallGate m_Gate;
 };

@@ -35,17 +35,20 @@ int32_t CH264Mgr::EndDisplaySurface(uint32_t id) {
     return 0;
 }
 
+// A picture with the time of the one before reports none; remember is the road's rule
+// for which times become the last one.
+int64_t CH264Mgr::OutputTime(int64_t time, bool remember) {
+    if (time == m_LastOutputTime) return kNoTime;
+    if (remember) m_LastOutputTime = time;
+    return time;
+}
+
 void CH264Mgr::CopySwPicture(const SwDecodeRecord& rec, SampleOutput* out) {
     out->result = rec.result;
     out->picture_flag = 0;
     out->width = rec.cropped_width;
     out->height = rec.cropped_height;
-    if (rec.start_time == m_LastOutputTime) {
-        out->output_time = kNoTime;
-    } else {
-        out->output_time = rec.start_time;
-        if (rec.start_time != kNoTime) m_LastOutputTime = rec.start_time;
-    }
+    out->output_time = OutputTime(rec.start_time, rec.start_time != kNoTime);
     m_bFirstOutput = 0;
     out->caption_bytes = rec.caption_bytes;
     out->field_order = rec.field_order;
@@ -63,12 +66,7 @@ void CH264Mgr::CopyHwPicture(const HwDecodeRecord& rec, SampleOutput* out) {
     out->picture_flag = 0;
     out->width = rec.width;
     out->height = rec.height;
-    if (rec.output_time == m_LastOutputTime) {
-        out->output_time = kNoTime;
-    } else {
-        out->output_time = rec.output_time;
-        if (rec.output_time >= 0) m_LastOutputTime = rec.output_time;
-    }
+    out->output_time = OutputTime(rec.output_time, rec.output_time >= 0);
     if (m_bFirstOutput && out->output_time == kNoTime) out->output_time = 0;
     m_bFirstOutput = 0;
     out->caption_bytes = rec.caption_bytes;

@@ -8,7 +8,7 @@ m32=0
 [ "${1:-}" = "--m32" ] && m32=1
 
 need=()
-for p in g++ cmake ninja-build binutils libgtest-dev libgmock-dev googletest; do
+for p in g++ cmake ninja-build binutils libgtest-dev libgmock-dev googletest libbenchmark-dev; do
   dpkg -s "$p" >/dev/null 2>&1 || need+=("$p")
 done
 if [ "$m32" = 1 ]; then
