@@ -78,3 +78,20 @@ inline void FilterChromaLineStrong(uint8_t* q, intptr_t s, int32_t alpha, int32_
     q[-s] = uint8_t((2 * p1 + p0 + q1 + 2) >> 2);
     q[0] = uint8_t((2 * q1 + q0 + p1 + 2) >> 2);
 }
+
+// The line filters of one plane kind, for code shared by luma and chroma edges.
+template <bool kChroma>
+inline void FilterLineNormal(uint8_t* q, intptr_t s, int32_t alpha, int32_t beta, int32_t tc0) {
+    if constexpr (kChroma)
+        FilterChromaLineNormal(q, s, alpha, beta, tc0);
+    else
+        FilterLumaLineNormal(q, s, alpha, beta, tc0);
+}
+
+template <bool kChroma>
+inline void FilterLineStrong(uint8_t* q, intptr_t s, int32_t alpha, int32_t beta) {
+    if constexpr (kChroma)
+        FilterChromaLineStrong(q, s, alpha, beta);
+    else
+        FilterLumaLineStrong(q, s, alpha, beta);
+}

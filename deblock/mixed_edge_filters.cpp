@@ -5,40 +5,31 @@
 #include "deblock/edge_filters.h"
 #include "deblock/edge_indices.h"
 
-static inline void FilterLumaMixedRow(uint8_t* q0, uint32_t b, const int32_t* pair) {
+// One row of a vertical edge with its own bS and {indexA, indexB} pair.
+template <bool kChroma>
+static inline void FilterMixedRow(uint8_t* q0, uint32_t b, const int32_t* pair) {
     if (b == 0) return;
     const int32_t indexA = pair[0];
     const int32_t alpha = AlphaTable[indexA];
     const int32_t beta = BetaTable[pair[1]];
     if (b >= 4)
-        FilterLumaLineStrong(q0, 1, alpha, beta);
+        FilterLineStrong<kChroma>(q0, 1, alpha, beta);
     else
-        FilterLumaLineNormal(q0, 1, alpha, beta, TC0Table[indexA][b]);
-}
-
-static inline void FilterChromaMixedRow(uint8_t* q0, uint32_t b, const int32_t* pair) {
-    if (b == 0) return;
-    const int32_t indexA = pair[0];
-    const int32_t alpha = AlphaTable[indexA];
-    const int32_t beta = BetaTable[pair[1]];
-    if (b >= 4)
-        FilterChromaLineStrong(q0, 1, alpha, beta);
-    else
-        FilterChromaLineNormal(q0, 1, alpha, beta, TC0Table[indexA][b]);
+        FilterLineNormal<kChroma>(q0, 1, alpha, beta, TC0Table[indexA][b]);
 }
 
 void FilterLumaMixedLeftEdge_FieldMb(uint8_t* q0, const uint8_t* bS, int32_t pitch,
                                      const int32_t* index) {
     for (int r = 0; r < 16; ++r)
-        FilterLumaMixedRow(q0 + intptr_t(r) * pitch, bS[r],
-                           index + (r < 8 ? kMixedIndexA1 : kMixedIndexA2));
+        FilterMixedRow<false>(q0 + intptr_t(r) * pitch, bS[r],
+                              index + (r < 8 ? kMixedIndexA1 : kMixedIndexA2));
 }
 
 void FilterLumaMixedLeftEdge_FrameMb(uint8_t* q0, const uint8_t* bS, int32_t pitch,
                                      const int32_t* index) {
     for (int r = 0; r < 16; ++r)
-        FilterLumaMixedRow(q0 + intptr_t(r) * pitch, bS[r],
-                           index + ((r & 1) ? kMixedIndexA2 : kMixedIndexA1));
+        FilterMixedRow<false>(q0 + intptr_t(r) * pitch, bS[r],
+                              index + ((r & 1) ? kMixedIndexA2 : kMixedIndexA1));
 }
 
 void FilterChromaMixedLeftEdge_FieldMb(uint8_t* cb, uint8_t* cr, const uint8_t* bS,
@@ -46,8 +37,8 @@ void FilterChromaMixedLeftEdge_FieldMb(uint8_t* cb, uint8_t* cr, const uint8_t* 
     for (int r = 0; r < 8; ++r) {
         const uint32_t b = bS[2 * r];
         const int32_t slot = r < 4 ? kMixedIndexA1 : kMixedIndexA2;
-        FilterChromaMixedRow(cb + intptr_t(r) * pitch, b, index + slot);
-        FilterChromaMixedRow(cr + intptr_t(r) * pitch, b, index + kMixedCrBase + slot);
+        FilterMixedRow<true>(cb + intptr_t(r) * pitch, b, index + slot);
+        FilterMixedRow<true>(cr + intptr_t(r) * pitch, b, index + kMixedCrBase + slot);
     }
 }
 
@@ -58,7 +49,7 @@ void FilterChromaMixedLeftEdge_FrameMb(uint8_t* cb, uint8_t* cr, const uint8_t* 
     for (int r = 0; r < 8; ++r) {
         const uint32_t b = bS[4 * (r >> 1) + (r & 1)];
         const int32_t slot = (r & 1) ? kMixedIndexA2 : kMixedIndexA1;
-        FilterChromaMixedRow(cb + intptr_t(r) * pitch, b, index + slot);
-        FilterChromaMixedRow(cr + intptr_t(r) * pitch, b, index + kMixedCrBase + slot);
+        FilterMixedRow<true>(cb + intptr_t(r) * pitch, b, index + slot);
+        FilterMixedRow<true>(cr + intptr_t(r) * pitch, b, index + kMixedCrBase + slot);
     }
 }

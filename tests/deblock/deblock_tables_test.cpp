@@ -79,7 +79,8 @@ TEST(EdgeIndices, EdgeBetweenTwoMacroblocks) {
         const DeblockQp q = MbDeblockQp(c.qp_q, c.cb_offset, c.cr_offset);
         int32_t index[kEdgeIndexCount];
         SetEdgeIndices(index, p, q, c.offset_a, c.offset_b);
-        for (int i = 0; i < kEdgeIndexCount; ++i) EXPECT_EQ(index[i], c.want[i]) << c.what << ", slot " << i;
+        for (int i = 0; i < kEdgeIndexCount; ++i)
+            EXPECT_EQ(index[i], c.want[i]) << c.what << ", slot " << i;
     }
 }
 
@@ -92,7 +93,8 @@ TEST(EdgeIndices, MixedEdgeHoldsBothSides) {
     int32_t e1[kEdgeIndexCount], e2[kEdgeIndexCount];
     SetEdgeIndices(e1, p1, q, 2, -2);
     SetEdgeIndices(e2, p2, q, 2, -2);
-    const int32_t want_luma[] = {e1[kEdgeIndexA], e1[kEdgeIndexB], e2[kEdgeIndexA], e2[kEdgeIndexB]};
+    const int32_t want_luma[] = {e1[kEdgeIndexA], e1[kEdgeIndexB], e2[kEdgeIndexA],
+                                 e2[kEdgeIndexB]};
     const int32_t want_chroma[] = {e1[kEdgeCbIndexA], e1[kEdgeCbIndexB], e2[kEdgeCbIndexA],
                                    e2[kEdgeCbIndexB], e1[kEdgeCrIndexA], e1[kEdgeCrIndexB],
                                    e2[kEdgeCrIndexA], e2[kEdgeCrIndexB]};

@@ -46,7 +46,8 @@ public:
             for (int i = 0; i < 4; ++i) p[i] = Uniform(0, 255), q[i] = Uniform(0, 255);
         } else if (mode == 1) {
             static const int kExtremes[] = {0, 1, 2, 3, 252, 253, 254, 255};
-            for (int i = 0; i < 4; ++i) p[i] = kExtremes[Uniform(0, 7)], q[i] = kExtremes[Uniform(0, 7)];
+            for (int i = 0; i < 4; ++i)
+                p[i] = kExtremes[Uniform(0, 7)], q[i] = kExtremes[Uniform(0, 7)];
         } else {
             const int where = Uniform(0, 3);
             p[0] = where == 0 ? Uniform(0, 4) : where == 1 ? Uniform(251, 255) : Uniform(0, 255);
@@ -212,13 +213,13 @@ const int32_t kIndexPairs[][2] = {{51, 51}, {45, 40}, {36, 30}, {28, 24},
                                   {23, 23}, {17, 17}, {16, 51}, {51, 16}};
 
 // Runs `check` and stops the test at the first failure, which names the case.
-#define CHECK_OR_STOP(check)                 \
-    do {                                     \
+#define CHECK_OR_STOP(check)                     \
+    do {                                         \
         ::testing::AssertionResult r_ = (check); \
-        if (!r_) {                           \
-            ADD_FAILURE() << r_.message();   \
-            return;                          \
-        }                                    \
+        if (!r_) {                               \
+            ADD_FAILURE() << r_.message();       \
+            return;                              \
+        }                                        \
     } while (0)
 
 // Uniform-edge runs for the edge-case tables: a plain background, every line the same.
@@ -232,66 +233,65 @@ EdgeLineSamples GetLine(const uint8_t* q0, ptrdiff_t across) {
     return line;
 }
 
-}  // namespace
-
-std::vector<EdgeLineSamples> RunUniformEdge(const LumaEdgeCase& c, const uint8_t* bS,
-                                            const int32_t* index, const EdgeLineSamples& line) {
+// `lines` lines of one luma plane, each holding `line`, `along` apart.
+std::vector<EdgeLineSamples> RunUniformLuma(LumaEdgeFilter f, bool vertical, int lines,
+                                            const uint8_t* bS, const int32_t* index,
+                                            const EdgeLineSamples& line) {
     Plane p;
     std::memset(p.s, 0x5A, sizeof p.s);
-    const ptrdiff_t across = c.vertical ? 1 : kStride;
-    const ptrdiff_t along = c.vertical ? kStride : 1;
-    for (int l = 0; l < 16; ++l) PutLine(p.q0() + l * along, across, line);
-    c.get()(p.q0(), bS, kStride, index);
+    const ptrdiff_t across = vertical ? 1 : kStride;
+    const ptrdiff_t along = vertical ? kStride : 1;
+    for (int l = 0; l < lines; ++l) PutLine(p.q0() + l * along, across, line);
+    f(p.q0(), bS, kStride, index);
     std::vector<EdgeLineSamples> out;
-    for (int l = 0; l < 16; ++l) out.push_back(GetLine(p.q0() + l * along, across));
+    for (int l = 0; l < lines; ++l) out.push_back(GetLine(p.q0() + l * along, across));
     return out;
 }
 
-std::vector<EdgeLineSamples> RunUniformEdge(const ChromaEdgeCase& c, const uint8_t* bS,
-                                            const int32_t* index, const EdgeLineSamples& cb,
-                                            const EdgeLineSamples& cr) {
+// 8 lines of each chroma plane; the Cb lines come first in the result.
+std::vector<EdgeLineSamples> RunUniformChroma(ChromaEdgeFilter f, bool vertical,
+                                              const uint8_t* bS, const int32_t* index,
+                                              const EdgeLineSamples& cb,
+                                              const EdgeLineSamples& cr) {
     Plane pb, pr;
     std::memset(pb.s, 0x5A, sizeof pb.s);
     std::memset(pr.s, 0x5A, sizeof pr.s);
-    const ptrdiff_t across = c.vertical ? 1 : kStride;
-    const ptrdiff_t along = c.vertical ? kStride : 1;
+    const ptrdiff_t across = vertical ? 1 : kStride;
+    const ptrdiff_t along = vertical ? kStride : 1;
     for (int l = 0; l < 8; ++l) {
         PutLine(pb.q0() + l * along, across, cb);
         PutLine(pr.q0() + l * along, across, cr);
     }
-    c.get()(pb.q0(), pr.q0(), bS, kStride, index);
+    f(pb.q0(), pr.q0(), bS, kStride, index);
     std::vector<EdgeLineSamples> out;
     for (int l = 0; l < 8; ++l) out.push_back(GetLine(pb.q0() + l * along, across));
     for (int l = 0; l < 8; ++l) out.push_back(GetLine(pr.q0() + l * along, across));
     return out;
 }
 
+}  // namespace
+
+std::vector<EdgeLineSamples> RunUniformEdge(const LumaEdgeCase& c, const uint8_t* bS,
+                                            const int32_t* index, const EdgeLineSamples& line) {
+    return RunUniformLuma(c.get(), c.vertical, 16, bS, index, line);
+}
+
+std::vector<EdgeLineSamples> RunUniformEdge(const ChromaEdgeCase& c, const uint8_t* bS,
+                                            const int32_t* index, const EdgeLineSamples& cb,
+                                            const EdgeLineSamples& cr) {
+    return RunUniformChroma(c.get(), c.vertical, bS, index, cb, cr);
+}
+
+// Mixed edges are vertical edges of 16 luma rows or 8 rows of each chroma plane.
 std::vector<EdgeLineSamples> RunUniformEdge(const MixedLumaCase& c, const uint8_t* bS,
                                             const int32_t* index, const EdgeLineSamples& line) {
-    Plane p;
-    std::memset(p.s, 0x5A, sizeof p.s);
-    for (int r = 0; r < 16; ++r) PutLine(p.q0() + r * kStride, 1, line);
-    c.get()(p.q0(), bS, kStride, index);
-    std::vector<EdgeLineSamples> out;
-    for (int r = 0; r < 16; ++r) out.push_back(GetLine(p.q0() + r * kStride, 1));
-    return out;
+    return RunUniformLuma(c.get(), true, 16, bS, index, line);
 }
 
 std::vector<EdgeLineSamples> RunUniformEdge(const MixedChromaCase& c, const uint8_t* bS,
                                             const int32_t* index, const EdgeLineSamples& cb,
                                             const EdgeLineSamples& cr) {
-    Plane pb, pr;
-    std::memset(pb.s, 0x5A, sizeof pb.s);
-    std::memset(pr.s, 0x5A, sizeof pr.s);
-    for (int r = 0; r < 8; ++r) {
-        PutLine(pb.q0() + r * kStride, 1, cb);
-        PutLine(pr.q0() + r * kStride, 1, cr);
-    }
-    c.get()(pb.q0(), pr.q0(), bS, kStride, index);
-    std::vector<EdgeLineSamples> out;
-    for (int r = 0; r < 8; ++r) out.push_back(GetLine(pb.q0() + r * kStride, 1));
-    for (int r = 0; r < 8; ++r) out.push_back(GetLine(pr.q0() + r * kStride, 1));
-    return out;
+    return RunUniformChroma(c.get(), true, bS, index, cb, cr);
 }
 
 TEST_P(LumaEdgeRoutineTest, EveryIndexPair) {
@@ -310,7 +310,8 @@ TEST_P(LumaEdgeRoutineTest, EveryStrengthPattern) {
     for (int pattern = 0; pattern < 625; ++pattern) {
         const uint8_t bS[4] = {uint8_t(pattern % 5), uint8_t(pattern / 5 % 5),
                                uint8_t(pattern / 25 % 5), uint8_t(pattern / 125)};
-        for (const auto& pair : kIndexPairs) CHECK_OR_STOP(CheckLuma(GetParam(), src, bS, pair[0], pair[1]));
+        for (const auto& pair : kIndexPairs)
+            CHECK_OR_STOP(CheckLuma(GetParam(), src, bS, pair[0], pair[1]));
         CHECK_OR_STOP(CheckLuma(GetParam(), src, bS, src.Index(), src.Index()));
     }
 }

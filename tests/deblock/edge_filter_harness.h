@@ -1,9 +1,10 @@
-// Test suites over edge routines: the edge-case tables (edge_filters_test.cpp,
+// Test suites over edge routines: the edge-case tables (edge_filters_test.cpp and
 // mixed_edge_filters_test.cpp) and the comparison with the model of edge_filter_model.h
-// on random and extreme samples, every indexA/indexB and every bS pattern. A routine is given by a function
-// that returns its pointer when the test runs, so that table entries can be read after
-// set_filter_kernels has installed them; the vectorised twins instantiate the same
-// suites with their own routines:
+// on random and extreme samples, every indexA/indexB and every bS pattern.
+//
+// A routine is given by a function that returns its pointer when the test runs, so that
+// table entries can be read after set_filter_kernels has installed them. The vectorised
+// twins instantiate the same suites with their own routines:
 //
 //   INSTANTIATE_TEST_SUITE_P(Sse2, LumaEdgeRoutineTest,
 //       ::testing::Values(LumaEdgeCase{"vertical", [] { return &MyRoutine; }, true}),

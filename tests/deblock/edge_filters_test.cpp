@@ -80,7 +80,8 @@ const PatternCase kChromaPatterns[] = {
      {kChromaStrong, kChromaStrong, kChromaStrong, kChromaStrong}},
     {{2, 4, 0, 1}, 40, 40, kChromaIn, {kChromaBs2, kChromaBs3, kChromaIn, kChromaBs1}},
     // Rows 2 to 5 of each plane.
-    {{0, 3, 3, 0}, 30, 30, kChromaIn30, {kChromaIn30, kChromaBs3At30, kChromaBs3At30, kChromaIn30}},
+    {{0, 3, 3, 0}, 30, 30, kChromaIn30,
+     {kChromaIn30, kChromaBs3At30, kChromaBs3At30, kChromaIn30}},
 };
 
 }  // namespace

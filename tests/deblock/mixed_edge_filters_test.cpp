@@ -104,10 +104,12 @@ TEST_P(MixedChromaRoutineTest, LineCases) {
         uint8_t bS[16];
         for (uint8_t& b : bS) b = c.bS;
         int32_t index[kMixedChromaIndexCount];
-        for (int i = 0; i < kMixedChromaIndexCount; i += 2) index[i] = c.indexA, index[i + 1] = c.indexB;
+        for (int i = 0; i < kMixedChromaIndexCount; i += 2)
+            index[i] = c.indexA, index[i + 1] = c.indexB;
         const auto rows = RunUniformEdge(GetParam(), bS, index, c.in, c.in);
         for (int r = 0; r < 16; ++r)
-            ASSERT_EQ(rows[r], c.out) << c.what << ", " << (r < 8 ? "Cb" : "Cr") << " row " << r % 8;
+            ASSERT_EQ(rows[r], c.out)
+                << c.what << ", " << (r < 8 ? "Cb" : "Cr") << " row " << r % 8;
     }
 }
 
