@@ -59,8 +59,11 @@ const char* PatternName(Pattern p) {
 GuardedBlock::GuardedBlock(int width, int height, int stride, std::mt19937& rng, int guard)
     : width_(width), height_(height), stride_(stride) {
   const int rows = height + 2 * guard;
-  data_.resize(static_cast<size_t>(rows) * stride + 2 * guard);
-  origin_ = guard * stride + guard;
+  data_.resize(static_cast<size_t>(rows) * stride + 2 * guard + 16);
+  // The block starts on a 16-byte boundary (and so does every row for strides that are
+  // multiples of 16), as the vectorised kernels' aligned rows need.
+  const size_t misalign = reinterpret_cast<uintptr_t>(data_.data()) & 15;
+  origin_ = static_cast<int>((16 - misalign) & 15) + guard * stride + guard;
   for (auto& b : data_) b = static_cast<uint8_t>(rng());
   before_ = data_;
 }

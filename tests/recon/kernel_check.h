@@ -47,10 +47,13 @@ uint8_t PatternSample(Pattern p, int x, int y, std::mt19937& rng);
 const char* PatternName(Pattern p);
 
 // A byte area with a guard band around the block that a kernel may write: the guard
-// is random, and Unchanged() tells whether a kernel wrote outside the block.
+// is random, and GuardUnchanged() tells whether a kernel wrote outside the block. With a
+// guard that is a multiple of 16 the block starts on a 16-byte boundary.
 class GuardedBlock {
  public:
   GuardedBlock(int width, int height, int stride, std::mt19937& rng, int guard = 16);
+  GuardedBlock(const GuardedBlock&) = delete;  // a copy would lose the alignment
+  GuardedBlock& operator=(const GuardedBlock&) = delete;
   uint8_t* block() { return data_.data() + origin_; }
   uint8_t at(int x, int y) const { return data_[origin_ + y * stride_ + x]; }
   int stride() const { return stride_; }
