@@ -135,36 +135,3 @@ void LumaInterp4(uint8_t* dst, const uint8_t* src, int height, int dst_stride, i
                  int xFrac, int yFrac) {
   Interpolate<4>(dst, src, height, dst_stride, src_stride, xFrac, yFrac);
 }
-
-#define QB_LUMA_POSITION_KERNELS(W)                                                       \
-  void LumaInterp##W##_H(const uint8_t* s, int ss, int h, uint8_t* d, int ds) {           \
-    Horizontal<W, Avg::kNone>(s, ss, h, d, ds);                                           \
-  }                                                                                       \
-  void LumaInterp##W##_HAvgLeft(const uint8_t* s, int ss, int h, uint8_t* d, int ds) {    \
-    Horizontal<W, Avg::kLeft>(s, ss, h, d, ds);                                           \
-  }                                                                                       \
-  void LumaInterp##W##_HAvgRight(const uint8_t* s, int ss, int h, uint8_t* d, int ds) {   \
-    Horizontal<W, Avg::kRight>(s, ss, h, d, ds);                                          \
-  }                                                                                       \
-  void LumaInterp##W##_HAvgDst(const uint8_t* s, int ss, int h, uint8_t* d, int ds) {     \
-    Horizontal<W, Avg::kDst>(s, ss, h, d, ds);                                            \
-  }                                                                                       \
-  void LumaInterp##W##_V(const uint8_t* s, int ss, int h, uint8_t* d, int ds) {           \
-    Vertical<W, Avg::kNone>(s, ss, h, d, ds);                                             \
-  }                                                                                       \
-  void LumaInterp##W##_VAvgUp(const uint8_t* s, int ss, int h, uint8_t* d, int ds) {      \
-    Vertical<W, Avg::kLeft>(s, ss, h, d, ds);                                             \
-  }                                                                                       \
-  void LumaInterp##W##_VAvgDown(const uint8_t* s, int ss, int h, uint8_t* d, int ds) {    \
-    Vertical<W, Avg::kRight>(s, ss, h, d, ds);                                            \
-  }                                                                                       \
-  void LumaInterp##W##_VAvgDst(const uint8_t* s, int ss, int h, uint8_t* d, int ds) {     \
-    Vertical<W, Avg::kDst>(s, ss, h, d, ds);                                              \
-  }                                                                                       \
-  void LumaInterp##W##_HV(const uint8_t* s, int ss, int h, uint8_t* d, int ds) {          \
-    Centre<W>(s, ss, h, d, ds);                                                           \
-  }
-QB_LUMA_POSITION_KERNELS(16)
-QB_LUMA_POSITION_KERNELS(8)
-QB_LUMA_POSITION_KERNELS(4)
-#undef QB_LUMA_POSITION_KERNELS
