@@ -163,6 +163,24 @@ TEST_P(InterCheck, LumaWorkedCases) {
   }
 }
 
+// One output sample with G 0, H 0, M 1, N 3: the nesting of the averages shows (the
+// centre from the horizontal halves is 1, from the vertical ones 2).
+TEST_P(InterCheck, ReducedPrecisionWorkedSample) {
+  std::mt19937 rng(36);
+  RefPlane ref(kPlaneSize, Pattern::kZero, rng);
+  ref.at(0, 1) = 1;
+  ref.at(1, 1) = 3;
+  //                   G  a  b  c  d  e  f  g  h  i  j  k  n  p  q  r
+  const int want[16] = {0, 0, 0, 0, 1, 1, 1, 1, 1, 2, 1, 2, 1, 2, 2, 2};
+  for (int pos = 0; pos < 16; ++pos) {
+    alignas(16) uint8_t d16[16 * 16], d8[8 * 16];
+    K().luma16_bilinear(d16, ref.g(), 8, 16, kPlaneSize, pos & 3, pos >> 2, 0);
+    K().luma8_bilinear(d8, ref.g(), 4, 8, kPlaneSize, pos & 3, pos >> 2);
+    EXPECT_EQ(d16[0], want[pos]) << "position " << pos;
+    EXPECT_EQ(d8[0], want[pos]) << "position " << pos;
+  }
+}
+
 struct ChromaKernel {
   const char* name;
   int width;
@@ -217,10 +235,11 @@ TEST_P(InterCheck, ChromaEveryFractionAndPattern) {
 
 TEST_P(InterCheck, ChromaWorkedCases) {
   // xFrac 3, yFrac 5 between A 10, B 20, C 30, D 40: 1712 >> 6 = 26.
-  const uint8_t src[2 * 4] = {10, 20, 0, 0, 30, 40, 0, 0};
+  uint8_t src[16 * 10] = {};
+  src[0] = 10, src[1] = 20, src[16] = 30, src[17] = 40;
   for (const ChromaKernel& k : ChromaKernels(K())) {
     uint8_t cb[8 * 8], cr[8 * 8];
-    k.Run(src, src, 4, 3, 5, cb, cr, 8, 2, 0);
+    k.Run(src, src, 16, 3, 5, cb, cr, 8, 2, 0);
     EXPECT_EQ(cb[0], 26) << k.name;
     EXPECT_EQ(cr[0], 26) << k.name;
   }
