@@ -292,7 +292,9 @@ TEST(CabacElements, BottomFieldFlagLookAheadLeavesTheDecoderUntouched) {
         EXPECT_EQ(d.parser.prev_mb_qp_delta, bottom_skipped ? 0 : 5);
         // The stream then decodes again from the same place.
         EXPECT_EQ(d.parser.DecodeMbCodedB(1, 0), 1 - bottom_skipped);
-        if (!bottom_skipped) EXPECT_EQ(d.parser.DecodeMbFieldFlag(0, 1), 1u);
+        if (!bottom_skipped) {
+            EXPECT_EQ(d.parser.DecodeMbFieldFlag(0, 1), 1u);
+        }
         EXPECT_EQ(d.parser.DecodeEndOfSlice(nullptr, 1), 1u);
     }
 }
