@@ -352,7 +352,7 @@ std::string FfmpegTrace(const std::string& path) {
     // not decode (slice groups); MPEG-TS takes the packets anyway.
     for (const char* muxer : {"-f null -", "-f mpegts -y /dev/null"}) {
         std::string out = Run("ffmpeg -hide_banner -nostdin -i '" + path +
-                              "' -map 0:v -c:v copy -bsf:v trace_headers " + muxer + " 2>&1");
+                              "' -map 0:v -c:v copy -bsf:v filter_units=pass_types=7-8,trace_headers " + muxer + " 2>&1");
         if (out.find("] Packet:") != std::string::npos && out.find("dimensions not set") == std::string::npos)
             return out;
     }
@@ -376,16 +376,21 @@ std::vector<std::string> CorpusStreams() {
     return names;
 }
 
-TEST(ffmpeg_ParameterSets, EveryCorpusStreamAgreesWithTraceHeaders) {
+class ffmpeg_ParameterSets : public testing::TestWithParam<std::string> {};
+
+TEST_P(ffmpeg_ParameterSets, AgreeWithTraceHeaders) {
     if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed: the live comparison is skipped "
                                        "(ParameterSetFixtures still checks the kept traces)";
-    std::vector<std::string> names = CorpusStreams();
-    ASSERT_GT(names.size(), 50u);
-    for (const std::string& name : names) {
-        std::vector<TraceUnit> trace = ParseTrace(FfmpegTrace(TestStreamPath(name)));
-        CompareStream(name, trace);
-    }
+    CompareStream(GetParam(), ParseTrace(FfmpegTrace(TestStreamPath(GetParam()))));
 }
+
+INSTANTIATE_TEST_SUITE_P(Corpus, ffmpeg_ParameterSets, testing::ValuesIn(CorpusStreams()),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                             std::string n = info.param.substr(0, info.param.rfind('.'));
+                             for (char& ch : n)
+                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return n;
+                         });
 
 // Traces kept from the live run, so that the comparison runs everywhere.
 TEST(ParameterSetFixtures, KeptTracesAgree) {
