@@ -21,7 +21,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -51,17 +50,25 @@ struct TraceUnit {
     }
 };
 
-// Units of types 7 and 8 out of trace_headers output (with or without its line prefix).
+// One "<bit position> <name> <bits> = <value>" line, after the filter's prefix.
+bool ParseTraceLine(const std::string& line, std::string* name, int64_t* value) {
+    std::string s = line;
+    if (s.rfind("[trace_headers @ ", 0) == 0) s = s.substr(s.find("] ") + 2);
+    std::istringstream in(s);
+    std::string pos, bits, eq;
+    if (!(in >> pos >> *name >> bits >> eq >> *value) || eq != "=") return false;
+    if (pos.find_first_not_of("0123456789") != std::string::npos) return false;
+    return bits.find_first_not_of("01") == std::string::npos;
+}
+
+// Units of types 7 and 8 out of trace_headers output.
 std::vector<TraceUnit> ParseTrace(const std::string& text) {
-    static const std::regex line(R"(^(?:\[trace_headers @ [0-9a-fx]+\] )?\d+\s+(\S+)\s+[01]+ = (-?\d+)\s*$)");
     std::vector<TraceUnit> units;
     std::istringstream in(text);
-    std::string s;
+    std::string s, name;
+    int64_t value;
     while (std::getline(in, s)) {
-        std::smatch m;
-        if (!std::regex_match(s, m, line)) continue;
-        std::string name = m[1];
-        int64_t value = std::stoll(m[2]);
+        if (!ParseTraceLine(s, &name, &value)) continue;
         if (name == "forbidden_zero_bit") units.emplace_back();
         if (units.empty()) continue;
         if (name == "nal_unit_type") units.back().nal_unit_type = int(value);
@@ -96,10 +103,9 @@ Lists ListsFromTrace(const TraceUnit& u, const std::string& flag_name) {
     Lists l;
     const auto& f = u.fields;
     for (size_t k = 0; k < f.size(); ++k) {
-        std::smatch m;
-        static const std::regex idx(R"(^(\w+)\[(\d+)\]$)");
-        if (!std::regex_match(f[k].first, m, idx) || m[1] != flag_name) continue;
-        int i = std::stoi(m[2]);
+        const std::string& n = f[k].first;
+        if (n.rfind(flag_name + "[", 0) != 0) continue;
+        int i = std::stoi(n.substr(flag_name.size() + 1));
         l.present[i] = f[k].second;
         if (!f[k].second) continue;
         const int size = i < 6 ? 16 : 64;
