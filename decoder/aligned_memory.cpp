@@ -1,9 +1,12 @@
 #include "decoder/aligned_memory.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 uint8_t* AlignedAlloc(uint32_t size) {
+    // With a 32-bit size_t the 16 extra bytes could wrap the request around.
+    if (size_t(size) > SIZE_MAX - 16) return nullptr;
     uint8_t* raw = static_cast<uint8_t*>(std::malloc(size_t(size) + 16));
     if (!raw) return nullptr;
     uint8_t* p = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(raw) + 16) & ~uintptr_t(15));

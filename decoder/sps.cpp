@@ -4,7 +4,7 @@
 
 #include "decoder/nal_reader.h"
 #include "decoder/scaling_list.h"
-#include "decoder/trace.h"
+#include "frontend/trace_log.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "support/annexb.h"
+#include "support/corpus.h"
 #include "support/bit_writer.h"
 #include "support/paths.h"
 
@@ -116,9 +117,9 @@ TEST(AnnexbNALU, CorpusStreamsMatchIndependentSplitter) {
                            "main_cavlc_hrd_cbr_filler_aud.264", "mvc118_p.264",
                            "fmo3_boxout.264", "ipcm_high_cabac.264"};
     for (const char* name : names) {
-        std::vector<uint8_t> bytes = ReadFileBytes(TestStreamPath(name));
+        std::vector<uint8_t> bytes = ReadStreamFile(name);
         ASSERT_FALSE(bytes.empty()) << name;
-        std::vector<AnnexBNal> expected = SplitAnnexB(bytes);
+        std::vector<StreamNal> expected = SplitAnnexB(bytes);
         int32_t last = 0;
         std::vector<Unit> got = ReadAll(bytes, &last);
         EXPECT_EQ(last, 0) << name;

@@ -29,6 +29,7 @@
 #include "decoder/pps.h"
 #include "decoder/sps.h"
 #include "support/annexb.h"
+#include "support/corpus.h"
 #include "support/bit_writer.h"
 #include "support/paths.h"
 
@@ -280,10 +281,10 @@ std::string Describe(const Fields& f) {
 // Our records of every SPS (type 7) and PPS of a stream, as described fields.
 void DecodeStream(const std::string& name, std::set<std::string>* sps_out, std::set<std::string>* pps_out,
                   std::map<std::string, Fields>* by_text) {
-    std::vector<uint8_t> bytes = ReadFileBytes(TestStreamPath(name));
+    std::vector<uint8_t> bytes = ReadStreamFile(name);
     ASSERT_FALSE(bytes.empty()) << name;
     std::vector<SpsRecord> table(kMaxSpsCount, SpsRecord{});
-    for (const AnnexBNal& u : SplitAnnexB(bytes)) {
+    for (const StreamNal& u : SplitAnnexB(bytes)) {
         if (u.nal_unit_type() != 7 && u.nal_unit_type() != 8) continue;
         std::vector<uint8_t> rbsp = RemoveEmulationPrevention(u.ebsp);
         if (u.nal_unit_type() == 7) {
@@ -374,11 +375,7 @@ bool HaveFfmpeg() { return std::system("ffmpeg -version >/dev/null 2>&1") == 0; 
 
 std::vector<std::string> CorpusStreams() {
     std::vector<std::string> names;
-    std::ifstream m(TestStreamsDir() + "/manifest.tsv");
-    std::string line;
-    std::getline(m, line);  // header
-    while (std::getline(m, line))
-        if (!line.empty()) names.push_back(line.substr(0, line.find('\t')));
+    for (const CorpusEntry& e : LoadManifest()) names.push_back(e.file);
     return names;
 }
 
@@ -421,7 +418,7 @@ TEST(ParameterSetFixtures, TwoViewSubsetSps) {
         uint32_t profile, frame_mbs_only, height_minus1;
     } cases[] = {{"mvc118_p.264", 118, 1, 17}, {"mvc128_field.264", 128, 0, 8}};
     for (const Case& c : cases) {
-        std::vector<AnnexBNal> units = UnitsOfTypes(SplitAnnexB(ReadFileBytes(TestStreamPath(c.name))), {15});
+        std::vector<StreamNal> units = UnitsOfTypes(SplitAnnexB(ReadStreamFile(c.name)), {15});
         ASSERT_EQ(units.size(), 1u) << c.name;
         std::vector<uint8_t> rbsp = RemoveEmulationPrevention(units[0].ebsp);
         SpsRecord r{};

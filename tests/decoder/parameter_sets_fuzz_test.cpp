@@ -16,6 +16,7 @@
 #include "decoder/slice_group_map.h"
 #include "decoder/sps.h"
 #include "support/annexb.h"
+#include "support/corpus.h"
 #include "support/bit_writer.h"
 #include "support/param_set_writer.h"
 #include "support/paths.h"
@@ -32,7 +33,7 @@ std::vector<Bytes> Seeds() {
                              "fmo0_interleave.264", "fmo2_foreground.264", "fmo3_boxout.264",
                              "mvc118_p.264", "main_cavlc_hrd_cbr_filler_aud.264",
                              "main_cabac_intrarefresh_noidr.264", "high_cabac_cqm_jvt.264"}) {
-        for (const AnnexBNal& u : UnitsOfTypes(SplitAnnexB(ReadFileBytes(TestStreamPath(name))), {6, 7, 8, 15}))
+        for (const StreamNal& u : UnitsOfTypes(SplitAnnexB(ReadStreamFile(name)), {6, 7, 8, 15}))
             seeds.push_back(u.ebsp);
     }
     for (uint32_t type = 0; type <= 6; ++type) {
@@ -49,7 +50,7 @@ std::vector<Bytes> Seeds() {
         p.transform_8x8_mode_flag = 1;
         p.pic_scaling_matrix_present_flag = true;
         p.lists[6] = {true, {1, 2, -3}};
-        seeds.push_back(NalUnit(3, 8, WritePps(p)));
+        seeds.push_back(NalUnit(0x68, WritePps(p)));
     }
     SpsSyntax s;
     s.profile_idc = 118;
@@ -61,7 +62,7 @@ std::vector<Bytes> Seeds() {
     s.nal_hrd_bit_rate_value_minus1 = {1u << 20, 5};
     s.bitstream_restriction_flag = 1;
     s.write_mvc_extension = true;
-    seeds.push_back(NalUnit(3, 15, WriteSps(s)));
+    seeds.push_back(NalUnit(0x6F, WriteSps(s)));
     return seeds;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support/param_set_writer.h"
+#include "support/scoped_trace.h"
 
 namespace {
 
@@ -309,6 +310,43 @@ TEST(DecodeSPS, TwoViewExtension) {
     Decoded d = Decode(s, 0, 15);
     EXPECT_EQ(d.result, 0);
     EXPECT_EQ(d.mvc.num_views, 1u);
+}
+
+// What the parser logs: the accepted set at level 4 with the Part's line, the formats
+// this decoder does not build and oversized pictures at level 3, other refusals nothing.
+TEST(DecodeSPS, LogLines) {
+    struct Case {
+        const char* what;
+        std::function<void(SpsSyntax&)> edit;
+        uint32_t level;  // 0: no line
+        const char* text;
+    } cases[] = {
+        {"accepted", [](SpsSyntax& s) { s.profile_idc = 77; s.max_num_ref_frames = 3; }, 4,
+         "[SW] DecodeSPS.profile_idc=77,ref_num=3,width_mbs=11,height_mbs=9,frame_only=1,MBAFF=0"},
+        {"accepted MBAFF", [](SpsSyntax& s) { s.frame_mbs_only_flag = 0; s.mb_adaptive_frame_field_flag = 1; }, 4,
+         "[SW] DecodeSPS.profile_idc=100,ref_num=1,width_mbs=11,height_mbs=9,frame_only=0,MBAFF=1"},
+        {"4:2:2", [](SpsSyntax& s) { s.chroma_format_idc = 2; }, 3,
+         "[SW] DecodeSPS: chroma_format_idc=2, bit depth 8/8 not supported (8-bit 4:2:0 only)"},
+        {"10-bit", [](SpsSyntax& s) { s.bit_depth_luma_minus8 = 2; }, 3,
+         "[SW] DecodeSPS: chroma_format_idc=1, bit depth 10/8 not supported (8-bit 4:2:0 only)"},
+        {"too wide", [](SpsSyntax& s) { s.pic_width_in_mbs_minus1 = 300; }, 3,
+         "[SW] DecodeSPS: picture of 301 x 9 macroblocks is larger than 256 x 256"},
+        {"17 references", [](SpsSyntax& s) { s.max_num_ref_frames = 17; }, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        ScopedTrace trace;
+        SpsSyntax s;
+        c.edit(s);
+        Decode(s);
+        RecordingTrace& rec = trace.rec();
+        if (!c.level) {
+            EXPECT_TRUE(rec.lines.empty()) << c.what;
+            continue;
+        }
+        ASSERT_EQ(rec.lines.size(), 1u) << c.what;
+        EXPECT_EQ(rec.lines[0].level, c.level) << c.what;
+        EXPECT_EQ(rec.lines[0].text, c.text) << c.what;
+    }
 }
 
 }  // namespace

@@ -1,23 +1,15 @@
 #include "support/annexb.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 
-std::vector<uint8_t> ReadFileBytes(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return {};
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-std::vector<AnnexBNal> SplitAnnexB(const std::vector<uint8_t>& s) {
+std::vector<StreamNal> SplitAnnexB(const std::vector<uint8_t>& s) {
     std::vector<size_t> starts;  // header offsets
     for (size_t i = 0; i + 2 < s.size(); ++i)
         if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1) {
             starts.push_back(i + 3);
             i += 2;
         }
-    std::vector<AnnexBNal> out;
+    std::vector<StreamNal> out;
     for (size_t k = 0; k < starts.size(); ++k) {
         size_t b = starts[k];
         size_t e = k + 1 < starts.size() ? starts[k + 1] - 3 : s.size();
@@ -27,10 +19,10 @@ std::vector<AnnexBNal> SplitAnnexB(const std::vector<uint8_t>& s) {
     return out;
 }
 
-std::vector<AnnexBNal> UnitsOfTypes(const std::vector<AnnexBNal>& units,
+std::vector<StreamNal> UnitsOfTypes(const std::vector<StreamNal>& units,
                                     std::initializer_list<uint8_t> types) {
-    std::vector<AnnexBNal> out;
-    for (const AnnexBNal& u : units)
+    std::vector<StreamNal> out;
+    for (const StreamNal& u : units)
         if (std::find(types.begin(), types.end(), u.nal_unit_type()) != types.end())
             out.push_back(u);
     return out;

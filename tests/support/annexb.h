@@ -1,13 +1,14 @@
-// Annex B helpers for test fixtures: load a stream file and split it into NAL units.
+// Annex B helper for test fixtures: split a stream into its NAL units.
 // Independent of the decoder's own NAL reader, so that tests can check one against the
 // other.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <string>
+#include <initializer_list>
 #include <vector>
 
-struct AnnexBNal {
+struct StreamNal {
     size_t offset;              // offset of the header byte in the stream
     std::vector<uint8_t> ebsp;  // header byte and payload, emulation prevention kept,
                                 // trailing zero bytes (before the next start code) cut
@@ -15,12 +16,9 @@ struct AnnexBNal {
     uint8_t nal_ref_idc() const { return ebsp.empty() ? 0 : (ebsp[0] >> 5) & 3; }
 };
 
-// The whole file; empty when it cannot be read.
-std::vector<uint8_t> ReadFileBytes(const std::string& path);
-
 // Every NAL unit after a 00 00 01 start code.
-std::vector<AnnexBNal> SplitAnnexB(const std::vector<uint8_t>& stream);
+std::vector<StreamNal> SplitAnnexB(const std::vector<uint8_t>& stream);
 
 // The units of the given types only (e.g. {7, 8, 15}), in stream order.
-std::vector<AnnexBNal> UnitsOfTypes(const std::vector<AnnexBNal>& units,
+std::vector<StreamNal> UnitsOfTypes(const std::vector<StreamNal>& units,
                                     std::initializer_list<uint8_t> types);

@@ -16,7 +16,7 @@ bool HighProfile(uint32_t p) {
 
 void WriteLists(BitWriter& w, const ScalingListSyntax* lists, int count) {
     for (int i = 0; i < count; ++i) {
-        w.Flag(lists[i].present);
+        w.Bit(lists[i].present);
         if (lists[i].present)
             for (int32_t d : lists[i].delta_scale) w.Se(d);
     }
@@ -27,7 +27,7 @@ void WriteHrd(BitWriter& w, const SpsSyntax& s) {
     w.Ue(n - 1).U(4, 0).U(4, 0);
     for (size_t i = 0; i < n; ++i) {
         w.Ue(s.nal_hrd_bit_rate_value_minus1.empty() ? 0 : s.nal_hrd_bit_rate_value_minus1[i]);
-        w.Ue(1000).Flag(false);  // cpb_size_value_minus1, cbr_flag
+        w.Ue(1000).Bit(false);  // cpb_size_value_minus1, cbr_flag
     }
     w.U(5, s.nal_hrd_initial_cpb_removal_delay_length_minus1).U(5, 23).U(5, 23).U(5, 24);
 }
@@ -40,45 +40,45 @@ std::vector<uint8_t> WriteSps(const SpsSyntax& s) {
     w.Ue(s.seq_parameter_set_id);
     if (HighProfile(s.profile_idc)) {
         w.Ue(s.chroma_format_idc);
-        if (s.chroma_format_idc == 3) w.Flag(s.separate_colour_plane_flag);
+        if (s.chroma_format_idc == 3) w.Bit(s.separate_colour_plane_flag);
         w.Ue(s.bit_depth_luma_minus8).Ue(s.bit_depth_chroma_minus8);
-        w.Flag(s.qpprime_y_zero_transform_bypass_flag).Flag(s.seq_scaling_matrix_present_flag);
+        w.Bit(s.qpprime_y_zero_transform_bypass_flag).Bit(s.seq_scaling_matrix_present_flag);
         if (s.seq_scaling_matrix_present_flag) WriteLists(w, s.lists, s.chroma_format_idc != 3 ? 8 : 12);
     }
     w.Ue(s.log2_max_frame_num_minus4).Ue(s.pic_order_cnt_type);
     if (s.pic_order_cnt_type == 0) {
         w.Ue(s.log2_max_pic_order_cnt_lsb_minus4);
     } else if (s.pic_order_cnt_type == 1) {
-        w.Flag(s.delta_pic_order_always_zero_flag).Se(s.offset_for_non_ref_pic);
+        w.Bit(s.delta_pic_order_always_zero_flag).Se(s.offset_for_non_ref_pic);
         w.Se(s.offset_for_top_to_bottom_field);
         w.Ue(s.cycle_length_override >= 0 ? uint64_t(s.cycle_length_override)
                                           : s.offset_for_ref_frame.size());
         for (int32_t o : s.offset_for_ref_frame) w.Se(o);
     }
-    w.Ue(s.max_num_ref_frames).Flag(s.gaps_in_frame_num_value_allowed_flag);
+    w.Ue(s.max_num_ref_frames).Bit(s.gaps_in_frame_num_value_allowed_flag);
     w.Ue(s.pic_width_in_mbs_minus1).Ue(s.pic_height_in_map_units_minus1);
-    w.Flag(s.frame_mbs_only_flag);
-    if (!s.frame_mbs_only_flag) w.Flag(s.mb_adaptive_frame_field_flag);
-    w.Flag(s.direct_8x8_inference_flag).Flag(s.frame_cropping_flag);
+    w.Bit(s.frame_mbs_only_flag);
+    if (!s.frame_mbs_only_flag) w.Bit(s.mb_adaptive_frame_field_flag);
+    w.Bit(s.direct_8x8_inference_flag).Bit(s.frame_cropping_flag);
     if (s.frame_cropping_flag)
         for (uint32_t c : s.crop) w.Ue(c);
-    w.Flag(s.vui_parameters_present_flag);
+    w.Bit(s.vui_parameters_present_flag);
     if (s.vui_parameters_present_flag) {
-        w.Flag(s.aspect_ratio_info_present_flag);
+        w.Bit(s.aspect_ratio_info_present_flag);
         if (s.aspect_ratio_info_present_flag) {
             w.U(8, s.aspect_ratio_idc);
             if (s.aspect_ratio_idc == 255) w.U(16, s.sar_width).U(16, s.sar_height);
         }
-        w.Flag(false).Flag(false).Flag(false);  // overscan, video signal, chroma location
-        w.Flag(s.timing_info_present_flag);
-        if (s.timing_info_present_flag) w.U(32, s.num_units_in_tick).U(32, s.time_scale).Flag(true);
-        w.Flag(s.nal_hrd_parameters_present_flag);
+        w.Bit(false).Bit(false).Bit(false);  // overscan, video signal, chroma location
+        w.Bit(s.timing_info_present_flag);
+        if (s.timing_info_present_flag) w.U(32, s.num_units_in_tick).U(32, s.time_scale).Bit(true);
+        w.Bit(s.nal_hrd_parameters_present_flag);
         if (s.nal_hrd_parameters_present_flag) WriteHrd(w, s);
-        w.Flag(false);  // vcl_hrd_parameters_present_flag
-        if (s.nal_hrd_parameters_present_flag) w.Flag(false);  // low_delay_hrd_flag
-        w.Flag(false);  // pic_struct_present_flag
-        w.Flag(s.bitstream_restriction_flag);
-        if (s.bitstream_restriction_flag) w.Flag(true).Ue(2).Ue(1).Ue(16).Ue(16).Ue(2).Ue(4);
+        w.Bit(false);  // vcl_hrd_parameters_present_flag
+        if (s.nal_hrd_parameters_present_flag) w.Bit(false);  // low_delay_hrd_flag
+        w.Bit(false);  // pic_struct_present_flag
+        w.Bit(s.bitstream_restriction_flag);
+        if (s.bitstream_restriction_flag) w.Bit(true).Ue(2).Ue(1).Ue(16).Ue(16).Ue(2).Ue(4);
     }
     if (s.write_mvc_extension) {
         w.U(1, s.bit_equal_to_one);
@@ -98,16 +98,16 @@ std::vector<uint8_t> WriteSps(const SpsSyntax& s) {
         }
         // One level value for one operation point of the base view.
         w.Ue(0).U(8, s.level_idc).Ue(0).U(3, 0).Ue(0).Ue(0).Ue(0);
-        w.Flag(false).Flag(false);  // mvc_vui_parameters_present_flag, additional_extension2
+        w.Bit(false).Bit(false);  // mvc_vui_parameters_present_flag, additional_extension2
     }
-    w.TrailingBits();
-    return w.Data();
+    w.Trailing();
+    return w.bytes();
 }
 
 std::vector<uint8_t> WritePps(const PpsSyntax& p) {
     BitWriter w;
-    w.Ue(p.pic_parameter_set_id).Ue(p.seq_parameter_set_id).Flag(p.entropy_coding_mode_flag);
-    w.Flag(p.bottom_field_pic_order_in_frame_present_flag).Ue(p.num_slice_groups_minus1);
+    w.Ue(p.pic_parameter_set_id).Ue(p.seq_parameter_set_id).Bit(p.entropy_coding_mode_flag);
+    w.Bit(p.bottom_field_pic_order_in_frame_present_flag).Ue(p.num_slice_groups_minus1);
     if (p.num_slice_groups_minus1 > 0) {
         w.Ue(p.slice_group_map_type);
         switch (p.slice_group_map_type) {
@@ -118,7 +118,7 @@ std::vector<uint8_t> WritePps(const PpsSyntax& p) {
             for (size_t i = 0; i < p.top_left.size(); ++i) w.Ue(p.top_left[i]).Ue(p.bottom_right[i]);
             break;
         case 3: case 4: case 5:
-            w.Flag(p.slice_group_change_direction_flag).Ue(p.slice_group_change_rate_minus1);
+            w.Bit(p.slice_group_change_direction_flag).Ue(p.slice_group_change_rate_minus1);
             break;
         case 6: {
             w.Ue(p.pic_size_in_map_units_minus1);
@@ -132,17 +132,17 @@ std::vector<uint8_t> WritePps(const PpsSyntax& p) {
         }
     }
     w.Ue(p.num_ref_idx_l0_default_active_minus1).Ue(p.num_ref_idx_l1_default_active_minus1);
-    w.Flag(p.weighted_pred_flag).U(2, p.weighted_bipred_idc);
+    w.Bit(p.weighted_pred_flag).U(2, p.weighted_bipred_idc);
     w.Se(p.pic_init_qp_minus26).Se(p.pic_init_qs_minus26).Se(p.chroma_qp_index_offset);
-    w.Flag(p.deblocking_filter_control_present_flag).Flag(p.constrained_intra_pred_flag);
-    w.Flag(p.redundant_pic_cnt_present_flag);
+    w.Bit(p.deblocking_filter_control_present_flag).Bit(p.constrained_intra_pred_flag);
+    w.Bit(p.redundant_pic_cnt_present_flag);
     if (p.write_tail) {
-        w.Flag(p.transform_8x8_mode_flag).Flag(p.pic_scaling_matrix_present_flag);
+        w.Bit(p.transform_8x8_mode_flag).Bit(p.pic_scaling_matrix_present_flag);
         if (p.pic_scaling_matrix_present_flag) WriteLists(w, p.lists, 6 + 2 * int(p.transform_8x8_mode_flag));
         w.Se(p.second_chroma_qp_index_offset);
     }
-    w.TrailingBits();
-    return w.Data();
+    w.Trailing();
+    return w.bytes();
 }
 
 std::vector<uint8_t> SpsUnit(const SpsSyntax& s, uint8_t nal_unit_type) {

@@ -1,0 +1,66 @@
+#include "frontend/h264_mgr.h"
+
+#include "decoder/aligned_memory.h"
+#include "frontend/guard.h"
+
+CH264Mgr::CH264Mgr() {
+    m_NalBuffer = AlignedAlloc(kNalAssemblyCapacity);
+    if (m_NalBuffer) {
+        m_NalBuffer[0] = 0;
+        m_NalBuffer[1] = 0;
+        m_NalBuffer[2] = 1;
+    }
+    m_ParameterSets = reinterpret_cast<ParameterSetStore*>(AlignedAlloc(sizeof(ParameterSetStore)));
+}
+
+// Frees what the object owns; the decoder is gone already (Delete).
+CH264Mgr::~CH264Mgr() {
+    AlignedFree(m_ParameterSets);
+    AlignedFree(m_NalBuffer);
+    AlignedFree(m_pDebugPath);
+}
+
+void CH264Mgr::ClearAssembly() {
+    m_NalFill = 0;
+    m_NalType = -1;
+    m_bResync = 1;
+    m_NalTime = kNoTime;
+}
+
+void CH264Mgr::DeleteDecoderOfMode(bool accelerated) {
+    if (!m_pDecoder) return;
+    if (accelerated)
+        HwDec_Delete(HwDecoder());
+    else
+        H264DEC_Delete(SwDecoder());
+    m_pDecoder = nullptr;
+}
+
+void CH264Mgr::RaiseEvent(uint32_t event, void* data) {
+    if (m_pfnCallback && m_pCallbackContext) m_pfnCallback(m_pCallbackContext, event, data);
+}
+
+int32_t CH264Mgr::Delete() {
+    const bool accelerated = IsAccelerated();
+    Guarded(accelerated ? " Crash in CH264Mgr::Delete() HWACC " : " Crash in CH264Mgr::Delete() Software ",
+            [&] { DeleteDecoderOfMode(accelerated); });
+    m_pDecoder = nullptr;
+    delete this;
+    return 0;
+}
+
+void CH264Mgr::ResetTimestamps(uint32_t keep) {
+    if (keep == 0) ClearAssembly();
+}
+
+int32_t CH264Mgr::LockFreeSurface(uint32_t* surface) {
+    if (!IsAccelerated()) return 1;
+    // The accelerated decoder writes the index: a null would fault inside the library.
+    if (!surface) return 0;
+    return HwDec_GetFreeSurface(HwDecoder(), surface);
+}
+
+int32_t CH264Mgr::UnlockSurface(uint32_t surface) {
+    if (IsAccelerated() && m_pDecoder) return HwDec_ReleaseSurface(HwDecoder(), surface);
+    return 0;
+}

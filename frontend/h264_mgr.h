@@ -1,0 +1,124 @@
+// CH264Mgr: the decoder object behind IVideoDecoder, one per stream. It owns at most
+// one decoder (the software decoder through H264DEC_*, or an accelerated one through
+// HwDec_*), made lazily at the stream's start point and destroyed on reset, flush, a
+// failed decode call and Delete.
+#pragma once
+
+#include <cstdint>
+
+#include "decoder/h264dec_api.h"
+#include "dxva/hwdec_api.h"
+#include "frontend/call_gate.h"
+#include "frontend/parameter_set_store.h"
+#include "include/qbh264vid.h"
+#include "platform/dxva1_accelerator.h"
+
+constexpr uint32_t kNalAssemblyCapacity = 2100000;
+constexpr uint32_t kMaxCompBufferTypes = 21;
+constexpr uint32_t kDebugPathChars = 260;   // terminator included
+constexpr int64_t kNoTime = -1;              // all ones
+constexpr int64_t kDefaultDuration = 330000;
+
+class CH264Mgr : public IVideoDecoder {
+public:
+    CH264Mgr();
+    // False when the assembly buffer or the parameter-set store could not be made; the
+    // object must then not be used.
+    bool Valid() const { return m_NalBuffer && m_ParameterSets; }
+
+    // IVideoDecoder.
+    int32_t InitDecoder(const DecoderConfig* config) override;
+    int32_t DecodeSample(InputSample* in, SampleOutput* out) override;
+    int32_t LockFreeSurface(uint32_t* surface) override;
+    int32_t UnlockSurface(uint32_t surface) override;
+    int32_t EndDisplaySurface(uint32_t id) override;
+    int32_t ReSetDecoder(uint32_t keep) override;
+    int32_t Close() override;
+    int32_t SetOutputInfo(const HostCallbackTable* words) override;
+    int32_t Delete() override;
+    void ResetTimestamps(uint32_t keep) override;
+    int32_t FlushDecoder(uint32_t bBegin) override;
+    int32_t SetDecodeMode(uint32_t mode) override;
+    int32_t SetParameter(uint32_t id, void* in, void* out) override;
+
+    // The call gate.
+    bool EnterCall() { return m_Gate.EnterCall(); }
+    void LeaveCall() { m_Gate.LeaveCall(); }
+    bool EnterExclusive() { return m_Gate.EnterExclusive(); }
+    void LeaveExclusive() { m_Gate.LeaveExclusive(); }
+    CallGate& Gate() { return m_Gate; }
+
+    // The sample roads (software and accelerated).
+    int32_t DecodeSampleFraction(InputSample* in, SampleOutput* out);
+    int32_t VADecodeSampleFraction(InputSample* in, SampleOutput* out);
+
+    // Copy a picture that a request call brought back into the host's record.
+    void CopySwPicture(const SwDecodeRecord& rec, SampleOutput* out);
+    void CopyHwPicture(const HwDecodeRecord& rec, SampleOutput* out);
+
+    bool IsAccelerated() const { return (m_config.mode_flags & kModeAccelerated) != 0; }
+    H264Decoder* SwDecoder() const { return static_cast<H264Decoder*>(m_pDecoder); }
+    HwDecoderHandle* HwDecoder() const { return static_cast<HwDecoderHandle*>(m_pDecoder); }
+
+    // --- fields, in the object's order ---
+    HostCallbackTable m_HostCallbacks{};
+    DecoderConfig m_config{};
+    AMVACompBufferInfo m_CompBufferInfo[kMaxCompBufferTypes]{};
+    AcceleratorInitParams m_AccelInit{};
+    DecoderCallbackFn m_pfnCallback = nullptr;
+    void* m_pCallbackContext = nullptr;
+    void* m_pDecoder = nullptr;  // H264Decoder* (software) or HwDecoderHandle*
+    uint32_t m_InitMode = 0;
+    uint32_t m_bLastSkipLevel5 = 0;
+    int32_t m_HwSkipLevel = 0;
+    uint32_t m_FirstFieldOnly = 0;
+    uint32_t m_SkipNonRefBottomField = 0;
+    uint32_t m_FullQuality = 0;
+    uint32_t m_DeblockLargePictures = 0;
+    uint32_t m_AllowIntraStart = 0;
+    uint32_t m_CallbackBypass = 0;
+    char16_t* m_pDebugPath = nullptr;  // kDebugPathChars, from AlignedAlloc
+    uint32_t m_DecodeMode = 0;
+    uint32_t m_KeepFifthHostWord = 0;
+    uint32_t m_MvcMode = 0;
+    uint32_t m_IntelPrivateGuid = 1;
+    // NAL assembly.
+    uint32_t m_bResync = 1;
+    uint8_t* m_NalBuffer = nullptr;  // NalAssemblyBuffer
+    uint32_t m_NalCapacity = kNalAssemblyCapacity;
+    uint32_t m_NalFill = 0;
+    int32_t m_NalType = -1;
+    int64_t m_NalTime = kNoTime;
+    uint32_t m_bNewSpsSinceReset = 0;
+    ParameterSetStore* m_ParameterSets = nullptr;
+    uint8_t m_PrefixValid = 0;
+    uint8_t m_PrefixBytes[3] = {};
+    uint32_t m_MvcSecondViewSeen = 0;
+    uint32_t m_MvcEndPending = 0;
+    // Output.
+    int64_t m_LastOutputTime = kNoTime;
+    uint32_t m_bFirstOutput = 1;
+    // State.
+    uint32_t m_bConfigured = 0;
+    uint32_t m_DisplayDesc[5] = {};  // width, height, sar_width, sar_height, interlaced
+
+private:
+    ~CH264Mgr() override;
+    void DeleteDecoderOfMode(bool accelerated);
+    void ClearAssembly();  // m_NalFill, m_NalType, m_bResync, m_NalTime
+    int32_t InitAccelerated(const DecoderConfig* config);
+    void RaiseEvent(uint32_t event, void* data);
+    int64_t OutputTime(int64_t time, bool remember);
+
+    CallGate m_Gate;
+};
+
+// The function table's entries.
+int32_t H264Api_ReSetDecoder(IVideoDecoder* handle, uint32_t keep);
+int32_t H264Api_DecodeSample(IVideoDecoder* handle, InputSample* in, SampleOutput* out);
+int32_t H264Api_Delete(IVideoDecoder* handle);
+int32_t H264Api_InitDecoder(IVideoDecoder* handle, const DecoderConfig* config);
+int32_t H264Api_EndDisplaySurface(IVideoDecoder* handle, uint32_t id);
+int32_t H264Api_GetInfo(IVideoDecoder* handle, int32_t* a, int32_t* b);
+int32_t H264Api_FlushDecoder(IVideoDecoder* handle, uint32_t bBegin);
+int32_t H264Api_SetParameter(IVideoDecoder* handle, uint32_t id, void* in, void* out);

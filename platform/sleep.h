@@ -1,0 +1,7 @@
+// Sleep of the calling thread.
+#pragma once
+
+#include <cstdint>
+
+// Sleeps at least ms milliseconds; 0 gives the processor to another thread.
+void Sleep(uint32_t ms);

@@ -1,0 +1,57 @@
+#include "recon/kernel_table.h"
+
+#include "recon/chroma_interp.h"
+#include "recon/intra_pred.h"
+#include "recon/inverse_transform.h"
+#include "recon/luma_interp.h"
+#include "recon/pred_weight.h"
+#include "recon/residual_kernels.h"
+
+void FillKernelTablePortable(KernelTable* t) {
+  t->InvHadamard4x4 = InvHadamard4x4;
+  t->InvTransform4x4Add = InvTransform4x4Add;
+  t->InvTransform8x8Add = InvTransform8x8Add;
+  t->InvTransformDc4x4Add = InvTransformDc4x4Add;
+  t->ChromaInterp8 = ChromaInterp8;
+  t->ChromaInterp4 = ChromaInterp4;
+  t->ChromaInterp2 = ChromaInterp2;
+  t->LumaInterp16 = LumaInterp16;
+  t->LumaInterp8 = LumaInterp8;
+  t->LumaInterp4 = LumaInterp4;
+  t->AvgPred16 = AvgPred16;
+  t->AvgPred8Packed = AvgPred8Packed;
+  t->AvgPred8ToPic = AvgPred8ToPic;
+  t->WeightPred16 = WeightPred16;
+  t->WeightPred8 = WeightPred8;
+  t->WeightPred4 = WeightPred4;
+  t->BiWeightPred16 = BiWeightPred16;
+  t->BiWeightPred8 = BiWeightPred8;
+  t->BiWeightPred4 = BiWeightPred4;
+
+  static constexpr IntraNxNPredFn kIntra4x4[9] = {
+      Intra4x4_Vertical,         Intra4x4_Horizontal,     Intra4x4_DC,
+      Intra4x4_DiagonalDownLeft, Intra4x4_DiagonalDownRight, Intra4x4_VerticalRight,
+      Intra4x4_HorizontalDown,   Intra4x4_VerticalLeft,   Intra4x4_HorizontalUp};
+  static constexpr IntraNxNPredFn kIntra8x8[9] = {
+      Intra8x8_Vertical,         Intra8x8_Horizontal,     Intra8x8_DC,
+      Intra8x8_DiagonalDownLeft, Intra8x8_DiagonalDownRight, Intra8x8_VerticalRight,
+      Intra8x8_HorizontalDown,   Intra8x8_VerticalLeft,   Intra8x8_HorizontalUp};
+  static constexpr IntraChromaPredFn kChromaPred[3] = {
+      IntraChroma_Horizontal, IntraChroma_Vertical, IntraChroma_Plane};
+  static constexpr IntraChromaPredFn kChromaDc[8] = {
+      IntraChroma_DC_None,          IntraChroma_DC_LeftBottom, IntraChroma_DC_LeftTop,
+      IntraChroma_DC_Left,          IntraChroma_DC_Top,        IntraChroma_DC_TopLeftBottom,
+      IntraChroma_DC_TopLeftTop,    IntraChroma_DC_All};
+  for (int m = 0; m < 9; ++m) {
+    t->intra4x4[m] = kIntra4x4[m];
+    t->intra8x8[m] = kIntra8x8[m];
+  }
+  for (int m = 0; m < 3; ++m) t->chroma_pred[m] = kChromaPred[m];
+  for (int c = 0; c < 8; ++c) t->chroma_dc[c] = kChromaDc[c];
+}
+
+void FillResidualKernelTable(ResidualKernelTable* t, uint32_t accel_mode) {
+  t->InvTransform4x4ToS16 = InvTransform4x4ToS16;
+  t->InvTransform8x8ToS16 = InvTransform8x8ToS16;
+  t->ZeroBlock8x8S16 = (accel_mode & 1) ? NopRoutine : ZeroBlock8x8S16;
+}

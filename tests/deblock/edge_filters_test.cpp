@@ -1,0 +1,171 @@
+// Edge cases of the whole-edge routines (EdgeFilterTable entries 0 to 3), and the
+// instantiation of every routine suite for the portable forms and for the installed
+// table entries.
+#include <gtest/gtest.h>
+
+#include "deblock/edge_filter_harness.h"
+#include "deblock/edge_filter_table.h"
+#include "deblock/edge_filters.h"
+#include "deblock/edge_indices.h"
+#include "deblock/edge_line_cases.h"
+
+INSTANTIATE_TEST_SUITE_P(
+    Portable, LumaEdgeRoutineTest,
+    ::testing::Values(LumaEdgeCase{"vertical", [] { return &FilterLumaVerticalEdge_C; }, true},
+                      LumaEdgeCase{"horizontal", [] { return &FilterLumaHorizontalEdge_C; },
+                                   false}),
+    EdgeCaseName<LumaEdgeCase>);
+
+INSTANTIATE_TEST_SUITE_P(
+    Portable, ChromaEdgeRoutineTest,
+    ::testing::Values(
+        ChromaEdgeCase{"vertical", [] { return &FilterChromaVerticalEdge_C; }, true},
+        ChromaEdgeCase{"horizontal", [] { return &FilterChromaHorizontalEdge_C; }, false}),
+    EdgeCaseName<ChromaEdgeCase>);
+
+// What the filters actually call: the table after the decoder's initialisation.
+INSTANTIATE_TEST_SUITE_P(
+    InstalledTable, LumaEdgeRoutineTest,
+    ::testing::Values(LumaEdgeCase{"entry0",
+                                   [] {
+                                       set_filter_kernels(1);
+                                       return GetEdgeFilterTable().luma_vertical.load();
+                                   },
+                                   true},
+                      LumaEdgeCase{"entry1",
+                                   [] {
+                                       set_filter_kernels(1);
+                                       return GetEdgeFilterTable().luma_horizontal.load();
+                                   },
+                                   false}),
+    EdgeCaseName<LumaEdgeCase>);
+
+INSTANTIATE_TEST_SUITE_P(
+    InstalledTable, ChromaEdgeRoutineTest,
+    ::testing::Values(ChromaEdgeCase{"entry2",
+                                     [] {
+                                         set_filter_kernels(1);
+                                         return GetEdgeFilterTable().chroma_vertical.load();
+                                     },
+                                     true},
+                      ChromaEdgeCase{"entry3",
+                                     [] {
+                                         set_filter_kernels(1);
+                                         return GetEdgeFilterTable().chroma_horizontal.load();
+                                     },
+                                     false}),
+    EdgeCaseName<ChromaEdgeCase>);
+
+namespace {
+
+// Expected lines of each segment of an edge.
+struct PatternCase {
+    uint8_t bS[4];
+    int32_t indexA, indexB;
+    EdgeLineSamples in;
+    EdgeLineSamples seg[4];
+};
+
+const PatternCase kLumaPatterns[] = {
+    // bS[0] = 4 takes the whole edge to the strong filter.
+    {{4, 0, 2, 0}, 40, 40, kLumaIn, {kLumaStrong, kLumaStrong, kLumaStrong, kLumaStrong}},
+    // A 4 after the first segment is the normal filter with the tC0 of bS 3.
+    {{2, 4, 0, 1}, 40, 40, kLumaIn, {kLumaBs2, kLumaBs3, kLumaIn, kLumaBs1}},
+    {{0, 0, 0, 0}, 40, 40, kLumaIn, {kLumaIn, kLumaIn, kLumaIn, kLumaIn}},
+    {{0, 3, 1, 2}, 40, 40, kLumaIn, {kLumaIn, kLumaBs3, kLumaBs1, kLumaBs2}},
+};
+
+const PatternCase kChromaPatterns[] = {
+    {{4, 0, 2, 0}, 40, 40, kChromaIn,
+     {kChromaStrong, kChromaStrong, kChromaStrong, kChromaStrong}},
+    {{2, 4, 0, 1}, 40, 40, kChromaIn, {kChromaBs2, kChromaBs3, kChromaIn, kChromaBs1}},
+    // Rows 2 to 5 of each plane.
+    {{0, 3, 3, 0}, 30, 30, kChromaIn30,
+     {kChromaIn30, kChromaBs3At30, kChromaBs3At30, kChromaIn30}},
+};
+
+}  // namespace
+
+TEST_P(LumaEdgeRoutineTest, LineCases) {
+    for (const LineCase& c : kLumaLines) {
+        const uint8_t bS[4] = {c.bS, c.bS, c.bS, c.bS};
+        const int32_t index[kEdgeIndexCount] = {c.indexA, c.indexB, 0, 0, 0, 0};
+        const auto lines = RunUniformEdge(GetParam(), bS, index, c.in);
+        for (int l = 0; l < 16; ++l) ASSERT_EQ(lines[l], c.out) << c.what << ", line " << l;
+    }
+}
+
+TEST_P(LumaEdgeRoutineTest, StrengthPatterns) {
+    for (const PatternCase& c : kLumaPatterns) {
+        const int32_t index[kEdgeIndexCount] = {c.indexA, c.indexB, 0, 0, 0, 0};
+        const auto lines = RunUniformEdge(GetParam(), c.bS, index, c.in);
+        for (int l = 0; l < 16; ++l)
+            ASSERT_EQ(lines[l], c.seg[l / 4])
+                << "bS {" << int(c.bS[0]) << "," << int(c.bS[1]) << "," << int(c.bS[2]) << ","
+                << int(c.bS[3]) << "}, line " << l;
+    }
+}
+
+TEST_P(ChromaEdgeRoutineTest, LineCases) {
+    for (const LineCase& c : kChromaLines) {
+        const uint8_t bS[4] = {c.bS, c.bS, c.bS, c.bS};
+        const int32_t index[kEdgeIndexCount] = {0, 0, c.indexA, c.indexB, c.indexA, c.indexB};
+        const auto lines = RunUniformEdge(GetParam(), bS, index, c.in, c.in);
+        for (int l = 0; l < 16; ++l)
+            ASSERT_EQ(lines[l], c.out) << c.what << ", " << (l < 8 ? "Cb" : "Cr") << " line "
+                                       << l % 8;
+    }
+}
+
+TEST_P(ChromaEdgeRoutineTest, StrengthPatterns) {
+    for (const PatternCase& c : kChromaPatterns) {
+        const int32_t index[kEdgeIndexCount] = {0, 0, c.indexA, c.indexB, c.indexA, c.indexB};
+        const auto lines = RunUniformEdge(GetParam(), c.bS, index, c.in, c.in);
+        for (int l = 0; l < 16; ++l)
+            ASSERT_EQ(lines[l], c.seg[(l % 8) / 2])
+                << "bS {" << int(c.bS[0]) << "," << int(c.bS[1]) << "," << int(c.bS[2]) << ","
+                << int(c.bS[3]) << "}, " << (l < 8 ? "Cb" : "Cr") << " line " << l % 8;
+    }
+}
+
+// Cb and Cr have their own chroma QP and so their own thresholds and tC0.
+TEST_P(ChromaEdgeRoutineTest, CrTakesItsOwnIndices) {
+    constexpr EdgeLineSamples kUnchanged = kChromaIn30;
+    constexpr EdgeLineSamples kTc1 = {0, 0, 50, 51, 57, 58, 0, 0};  // indices 22: tC0 0
+    constexpr EdgeLineSamples kTc2 = {0, 0, 50, 52, 56, 58, 0, 0};  // indices 30: tC0 1
+    const struct {
+        int32_t cb[2], cr[2];
+        EdgeLineSamples cb_out, cr_out;
+    } cases[] = {
+        {{15, 30}, {30, 30}, kUnchanged, kTc2},
+        {{30, 30}, {30, 15}, kTc2, kUnchanged},
+        {{22, 22}, {30, 30}, kTc1, kTc2},
+        {{30, 30}, {22, 22}, kTc2, kTc1},
+    };
+    const uint8_t bS[4] = {1, 1, 1, 1};
+    for (const auto& c : cases) {
+        const int32_t index[kEdgeIndexCount] = {30, 30, c.cb[0], c.cb[1], c.cr[0], c.cr[1]};
+        const auto lines = RunUniformEdge(GetParam(), bS, index, kChromaIn30, kChromaIn30);
+        for (int l = 0; l < 8; ++l) {
+            ASSERT_EQ(lines[l], c.cb_out) << "Cb {" << c.cb[0] << "," << c.cb[1] << "}";
+            ASSERT_EQ(lines[8 + l], c.cr_out) << "Cr {" << c.cr[0] << "," << c.cr[1] << "}";
+        }
+    }
+}
+
+// Each plane's lines pass or fail the thresholds on their own samples.
+TEST_P(ChromaEdgeRoutineTest, EachPlaneDecidesItsOwnLines) {
+    constexpr EdgeLineSamples kTooFar = {0, 0, 50, 50, 75, 75, 0, 0};  // |p0-q0| = alpha
+    const uint8_t bS[4] = {3, 3, 3, 3};
+    const int32_t index[kEdgeIndexCount] = {0, 0, 30, 30, 30, 30};
+    auto lines = RunUniformEdge(GetParam(), bS, index, kChromaIn30, kTooFar);
+    for (int l = 0; l < 8; ++l) {
+        EXPECT_EQ(lines[l], kChromaBs3At30) << "Cb line " << l;
+        EXPECT_EQ(lines[8 + l], kTooFar) << "Cr line " << l;
+    }
+    lines = RunUniformEdge(GetParam(), bS, index, kTooFar, kChromaIn30);
+    for (int l = 0; l < 8; ++l) {
+        EXPECT_EQ(lines[l], kTooFar) << "Cb line " << l;
+        EXPECT_EQ(lines[8 + l], kChromaBs3At30) << "Cr line " << l;
+    }
+}

@@ -1,0 +1,80 @@
+#include "kernel_check.h"
+
+#include "recon/dc_transforms.h"
+#include "recon/luma_interp.h"
+#include "recon/intra_pred.h"
+#include "recon/residual_kernels.h"
+
+namespace {
+
+KernelSet MakePortable() {
+  KernelSet s;
+  s.name = "portable";
+  FillKernelTablePortable(&s.table);
+  s.intra16x16 = Intra16x16_Predict;
+  s.luma16_bilinear = LumaInterp16_Bilinear;
+  s.luma8_bilinear = LumaInterp8_Bilinear;
+  FillResidualKernelTable(&s.residual, 0);
+  s.zero4x4 = ZeroBlock4x4S16;
+  s.hadamard_c = InvHadamard4x4_C;
+  return s;
+}
+
+}  // namespace
+
+const std::vector<const KernelSet*>& KernelSets() {
+  static const KernelSet portable = MakePortable();
+  static const std::vector<const KernelSet*> sets = {&portable};
+  return sets;
+}
+
+std::string KernelSetName(const ::testing::TestParamInfo<const KernelSet*>& info) {
+  return info.param->name;
+}
+
+uint8_t PatternSample(Pattern p, int x, int y, std::mt19937& rng) {
+  switch (p) {
+    case Pattern::kRandom: return static_cast<uint8_t>(rng());
+    case Pattern::kZero: return 0;
+    case Pattern::kMax: return 255;
+    case Pattern::kAltColumns: return (x & 1) ? 255 : 0;
+    case Pattern::kAltRows: return (y & 1) ? 255 : 0;
+    case Pattern::kChecker: return ((x ^ y) & 1) ? 255 : 0;
+  }
+  return 0;
+}
+
+const char* PatternName(Pattern p) {
+  switch (p) {
+    case Pattern::kRandom: return "random";
+    case Pattern::kZero: return "zero";
+    case Pattern::kMax: return "max";
+    case Pattern::kAltColumns: return "alt-columns";
+    case Pattern::kAltRows: return "alt-rows";
+    case Pattern::kChecker: return "checker";
+  }
+  return "?";
+}
+
+GuardedBlock::GuardedBlock(int width, int height, int stride, std::mt19937& rng, int guard)
+    : width_(width), height_(height), stride_(stride) {
+  const int rows = height + 2 * guard;
+  data_.resize(static_cast<size_t>(rows) * stride + 2 * guard + 16);
+  // The block starts on a 16-byte boundary (and so does every row for strides that are
+  // multiples of 16), as the vectorised kernels' aligned rows need.
+  const size_t misalign = reinterpret_cast<uintptr_t>(data_.data()) & 15;
+  origin_ = static_cast<int>((16 - misalign) & 15) + guard * stride + guard;
+  for (auto& b : data_) b = static_cast<uint8_t>(rng());
+  before_ = data_;
+}
+
+bool GuardedBlock::GuardUnchanged() const {
+  for (size_t i = 0; i < data_.size(); ++i) {
+    const long off = static_cast<long>(i) - origin_;
+    const long y = off >= 0 ? off / stride_ : -1;
+    const long x = off >= 0 ? off % stride_ : -1;
+    const bool inside = off >= 0 && y < height_ && x < width_;
+    if (!inside && data_[i] != before_[i]) return false;
+  }
+  return true;
+}

@@ -1,0 +1,65 @@
+// Harness for the pixel kernels: every kernel set (the portable one now, vectorised
+// ones as they are added to KernelSets()) runs through the same checks against the
+// reference models of kernel_models.h.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "recon/kernel_table.h"
+
+struct KernelSet {
+  std::string name;
+  KernelTable table;
+  Intra16x16PredFn intra16x16;
+  LumaInterpAvgFn luma16_bilinear;
+  LumaInterpFn luma8_bilinear;
+  ResidualKernelTable residual;
+  ResidualZeroFn zero4x4;
+  InvHadamardFn hadamard_c;
+};
+
+const std::vector<const KernelSet*>& KernelSets();
+
+class KernelCheck : public ::testing::TestWithParam<const KernelSet*> {
+ protected:
+  const KernelSet& K() const { return *GetParam(); }
+  const KernelTable& T() const { return GetParam()->table; }
+};
+
+std::string KernelSetName(const ::testing::TestParamInfo<const KernelSet*>& info);
+
+#define QB_KERNEL_SUITE(Suite)  \
+  class Suite : public KernelCheck {}; \
+  INSTANTIATE_TEST_SUITE_P(Sets, Suite, ::testing::ValuesIn(KernelSets()), KernelSetName)
+
+// Sample patterns used across the checks: random, flat 0, flat 255, alternating
+// columns, alternating rows, checkerboard of 0 and 255.
+enum class Pattern { kRandom, kZero, kMax, kAltColumns, kAltRows, kChecker };
+inline constexpr Pattern kAllPatterns[] = {Pattern::kRandom, Pattern::kZero,
+                                           Pattern::kMax,    Pattern::kAltColumns,
+                                           Pattern::kAltRows, Pattern::kChecker};
+uint8_t PatternSample(Pattern p, int x, int y, std::mt19937& rng);
+const char* PatternName(Pattern p);
+
+// A byte area with a guard band around the block that a kernel may write: the guard
+// is random, and GuardUnchanged() tells whether a kernel wrote outside the block. With a
+// guard that is a multiple of 16 the block starts on a 16-byte boundary.
+class GuardedBlock {
+ public:
+  GuardedBlock(int width, int height, int stride, std::mt19937& rng, int guard = 16);
+  GuardedBlock(const GuardedBlock&) = delete;  // a copy would lose the alignment
+  GuardedBlock& operator=(const GuardedBlock&) = delete;
+  uint8_t* block() { return data_.data() + origin_; }
+  uint8_t at(int x, int y) const { return data_[origin_ + y * stride_ + x]; }
+  int stride() const { return stride_; }
+  bool GuardUnchanged() const;
+
+ private:
+  int width_, height_, stride_, origin_;
+  std::vector<uint8_t> data_, before_;
+};

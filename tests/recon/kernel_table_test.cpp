@@ -1,0 +1,79 @@
+// Slot order and portable fill of the KernelTable and the ResidualKernelTable.
+#include "recon/kernel_table.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "recon/intra_pred.h"
+#include "recon/residual_kernels.h"
+
+namespace {
+
+struct SlotCase {
+  size_t offset;
+  int slot;
+};
+
+#define QB_SLOT(member, n) SlotCase{offsetof(KernelTable, member), n}
+
+TEST(KernelTable, SlotsLieInTheirOrder) {
+  const SlotCase cases[] = {
+      QB_SLOT(InvHadamard4x4, 0),   QB_SLOT(InvTransform4x4Add, 1), QB_SLOT(InvTransform8x8Add, 2),
+      QB_SLOT(InvTransformDc4x4Add, 3), QB_SLOT(ChromaInterp8, 4), QB_SLOT(ChromaInterp4, 5),
+      QB_SLOT(ChromaInterp2, 6),    QB_SLOT(LumaInterp16, 7),       QB_SLOT(LumaInterp8, 8),
+      QB_SLOT(LumaInterp4, 9),      QB_SLOT(AvgPred16, 10),         QB_SLOT(AvgPred8Packed, 11),
+      QB_SLOT(AvgPred8ToPic, 12),   QB_SLOT(WeightPred16, 13),      QB_SLOT(WeightPred8, 14),
+      QB_SLOT(WeightPred4, 15),     QB_SLOT(BiWeightPred16, 16),    QB_SLOT(BiWeightPred8, 17),
+      QB_SLOT(BiWeightPred4, 18),   QB_SLOT(intra4x4, 19),          QB_SLOT(intra8x8, 28),
+      QB_SLOT(chroma_pred, 37),     QB_SLOT(chroma_dc, 40),
+  };
+  for (const SlotCase& c : cases) EXPECT_EQ(c.offset, c.slot * sizeof(void*)) << "slot " << c.slot;
+}
+
+#undef QB_SLOT
+
+TEST(KernelTable, PortableFillWritesEverySlot) {
+  KernelTable t;
+  std::memset(&t, 0, sizeof(t));
+  FillKernelTablePortable(&t);
+  void* const* slots = reinterpret_cast<void* const*>(&t);
+  for (int i = 0; i < 48; ++i) EXPECT_NE(slots[i], nullptr) << "slot " << i;
+  // Predictors are reached by mode and availability code.
+  EXPECT_EQ(t.intra4x4[0], &Intra4x4_Vertical);
+  EXPECT_EQ(t.intra4x4[8], &Intra4x4_HorizontalUp);
+  EXPECT_EQ(t.intra8x8[4], &Intra8x8_DiagonalDownRight);
+  EXPECT_EQ(t.chroma_pred[3 - 1], &IntraChroma_Plane);
+  EXPECT_EQ(t.chroma_dc[0], &IntraChroma_DC_None);
+  EXPECT_EQ(t.chroma_dc[7], &IntraChroma_DC_All);
+}
+
+// Code 4T + 2U + L from bit 15 of the top mask and bits 15 and 7 of the left mask.
+TEST(KernelTable, ChromaDcCodeSelectsItsSlot) {
+  struct Case { uint32_t top, left; int code; };
+  const Case cases[] = {
+      {0x8000, 0x0080, 5},  // row above and the lower half of the left column
+      {0, 0, 0},
+      {0xffff, 0xffff, 7},
+      {0x7fff, 0x8000, 2},
+      {0x8000, 0x7f7f, 4},
+      {0, 0x0080, 1},
+      {0x18000, 0x18080, 7},  // bits above 15 do not count
+  };
+  KernelTable t;
+  FillKernelTablePortable(&t);
+  for (const Case& c : cases) EXPECT_EQ(ChromaDcCode(c.top, c.left), c.code) << c.top << " " << c.left;
+  EXPECT_EQ(t.chroma_dc[ChromaDcCode(0x8000, 0x0080)], &IntraChroma_DC_TopLeftBottom);
+}
+
+TEST(ResidualKernelTable, DxvaOneGetsTheNopRoutine) {
+  ResidualKernelTable t{};
+  FillResidualKernelTable(&t, 2);
+  EXPECT_EQ(t.InvTransform4x4ToS16, &InvTransform4x4ToS16);
+  EXPECT_EQ(t.InvTransform8x8ToS16, &InvTransform8x8ToS16);
+  EXPECT_EQ(t.ZeroBlock8x8S16, &ZeroBlock8x8S16);
+  FillResidualKernelTable(&t, 1);
+  EXPECT_EQ(t.ZeroBlock8x8S16, &NopRoutine);
+}
+
+}  // namespace

@@ -1,0 +1,36 @@
+// Recording fakes of the software decoder's H264DEC_* functions and the accelerated
+// decoders' HwDec_* functions, linked in their place behind the front end. Every call
+// is recorded as one line ("H264DEC_SetParam 0x2000003 1"); results and faults can be
+// scripted.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "decoder/h264dec_api.h"
+#include "dxva/hwdec_api.h"
+
+struct DecoderFakes {
+    std::vector<std::string> calls;
+    int32_t sw_create_result = 0;   // H264DEC_Create's answer (non-zero: no object)
+    int32_t hw_create_result = 0;   // HwDec_Create's answer
+    SwDecoderCreateParams last_sw_params{};
+    AcceleratorInitParams last_hw_params{};
+    std::vector<uint32_t> free_surfaces;  // handed out by HwDec_GetFreeSurface
+    // Run inside the named function (after recording); may throw to test the guards.
+    std::function<void(const std::string& function)> hook;
+    int live_sw = 0;
+    int live_hw = 0;
+
+    // Calls whose line starts with prefix.
+    int Count(const std::string& prefix) const;
+    void Clear();
+};
+
+DecoderFakes& Fakes();  // reset with Fakes() = DecoderFakes()
+
+// A fake decoder object of each kind, as the front end would hold it.
+H264Decoder* MakeFakeSwDecoder();
+HwDecoderHandle* MakeFakeHwDecoder();
