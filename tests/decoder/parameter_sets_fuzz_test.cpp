@@ -52,6 +52,18 @@ std::vector<Bytes> Seeds() {
         p.lists[6] = {true, {1, 2, -3}};
         seeds.push_back(NalUnit(0x68, WritePps(p)));
     }
+    // SEI with captions of both kinds and film grain.
+    const std::vector<uint8_t> cc = {'G', 'A', '9', '4', 0x03, 0xC2, 0xFF, 0xFC, 0x94, 0x2C, 0xFC, 0x80, 0x80};
+    std::vector<uint8_t> t35 = {0xB5, 0x00, 0x31};
+    Append(t35, cc);
+    std::vector<uint8_t> sei = {0x04, uint8_t(t35.size())};
+    Append(sei, t35);
+    Append(sei, {0x05, uint8_t(16 + cc.size())});
+    Append(sei, std::vector<uint8_t>(16, 0x42));
+    Append(sei, cc);
+    Append(sei, {0x13, 0x02, 0x00, 0x00, 0x80});
+    seeds.push_back(NalUnit(0x06, sei));
+
     SpsSyntax s;
     s.profile_idc = 118;
     s.vui_parameters_present_flag = 1;
