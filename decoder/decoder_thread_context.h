@@ -5,9 +5,10 @@
 // worker context is touched only by its own worker, except while the workers are
 // drained (parameter-set changes); the calling thread's context is its own.
 //
-// The macroblock layer adds its caches (MbCache, the neighbour caches) at the end of
-// the record; the words below are those of the decoder object, the queue, the slice
-// header, parameter-set activation, the slice analysis and the picture-size buffers.
+// The macroblock layer's caches (MbCache, the neighbour caches, the direct-mode
+// scratch) are at the end of the record; the words before them are those of the decoder
+// object, the queue, the slice header, parameter-set activation, the slice analysis and
+// the picture-size buffers.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include "decoder/parameter_sets.h"
 #include "decoder/scaling_matrices.h"
 #include "decoder/slice_header.h"
+#include "syntax/mb_cache.h"
 
 class CAVLC_Parser;
 class H264SyntaxReader;
@@ -145,4 +147,26 @@ struct DecoderThreadContext {
     // Byte offsets of the 4x4 blocks inside the padded planes: [0] frame, [1] field.
     int32_t luma_block_offset[2][16];
     int32_t chroma_block_offset[2][4];
+
+    // ---- macroblock layer (syntax/): the macroblock being decoded and its neighbours.
+    // The cache both mb_cache pointers refer to.
+    MbCache mb_cache_store;
+    // Neighbour caches (layout in syntax/mb_cache.h), per list where two.
+    alignas(16) int16_t mv_cache[2][kCacheEntries][2];   // motion vectors (x, y)
+    alignas(16) int16_t mvd_cache[2][kCacheEntries][2];  // CABAC: mvd components
+    alignas(16) int8_t ref_idx_cache[2][kCacheEntries];  // kRefUnused, kRefUnavailable
+    alignas(16) int8_t direct_cache[kCacheEntries];      // non-zero: direct-predicted
+    alignas(16) uint8_t nnz_cache[kNnzCacheEntries];     // TotalCoeff; kNnzUnavailable
+    uint32_t p8x8_ref0;             // the current P macroblock is P_8x8ref0
+    uint32_t neighbour_cbp_top;     // CABAC: coded_block_pattern ^ 15 of B (or its default)
+    uint32_t neighbour_cbp_left;    // CABAC: the same of A
+    // Co-located scratch of direct prediction (one macroblock): 4x4 blocks in raster
+    // order, quadrants in raster order.
+    int32_t col_nonzero[16];        // spatial: the co-located block moves
+    int16_t mv_col[16][2];          // temporal: co-located vector, vertically scaled
+    int32_t ref_pic_col[4];         // temporal: id_key the co-located block references
+    int8_t ref_idx_col[4];          // temporal: its reference index, -1 intra
+    int32_t col_field_mb;           // the co-located macroblock is a field macroblock
+    // DistScaleFactor per list set and list-0 index; 9999 for a zero distance.
+    int32_t dist_scale_factor[3][64];
 };

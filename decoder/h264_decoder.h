@@ -116,6 +116,17 @@ public:
     int32_t ReconstructMb_Mbaff(DecoderThreadContext* ctx);
     void SetupScalingMatrices(DecoderThreadContext* ctx);
 
+    // --- macroblock layer (syntax/mb_parse_*.cpp, syntax/direct_prediction.cpp)
+    // Parse of the macroblock at MbCache::mb_addr of a P or B slice: 1, or -1.
+    int32_t ParseMacroblock_P(DecoderThreadContext* ctx);
+    int32_t ParseMacroblock_B(DecoderThreadContext* ctx);
+    // Direct prediction of B macroblocks: waits for the co-located picture and copies
+    // the co-located motion into the context (0, or -1 with the picture marked in error
+    // when the wait fails); then derives every direct quadrant into the picture's rows.
+    int32_t PrepareDirectColocated(DecoderThreadContext* ctx, MbRecord* mb);
+    void PredictDirectSubMbs(DecoderThreadContext* ctx);
+    void DirectColocated_Same(DecoderThreadContext* ctx, PictureRecord* col);
+
     // DecoderCallback with a pointer to value (no call without a callback).
     void Notify(uint32_t event, int32_t value);
 
