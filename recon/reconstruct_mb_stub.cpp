@@ -1,0 +1,24 @@
+// Interim macroblock reconstruction while the pixel path is not in: the coefficients the
+// parse wrote are consumed (cleared, as reconstruction leaves them) and the picture's
+// progress is published, so that direct prediction and the reference waits of other
+// workers see this picture advance.
+#include <atomic>
+#include <cstring>
+
+#include "decoder/h264_decoder.h"
+#include "dpb/picture_record.h"
+#include "syntax/mb_cache.h"
+
+int32_t H264Decoder::ReconstructMb(DecoderThreadContext* ctx) {
+    MbCache* cache = ctx->mb_cache[1];
+    std::memset(cache->coeffs, 0, sizeof(cache->coeffs));
+    // Rows above the macroblock's own are done only when every earlier address is (the
+    // picture's slices came in raster order, without slice groups); otherwise the
+    // picture shows its progress when it completes. The first four rows are published
+    // once the fifth begins, as reconstruction does for its deblocking and margins.
+    if (uint32_t(ctx->num_dec_mb) == cache->mb_addr) {
+        const int32_t rows = cache->mb_y < 4 ? 0 : cache->mb_y;
+        ctx->current_picture->decoded_mb_rows.store(rows, std::memory_order_release);
+    }
+    return 0;
+}
