@@ -1,7 +1,11 @@
 // Steps of the slice-data loops (decoder/slice_data.cpp), shared with the MBAFF loop.
 #pragma once
 
-struct DecoderThreadContext;
+#include "decoder/decoder_thread_context.h"
+
+inline bool HasSliceGroups(const DecoderThreadContext* ctx) {
+    return ctx->active_pps->num_slice_groups_minus1 > 0;
+}
 
 // At the first slice of a picture: CABAC mvd edges, the slice map, the picture's motion
 // rows (unless profile_idc 66), the cache pointers and the picture's progress.

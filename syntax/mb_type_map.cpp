@@ -50,11 +50,11 @@ int MapMbTypeI(DecoderThreadContext* ctx) {
 int MapMbTypeP(DecoderThreadContext* ctx) {
     MbRecord* mb = CurrentRecord(ctx);
     const uint32_t raw = uint32_t(mb->mb_kind);  // mb_type + 1; 0 is P_Skip
+    ctx->p8x8_ref0 = raw == 5;
     if (raw <= 3) {
         SetQuadrants(mb, uint8_t(raw), kPredL0);
     } else if (raw <= 5) {
         mb->mb_kind = kMb8x8;
-        ctx->p8x8_ref0 = raw == 5;
     } else if (raw <= 31) {
         MapIntra(mb, raw - 6);
     } else {

@@ -202,7 +202,8 @@ int H264SyntaxReader_cavlc::ReadRefIdx(DecoderThreadContext* ctx, MbRecord* mb, 
         const int32_t active = ctx->num_ref_idx_active[list];
         const int32_t entries = ctx->ref_list_counts[set + list];
         PictureRecord* const* ref_list = ctx->ref_lists[set + list];
-        const bool zero_ref = list == 0 && ctx->slice_kind == kSliceP && ctx->p8x8_ref0;
+        const bool zero_ref =
+            list == 0 && ctx->slice_kind == kSliceP && mb->mb_kind == kMb8x8 && ctx->p8x8_ref0;
         for (int i = 0; i < count; ++i) {
             const Partition& part = parts[i];
             if (!(mb->pred_flags[part.quadrant] & (1 << list))) continue;
@@ -214,7 +215,8 @@ int H264SyntaxReader_cavlc::ReadRefIdx(DecoderThreadContext* ctx, MbRecord* mb, 
                 else if (active == 2)
                     idx = 1 - ExpGolomb_Parser::ReadBit(rd);
             }
-            if (idx >= uint32_t(entries) || int64_t(idx) >= int64_t(active > 0 ? active : 1))
+            // An index must lie inside both the list and the active count.
+            if (idx >= uint32_t(entries) || (active > 1 && idx >= uint32_t(active)))
                 return kMbParseError;
             const int32_t key = ref_list[idx]->id_key;
             const int c0 = x8 + Col8(part.block), r0 = y8 + Row8(part.block);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "decoder/slice_data.h"
 #include "support/mb_context_fixture.h"
 #include "syntax/syntax_reader_cavlc.h"
 
@@ -153,6 +154,23 @@ TEST(CavlcNeighbours, PartitionedMacroblocksLoadTheWholeBorder) {
     EXPECT_EQ(c->mv_cache[0][3][0], 3);
     EXPECT_EQ(c->mv_cache[0][3][1], 3);
     for (int e : {14, 16, 24, 30, 32, 8}) EXPECT_EQ(c->ref_idx_cache[0][e], kRefUnavailable) << e;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CavlcNeighbours, PictureResetForgetsThePreviousPicturesSlices) {
+    // Slices may come in any order: the first slice of the next picture, placed lower
+    // in the picture, must not take the earlier picture's slice 1 above it as its own.
+    NeighbourFixture t(2, 2);
+    for (uint32_t a = 0; a < 4; ++a) t.Map(a, 1);
+    t.f.ctx->profile_class = 0;
+    ResetSliceMbState(t.f.ctx);
+    t.f.At(2);
+    t.reader.LoadNeighbourContext(t.f.ctx, kMb16x16);
+    EXPECT_EQ(t.f.ctx->mb_records[2].top_available, 0);
+    EXPECT_EQ(t.f.ctx->ref_idx_cache[0][4], kRefUnavailable);
 }
 
 }  // namespace
