@@ -29,8 +29,11 @@ TEST(CavlcSyntaxReader, SkipRunsCountDownBeforeTheNextMbType) {
     for (int a = 0; a < 4; ++a) {
         t.f.ctx->num_dec_mb = a;
         results[a] = t.reader.ReadMbTypeAndSkip(t.f.ctx, t.f.At(uint32_t(a)), t.rd());
-        if (a == 0) EXPECT_TRUE(t.reader.HasPendingSkip());
-        if (a == 1) EXPECT_FALSE(t.reader.HasPendingSkip()) << "the last skipped macroblock";
+        if (a == 0) {
+            EXPECT_TRUE(t.reader.HasPendingSkip());
+        } else if (a == 1) {
+            EXPECT_FALSE(t.reader.HasPendingSkip()) << "the last skipped macroblock";
+        }
     }
     EXPECT_EQ(results[0], 1);
     EXPECT_EQ(results[1], 1);
