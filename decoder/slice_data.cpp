@@ -66,9 +66,10 @@ int32_t H264Decoder::DecodeSliceData(DecoderThreadContext* ctx, int first_slice)
     if (!ctx->syntax_reader) return -1;
 
     const PpsRecord* pps = ctx->active_pps;
-    if (ctx->param_sets_changed && HasSliceGroups(ctx)) {
+    if (HasSliceGroups(ctx)) {
         if (!ctx->slice_group_map) return -1;
-        ctx->slice_group_map->Build(pps, active_sps, ctx->slice_group_change_cycle);
+        if (ctx->param_sets_changed || !ctx->slice_group_map->map)
+            ctx->slice_group_map->Build(pps, active_sps, ctx->slice_group_change_cycle);
     }
     PictureRecord* pic = ctx->current_picture;
     if (!pic) return -1;

@@ -12,13 +12,17 @@
 int32_t H264Decoder::ReconstructMb(DecoderThreadContext* ctx) {
     MbCache* cache = ctx->mb_cache[1];
     std::memset(cache->coeffs, 0, sizeof(cache->coeffs));
+    // Field or frame coding of the macroblock, as later pictures' direct prediction
+    // reads it (a field record's map rows are its frame rows).
+    PictureRecord* pic = ctx->current_picture;
+    pic->field_mb_map[cache->mb_y][cache->mb_x] = ctx->field_pic_flag ? 1 : 0;
     // Rows above the macroblock's own are done only when every earlier address is (the
     // picture's slices came in raster order, without slice groups); otherwise the
     // picture shows its progress when it completes. The first four rows are published
     // once the fifth begins, as reconstruction does for its deblocking and margins.
     if (uint32_t(ctx->num_dec_mb) == cache->mb_addr) {
         const int32_t rows = cache->mb_y < 4 ? 0 : cache->mb_y;
-        ctx->current_picture->decoded_mb_rows.store(rows, std::memory_order_release);
+        pic->decoded_mb_rows.store(rows, std::memory_order_release);
     }
     return 0;
 }
