@@ -58,6 +58,15 @@ uint32_t ref_pic_manager::IsBeingDecoded(DpbEntry* entry) const {
     return 0;
 }
 
+uint32_t ref_pic_manager::EntryInUse(DpbEntry* entry) const {
+    if (entry->ref_mask || entry->thread_refs.load(std::memory_order_relaxed) >= 1) return 1;
+    // Two views: the paired entry is reused with this one, so its references and
+    // queued lists count too.
+    const DpbEntry* other = entry->other_view;
+    return decoder->mvc_mode && other &&
+           (other->ref_mask || other->thread_refs.load(std::memory_order_relaxed) > 0);
+}
+
 DpbEntry* ref_pic_manager::TakeFreeEntry() {
     for (uint32_t i = 0; i < entry_count; ++i) {
         DpbEntry* e = entries[0][i];
@@ -258,8 +267,10 @@ void ref_pic_manager::ReleaseAbandonedPicture(DecoderThreadContext* ctx) {
     PictureRecord* pic = ctx->current_picture;
     ctx->current_entry = nullptr;
     ctx->current_picture = nullptr;
-    if (!e || !pic) return;
-    if ((ctx->DOC & 3) == 0) {
+    if (!e) return;
+    // The picture record may not have been chosen yet (or not exist in this entry).
+    const bool own_picture = pic && pic->entry == e;
+    if ((ctx->DOC & 3) == 0 || (!own_picture && e->used_mask == 0 && !IsBeingDecoded(e))) {
         // Nothing of the entry was queued: free at once.
         e->used_mask = 0;
         e->ref_mask = 0;
@@ -267,6 +278,7 @@ void ref_pic_manager::ReleaseAbandonedPicture(DecoderThreadContext* ctx) {
         e->output_state = kOutputFree;
         return;
     }
+    if (!own_picture) return;
     if (pic->structure == kFramePicture) {
         // A second view's picture: shown with its base view, which decides.
         e->used_mask = kBothFields;

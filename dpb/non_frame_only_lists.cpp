@@ -15,11 +15,7 @@ void ref_pic_manager_non_frame_only::BuildInitialRefLists(DecoderThreadContext* 
                                                           uint32_t slice_kind,
                                                           uint32_t structure) {
     CriticalSectionLock lock(decoder->DpbLock);
-    if (!ctx->idr_pic_flag) ComputePicNums(ctx);
-    if (RefListsOfSliceKind(slice_kind) == 0) {
-        counts[0] = counts[1] = 0;
-        return;
-    }
+    if (!PrepareListBuild(ctx, counts, slice_kind)) return;
     if (structure == kFramePicture)
         BuildFrameLists(ctx, lists, counts, slice_kind);
     else

@@ -42,6 +42,15 @@ void ref_pic_manager::ComputePicNums(DecoderThreadContext* ctx) {
     }
 }
 
+bool ref_pic_manager::PrepareListBuild(DecoderThreadContext* ctx, int32_t counts[2],
+                                       uint32_t slice_kind) {
+    // An IDR picture keeps the picture numbers it has.
+    if (!ctx->idr_pic_flag) ComputePicNums(ctx);
+    if (RefListsOfSliceKind(slice_kind) != 0) return true;
+    counts[0] = counts[1] = 0;
+    return false;
+}
+
 void ref_pic_manager::StoreLists(PictureRecord** const built[2], const uint32_t built_counts[2],
                                  uint32_t nlists, PictureRecord** lists[2], int32_t counts[2]) {
     uint32_t n[2] = {nlists > 0 ? built_counts[0] : 0, nlists > 1 ? built_counts[1] : 0};
@@ -67,13 +76,16 @@ void ref_pic_manager::BuildFrameLists(DecoderThreadContext* ctx, PictureRecord**
     PictureRecord* short_term[kMaxListCandidates];
     PictureRecord* long_term[kMaxListCandidates];
     uint32_t ns = 0, nl = 0;
+    // A frame picture refers to frames and field pairs whose two fields are both
+    // references (a single reference field is left out).
     for (uint32_t k = 0; k < short_term_count[view] && ns < kMaxListCandidates; ++k) {
         DpbEntry* e = short_term_list[view][k];
-        if (e->ref_mask && !e->long_term_mask && e->DOC < ctx->DOC) short_term[ns++] = e->frame;
+        if (e->ref_mask == kBothFields && !e->long_term_mask && e->DOC < ctx->DOC)
+            short_term[ns++] = e->frame;
     }
     for (uint32_t k = 0; k < long_term_count[view] && nl < kMaxListCandidates; ++k) {
         DpbEntry* e = long_term_list[view][k];
-        if (!e->frame->is_long_term || e->DOC >= ctx->DOC) continue;
+        if (e->ref_mask != kBothFields || !e->frame->is_long_term || e->DOC >= ctx->DOC) continue;
         e->frame->LongTermPicNum = int32_t(e->LongTermFrameIdx);
         long_term[nl++] = e->frame;
     }

@@ -96,7 +96,8 @@ int32_t ref_pic_manager::ApplyRefPicListModification(
             if (counts[l] == 0) return -1;
             continue;
         }
-        if (counts[l] == 0) return -1;
+        // Operations that named no picture may leave a list without any.
+        if (counts[l] == 0 || !list[0]) return -1;
         // A list shorter than its active length (a second field with fewer fields to
         // refer to than num_ref_idx_active) is complete as it is: the positions past it
         // repeat its last entry and a conforming slice never names them.

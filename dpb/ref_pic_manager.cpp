@@ -152,8 +152,13 @@ PictureRecord* ref_pic_manager::AllocPicture(uint32_t structure, uint32_t width,
 void ref_pic_manager::FreePicture(PictureRecord* picture) { delete picture; }
 
 DpbEntry* ref_pic_manager::AllocDpbEntry(DecoderThreadContext* ctx) {
+    // The frame size of the active SPS, which the decoding contexts also hold.
     uint32_t w = ctx ? ctx->luma_width : 0;
     uint32_t h = ctx ? ctx->luma_height : 0;
+    if (const SpsRecord* sps = decoder->active_sps) {
+        w = 16 * (sps->pic_width_in_mbs_minus1 + 1);
+        h = 16 * (sps->pic_height_in_map_units_minus1 + 1) * (2 - (sps->frame_mbs_only_flag ? 1 : 0));
+    }
     DpbEntry* e = new DpbEntry{};
     e->DOC = -1;
     e->frame = AllocPicture(kFramePicture, w, h, w / 2, h / 2);

@@ -197,12 +197,17 @@ protected:
     void SetOutputLimit(uint32_t dpb_frames);
     uint32_t MaxFrameNum() const;
     uint32_t IsBeingDecoded(DpbEntry* entry) const;
+    // IsEntryInUse of both variants.
+    uint32_t EntryInUse(DpbEntry* entry) const;
     uint32_t IsIdle(DpbEntry* entry) const;
     // The first free view-0 entry that nothing refers to, reset for a new picture.
     DpbEntry* TakeFreeEntry();
     // Moves every waiting entry of the view (but except) ahead of any later picture in
     // output order, keeping their order among themselves.
     void MoveWaitingAhead(uint32_t view, DpbEntry* except);
+    void RebuildIndexList(uint32_t view, bool long_term);
+    // The picture numbers of a list build; false for slices without lists (counts 0).
+    bool PrepareListBuild(DecoderThreadContext* ctx, int32_t counts[2], uint32_t slice_kind);
     // Picture numbers of clause 8.2.4.1 for a frame picture (FrameNumWrap, PicNum and
     // LongTermPicNum of the frames) and, in field pictures, of the fields.
     void ComputePicNums(DecoderThreadContext* ctx);

@@ -27,12 +27,7 @@ void ref_pic_manager_frame_only::BuildInitialRefLists(DecoderThreadContext* ctx,
                                                       int32_t counts[2], uint32_t slice_kind,
                                                       uint32_t structure) {
     CriticalSectionLock lock(decoder->DpbLock);
-    if (!ctx->idr_pic_flag) ComputePicNums(ctx);
-    if (RefListsOfSliceKind(slice_kind) == 0) {
-        counts[0] = counts[1] = 0;
-        return;
-    }
-    BuildFrameLists(ctx, lists, counts, slice_kind);
+    if (PrepareListBuild(ctx, counts, slice_kind)) BuildFrameLists(ctx, lists, counts, slice_kind);
 }
 
 int32_t ref_pic_manager_frame_only::ComputePicNumX(PictureRecord* picture,
@@ -140,11 +135,7 @@ void ref_pic_manager_frame_only::Mmco6MarkCurrentLongTerm(DecoderThreadContext*,
     current->LongTermPicNum = int32_t(long_term_frame_idx);
 }
 
-uint32_t ref_pic_manager_frame_only::IsEntryInUse(DpbEntry* entry) {
-    if (entry->ref_mask || entry->thread_refs.load(std::memory_order_relaxed) >= 1) return 1;
-    return decoder->mvc_mode && entry->other_view &&
-           entry->other_view->thread_refs.load(std::memory_order_relaxed) > 0;
-}
+uint32_t ref_pic_manager_frame_only::IsEntryInUse(DpbEntry* entry) { return EntryInUse(entry); }
 
 uint32_t ref_pic_manager_frame_only::IsShortTermRef(DpbEntry* entry) {
     return entry->ref_mask && !entry->long_term_mask;

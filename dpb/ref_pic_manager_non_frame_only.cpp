@@ -229,11 +229,7 @@ void ref_pic_manager_non_frame_only::Mmco6MarkCurrentLongTerm(DecoderThreadConte
     current->LongTermFrameIdx = long_term_frame_idx;
 }
 
-uint32_t ref_pic_manager_non_frame_only::IsEntryInUse(DpbEntry* entry) {
-    if (entry->ref_mask || entry->thread_refs.load(std::memory_order_relaxed) >= 1) return 1;
-    return decoder->mvc_mode && entry->other_view &&
-           entry->other_view->thread_refs.load(std::memory_order_relaxed) > 0;
-}
+uint32_t ref_pic_manager_non_frame_only::IsEntryInUse(DpbEntry* entry) { return EntryInUse(entry); }
 
 uint32_t ref_pic_manager_non_frame_only::IsShortTermRef(DpbEntry* entry) {
     // A pair with one long-term and one short-term field is in both lists, as the

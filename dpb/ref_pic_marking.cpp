@@ -17,27 +17,24 @@ constexpr int32_t kMovedOutputPocBase = INT32_MIN / 2;
 
 }  // namespace
 
-void ref_pic_manager::RebuildShortTermList(uint32_t view) {
+void ref_pic_manager::RebuildIndexList(uint32_t view, bool long_term) {
     if (!entries[view]) return;
-    const uint32_t old = short_term_count[view];
+    DpbEntry** list = long_term ? long_term_list[view] : short_term_list[view];
+    uint32_t& count = long_term ? long_term_count[view] : short_term_count[view];
+    const uint32_t old = count;
     uint32_t n = 0;
-    for (uint32_t i = 0; i < entry_count; ++i)
-        if (IsShortTermRef(entries[view][i])) short_term_list[view][n++] = entries[view][i];
-    short_term_count[view] = n;
+    for (uint32_t i = 0; i < entry_count; ++i) {
+        DpbEntry* e = entries[view][i];
+        if (long_term ? IsLongTermRef(e) : IsShortTermRef(e)) list[n++] = e;
+    }
+    count = n;
     const uint32_t clear = std::min(std::max(list_capacity, old), entry_count);
-    for (uint32_t i = n; i < clear; ++i) short_term_list[view][i] = nullptr;
+    for (uint32_t i = n; i < clear; ++i) list[i] = nullptr;
 }
 
-void ref_pic_manager::RebuildLongTermList(uint32_t view) {
-    if (!entries[view]) return;
-    const uint32_t old = long_term_count[view];
-    uint32_t n = 0;
-    for (uint32_t i = 0; i < entry_count; ++i)
-        if (IsLongTermRef(entries[view][i])) long_term_list[view][n++] = entries[view][i];
-    long_term_count[view] = n;
-    const uint32_t clear = std::min(std::max(list_capacity, old), entry_count);
-    for (uint32_t i = n; i < clear; ++i) long_term_list[view][i] = nullptr;
-}
+void ref_pic_manager::RebuildShortTermList(uint32_t view) { RebuildIndexList(view, false); }
+
+void ref_pic_manager::RebuildLongTermList(uint32_t view) { RebuildIndexList(view, true); }
 
 void ref_pic_manager::RebuildIndexLists(uint32_t view) {
     RebuildShortTermList(view);
