@@ -20,14 +20,6 @@ PictureRecord* FieldOf(DpbEntry* e, uint32_t parity_bit) {
     return parity_bit == kTopFieldBit ? e->top_field : e->bottom_field;
 }
 
-void LinkRecords(DpbEntry* e) {
-    for (PictureRecord* p : {e->frame, e->top_field, e->bottom_field}) {
-        p->frame_link = e->frame;
-        p->top_link = e->top_field;
-        p->bottom_link = e->bottom_field;
-    }
-}
-
 }  // namespace
 
 ref_pic_manager_non_frame_only::ref_pic_manager_non_frame_only(H264Decoder* owner)
@@ -264,7 +256,7 @@ void ref_pic_manager_non_frame_only::StoreMarkedPicture(DecoderThreadContext* ct
         }
         entry->is_frame_coded = 1;
         entry->LongTermFrameIdx = f->LongTermFrameIdx;
-        LinkRecords(entry);
+        // The links between the frame and its fields are set when the entry is made.
     } else {
         const uint32_t bit = ParityBit(picture);
         if (ctx->nal_ref_idc) {
@@ -276,7 +268,10 @@ void ref_pic_manager_non_frame_only::StoreMarkedPicture(DecoderThreadContext* ct
         }
         if (!(ctx->DOC & 2)) {
             entry->poc = entry->output_poc = picture->poc;
-            FillArray2D(f->field_mb_map, f->height / 16, f->width / 16, 1);
+            // The pair's macroblocks are field macroblocks; while a worker still decodes
+            // the field its reconstruction writes them itself.
+            if (!IsBeingDecoded(entry))
+                FillArray2D(f->field_mb_map, f->height / 16, f->width / 16, 1);
         } else {
             f->poc = std::min(top->poc, bottom->poc);
             entry->poc = entry->output_poc = f->poc;
@@ -284,7 +279,6 @@ void ref_pic_manager_non_frame_only::StoreMarkedPicture(DecoderThreadContext* ct
             bottom->id_key = f->id_key + 1;
             f->is_long_term = top->is_long_term && bottom->is_long_term;
             if (f->is_long_term) f->LongTermFrameIdx = entry->LongTermFrameIdx;
-            LinkRecords(entry);
             entry->is_frame_coded = 0;
         }
     }
