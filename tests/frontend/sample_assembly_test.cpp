@@ -34,15 +34,7 @@ void OnEvent(void* ctx, uint32_t event, void* data) {
     static_cast<Events*>(ctx)->seen.push_back({event, words});
 }
 
-using Seam = std::vector<std::pair<int, std::vector<uint8_t>>>;
-
-// (unit type, bytes) of every decoder call that carried bytes.
-Seam SeamOf(const std::vector<SeamUnit>& units) {
-    Seam seam;
-    for (const SeamUnit& u : units)
-        if (!u.bytes.empty()) seam.push_back({u.type(), u.bytes});
-    return seam;
-}
+using Seam = std::vector<UnitBytes>;
 
 std::vector<uint8_t> Bytes(std::initializer_list<int> b) {
     std::vector<uint8_t> v;
@@ -85,28 +77,11 @@ protected:
     Events events;
 };
 
-// The units that must reach the decoder when the stream is decoded from its start:
-// the SPS and PPS before the first IDR slice (replayed), then every unit from that
-// slice on but the SEI without captions; each unit from its 00 00 01 to the next start
-// code, the zero byte of a four-byte start code staying with the unit before.
-Seam ExpectedSeam(const std::vector<uint8_t>& stream) {
-    Seam seam;
-    bool started = false;
-    for (const ByteRange& r : FindNalUnits(stream.data(), stream.size())) {
-        std::vector<uint8_t> bytes(stream.begin() + long(r.offset), stream.begin() + long(r.offset + r.size));
-        const int type = bytes[3] & 31;
-        if (!started && type == 5) started = true;
-        if (!started && (type == 7 || type == 8)) seam.push_back({type, bytes});
-        if (started && type != 6) seam.push_back({type, bytes});
-    }
-    return seam;
-}
-
 TEST_F(Assembly, AnyCutOfTheSamplesGivesTheSameUnitsAtTheSeam) {
     Configure(kModeSoftware);
     const std::vector<uint8_t> stream = ReadStreamFile(kCutStream);
     ASSERT_FALSE(stream.empty());
-    const Seam expected = ExpectedSeam(stream);
+    const Seam expected = UnitsFromFirstIdr(stream);
     ASSERT_GT(expected.size(), 60u);
 
     struct Case {

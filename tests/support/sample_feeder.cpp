@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <random>
 
+#include "tools/access_unit_splitter.h"
+
 SampleOutput FeedData(IVideoDecoder* decoder, const uint8_t* data, size_t size, int64_t time, int32_t skip_level) {
     InputSample in{};
     in.data = data;
@@ -64,4 +66,16 @@ const StreamPiece& PieceHolding(const std::vector<StreamPiece>& pieces, size_t o
     auto it = std::upper_bound(pieces.begin(), pieces.end(), offset,
                                [](size_t o, const StreamPiece& p) { return o < p.offset; });
     return *(it - 1);
+}
+
+std::vector<UnitBytes> UnitsFromFirstIdr(const std::vector<uint8_t>& stream) {
+    std::vector<UnitBytes> units;
+    bool started = false;
+    for (const ByteRange& r : FindNalUnits(stream.data(), stream.size())) {
+        std::vector<uint8_t> bytes(stream.begin() + long(r.offset), stream.begin() + long(r.offset + r.size));
+        const int type = bytes[3] & 31;
+        started = started || type == 5;
+        if ((!started && (type == 7 || type == 8)) || (started && type != 6)) units.push_back({type, bytes});
+    }
+    return units;
 }

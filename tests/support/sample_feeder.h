@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "include/qbh264vid.h"
@@ -32,3 +33,12 @@ std::vector<StreamPiece> RandomPieces(size_t total, size_t min_size, size_t max_
 std::vector<StreamPiece> PiecesAt(size_t total, const std::vector<size_t>& cuts);
 // The piece that holds byte offset.
 const StreamPiece& PieceHolding(const std::vector<StreamPiece>& pieces, size_t offset);
+
+// A NAL unit as a decoder receives it: its nal_unit_type and its bytes from 00 00 01 to
+// the next start code (the zero byte of a four-byte start code staying with the unit
+// before).
+using UnitBytes = std::pair<int, std::vector<uint8_t>>;
+// The units a decoder receives when the stream is decoded from its first IDR slice:
+// the SPS and PPS units before that slice (replayed), then every unit from it on but
+// SEI units.
+std::vector<UnitBytes> UnitsFromFirstIdr(const std::vector<uint8_t>& stream);

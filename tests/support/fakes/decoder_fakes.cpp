@@ -41,6 +41,13 @@ int SeamUnit::type() const {
     return -1;
 }
 
+std::vector<UnitBytes> SeamOf(const std::vector<SeamUnit>& units) {
+    std::vector<UnitBytes> seam;
+    for (const SeamUnit& u : units)
+        if (!u.bytes.empty()) seam.push_back({u.type(), u.bytes});
+    return seam;
+}
+
 DecoderFakes& Fakes() {
     static DecoderFakes fakes;
     return fakes;

@@ -11,6 +11,7 @@
 
 #include "decoder/h264dec_api.h"
 #include "dxva/hwdec_api.h"
+#include "support/sample_feeder.h"
 
 // One H264DEC_Decode or HwDec_DecodeNalu call as the decoder saw it: the unit's bytes
 // (empty for a request without data) and the record's input words.
@@ -54,3 +55,6 @@ DecoderFakes& Fakes();  // reset with Fakes() = DecoderFakes()
 // A fake decoder object of each kind, as the front end would hold it.
 H264Decoder* MakeFakeSwDecoder();
 HwDecoderHandle* MakeFakeHwDecoder();
+
+// (unit type, bytes) of every decoder call that carried bytes, in order.
+std::vector<UnitBytes> SeamOf(const std::vector<SeamUnit>& units);
