@@ -119,6 +119,29 @@ TEST_F(StartPoint, AfterAResetTheNextIdrPictureStartsAgain) {
     EXPECT_EQ(seam[2].second, SliceUnit(0x65, 0, 7, 0, 0, 4));
 }
 
+TEST_F(StartPoint, ADecoderMadeInsideAPictureWaitsForTheNextPicture) {
+    // Baseline, slices in any order: after ReSetDecoder(1) the next slice makes a new
+    // decoder and goes on; the other slices of its picture are no start point, the
+    // next picture is.
+    std::vector<uint8_t> s = SpsUnit(SpsFields{.profile_idc = 66});
+    Append(s, PpsUnit(0, 0));
+    Append(s, SliceUnit(0x65, 0, 7, 0, 0, 0));
+    Append(s, SliceUnit(0x65, 33, 7, 0, 0, 0));
+    Feed(s);  // the last slice goes with the end-of-stream request: nothing stays collected
+    mgr->ReSetDecoder(1);
+    Fakes().Clear();
+    std::vector<uint8_t> t = SliceUnit(0x65, 66, 7, 0, 0, 1);
+    Append(t, SliceUnit(0x65, 33, 7, 0, 0, 1));
+    Append(t, SliceUnit(0x65, 0, 7, 0, 0, 1));
+    Append(t, SliceUnit(0x65, 33, 7, 0, 0, 2));
+    FeedUnits(t);
+    const std::vector<UnitBytes> seam = SeamOf(Fakes().units);
+    ASSERT_EQ(seam.size(), 4u);
+    EXPECT_EQ(seam[0].second, SliceUnit(0x65, 66, 7, 0, 0, 1));
+    EXPECT_EQ(seam[1].first, 7);  // the replay at the next picture
+    EXPECT_EQ(seam[3].second, SliceUnit(0x65, 33, 7, 0, 0, 2));
+}
+
 TEST_F(StartPoint, NothingStartsBeforeTheParameterSetsAreStored) {
     std::vector<uint8_t> s = SliceUnit(0x65, 0, 7, 0, 0, 0);
     Append(s, SpsUnit(SpsFields{}));
