@@ -1,0 +1,283 @@
+// H264Decoder: the software decoder, one object per stream, reached by the front end
+// only through the flat H264DEC_* functions (decoder/h264dec_api.h).
+//
+// Threads. The host's thread runs DecodeInput: NAL units, parameter sets, slice
+// analysis, picture start, marking, list building and output. thread_count workers
+// take queued pictures (PictureQueueSlot) and decode them; exit_picture ends a picture
+// on its worker. Locks: DpbLock guards the picture buffer (dpb_manager), list building,
+// marking, picture start and end, and output; QueueLock the choice of the next queued
+// picture; FlushLock serialises drains. Lock order: FlushLock is taken only by the
+// calling thread, never while it holds DpbLock or QueueLock; nothing is taken under
+// QueueLock. Words that other threads read or write without a lock are std::atomic.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "decoder/decoder_thread_context.h"
+#include "decoder/parameter_sets.h"
+#include "decoder/picture_queue.h"
+#include "decoder/stream_reader.h"
+#include "include/qbh264vid.h"
+#include "platform/critical_section.h"
+#include "platform/event.h"
+#include "platform/thread.h"
+#include "recon/kernel_table.h"
+
+class ref_pic_manager;
+class AnnexbNALU;
+struct NaluRecord;
+struct SwDecodeRecord;
+class H264Decoder;
+
+// The worker pool has one context per worker plus one for the calling thread, in a
+// table of kMaxContexts entries.
+constexpr int32_t kMaxContexts = 32;
+constexpr int32_t kMaxWorkers = kMaxContexts - 1;
+// Caption bytes of the last SEI, given to the next picture started.
+constexpr uint32_t kCaptionBufferBytes = 256;
+// The diagnostic path buffer: 260 wide characters, terminator included.
+constexpr uint32_t kDebugPathChars = 260;
+// Bounded waits of the calling thread (milliseconds): for a free queue slot and for the
+// workers of a drain. A worker that is stalled longer is given up on.
+constexpr uint32_t kSlotWaitLimitMs = 10000;
+constexpr uint32_t kDrainWaitLimitMs = 10000;
+
+// Worker count and used queue slots for a processor count (0 = unknown gives 2
+// workers): n workers, at most kMaxWorkers, and min(2n, 32) slots.
+void WorkerAndSlotCounts(uint32_t processors, int32_t* workers, int32_t* slots);
+
+// The slot a worker takes next among the ready slots with slices: the smallest DOC; with
+// 1 or 2 workers a reference picture right after an older non-reference picture goes
+// first and sets the alternation credit, which makes the non-reference picture next.
+// The slot index, or -1 when none is ready.
+int32_t PickNextSlot(const PictureQueueSlot* slots, int32_t slot_count, int32_t thread_count,
+                     int32_t* alternation_credit);
+
+struct WorkerThreadArg {
+    H264Decoder* decoder;
+    int32_t index;
+};
+
+uint32_t DecodeThreadStart(void* arg);  // WorkerThreadArg*
+
+class H264Decoder {
+public:
+    H264Decoder();
+    virtual ~H264Decoder();
+    H264Decoder(const H264Decoder&) = delete;
+    H264Decoder& operator=(const H264Decoder&) = delete;
+
+    // --- object (h264_decoder.cpp)
+    int32_t Init(int32_t width, int32_t height);  // 0 or -1
+    int32_t Uninit();
+    void ResetFrameBuffers();
+    void EndDecoding();
+    void SetFlushing(uint32_t v);
+    void ReleaseFrame(int32_t index);
+    void SetParam(uint32_t id, const void* value, int32_t* out);
+    void SetDecodeMode(uint32_t mode);
+
+    // --- workers and queue (worker_threads.cpp, picture_queue.cpp)
+    void InitThreads(int32_t width, int32_t height);
+    void CloseThreads();
+    int32_t thread_decoding_pic(int32_t index);
+    int32_t TakeNextQueuedPicture(int32_t index);
+    // Makes every queued picture ready and returns when the workers have finished them
+    // (or, after kDrainWaitLimitMs without progress, gives the stalled ones up). 0.
+    int32_t DrainWorkers();
+
+    // --- calling thread (stream_analysis.cpp)
+    int32_t DecodeInput(SwDecodeRecord* r);
+    int32_t GetOutputFrame(SwDecodeRecord* r);  // DpbLock held
+    void SwitchActiveSps(SpsRecord* sps);       // DpbLock held, workers drained
+
+    // --- parameter sets (param_set_activation.cpp)
+    int32_t HandleSpsNalu(DecoderThreadContext* ctx, const NaluRecord* unit, int subset);
+    void HandlePpsNalu(DecoderThreadContext* ctx, const NaluRecord* unit);
+    int32_t ApplySliceParameterSets(DecoderThreadContext* ctx, uint32_t pps_id);
+
+    // --- slice analysis and pictures (slice_analysis.cpp, poc.cpp, picture_start.cpp)
+    int32_t AnalyzeSlice(DecoderThreadContext* ctx, StreamReader* reader, uint32_t idr,
+                         uint32_t view_flag, uint32_t nal_ref_idc, int32_t* new_sps,
+                         int32_t* status, int32_t* slice_kind, int32_t* pps_id);
+    int32_t ComputePoc(const SpsRecord* sps, const PpsRecord* pps, uint32_t idr,
+                       uint32_t nal_ref_idc);
+    int32_t StartPicture(DecoderThreadContext* ctx);
+    void exit_picture(DecoderThreadContext* ctx);
+
+    // --- worker's slice decoding (slice_header.cpp, slice_data_stub.cpp)
+    int32_t DecodeSlice(DecoderThreadContext* ctx, int first_slice);
+    int32_t ParseSliceHeaderStart(DecoderThreadContext* ctx);
+    int32_t ParseSliceHeaderRest(DecoderThreadContext* ctx);
+    int32_t DecodeSliceData(DecoderThreadContext* ctx, int first_slice);
+    int32_t DecodeSliceData_Mbaff(DecoderThreadContext* ctx, int first_slice);
+    int32_t ReconstructMb(DecoderThreadContext* ctx);
+    int32_t ReconstructMb_Mbaff(DecoderThreadContext* ctx);
+    void SetupScalingMatrices(DecoderThreadContext* ctx);
+
+    // --- macroblock layer (syntax/mb_parse_*.cpp, syntax/direct_prediction.cpp)
+    // Parse of the macroblock at MbCache::mb_addr of a P or B slice: 1, or -1.
+    int32_t ParseMacroblock_P(DecoderThreadContext* ctx);
+    int32_t ParseMacroblock_B(DecoderThreadContext* ctx);
+    // Direct prediction of B macroblocks: waits for the co-located picture and copies
+    // the co-located motion into the context (0, or -1 with the picture marked in error
+    // when the wait fails); then derives every direct quadrant into the picture's rows.
+    int32_t PrepareDirectColocated(DecoderThreadContext* ctx, MbRecord* mb);
+    void PredictDirectSubMbs(DecoderThreadContext* ctx);
+    void DirectColocated_Same(DecoderThreadContext* ctx, PictureRecord* col);
+
+    // DecoderCallback with a pointer to value (no call without a callback).
+    void Notify(uint32_t event, int32_t value);
+
+    // ---- kernels
+    KernelTable kernels;
+
+    // ---- picture buffer
+    ref_pic_manager* dpb_manager = nullptr;
+
+    // ---- parameter sets
+    SpsRecord sps_table[kMaxSpsCount];
+    PpsRecord pps_table[kMaxPpsCount];
+
+    // ---- contexts: 0 .. thread_count-1 the workers, thread_count the calling thread
+    DecoderThreadContext* contexts[kMaxContexts] = {};
+
+    // ---- active sequence
+    SpsRecord* active_sps = nullptr;
+
+    // ---- NAL reader
+    AnnexbNALU* nal_reader = nullptr;
+
+    // ---- slice analysis (the slice analysed last, POC state; all signed 32-bit)
+    int32_t prev_ref_had_mmco5 = 0;
+    int32_t prev_ref_was_bottom_field = 0;
+    int32_t field_pic_flag = 0;
+    int32_t frame_num = 0;
+    int32_t structure = 0;
+    int32_t bottom_field_flag = 0;
+    int32_t mbaff_flag = 0;
+    int32_t idr_pic_id = 0;
+    int32_t last_frame_num = -1;
+    int32_t poc_prev_frame_num = -1;  // PrevFrameNum of POC types 1 and 2
+    int32_t pic_order_cnt_lsb = 0;
+    int32_t delta_pic_order_cnt_bottom = 0;
+    int32_t delta_pic_order_cnt[2] = {};
+    int32_t prevPicOrderCntMsb = 0;
+    int32_t prevPicOrderCntLsb = 0;
+    int32_t top_poc = 0;
+    int32_t bottom_poc = 0;
+    int32_t this_poc = 0;
+    int32_t frame_poc = 0;
+    int32_t FrameNumOffset = 0;
+    int32_t prevFrameNumOffset = 0;
+    int32_t absFrameNum = 0;
+    int32_t PicOrderCntMsb = 0;
+    int32_t ExpectedDeltaPerPicOrderCntCycle = 0;
+    int32_t picOrderCntCycleCnt = 0;
+    int32_t frameNumInPicOrderCntCycle = 0;
+    int32_t expectedPicOrderCnt = 0;
+    int32_t prev_poc = -10000;
+    int32_t gap_frame_num = 0;
+    // New-picture detection (clause 7.4.1.2.4): what the previous slice carried besides
+    // the words above.
+    uint32_t prev_pps_id = 0xFFFFFFFFu;
+    int32_t prev_nal_ref_idc = -1;
+    int32_t prev_idr = -1;
+    int32_t prev_view_flag = -1;
+    // Operation 5 (clause 8.2.1): a slice of the picture being analysed carried it; the
+    // POC state is reset as the operation says when the next picture begins.
+    int32_t picture_has_mmco5 = 0;
+
+    // ---- pending time
+    int64_t pending_time = -1;
+
+    // ---- modes (SetParam / SetDecodeMode words: written from other host threads)
+    int32_t creation_mode = 0;
+    std::atomic<uint32_t> decode_mode{0};
+    std::atomic<uint32_t> full_quality{0};
+    std::atomic<uint32_t> deblock_large_pictures{0};
+    char16_t* debug_path = nullptr;
+
+    // ---- skipping (skip_control is read by reconstruction on the workers)
+    std::atomic<int32_t> skip_control{0};
+    int32_t dropped_first_field = 0;
+    int32_t prev_dropped = 0;
+    int32_t escalation_count = 0;
+
+    // ---- callback
+    DecoderCallbackFn callback_fn = nullptr;
+    void* callback_context = nullptr;
+
+    // ---- workers
+    WorkerThreadArg thread_args[kMaxContexts] = {};
+    std::atomic<uint32_t> exit_flag{0};
+    int32_t thread_count = 0;
+    Thread* threads[kMaxContexts] = {};
+    Event* StartEvent[kMaxContexts] = {};
+    Event* DoneEvent[kMaxContexts] = {};
+    std::atomic<uint32_t> worker_busy[kMaxContexts] = {};
+
+    // ---- queue
+    PictureQueueSlot slots[kMaxQueueSlots];
+    int32_t slot_count = 0;
+
+    // ---- header reading on the calling thread (its Exp-Golomb reader)
+    ExpGolomb_Parser analysis_parser;
+
+    // ---- locks
+    CriticalSection DpbLock;
+    CriticalSection FlushLock;
+
+    // ---- picture numbering
+    int32_t doc_counter = -1;  // DOC of the picture being analysed
+    int32_t view_flag = 0;
+    int32_t started_with_idr = 0;
+
+    // ---- queue state
+    std::atomic<int32_t> pending_pictures{0};  // queued pictures not yet taken
+    int32_t filling_slot = -1;                 // slot receiving slices, -1 none
+    int32_t taken_slot[kMaxContexts] = {};
+
+    // ---- sizes
+    std::atomic<uint32_t> large_picture{0};  // more than 6120 macroblocks per frame
+
+    // ---- host interplay
+    Event* FreePictureEvent = nullptr;  // auto-reset; set when the host returns a picture
+    std::atomic<uint32_t> stop_flag{0};
+    std::atomic<uint32_t> flushing{0};
+    int32_t alternation_credit = 0;
+    CriticalSection QueueLock;
+
+    // ---- field parameters
+    std::atomic<uint32_t> first_field_only{0};          // parameter 0x2000001
+    std::atomic<uint32_t> skip_nonref_bottom_field{0};  // parameter 0x200000A
+
+    // ---- slice syntax kept by the analysis for list modification and marking
+    uint32_t modification_op[2][kMaxModificationOps] = {};   // ended by 3
+    uint32_t modification_arg[2][kMaxModificationOps] = {};
+    uint32_t mmco_op[kMaxModificationOps] = {};   // ended by 0 unless 32 are present
+    uint32_t mmco_arg[kMaxModificationOps] = {};  // op 3: PackMmco3Arg
+
+    // ---- error run
+    int32_t error_skip_count = 0;
+
+    // ---- captions
+    uint8_t caption_buffer[kCaptionBufferBytes] = {};
+    uint32_t caption_length = 0;
+
+    // ---- interpolation
+    std::atomic<uint32_t> fast_luma_interp{0};
+
+    // ---- views
+    uint32_t num_views = 1;
+    uint32_t view_id[2] = {0, 1};
+    uint32_t num_anchor_refs_l0 = 0;
+    uint32_t num_anchor_refs_l1 = 0;
+    uint32_t num_non_anchor_refs_l0 = 0;
+    uint32_t num_non_anchor_refs_l1 = 0;
+    std::atomic<uint32_t> mvc_mode{0};  // parameter 0x200000C
+
+    // ---- drains given up on: set when a worker did not finish within the bound
+    std::atomic<uint32_t> stalled_workers{0};
+};

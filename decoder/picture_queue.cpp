@@ -1,0 +1,90 @@
+// The queue's pure parts: pool sizes, the choice of the next slot, the copy of a slot's
+// picture words, and the end pattern after each payload.
+#include "decoder/picture_queue.h"
+
+#include <cstring>
+
+#include "decoder/decoder_thread_context.h"
+#include "decoder/h264_decoder.h"
+
+void WorkerAndSlotCounts(uint32_t processors, int32_t* workers, int32_t* slots) {
+    int32_t n = processors == 0 ? 2 : int32_t(processors > uint32_t(kMaxWorkers) ? kMaxWorkers : processors);
+    *workers = n;
+    *slots = 2 * n < kMaxQueueSlots ? 2 * n : kMaxQueueSlots;
+}
+
+int32_t PickNextSlot(const PictureQueueSlot* slots, int32_t slot_count, int32_t thread_count,
+                     int32_t* alternation_credit) {
+    if (slot_count < 1 || slot_count > kMaxQueueSlots) return -1;
+    int32_t cand[kMaxQueueSlots];
+    int32_t n = 0;
+    for (int32_t i = 0; i < slot_count; ++i) {
+        if (slots[i].slice_count.load(std::memory_order_relaxed) > 0 &&
+            slots[i].state.load(std::memory_order_acquire) == kSlotReady)
+            cand[n++] = i;
+    }
+    if (n == 0) return -1;
+    // Two bubble passes from the end toward the start: the first two candidates are then
+    // the two smallest DOCs (a later slot passes an earlier one only when strictly smaller).
+    for (int32_t pass = 0; pass < 2 && pass < n; ++pass) {
+        for (int32_t j = n - 1; j > pass; --j) {
+            if (slots[cand[j]].DOC < slots[cand[j - 1]].DOC) {
+                int32_t t = cand[j];
+                cand[j] = cand[j - 1];
+                cand[j - 1] = t;
+            }
+        }
+    }
+    if (thread_count > 2) return cand[0];
+    if (*alternation_credit > 0) {
+        --*alternation_credit;
+        return cand[0];
+    }
+    if (n >= 2 && slots[cand[0]].reference_flag == 0 && slots[cand[1]].reference_flag != 0) {
+        *alternation_credit = 1;
+        return cand[1];
+    }
+    *alternation_credit = 0;
+    return cand[0];
+}
+
+void ClearQueueSlot(PictureQueueSlot* s) {
+    s->slice_count.store(0, std::memory_order_relaxed);
+    s->state.store(kSlotFilling, std::memory_order_relaxed);
+    s->idr_flag = s->reference_idc = s->reference_flag = 0;
+    std::memset(s->payload, 0, sizeof(s->payload));
+    std::memset(s->payload_capacity, 0, sizeof(s->payload_capacity));
+    std::memset(s->payload_length, 0, sizeof(s->payload_length));
+    s->frame_num = s->structure = s->bottom_field_flag = s->mbaff_flag = s->idr_pic_id = 0;
+    s->top_poc = s->bottom_poc = s->this_poc = s->frame_poc = s->DOC = 0;
+    s->pic_parameter_set_id = 0;
+    s->pic_init_qp_minus26 = 0;
+    s->num_ref_idx_l0_default_minus1 = s->num_ref_idx_l1_default_minus1 = 0;
+    std::memset(s->ref_lists, 0, sizeof(s->ref_lists));
+    std::memset(s->ref_list_counts, 0, sizeof(s->ref_list_counts));
+    s->picture = nullptr;
+    s->entry = nullptr;
+}
+
+void CopySlotParamsToContext(const PictureQueueSlot* s, DecoderThreadContext* ctx) {
+    ctx->frame_num = s->frame_num;
+    ctx->structure = s->structure;
+    ctx->bottom_field_flag = s->bottom_field_flag;
+    ctx->mbaff_frame_flag = s->mbaff_flag;
+    ctx->idr_pic_id = s->idr_pic_id;
+    ctx->top_poc = s->top_poc;
+    ctx->bottom_poc = s->bottom_poc;
+    ctx->this_poc = s->this_poc;
+    ctx->frame_poc = s->frame_poc;
+    ctx->DOC = s->DOC;
+    ctx->pic_init_qp_minus26 = s->pic_init_qp_minus26;
+    ctx->num_ref_idx_l0_default_minus1 = s->num_ref_idx_l0_default_minus1;
+    ctx->num_ref_idx_l1_default_minus1 = s->num_ref_idx_l1_default_minus1;
+}
+
+void WritePayloadEndPattern(uint8_t* end) {
+    std::memset(end, 0, kPayloadSpareBytes);
+    std::memset(end + 8, 0xFF, 8);
+    std::memset(end + 144, 0xFF, 16);
+    std::memset(end + 240, 0xFF, 16);
+}

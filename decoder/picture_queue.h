@@ -1,0 +1,71 @@
+// The picture queue between the calling thread and the workers: one slot per queued
+// picture with its slice payloads and the reference lists built for each slice.
+//
+// Ownership: a slot in state kSlotFilling belongs to the calling thread; once it is
+// kSlotReady only a worker touches it (kSlotTaken), until that worker frees it by
+// storing slice_count 0 and then state kSlotFilling, which the calling thread polls.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+struct PictureRecord;
+struct DpbEntry;
+struct DecoderThreadContext;
+
+constexpr int32_t kMaxQueueSlots = 32;
+constexpr int32_t kMaxSlicesPerPicture = 32;
+// Positions of every reference list buffer (slot and context): list modification needs
+// num_ref_idx_active + 1 (33) positions and field lists of a full picture buffer more;
+// list builders never write past this many.
+constexpr int32_t kRefListCapacity = 66;
+// Bytes kept after every payload: the end pattern the entropy decoders may read into.
+constexpr int32_t kPayloadSpareBytes = 256;
+
+enum SlotState : uint32_t {
+    kSlotFilling = 0,  // free, or being filled by the calling thread
+    kSlotReady = 1,
+    kSlotTaken = 2,
+};
+
+struct PictureQueueSlot {
+    std::atomic<int32_t> slice_count;  // 0 to 32; 0 = the slot is free
+    uint32_t idr_flag;       // NAL unit type 5, or non_idr_flag 0 of an MVC extension
+    uint32_t reference_idc;  // nal_ref_idc of the picture's first slice
+    uint8_t* payload[kMaxSlicesPerPicture];  // RBSP after the NAL header, + spare bytes
+    int32_t payload_capacity[kMaxSlicesPerPicture];  // usable bytes (spare bytes excluded)
+    int32_t payload_length[kMaxSlicesPerPicture];
+    uint32_t reference_flag;      // nal_ref_idc of the first slice, read by the slot choice
+    std::atomic<uint32_t> state;  // SlotState
+    // Picture words, captured when the picture is queued.
+    uint32_t frame_num;
+    uint32_t structure;  // 0 frame, 1 top field, 2 bottom field
+    uint32_t bottom_field_flag;
+    uint32_t mbaff_flag;
+    uint32_t idr_pic_id;
+    int32_t top_poc;     // TopFieldOrderCnt
+    int32_t bottom_poc;  // BottomFieldOrderCnt
+    int32_t this_poc;    // the picture's own POC
+    int32_t frame_poc;
+    int32_t DOC;
+    uint32_t pic_parameter_set_id;
+    int32_t pic_init_qp_minus26;
+    uint32_t num_ref_idx_l0_default_minus1;
+    uint32_t num_ref_idx_l1_default_minus1;
+    // Per slice: lists 0 and 1 (built by the calling thread), then four unused buffers
+    // that keep the context's six-list layout; kRefListCapacity positions each.
+    PictureRecord** ref_lists[kMaxSlicesPerPicture][6];
+    int32_t ref_list_counts[kMaxSlicesPerPicture][6];
+    PictureRecord* picture;  // the frame or field being decoded
+    DpbEntry* entry;
+};
+
+// Every word of the slot 0, its buffers forgotten (before they are made).
+void ClearQueueSlot(PictureQueueSlot* slot);
+
+// Copies the slot's picture words into the worker's context.
+void CopySlotParamsToContext(const PictureQueueSlot* slot, DecoderThreadContext* ctx);
+
+// The 256-byte pattern written after every payload (bytes 8-15, 144-159, 240-255 are
+// 0xFF, the others 0x00).
+void WritePayloadEndPattern(uint8_t* end);

@@ -1,0 +1,131 @@
+#include "dpb/picture_memory.h"
+
+#include "decoder/aligned_memory.h"
+
+namespace {
+
+// Field row tables index field rows from -margin / 2 to rows / 2 + margin / 2 - 1.
+constexpr uint32_t kFieldLumaMargin = kLumaMarginRows / 2;
+constexpr uint32_t kFieldChromaMargin = kChromaMarginRows / 2;
+
+// A field's sample-row table over the frame's: field row i is frame row 2i + parity.
+uint8_t** FieldRowTable(uint8_t** frame_rows, uint32_t field_rows, uint32_t margin,
+                        uint32_t parity) {
+    if (!frame_rows) return nullptr;
+    uint32_t entries = field_rows + 2 * margin;
+    uint8_t** table = reinterpret_cast<uint8_t**>(AlignedAlloc(entries * sizeof(uint8_t*)));
+    if (!table) return nullptr;
+    table += margin;
+    for (int32_t i = -int32_t(margin); i < int32_t(field_rows + margin); ++i)
+        table[i] = frame_rows[2 * i + int32_t(parity)];
+    return table;
+}
+
+void FreeFieldRowTable(uint8_t** table, uint32_t margin) {
+    if (table) AlignedFree(table - margin);
+}
+
+// A field's motion-row table: field row i lies in field macroblock row i / per_mb, which
+// is frame macroblock row 2 (i / per_mb) + parity.
+template <typename T>
+T** FieldMotionTable(T** frame_rows, uint32_t field_rows, uint32_t per_mb, uint32_t parity) {
+    if (!frame_rows || field_rows == 0) return nullptr;
+    T** table = reinterpret_cast<T**>(AlignedAlloc(field_rows * sizeof(T*)));
+    if (!table) return nullptr;
+    for (uint32_t i = 0; i < field_rows; ++i)
+        table[i] = frame_rows[2 * per_mb * (i / per_mb) + parity * per_mb + i % per_mb];
+    return table;
+}
+
+int32_t AllocFrameMemory(PictureRecord* f, uint32_t w, uint32_t h) {
+    AllocPaddedPlane(&f->plane_y, h, w, kLumaPad);
+    AllocPaddedPlaneFilled(&f->plane_cb, h / 2, w / 2, kChromaPad, 128);
+    AllocPaddedPlaneFilled(&f->plane_cr, h / 2, w / 2, kChromaPad, 128);
+    f->mb_kind_map = AlignedAlloc((w / 16) * (h / 16));
+    for (int l = 0; l < 2; ++l) {
+        AllocArray2D(reinterpret_cast<uint8_t***>(&f->ref_idx_rows[l]), h / 8, w / 8);
+        AllocArray2DInt(&f->ref_pic_id_rows[l], h / 8, w / 8);
+        AllocArray2DInt(&f->mv_rows[l], h / 4, w / 4);
+    }
+    AllocArray2D(&f->field_mb_map, h / 16, w / 16);
+    bool ok = f->plane_y && f->plane_y[0] && f->plane_cb && f->plane_cb[0] && f->plane_cr &&
+              f->plane_cr[0] && f->mb_kind_map && f->field_mb_map && f->field_mb_map[0];
+    for (int l = 0; l < 2; ++l)
+        ok = ok && f->ref_idx_rows[l] && f->ref_idx_rows[l][0] && f->ref_pic_id_rows[l] &&
+             f->ref_pic_id_rows[l][0] && f->mv_rows[l] && f->mv_rows[l][0];
+    return ok ? 0 : -1;
+}
+
+int32_t AllocFieldMemory(PictureRecord* field, const PictureRecord* f, uint32_t w,
+                         uint32_t h) {
+    uint32_t parity = field->structure == kBottomField ? 1 : 0;
+    field->plane_y = FieldRowTable(f->plane_y, h / 2, kFieldLumaMargin, parity);
+    field->plane_cb = FieldRowTable(f->plane_cb, h / 4, kFieldChromaMargin, parity);
+    field->plane_cr = FieldRowTable(f->plane_cr, h / 4, kFieldChromaMargin, parity);
+    AllocPaddedPlane(&field->border_y, 16, w, kLumaPad);
+    AllocPaddedPlaneFilled(&field->border_cb, 8, w / 2, kChromaPad, 128);
+    AllocPaddedPlaneFilled(&field->border_cr, 8, w / 2, kChromaPad, 128);
+    field->mb_kind_map = AlignedAlloc((w / 16) * (h / 16) / 2);
+    for (int l = 0; l < 2; ++l) {
+        field->ref_idx_rows[l] = FieldMotionTable(f->ref_idx_rows[l], h / 16, 2, parity);
+        field->ref_pic_id_rows[l] = FieldMotionTable(f->ref_pic_id_rows[l], h / 16, 2, parity);
+        field->mv_rows[l] = FieldMotionTable(f->mv_rows[l], h / 8, 4, parity);
+    }
+    field->field_mb_map = FieldMotionTable(f->field_mb_map, h / 32, 1, parity);
+    bool ok = field->plane_y && field->plane_cb && field->plane_cr && field->border_y &&
+              field->border_y[0] && field->border_cb && field->border_cb[0] &&
+              field->border_cr && field->border_cr[0] && field->mb_kind_map &&
+              field->field_mb_map;
+    for (int l = 0; l < 2; ++l)
+        ok = ok && field->ref_idx_rows[l] && field->ref_pic_id_rows[l] && field->mv_rows[l];
+    return ok ? 0 : -1;
+}
+
+void FreeFieldMemory(PictureRecord* field) {
+    FreeFieldRowTable(field->plane_y, kFieldLumaMargin);
+    FreeFieldRowTable(field->plane_cb, kFieldChromaMargin);
+    FreeFieldRowTable(field->plane_cr, kFieldChromaMargin);
+    FreePaddedPlane(field->border_y, kLumaPad);
+    FreePaddedPlane(field->border_cb, kChromaPad);
+    FreePaddedPlane(field->border_cr, kChromaPad);
+    AlignedFree(field->mb_kind_map);
+    for (int l = 0; l < 2; ++l) {
+        AlignedFree(field->ref_idx_rows[l]);
+        AlignedFree(field->ref_pic_id_rows[l]);
+        AlignedFree(field->mv_rows[l]);
+    }
+    AlignedFree(field->field_mb_map);
+}
+
+void FreeFrameMemory(PictureRecord* f) {
+    FreePaddedPlane(f->plane_y, kLumaPad);
+    FreePaddedPlane(f->plane_cb, kChromaPad);
+    FreePaddedPlane(f->plane_cr, kChromaPad);
+    AlignedFree(f->mb_kind_map);
+    for (int l = 0; l < 2; ++l) {
+        FreeArray2D(f->ref_idx_rows[l]);
+        FreeArray2D(f->ref_pic_id_rows[l]);
+        FreeArray2D(f->mv_rows[l]);
+    }
+    FreeArray2D(f->field_mb_map);
+}
+
+}  // namespace
+
+int32_t AllocEntryMemory(DpbEntry* entry, uint32_t width, uint32_t height) {
+    if (!entry || !entry->frame) return -1;
+    int32_t result = AllocFrameMemory(entry->frame, width, height);
+    // Field tables point into the frame's memory: made only over a complete frame.
+    if (result == 0 && entry->top_field && entry->bottom_field) {
+        if (AllocFieldMemory(entry->top_field, entry->frame, width, height) != 0) result = -1;
+        if (AllocFieldMemory(entry->bottom_field, entry->frame, width, height) != 0) result = -1;
+    }
+    return result;
+}
+
+void FreeEntryMemory(DpbEntry* entry) {
+    if (!entry) return;
+    if (entry->frame) FreeFrameMemory(entry->frame);
+    if (entry->top_field) FreeFieldMemory(entry->top_field);
+    if (entry->bottom_field) FreeFieldMemory(entry->bottom_field);
+}

@@ -1,0 +1,52 @@
+// Process-wide read-only tables of CAVLC residual decoding and of the coded_block_pattern
+// mapping. The three code tables are what CAVLC_Parser builds its lookup tables from;
+// the others are looked up directly while a block is decoded.
+#pragma once
+
+#include <cstdint>
+
+// coeff_token codes by nC class (0 <= nC < 2, 2 <= nC < 4, 4 <= nC < 8, 8 <= nC) and
+// symbol 4 * TotalCoeff + TrailingOnes: length in bits (0 = no code) and the code
+// value right-aligned.
+struct CoeffTokenCodes {
+    uint8_t lengths[4][68];
+    uint8_t codes[4][68];
+};
+
+// coeff_token codes of 4:2:0 chroma DC (nC = -1), symbol 4 * TotalCoeff + TrailingOnes.
+struct ChromaDcCoeffTokenCodes {
+    uint8_t lengths[20];
+    uint8_t codes[20];
+};
+
+// total_zeros codes of 4x4 blocks, [tzVlcIndex - 1][total_zeros].
+struct TotalZerosCodes {
+    uint8_t lengths[15][16];
+    uint8_t codes[15][16];
+};
+
+extern const CoeffTokenCodes CoeffTokenCodeTable;
+extern const ChromaDcCoeffTokenCodes ChromaDcCoeffTokenCodeTable;
+extern const TotalZerosCodes TotalZerosCodeTable;
+
+// coeff_token table class of nC 0 to 17.
+extern const uint32_t NcClassTable[18];
+
+// 4:2:0 chroma DC total_zeros, [TotalCoeff 1-3][next 3 bits]: (length << 4) | total_zeros.
+extern const uint8_t ChromaDcTotalZerosTable[4][8];
+
+// run_before, [zerosLeft 1-6][next 3 bits]: (length << 4) | run_before.
+extern const uint8_t RunBeforeTable[7][8];
+
+// Signs of the trailing ones, [TrailingOnes 1-3][sign bits read as one number]: the
+// three values stored at levels[TotalCoeff - t + 2], [TotalCoeff - t + 1] and
+// [TotalCoeff - t]; levels[TotalCoeff - 1] is the first trailing one of the bitstream.
+// Values that land at or above levels[TotalCoeff] are 0.
+extern const int32_t TrailingOnesSignTable[4][8][3];
+
+// suffixLength grows after a level whose magnitude exceeds the entry of its current value.
+extern const int32_t SuffixLengthThresholds[7];
+
+// coded_block_pattern by [chroma row: 0 monochrome, 1 4:2:0][codeNum][0 intra, 1 inter].
+// Row 0 has entries for codeNum 0 to 15 only.
+extern const uint8_t CbpCodeNumTable[2][48][2];

@@ -1,0 +1,56 @@
+// H264SyntaxReader_cavlc: the syntax reader of slices with entropy_coding_mode_flag 0 in
+// frames and field pictures. The MBAFF variant derives from it and replaces the
+// destructor, ReadMbTypeAndSkip and LoadNeighbourContext only.
+#pragma once
+
+#include <cstdint>
+
+#include "syntax/syntax_reader.h"
+
+class CAVLC_Parser;
+
+// sub_mb_type of P and B slices (Tables 7-17 and 7-18): quadrant kind and lists.
+extern const uint8_t SubMbPartKindP[4];
+extern const uint8_t SubMbPartKindB[13];
+extern const uint8_t SubMbPredFlagsB[13];
+
+class H264SyntaxReader_cavlc : public H264SyntaxReader {
+public:
+    // The parser is null when its tables could not be allocated; the slice loop then
+    // refuses the slice (Usable()).
+    explicit H264SyntaxReader_cavlc(H264Decoder* owner);
+    ~H264SyntaxReader_cavlc() override;
+
+    bool Usable() const { return parser != nullptr; }
+
+    void StartSliceData(DecoderThreadContext* ctx) override;
+    int ReadMbTypeAndSkip(DecoderThreadContext* ctx, MbRecord* mb, StreamReader* rd) override;
+    int ReadMbTypeI(DecoderThreadContext* ctx, MbRecord* mb) override;
+    int ReadMbTypeP(DecoderThreadContext* ctx, MbRecord* mb) override;
+    int ReadMbTypeB(DecoderThreadContext* ctx, MbRecord* mb) override;
+    int ReadSubMbTypes(DecoderThreadContext* ctx, MbRecord* mb, StreamReader* rd) override;
+    int ReadSubMbTypesP(DecoderThreadContext* ctx, MbRecord* mb) override;
+    int ReadSubMbTypesB(DecoderThreadContext* ctx, MbRecord* mb) override;
+    void LoadNeighbourContext(DecoderThreadContext* ctx, int32_t kind) override;
+    void LoadNeighbourContextIntra(DecoderThreadContext* ctx, int32_t kind) override;
+    int ReadIntraPredModes(DecoderThreadContext* ctx, MbRecord* mb, StreamReader* rd) override;
+    int ReadResidual(DecoderThreadContext* ctx, MbRecord* mb, StreamReader* rd) override;
+    int ReadRefIdx(DecoderThreadContext* ctx, MbRecord* mb, StreamReader* rd) override;
+    int ReadMvdAndPredictMv(DecoderThreadContext* ctx, MbRecord* mb, StreamReader* rd) override;
+    int IsEndOfSliceData(StreamReader* rd, int may_end) override;
+    int ReadPcmSamples(DecoderThreadContext* ctx, MbRecord* mb, StreamReader* rd) override;
+    int HasPendingSkip() override;
+    void AttachBitstream(DecoderThreadContext* ctx) override;
+    void DetachBitstream(DecoderThreadContext* ctx) override;
+    int32_t ReadCodedBlockPattern(DecoderThreadContext* ctx, StreamReader* rd, int intra) override;
+    int32_t ReadMbQpDelta(DecoderThreadContext* ctx, StreamReader* rd) override;
+    int StreamOverrun(DecoderThreadContext* ctx, const StreamReader* rd) override;
+    // 27 (CAVLC classes only): nC of coeff_token for block 0-23 from the non-zero-count
+    // cache (clause 9.2.1), 0 to 16.
+    virtual int PredictTotalCoeff(DecoderThreadContext* ctx, int32_t block);
+
+    // -1 when the next macroblock begins with mb_skip_run; otherwise the macroblocks of
+    // the current run still to come after the current one.
+    int32_t skip_run = -1;
+    CAVLC_Parser* parser = nullptr;  // owned
+};
