@@ -13,6 +13,7 @@
 #include "support/bit_writer.h"
 #include "support/corpus.h"
 #include "support/fakes/decoder_fakes.h"
+#include "support/parameter_set_units.h"
 #include "support/sample_feeder.h"
 #include "support/scoped_trace.h"
 #include "tools/access_unit_splitter.h"
@@ -183,25 +184,12 @@ TEST_F(Assembly, RandomCutsKeepEveryUnitsSampleTimeAndSkipLevel) {
     EXPECT_EQ(k, units.size());
 }
 
-// A few units: an SPS and PPS of the fixtures, an IDR slice, two P slices.
+// A few units: SPS, PPS, an IDR slice, two P slices.
 std::vector<uint8_t> SmallStream(bool four_byte) {
-    std::vector<uint8_t> s;
-    // SPS: profile 66, level 30, id 0, log2_max_frame_num 4, poc type 2, 1 ref frame,
-    // 11x9 macroblocks, frame_mbs_only.
-    BitWriter sps;
-    sps.U(8, 66).U(8, 0).U(8, 30).Ue(0).Ue(0).Ue(2).Ue(1).Bit(0).Ue(10).Ue(8).Bit(1).Bit(1).Bit(0).Bit(0).Trailing();
-    Append(s, AnnexBNal(0x67, sps.bytes(), four_byte));
-    BitWriter pps;
-    pps.Ue(0).Ue(0).Bit(0).Bit(0).Ue(0).Ue(0).Ue(0).Bit(0).U(2, 0).Se(0).Se(0).Se(0).Bit(0).Bit(0).Bit(0).Trailing();
-    Append(s, AnnexBNal(0x68, pps.bytes(), four_byte));
-    BitWriter idr;  // first_mb 0, slice_type 7, pps 0, frame_num 0, idr_pic_id 0, payload
-    idr.Ue(0).Ue(7).Ue(0).U(4, 0).Ue(0).U(16, 0xABCD).Trailing();
-    Append(s, AnnexBNal(0x65, idr.bytes(), four_byte));
-    for (uint32_t frame_num = 1; frame_num <= 2; ++frame_num) {
-        BitWriter p;
-        p.Ue(0).Ue(5).Ue(0).U(4, frame_num).U(16, 0x1234).Trailing();
-        Append(s, AnnexBNal(0x41, p.bytes(), four_byte));
-    }
+    std::vector<uint8_t> s = AnnexBSps(FixtureSps(66), 7, four_byte);
+    Append(s, AnnexBPps(0, 0, four_byte));
+    Append(s, SliceUnit(0x65, 0, 7, 0, 0, 0, four_byte));
+    for (uint32_t frame_num = 1; frame_num <= 2; ++frame_num) Append(s, SliceUnit(0x41, 0, 5, 0, frame_num, 0, four_byte));
     return s;
 }
 

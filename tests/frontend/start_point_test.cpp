@@ -96,8 +96,8 @@ TEST_F(StartPoint, AnIdrPictureWhoseFirstSliceWasLostDoesNotStart) {
 }
 
 TEST_F(StartPoint, AfterAResetTheNextIdrPictureStartsAgain) {
-    std::vector<uint8_t> head = SpsUnit(SpsFields{});
-    Append(head, PpsUnit(0, 0));
+    std::vector<uint8_t> head = AnnexBSps(FixtureSps());
+    Append(head, AnnexBPps(0, 0));
     std::vector<uint8_t> s = head;
     Append(s, SliceUnit(0x65, 0, 7, 0, 0, 0));
     Append(s, SliceUnit(0x41, 0, 5, 0, 1));
@@ -123,8 +123,8 @@ TEST_F(StartPoint, ADecoderMadeInsideAPictureWaitsForTheNextPicture) {
     // Baseline, slices in any order: after ReSetDecoder(1) the next slice makes a new
     // decoder and goes on; the other slices of its picture are no start point, the
     // next picture is.
-    std::vector<uint8_t> s = SpsUnit(SpsFields{.profile_idc = 66});
-    Append(s, PpsUnit(0, 0));
+    std::vector<uint8_t> s = AnnexBSps(FixtureSps(66));
+    Append(s, AnnexBPps(0, 0));
     Append(s, SliceUnit(0x65, 0, 7, 0, 0, 0));
     Append(s, SliceUnit(0x65, 33, 7, 0, 0, 0));
     Feed(s);  // the last slice goes with the end-of-stream request: nothing stays collected
@@ -144,9 +144,9 @@ TEST_F(StartPoint, ADecoderMadeInsideAPictureWaitsForTheNextPicture) {
 
 TEST_F(StartPoint, NothingStartsBeforeTheParameterSetsAreStored) {
     std::vector<uint8_t> s = SliceUnit(0x65, 0, 7, 0, 0, 0);
-    Append(s, SpsUnit(SpsFields{}));
+    Append(s, AnnexBSps(FixtureSps()));
     Append(s, SliceUnit(0x65, 0, 7, 0, 0, 1));  // no PPS yet
-    Append(s, PpsUnit(0, 0));
+    Append(s, AnnexBPps(0, 0));
     Append(s, SliceUnit(0x65, 0, 7, 0, 0, 2));
     FeedUnits(s);
     const std::vector<UnitBytes> seam = SeamOf(Fakes().units);
@@ -236,15 +236,15 @@ TEST_F(StartPoint, AStreamCutToStartAtANonIdrIntraPictureStartsThere) {
 }
 
 TEST_F(StartPoint, AnSpsWhileWaitingLetsTheNextIntraSliceStart) {
-    std::vector<uint8_t> s = SpsUnit(SpsFields{});
-    Append(s, PpsUnit(0, 0));
+    std::vector<uint8_t> s = AnnexBSps(FixtureSps());
+    Append(s, AnnexBPps(0, 0));
     Append(s, SliceUnit(0x61, 0, 7, 0, 3));  // non-IDR I slice
     FeedUnits(s);
     EXPECT_EQ(SliceCount(SeamOf(Fakes().units)), 1);
     mgr->ReSetDecoder(0);
     Fakes().Clear();
     // A P slice while waiting uses the permission up.
-    std::vector<uint8_t> t = SpsUnit(SpsFields{});
+    std::vector<uint8_t> t = AnnexBSps(FixtureSps());
     Append(t, SliceUnit(0x41, 0, 5, 0, 4));
     Append(t, SliceUnit(0x61, 0, 7, 0, 5));
     FeedUnits(t);
@@ -254,20 +254,20 @@ TEST_F(StartPoint, AnSpsWhileWaitingLetsTheNextIntraSliceStart) {
 TEST_F(StartPoint, ReplayOrderIsEverySpsByIdThenEveryPpsById) {
     // Parameter sets of many ids, out of order, with a subset SPS sharing id 0.
     std::vector<uint8_t> s;
-    for (uint32_t id : {31u, 3u, 0u}) Append(s, SpsUnit(SpsFields{.id = id}));
-    Append(s, SpsUnit(SpsFields{.profile_idc = 118, .id = 0, .nal_unit_type = 15}));
-    for (uint32_t id : {255u, 7u, 0u, 200u}) Append(s, PpsUnit(id, id == 7 ? 3 : 0));
+    for (uint32_t id : {31u, 3u, 0u}) Append(s, AnnexBSps(FixtureSps(77, id)));
+    Append(s, AnnexBSps(FixtureSps(118, 0), 15));
+    for (uint32_t id : {255u, 7u, 0u, 200u}) Append(s, AnnexBPps(id, id == 7 ? 3 : 0));
     Append(s, SliceUnit(0x65, 0, 7, 0, 0, 0));
     Append(s, SliceUnit(0x41, 0, 5, 0, 1));
     const std::vector<std::vector<uint8_t>> expected_replay = {
-        SpsUnit(SpsFields{.id = 0}),
-        SpsUnit(SpsFields{.id = 3}),
-        SpsUnit(SpsFields{.id = 31}),
-        SpsUnit(SpsFields{.profile_idc = 118, .id = 0, .nal_unit_type = 15}),
-        PpsUnit(0, 0),
-        PpsUnit(7, 3),
-        PpsUnit(200, 0),
-        PpsUnit(255, 0),
+        AnnexBSps(FixtureSps(77, 0)),
+        AnnexBSps(FixtureSps(77, 3)),
+        AnnexBSps(FixtureSps(77, 31)),
+        AnnexBSps(FixtureSps(118, 0), 15),
+        AnnexBPps(0, 0),
+        AnnexBPps(7, 3),
+        AnnexBPps(200, 0),
+        AnnexBPps(255, 0),
     };
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
