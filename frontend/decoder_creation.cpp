@@ -2,13 +2,13 @@
 // with the stored parameter sets, and told when its stream ends.
 #include <cstring>
 
+#include "frontend/decode_records.h"
 #include "frontend/guard.h"
 #include "frontend/h264_mgr.h"
 #include "frontend/trace_log.h"
 
 namespace {
 
-constexpr int64_t kStopTimeOffset = 50000;
 // The decoders' bit readers may load a few bytes past a unit: a replayed unit is
 // copied with this many zero bytes behind it.
 constexpr uint32_t kReplayPadding = 16;
@@ -76,20 +76,10 @@ void CH264Mgr::ReplayParameterSets() {
         std::memcpy(unit, bytes, size);
         std::memset(unit + size, 0, kReplayPadding);
         if (accelerated) {
-            HwDecodeRecord rec{};
-            rec.data = unit;
-            rec.size = size;
-            rec.time = kNoTime;
-            rec.request = kRequestData;
-            rec.view1_surface_index = -1;
+            HwDecodeRecord rec = HwRecord(unit, size, kNoTime, 0, kRequestData);
             Guarded(hw_crash, [&] { HwDec_DecodeNalu(HwDecoder(), &rec); });
         } else {
-            SwDecodeRecord rec{};
-            rec.data = unit;
-            rec.size = size;
-            rec.start_time = m_NalTime;
-            rec.stop_time = m_NalTime + kStopTimeOffset;
-            rec.request = kSwRequestUnits;
+            SwDecodeRecord rec = SwRecord(unit, size, m_NalTime, 0, kSwRequestUnits);
             Guarded(sw_crash, [&] { H264DEC_Decode(SwDecoder(), &rec); });
         }
     };
@@ -110,19 +100,12 @@ int32_t CH264Mgr::EndDecoding() {
     if (!m_pDecoder) return 0;
     TraceLog(4, " CH264Mgr::EndDecoding() ");
     if (IsAccelerated()) {
-        HwDecodeRecord rec{};
-        rec.time = kNoTime;
-        rec.skip_level = m_HwSkipLevel;
-        rec.request = kRequestEndOfStream;
-        rec.view1_surface_index = -1;
+        HwDecodeRecord rec = HwRecord(nullptr, 0, kNoTime, m_HwSkipLevel, kRequestEndOfStream);
         const int32_t r = HwDec_DecodeNalu(HwDecoder(), &rec);
         HwDec_ResetFrameManager(HwDecoder());
         return r;
     }
-    SwDecodeRecord rec{};
-    rec.start_time = kNoTime;
-    rec.stop_time = kNoTime;
-    rec.request = kSwRequestEndOfStream;
+    SwDecodeRecord rec = SwRecord(nullptr, 0, kNoTime, 0, kSwRequestEndOfStream);
     H264DEC_Decode(SwDecoder(), &rec);
     H264DEC_EndDecoding(SwDecoder());
     return 0;

@@ -6,6 +6,7 @@
 // force as soon as the callback returns.
 #include <cstring>
 
+#include "frontend/decode_records.h"
 #include "frontend/guard.h"
 #include "frontend/h264_mgr.h"
 #include "frontend/start_code.h"
@@ -13,7 +14,6 @@
 
 namespace {
 
-constexpr int64_t kStopTimeOffset = 50000;
 constexpr uint32_t kEndMark = kResultEndUnitSeen;
 constexpr uint32_t kMinRequestUnit = 6;  // a unit of no more bytes goes with no request
 
@@ -236,30 +236,18 @@ CH264Mgr::UnitStep CH264Mgr::HandOn(SampleCall& call, SampleOutput* out) {
     int32_t frames_waiting = 0;
     const bool accelerated = IsAccelerated();
     if (accelerated) {
-        HwDecodeRecord rec{};
-        rec.data = m_NalBuffer;
-        rec.size = m_NalFill;
-        rec.time = m_NalTime;
-        rec.skip_level = m_NalSkipLevel;
-        rec.request = kRequestData;
+        HwDecodeRecord rec = HwRecord(m_NalBuffer, m_NalFill, m_NalTime, m_NalSkipLevel, kRequestData);
         rec.prefix_flag = m_PrefixValid;
         std::memcpy(rec.prefix_bytes, m_PrefixBytes, 3);
-        rec.view1_surface_index = -1;
         if (!Guarded(" Crash in CH264Mgr::VADecodeSampleFraction() POS3 ",
                      [&] { result = HwDec_DecodeNalu(HwDecoder(), &rec); }))
             result = 1;
         frames_waiting = rec.frames_waiting;
     } else {
-        SwDecodeRecord rec{};
-        rec.data = m_NalBuffer;
-        rec.size = m_NalFill;
+        SwDecodeRecord rec = SwRecord(m_NalBuffer, m_NalFill, m_NalTime, m_NalSkipLevel, kSwRequestUnits);
         rec.prefix_flag = m_PrefixValid;
         std::memcpy(rec.prefix_bytes, m_PrefixBytes, 3);
         m_PrefixValid = 0;
-        rec.start_time = m_NalTime;
-        rec.stop_time = m_NalTime + kStopTimeOffset;
-        rec.skip_level = m_NalSkipLevel;
-        rec.request = kSwRequestUnits;
         if (!Guarded(" Crash in CH264Mgr::DecodeSampleFraction() POS3 ",
                      [&] { result = H264DEC_Decode(SwDecoder(), &rec); }))
             result = 1;
@@ -287,7 +275,7 @@ void CH264Mgr::RunRequestCall(InputSample* in, SampleOutput* out) {
     const bool accelerated = IsAccelerated();
     const bool picture_only = request == kRequestPicture || request == kRequestDrainPicture;
     // The collected unit goes with an end-of-stream request (any request but 1 and 2).
-    const uint8_t* data = nullptr;
+    uint8_t* data = nullptr;
     uint32_t size = 0;
     int64_t time = kNoTime;
     int32_t skip_level = in->skip_level;
@@ -315,14 +303,8 @@ void CH264Mgr::RunRequestCall(InputSample* in, SampleOutput* out) {
             out->frames_waiting = 0;
             return;
         }
-        HwDecodeRecord rec{};
-        rec.data = const_cast<uint8_t*>(data);
-        rec.size = size;
-        rec.time = time;
-        rec.skip_level = skip_level;
-        rec.request = request;
+        HwDecodeRecord rec = HwRecord(data, size, time, skip_level, request);
         rec.caption_buffer = out->caption_buffer;
-        rec.view1_surface_index = -1;
         if (HwDec_DecodeNalu(HwDecoder(), &rec) != 0) {
             // The decoder did not take the request: the sample's bytes are data.
             RunDataCall(in, out);
@@ -336,13 +318,7 @@ void CH264Mgr::RunRequestCall(InputSample* in, SampleOutput* out) {
         }
         return;
     }
-    SwDecodeRecord rec{};
-    rec.data = data;
-    rec.size = size;
-    rec.start_time = time;
-    if (data) rec.stop_time = time + kStopTimeOffset;
-    rec.skip_level = skip_level;
-    rec.request = request;
+    SwDecodeRecord rec = SwRecord(data, size, time, skip_level, request);
     rec.caption_buffer = out->caption_buffer;
     Guarded(" Crash in CH264Mgr::DecodeSampleFraction() POS1 ",
             [&] { H264DEC_Decode(SwDecoder(), &rec); });

@@ -12,7 +12,7 @@
 #include "frontend/h264_mgr.h"
 #include "support/bit_writer.h"
 #include "support/corpus.h"
-#include "support/fakes/decoder_fakes.h"
+#include "support/fakes/front_end_fixture.h"
 #include "support/parameter_set_units.h"
 #include "support/sample_feeder.h"
 #include "support/scoped_trace.h"
@@ -24,17 +24,6 @@ namespace {
 // picture-timing SEI, filler data, four- and three-byte start codes.
 constexpr const char* kCutStream = "main_cavlc_hrd_cbr_filler_aud.264";
 
-struct Events {
-    std::vector<std::pair<uint32_t, std::vector<uint32_t>>> seen;
-};
-
-void OnEvent(void* ctx, uint32_t event, void* data) {
-    std::vector<uint32_t> words;
-    const uint32_t count = event == kEventDisplayDescription ? 5 : event == kEventCodedSize ? 2 : data ? 1 : 0;
-    for (uint32_t i = 0; i < count; ++i) words.push_back(static_cast<const uint32_t*>(data)[i]);
-    static_cast<Events*>(ctx)->seen.push_back({event, words});
-}
-
 using Seam = std::vector<UnitBytes>;
 
 std::vector<uint8_t> Bytes(std::initializer_list<int> b) {
@@ -43,28 +32,8 @@ std::vector<uint8_t> Bytes(std::initializer_list<int> b) {
     return v;
 }
 
-class Assembly : public ::testing::Test {
+class Assembly : public FrontEndTest {
 protected:
-    void SetUp() override {
-        Fakes() = DecoderFakes();
-        mgr = new CH264Mgr;
-    }
-    void TearDown() override {
-        mgr->Delete();
-        EXPECT_EQ(Fakes().live_sw, 0);
-        EXPECT_EQ(Fakes().live_hw, 0);
-    }
-    void Configure(uint32_t mode, bool callback = true) {
-        DecoderConfig c{};
-        c.mode_flags = mode;
-        if (callback) {
-            c.callback = OnEvent;
-            c.callback_context = &events;
-        }
-        ASSERT_EQ(mgr->InitDecoder(&c), 0);
-        Fakes().Clear();
-        events.seen.clear();
-    }
     // Feeds the pieces, then ends the stream; the seam it produced.
     Seam Run(const std::vector<uint8_t>& stream, const std::vector<StreamPiece>& pieces) {
         Fakes().units.clear();
@@ -74,8 +43,6 @@ protected:
         mgr->ReSetDecoder(0);
         return seam;
     }
-    CH264Mgr* mgr = nullptr;
-    Events events;
 };
 
 TEST_F(Assembly, AnyCutOfTheSamplesGivesTheSameUnitsAtTheSeam) {
@@ -351,7 +318,7 @@ TEST_F(Assembly, EndUnitsRaiseEventSixOrMarkTheResult) {
         Append(with_end, Bytes({0, 0, 1, c.end_type}));
         const SampleOutput out = FeedData(mgr, with_end.data(), with_end.size(), 100);
         int sixes = 0;
-        for (auto& e : events.seen) sixes += e.first == kEventEndOfStream;
+        for (const HostEvent& e : events) sixes += e.event == kEventEndOfStream;
         EXPECT_EQ(sixes, c.event ? 1 : 0);
         EXPECT_EQ(out.result & 4, c.or_mark);
         EXPECT_EQ(mgr->m_NalType, int32_t(c.end_type));
@@ -385,8 +352,8 @@ TEST_F(Assembly, ParameterSetsWhileWaitingWithAnEndMarkDoNotLoseTheRestOfTheSamp
     EXPECT_EQ(SeamOf(Fakes().units).size(), 4u);
     EXPECT_EQ(mgr->m_bResync, 0u);
     // Event 6 once the first unit after the end mark went to the decoder.
-    ASSERT_FALSE(events.seen.empty());
-    EXPECT_EQ(events.seen.back().first, kEventEndOfStream);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().event, kEventEndOfStream);
     EXPECT_EQ(out.result & 4, 0u);
 }
 
@@ -575,7 +542,7 @@ TEST_F(Assembly, TheDecoderIsMadeWithTheKeptValues) {
     EXPECT_EQ(std::vector<std::string>(Fakes().calls.begin(), Fakes().calls.begin() + long(expected.size())), expected);
     EXPECT_EQ(Fakes().last_sw_params.creation_mode, 1);
     EXPECT_EQ(Fakes().last_sw_params.decode_mode, 1u);
-    EXPECT_EQ(Fakes().last_sw_params.callback, OnEvent);
+    EXPECT_EQ(Fakes().last_sw_params.callback, &FrontEndTest::OnEvent);
     EXPECT_EQ(Fakes().last_sw_params.width, 176);
     EXPECT_EQ(Fakes().last_sw_params.height, 144);
 

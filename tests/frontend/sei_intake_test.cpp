@@ -6,17 +6,11 @@
 
 #include "frontend/h264_mgr.h"
 #include "support/bit_writer.h"
-#include "support/fakes/decoder_fakes.h"
+#include "support/fakes/front_end_fixture.h"
 #include "support/parameter_set_units.h"
 #include "support/sample_feeder.h"
 
 namespace {
-
-std::vector<std::pair<uint32_t, int32_t>> g_events;
-
-void OnEvent(void*, uint32_t event, void* data) {
-    g_events.push_back({event, data ? *static_cast<int32_t*>(data) : -99});
-}
 
 // An SEI unit of one message.
 std::vector<uint8_t> SeiUnit(uint32_t payload_type, const std::vector<uint8_t>& payload) {
@@ -32,25 +26,18 @@ std::vector<uint8_t> CaptionSei() {
     return SeiUnit(4, {0xB5, 0x00, 0x31, 'G', 'A', '9', '4', 0x03, 0x41, 0xFF, 0xFC, 0x00, 0x00, 0x01, 0xFF});
 }
 
-class SeiIntake : public ::testing::Test {
+class SeiIntake : public FrontEndTest {
 protected:
     void SetUp() override {
-        Fakes() = DecoderFakes();
-        g_events.clear();
-        mgr = new CH264Mgr;
-        DecoderConfig c{};
-        c.mode_flags = kModeSoftware;
-        c.callback = OnEvent;
-        c.callback_context = this;
-        ASSERT_EQ(mgr->InitDecoder(&c), 0);
+        FrontEndTest::SetUp();
+        Configure(kModeSoftware);
         std::vector<uint8_t> start = AnnexBSps(FixtureSps());
         Append(start, AnnexBPps(0, 0));
         Append(start, SliceUnit(0x65, 0, 7, 0, 0, 0));
         Append(start, SliceUnit(0x41, 0, 5, 0, 1));
         FeedData(mgr, start.data(), start.size());
-        g_events.clear();
+        events.clear();
     }
-    void TearDown() override { mgr->Delete(); }
     // The units handed on while the given units are fed after the first P slice: that
     // slice first, completed by them.
     std::vector<UnitBytes> HandedOn(const std::vector<uint8_t>& units) {
@@ -60,7 +47,6 @@ protected:
         FeedData(mgr, s.data(), s.size());
         return SeamOf(Fakes().units);
     }
-    CH264Mgr* mgr = nullptr;
 };
 
 TEST_F(SeiIntake, CaptionsGoOnWithTheirOwnBytes) {
@@ -70,7 +56,7 @@ TEST_F(SeiIntake, CaptionsGoOnWithTheirOwnBytes) {
     ASSERT_EQ(seam.size(), 2u);  // the P slice, then the SEI
     EXPECT_EQ(seam[1].first, 6);
     EXPECT_EQ(seam[1].second, sei);
-    EXPECT_TRUE(g_events.empty());
+    EXPECT_TRUE(events.empty());
 }
 
 TEST_F(SeiIntake, OtherMessagesAndShortUnitsAreDropped) {
@@ -88,10 +74,11 @@ TEST_F(SeiIntake, FilmGrainRaisesEventTwo) {
         int32_t value;
     };
     for (const Case& c : {Case{0x00, 1}, Case{0x80, 0}}) {
-        g_events.clear();
+        events.clear();
         const std::vector<UnitBytes> seam = HandedOn(SeiUnit(19, {c.first_byte, 0x55}));
-        ASSERT_EQ(g_events.size(), 1u);
-        EXPECT_EQ(g_events[0], std::make_pair(uint32_t(kEventFilmGrain), c.value));
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].event, kEventFilmGrain);
+        EXPECT_EQ(events[0].words, std::vector<uint32_t>{uint32_t(c.value)});
         EXPECT_EQ(seam.size(), 1u);  // without captions the unit is dropped
     }
 }

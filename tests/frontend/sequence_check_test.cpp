@@ -13,54 +13,15 @@
 #include "platform/dxva2_config.h"
 #include "support/bit_writer.h"
 #include "support/corpus.h"
-#include "support/fakes/decoder_fakes.h"
+#include "support/fakes/front_end_fixture.h"
 #include "support/parameter_set_units.h"
 #include "support/sample_feeder.h"
 #include "support/scoped_trace.h"
 
 namespace {
 
-struct Event {
-    uint32_t event;
-    std::vector<uint32_t> words;
-};
-
-class SequenceCheck : public ::testing::Test {
+class SequenceCheck : public FrontEndTest {
 protected:
-    void SetUp() override {
-        Fakes() = DecoderFakes();
-        mgr = new CH264Mgr;
-    }
-    void TearDown() override {
-        mgr->Delete();
-        EXPECT_EQ(Fakes().live_sw, 0);
-        EXPECT_EQ(Fakes().live_hw, 0);
-    }
-    static void OnEvent(void* ctx, uint32_t event, void* data) {
-        auto* self = static_cast<SequenceCheck*>(ctx);
-        const uint32_t count = event == kEventDisplayDescription ? 5 : event == kEventCodedSize ? 2 : data ? 1 : 0;
-        Event e{event, {}};
-        for (uint32_t i = 0; i < count; ++i) e.words.push_back(static_cast<const uint32_t*>(data)[i]);
-        self->events.push_back(e);
-        if (self->on_event) self->on_event(event);
-    }
-    void Configure(uint32_t mode, bool callback = true) {
-        DecoderConfig c{};
-        c.mode_flags = mode;
-        if (callback) {
-            c.callback = OnEvent;
-            c.callback_context = this;
-        }
-        ASSERT_EQ(mgr->InitDecoder(&c), 0);
-        Fakes().Clear();
-        events.clear();
-    }
-    // The units, completed by an access unit delimiter so that each is acted on.
-    void FeedUnits(const std::vector<uint8_t>& units) {
-        std::vector<uint8_t> s = units;
-        Append(s, std::vector<uint8_t>{0, 0, 1, 9, 0xF0});
-        FeedData(mgr, s.data(), s.size());
-    }
     // An IDR picture of the fixtures, so that a decoder exists.
     void StartDecoding() {
         std::vector<uint8_t> s = AnnexBPps(0, 0);
@@ -68,15 +29,6 @@ protected:
         FeedUnits(s);
         ASSERT_NE(mgr->m_pDecoder, nullptr);
     }
-    std::vector<Event> Of(uint32_t event) const {
-        std::vector<Event> r;
-        for (const Event& e : events)
-            if (e.event == event) r.push_back(e);
-        return r;
-    }
-    CH264Mgr* mgr = nullptr;
-    std::vector<Event> events;
-    std::function<void(uint32_t)> on_event;
 };
 
 TEST_F(SequenceCheck, EveryCorpusStreamIsDescribedToTheHost) {
@@ -91,17 +43,17 @@ TEST_F(SequenceCheck, EveryCorpusStreamIsDescribedToTheHost) {
             const std::vector<uint8_t> stream = ReadStreamFile(e.file);
             ASSERT_FALSE(stream.empty());
             FeedData(mgr, stream.data(), stream.size());
-            const std::vector<Event> desc = Of(kEventDisplayDescription);
+            const std::vector<HostEvent> desc = EventsOf(kEventDisplayDescription);
             ASSERT_FALSE(desc.empty());
             EXPECT_EQ(desc[0].words,
                       (std::vector<uint32_t>{uint32_t(e.width), uint32_t(e.height), sar_width, sar_height,
                                              interlaced ? 1u : 0u}));
-            const std::vector<Event> range = Of(kEventFullRange);
+            const std::vector<HostEvent> range = EventsOf(kEventFullRange);
             ASSERT_EQ(range.size(), desc.size());
             EXPECT_EQ(range[0].words, std::vector<uint32_t>{0});
             // The coded size in accelerated modes: always for field coding, otherwise only
             // when the cropping takes a whole macroblock off (none of the corpus does).
-            const std::vector<Event> coded = Of(kEventCodedSize);
+            const std::vector<HostEvent> coded = EventsOf(kEventCodedSize);
             if (mode == kModeSoftware || !interlaced) {
                 EXPECT_TRUE(coded.empty());
             } else {
@@ -219,16 +171,16 @@ TEST_F(SequenceCheck, TheDisplayDescriptionOfAnSps) {
         std::memset(mgr->m_DisplayDesc, 0, sizeof(mgr->m_DisplayDesc));
         FeedUnits(AnnexBSps(c.sps));
         std::vector<uint32_t> order;
-        for (const Event& e : events) order.push_back(e.event);
+        for (const HostEvent& e : events) order.push_back(e.event);
         if (c.coded.empty()) {
             EXPECT_EQ(order, (std::vector<uint32_t>{kEventDisplayDescription, kEventFullRange}));
         } else {
             ASSERT_EQ(order, (std::vector<uint32_t>{kEventCodedSize, kEventDisplayDescription, kEventFullRange}));
             EXPECT_EQ(events[0].words, c.coded);
         }
-        ASSERT_FALSE(Of(kEventDisplayDescription).empty());
-        EXPECT_EQ(Of(kEventDisplayDescription)[0].words, c.desc);
-        EXPECT_EQ(Of(kEventFullRange)[0].words, std::vector<uint32_t>{c.full_range});
+        ASSERT_FALSE(EventsOf(kEventDisplayDescription).empty());
+        EXPECT_EQ(EventsOf(kEventDisplayDescription)[0].words, c.desc);
+        EXPECT_EQ(EventsOf(kEventFullRange)[0].words, std::vector<uint32_t>{c.full_range});
         EXPECT_EQ(std::vector<uint32_t>(mgr->m_DisplayDesc, mgr->m_DisplayDesc + 5), c.desc);
     }
 }
@@ -288,7 +240,7 @@ TEST_F(SequenceCheck, RefusedSpsUnitsAreNotStoredAndRaiseNothing) {
     EXPECT_EQ(mgr->m_ParameterSets->sps_present[31], 1u);
     EXPECT_EQ(mgr->m_ParameterSets->sps_size[31], ParameterSetStore::kSpsBytes);
     EXPECT_EQ(std::memcmp(mgr->m_ParameterSets->sps[31], largest.data(), largest.size()), 0);
-    EXPECT_EQ(Of(kEventDisplayDescription).size(), 1u);
+    EXPECT_EQ(EventsOf(kEventDisplayDescription).size(), 1u);
 }
 
 TEST_F(SequenceCheck, AnEscapedSpsIsReadAsItsRbsp) {
@@ -306,9 +258,9 @@ TEST_F(SequenceCheck, AnEscapedSpsIsReadAsItsRbsp) {
     ASSERT_GT(unit.size(), 4 + WriteSps(s).size());
     Configure(kModeSoftware);
     FeedUnits(unit);
-    ASSERT_EQ(Of(kEventFullRange).size(), 1u);
-    EXPECT_EQ(Of(kEventFullRange)[0].words, std::vector<uint32_t>{1});
-    EXPECT_EQ(Of(kEventDisplayDescription)[0].words, (std::vector<uint32_t>{176, 144, 0, 0, 0}));
+    ASSERT_EQ(EventsOf(kEventFullRange).size(), 1u);
+    EXPECT_EQ(EventsOf(kEventFullRange)[0].words, std::vector<uint32_t>{1});
+    EXPECT_EQ(EventsOf(kEventDisplayDescription)[0].words, (std::vector<uint32_t>{176, 144, 0, 0, 0}));
 }
 
 TEST_F(SequenceCheck, PpsUnitsOfAWholeSlotOrMoreAreRefused) {

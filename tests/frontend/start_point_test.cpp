@@ -11,7 +11,7 @@
 #include "frontend/start_code.h"
 #include "support/bit_writer.h"
 #include "support/corpus.h"
-#include "support/fakes/decoder_fakes.h"
+#include "support/fakes/front_end_fixture.h"
 #include "support/parameter_set_units.h"
 #include "support/sample_feeder.h"
 #include "support/scoped_trace.h"
@@ -19,31 +19,23 @@
 
 namespace {
 
-class StartPoint : public ::testing::Test {
+class StartPoint : public FrontEndTest {
 protected:
     void SetUp() override {
-        Fakes() = DecoderFakes();
-        mgr = new CH264Mgr;
-        DecoderConfig c{};
-        c.mode_flags = kModeSoftware;
-        ASSERT_EQ(mgr->InitDecoder(&c), 0);
+        FrontEndTest::SetUp();
+        Configure(kModeSoftware, false);
     }
-    void TearDown() override {
-        mgr->Delete();
-        EXPECT_EQ(Fakes().live_sw, 0);
-    }
-    // The stream in one sample, then the end of the stream; a fixture's last unit is
-    // completed by an access unit delimiter first, so that it is acted on like the others.
-    void Feed(const std::vector<uint8_t>& stream, int32_t skip_level = 0, bool close_with_delimiter = false) {
+    // The stream in one sample, then the end of the stream (the last unit goes with
+    // that request).
+    void Feed(const std::vector<uint8_t>& stream, int32_t skip_level = 0) {
         FeedData(mgr, stream.data(), stream.size(), 1000, skip_level);
-        if (close_with_delimiter) {
-            static const uint8_t kDelimiter[] = {0, 0, 1, 9, 0xF0};
-            FeedData(mgr, kDelimiter, sizeof(kDelimiter), 2000, skip_level);
-        }
         FeedRequest(mgr, kRequestEndOfStream);
     }
-    void FeedUnits(const std::vector<uint8_t>& stream) { Feed(stream, 0, true); }
-    CH264Mgr* mgr = nullptr;
+    // A fixture's units: each acted on, then the end of the stream.
+    void FeedFixture(const std::vector<uint8_t>& units) {
+        FeedUnits(units);
+        FeedRequest(mgr, kRequestEndOfStream);
+    }
 };
 
 // The units of a stream, each as its bytes.
@@ -151,7 +143,7 @@ TEST_F(StartPoint, AfterAResetTheNextIdrPictureStartsAgain) {
     std::vector<uint8_t> s = head;
     Append(s, SliceUnit(0x65, 0, 7, 0, 0, 0));
     Append(s, SliceUnit(0x41, 0, 5, 0, 1));
-    FeedUnits(s);
+    FeedFixture(s);
     ASSERT_EQ(SliceCount(SeamOf(Fakes().units)), 2);
     mgr->ReSetDecoder(0);
     Fakes().Clear();
@@ -162,7 +154,7 @@ TEST_F(StartPoint, AfterAResetTheNextIdrPictureStartsAgain) {
     Append(t, SliceUnit(0x65, 40, 7, 0, 0, 3));
     Append(t, SliceUnit(0x65, 0, 7, 0, 0, 4));
     Append(t, SliceUnit(0x65, 40, 7, 0, 0, 4));
-    FeedUnits(t);
+    FeedFixture(t);
     const std::vector<UnitBytes> seam = SeamOf(Fakes().units);
     EXPECT_EQ(SliceCount(seam), 2);  // both slices of the last picture
     ASSERT_GE(seam.size(), 3u);
@@ -184,7 +176,7 @@ TEST_F(StartPoint, ADecoderMadeInsideAPictureWaitsForTheNextPicture) {
     Append(t, SliceUnit(0x65, 33, 7, 0, 0, 1));
     Append(t, SliceUnit(0x65, 0, 7, 0, 0, 1));
     Append(t, SliceUnit(0x65, 33, 7, 0, 0, 2));
-    FeedUnits(t);
+    FeedFixture(t);
     const std::vector<UnitBytes> seam = SeamOf(Fakes().units);
     ASSERT_EQ(seam.size(), 4u);
     EXPECT_EQ(seam[0].second, SliceUnit(0x65, 66, 7, 0, 0, 1));
@@ -198,7 +190,7 @@ TEST_F(StartPoint, NothingStartsBeforeTheParameterSetsAreStored) {
     Append(s, SliceUnit(0x65, 0, 7, 0, 0, 1));  // no PPS yet
     Append(s, AnnexBPps(0, 0));
     Append(s, SliceUnit(0x65, 0, 7, 0, 0, 2));
-    FeedUnits(s);
+    FeedFixture(s);
     const std::vector<UnitBytes> seam = SeamOf(Fakes().units);
     EXPECT_EQ(SliceCount(seam), 1);
     ASSERT_GE(seam.size(), 3u);
@@ -289,7 +281,7 @@ TEST_F(StartPoint, AnSpsWhileWaitingLetsTheNextIntraSliceStart) {
     std::vector<uint8_t> s = AnnexBSps(FixtureSps());
     Append(s, AnnexBPps(0, 0));
     Append(s, SliceUnit(0x61, 0, 7, 0, 3));  // non-IDR I slice
-    FeedUnits(s);
+    FeedFixture(s);
     EXPECT_EQ(SliceCount(SeamOf(Fakes().units)), 1);
     mgr->ReSetDecoder(0);
     Fakes().Clear();
@@ -297,7 +289,7 @@ TEST_F(StartPoint, AnSpsWhileWaitingLetsTheNextIntraSliceStart) {
     std::vector<uint8_t> t = AnnexBSps(FixtureSps());
     Append(t, SliceUnit(0x41, 0, 5, 0, 4));
     Append(t, SliceUnit(0x61, 0, 7, 0, 5));
-    FeedUnits(t);
+    FeedFixture(t);
     EXPECT_EQ(SliceCount(SeamOf(Fakes().units)), 0);
 }
 
@@ -322,7 +314,7 @@ TEST_F(StartPoint, ReplayOrderIsEverySpsByIdThenEveryPpsById) {
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         Fakes().Clear();
-        FeedUnits(s);
+        FeedFixture(s);
         std::vector<std::vector<uint8_t>> replay;
         for (const SeamUnit& u : Fakes().units)
             if (u.type() == 7 || u.type() == 15 || u.type() == 8) replay.push_back(u.bytes);

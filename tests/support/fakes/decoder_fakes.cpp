@@ -33,6 +33,20 @@ std::string Value(const void* p) {
     return p ? std::to_string(*static_cast<const uint32_t*>(p)) : std::string("null");
 }
 
+// Either decoder's record: the unit and the input words of the call.
+template <typename Record>
+void RecordUnit(bool accelerated, const Record& rec, int64_t time) {
+    SeamUnit u;
+    u.accelerated = accelerated;
+    u.request = rec.request;
+    if (rec.data) u.bytes.assign(rec.data, rec.data + rec.size);
+    u.time = time;
+    u.skip_level = rec.skip_level;
+    u.prefix_flag = rec.prefix_flag;
+    std::memcpy(u.prefix_bytes, rec.prefix_bytes, 3);
+    Fakes().units.push_back(u);
+}
+
 }  // namespace
 
 int SeamUnit::type() const {
@@ -86,14 +100,7 @@ int32_t H264DEC_Create(H264Decoder** out, const SwDecoderCreateParams* params) {
 int32_t H264DEC_Decode(H264Decoder* d, SwDecodeRecord* rec) {
     Record("H264DEC_Decode " + std::to_string(rec ? rec->request : 0));
     if (!d || !rec) return 1;
-    SeamUnit u;
-    u.request = rec->request;
-    if (rec->data) u.bytes.assign(rec->data, rec->data + rec->size);
-    u.time = rec->start_time;
-    u.skip_level = rec->skip_level;
-    u.prefix_flag = rec->prefix_flag;
-    std::memcpy(u.prefix_bytes, rec->prefix_bytes, 3);
-    Fakes().units.push_back(u);
+    RecordUnit(false, *rec, rec->start_time);
     return Fakes().on_sw_decode ? Fakes().on_sw_decode(*rec) : 0;
 }
 
@@ -150,15 +157,7 @@ int32_t HwDec_Create(const AcceleratorInitParams* params, HwDecoderHandle** out)
 int32_t HwDec_DecodeNalu(HwDecoderHandle* h, HwDecodeRecord* rec) {
     Record("HwDec_DecodeNalu " + std::to_string(rec ? rec->request : 0));
     if (!h || !rec) return 0;
-    SeamUnit u;
-    u.accelerated = true;
-    u.request = rec->request;
-    if (rec->data) u.bytes.assign(rec->data, rec->data + rec->size);
-    u.time = rec->time;
-    u.skip_level = rec->skip_level;
-    u.prefix_flag = rec->prefix_flag;
-    std::memcpy(u.prefix_bytes, rec->prefix_bytes, 3);
-    Fakes().units.push_back(u);
+    RecordUnit(true, *rec, rec->time);
     return Fakes().on_hw_decode ? Fakes().on_hw_decode(*rec) : 0;
 }
 
