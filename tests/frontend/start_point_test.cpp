@@ -247,7 +247,9 @@ TEST_F(StartPoint, AnIntraSliceStartsWhenTheHostAllowsIt) {
             EXPECT_EQ(seam[2].second, s.first_i_slice);
             EXPECT_GE(trace.rec().CountText("[SW] Use a fake IDR"), 1);
             for (const TraceLine& l : trace.rec().lines) {
-                if (l.text == "[SW] Use a fake IDR") EXPECT_EQ(l.level, 4u);
+                if (l.text == "[SW] Use a fake IDR") {
+                    EXPECT_EQ(l.level, 4u);
+                }
             }
         }
         mgr->ReSetDecoder(0);
