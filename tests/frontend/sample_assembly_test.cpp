@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "support/bit_writer.h"
 #include "support/corpus.h"
 #include "support/fakes/front_end_fixture.h"
+#include "support/guarded_buffer.h"
 #include "support/parameter_set_units.h"
 #include "support/sample_feeder.h"
 #include "support/scoped_trace.h"
@@ -231,8 +233,15 @@ TEST_F(Assembly, TheRecordOfAUnit) {
     Configure(kModeSoftware);
     const std::vector<uint8_t> stream = SmallStream(false);
     std::vector<SwDecodeRecord> records;
+    int padded = 0;
     Fakes().on_sw_decode = [&](SwDecodeRecord& rec) {
         records.push_back(rec);
+        // A replayed unit is followed by zero bytes that a reader may load.
+        if (rec.data != mgr->m_NalBuffer) {
+            bool zeros = true;
+            for (uint32_t i = 0; i < 16; ++i) zeros = zeros && rec.data[rec.size + i] == 0;
+            padded += zeros;
+        }
         rec.frames_waiting = 3;
         return 0;
     };
@@ -247,6 +256,7 @@ TEST_F(Assembly, TheRecordOfAUnit) {
     EXPECT_EQ(idr.result, 0u);
     // The replayed units are copies, not the store itself.
     EXPECT_NE(records[0].data, mgr->m_ParameterSets->sps[0]);
+    EXPECT_EQ(padded, 2);
     EXPECT_EQ(out.frames_waiting, 3);
     EXPECT_EQ(out.result, 0u);
 }
@@ -556,6 +566,33 @@ TEST_F(Assembly, TheDecoderIsMadeWithTheKeptValues) {
     };
     EXPECT_EQ(std::vector<std::string>(Fakes().calls.begin(), Fakes().calls.begin() + long(hw.size())), hw);
     EXPECT_EQ(Fakes().last_hw_params.first_surface, -1);
+}
+
+TEST_F(Assembly, DamagedStreamsAreTakenWithoutReadingPastASample) {
+    // Corpus streams with bytes overwritten at random (start codes made and broken,
+    // headers and parameter sets damaged), fed in random cuts, every sample right
+    // before an inaccessible page.
+    std::mt19937 gen(7);
+    for (const char* name : {kCutStream, "aso_baseline.264", "mvc118_p.264", "mbaff_main_cabac_tff.264"}) {
+        for (uint32_t mode : {kModeSoftware, kModeDxva2}) {
+            SCOPED_TRACE(testing::Message() << name << " " << mode);
+            Configure(mode);
+            uint32_t mvc = std::string(name) == "mvc118_p.264";
+            mgr->SetParameter(kParamMvcMode, &mvc, nullptr);
+            std::vector<uint8_t> stream = ReadStreamFile(name);
+            std::uniform_int_distribution<size_t> at(0, stream.size() - 1);
+            std::uniform_int_distribution<int> byte(0, 255);
+            for (size_t i = 0; i < stream.size() / 50; ++i) stream[at(gen)] = uint8_t(byte(gen) < 128 ? 0 : byte(gen));
+            for (const StreamPiece& p : RandomPieces(stream.size(), 1, 600, uint32_t(gen()))) {
+                const GuardedBuffer sample(std::vector<uint8_t>(stream.begin() + long(p.offset),
+                                                                stream.begin() + long(p.offset + p.size)));
+                FeedData(mgr, sample.data(), sample.size(), p.time, p.skip_level);
+            }
+            FeedRequest(mgr, kRequestEndOfStream);
+            EXPECT_EQ(mgr->Gate().call_count(), 0);
+            mgr->ReSetDecoder(0);
+        }
+    }
 }
 
 }  // namespace
