@@ -127,6 +127,7 @@ private:
     struct SampleCall;
     enum class UnitStep { kGoOn, kEndCall };
     void RunDataCall(InputSample* in, SampleOutput* out);
+    UnitStep RunUnits(SampleCall& call, SampleOutput* out);
     void RunRequestCall(InputSample* in, SampleOutput* out);
     bool AppendToUnit(const uint8_t* data, int32_t n);
     void KeepStartCodePrefix(const uint8_t* data, int32_t n);

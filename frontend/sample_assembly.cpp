@@ -16,6 +16,7 @@ namespace {
 
 constexpr uint32_t kEndMark = kResultEndUnitSeen;
 constexpr uint32_t kMinRequestUnit = 6;  // a unit of no more bytes goes with no request
+constexpr uint32_t kMaxPiece = 1u << 30;
 
 bool IsEndUnit(int32_t type) { return type == 10 || type == 11; }
 
@@ -49,9 +50,21 @@ int32_t CH264Mgr::VADecodeSampleFraction(InputSample* in, SampleOutput* out) {
 }
 
 void CH264Mgr::RunDataCall(InputSample* in, SampleOutput* out) {
-    SampleCall call{in->data, int32_t(in->length), 0, in->start_time, in->skip_level, false};
+    SampleCall call{in->data, 0, 0, in->start_time, in->skip_level, false};
     out->result = kResultNoPicture;
     if (!IsAccelerated()) out->frames_waiting = 0;
+    // The search works on signed 32-bit lengths: a longer sample is taken in pieces,
+    // which splits it no differently from the host's own cuts.
+    for (uint32_t left = in->length; left > 0;) {
+        const uint32_t piece = left < kMaxPiece ? left : kMaxPiece;
+        call.remaining = int32_t(piece);
+        if (RunUnits(call, out) == UnitStep::kEndCall) break;
+        left -= piece;
+    }
+    if (call.end_mark) out->result |= kEndMark;
+}
+
+CH264Mgr::UnitStep CH264Mgr::RunUnits(SampleCall& call, SampleOutput* out) {
     while (true) {
         m_NalBuffer[0] = 0;
         m_NalBuffer[1] = 0;
@@ -65,7 +78,8 @@ void CH264Mgr::RunDataCall(InputSample* in, SampleOutput* out) {
             if (m_NalType < 0 || !AppendToUnit(call.cursor, call.remaining))
                 KeepStartCodePrefix(call.cursor, call.remaining);
             if (IsEndUnit(m_NalType)) EndDecoding();
-            break;
+            call.cursor += call.remaining;
+            return UnitStep::kGoOn;
         }
         type = RelabelForMvc(type, call);
         const uint8_t header = call.cursor[skip];
@@ -74,14 +88,13 @@ void CH264Mgr::RunDataCall(InputSample* in, SampleOutput* out) {
         if (collecting) {
             AppendToUnit(call.cursor, offset);
             if (IsEndUnit(m_NalType)) EndDecoding();
-            if (ActOnUnit(call, out) == UnitStep::kEndCall) break;
+            if (ActOnUnit(call, out) == UnitStep::kEndCall) return UnitStep::kEndCall;
         }
         StartUnit(header, type, !collecting || call.handed_on, call);
         call.cursor += skip + 1;
         call.remaining -= skip + 1;
-        if (call.remaining == 0) break;
+        if (call.remaining == 0) return UnitStep::kGoOn;
     }
-    if (call.end_mark) out->result |= kEndMark;
 }
 
 bool CH264Mgr::AppendToUnit(const uint8_t* data, int32_t n) {
