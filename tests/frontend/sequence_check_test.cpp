@@ -89,6 +89,15 @@ TEST_F(SequenceCheck, TheDisplayDescriptionOfAnSps) {
         edit(s);
         return s;
     };
+    auto sar = [](uint32_t idc, uint32_t width = 0, uint32_t height = 0) {
+        SpsSyntax s = FixtureSps(100);
+        s.vui_parameters_present_flag = 1;
+        s.aspect_ratio_info_present_flag = 1;
+        s.aspect_ratio_idc = idc;
+        s.sar_width = width;
+        s.sar_height = height;
+        return s;
+    };
     auto hd = [](SpsSyntax& s, uint32_t frame_mbs_only, uint32_t bottom) {
         s.pic_width_in_mbs_minus1 = 119;
         s.pic_height_in_map_units_minus1 = frame_mbs_only ? 67 : 33;
@@ -113,32 +122,10 @@ TEST_F(SequenceCheck, TheDisplayDescriptionOfAnSps) {
              s.pic_height_in_map_units_minus1 = 0;
          }),
          kModeSoftware, 0, {16, 16, 1, 1, 0}, {}, 0},
-        {"sar 255", sps([](SpsSyntax& s) {
-             s.vui_parameters_present_flag = 1;
-             s.aspect_ratio_info_present_flag = 1;
-             s.aspect_ratio_idc = 255;
-             s.sar_width = 40;
-             s.sar_height = 33;
-         }),
-         kModeSoftware, 0, {176, 144, 40, 33, 0}, {}, 0},
-        {"sar unspecified", sps([](SpsSyntax& s) {
-             s.vui_parameters_present_flag = 1;
-             s.aspect_ratio_info_present_flag = 1;
-             s.aspect_ratio_idc = 0;
-         }),
-         kModeSoftware, 0, {176, 144, 0, 1, 0}, {}, 0},
-        {"sar 16", sps([](SpsSyntax& s) {
-             s.vui_parameters_present_flag = 1;
-             s.aspect_ratio_info_present_flag = 1;
-             s.aspect_ratio_idc = 16;
-         }),
-         kModeSoftware, 0, {176, 144, 2, 1, 0}, {}, 0},
-        {"sar reserved", sps([](SpsSyntax& s) {
-             s.vui_parameters_present_flag = 1;
-             s.aspect_ratio_info_present_flag = 1;
-             s.aspect_ratio_idc = 17;
-         }),
-         kModeSoftware, 0, {176, 144, 1, 1, 0}, {}, 0},
+        {"sar 255", sar(255, 40, 33), kModeSoftware, 0, {176, 144, 40, 33, 0}, {}, 0},
+        {"sar unspecified", sar(0), kModeSoftware, 0, {176, 144, 0, 1, 0}, {}, 0},
+        {"sar 16", sar(16), kModeSoftware, 0, {176, 144, 2, 1, 0}, {}, 0},
+        {"sar reserved", sar(17), kModeSoftware, 0, {176, 144, 1, 1, 0}, {}, 0},
         {"vui without aspect, full range", sps([](SpsSyntax& s) {
              s.vui_parameters_present_flag = 1;
              s.video_signal_type_present_flag = 1;
