@@ -61,43 +61,43 @@ DpbFixture::~DpbFixture() {
     delete caller_;
 }
 
-PictureRecord* DpbFixture::Start(const PicSpec& spec) {
+PictureRecord* DpbFixture::Start(const PicParams& pp) {
     DecoderThreadContext* c = caller_;
     int32_t& doc = dec_->doc_counter;
-    if (spec.second_view)
+    if (pp.second_view)
         doc = (doc & ~1) + 1;
-    else if (spec.second_field)
+    else if (pp.second_field)
         doc = (doc & ~3) + 2;
     else
         doc = (doc + 4) & ~3;
     c->DOC = doc;
-    c->structure = spec.structure;
-    c->frame_num = spec.frame_num;
-    c->nal_ref_idc = spec.nal_ref_idc;
-    c->idr_pic_flag = spec.idr ? 1 : 0;
-    c->view_index = spec.second_view ? 1 : 0;
+    c->structure = pp.structure;
+    c->frame_num = pp.frame_num;
+    c->nal_ref_idc = pp.nal_ref_idc;
+    c->idr_pic_flag = pp.idr ? 1 : 0;
+    c->view_index = pp.second_view ? 1 : 0;
     c->no_output_of_prior_pics_flag = 0;
     c->long_term_reference_flag = 0;
     c->adaptive_ref_pic_marking_mode_flag = 0;
-    c->top_poc = spec.top_poc;
-    c->bottom_poc = spec.bottom_poc;
-    c->this_poc = spec.structure == kTopField      ? spec.top_poc
-                  : spec.structure == kBottomField ? spec.bottom_poc
-                                                   : std::min(spec.top_poc, spec.bottom_poc);
+    c->top_poc = pp.top_poc;
+    c->bottom_poc = pp.bottom_poc;
+    c->this_poc = pp.structure == kTopField      ? pp.top_poc
+                  : pp.structure == kBottomField ? pp.bottom_poc
+                                                   : std::min(pp.top_poc, pp.bottom_poc);
     c->frame_poc = c->this_poc;
     c->current_entry = nullptr;
     c->current_picture = nullptr;
 
     DpbEntry* e = mgr_->GetFreeDpbEntry(c);
     if (!e) return nullptr;
-    if (spec.second_view)
+    if (pp.second_view)
         e->DOC = doc;
     else
         e->DOC = doc & ~2;
-    PictureRecord* pic = spec.structure == kTopField      ? e->top_field
-                         : spec.structure == kBottomField ? e->bottom_field
+    PictureRecord* pic = pp.structure == kTopField      ? e->top_field
+                         : pp.structure == kBottomField ? e->bottom_field
                                                           : e->frame;
-    if (spec.structure == kFramePicture) {
+    if (pp.structure == kFramePicture) {
         for (PictureRecord* p : {e->frame, e->top_field, e->bottom_field})
             if (p) p->DOC = doc;
     } else {
@@ -112,10 +112,10 @@ PictureRecord* DpbFixture::Start(const PicSpec& spec) {
     e->top_poc = c->top_poc;
     e->bottom_poc = c->bottom_poc;
     e->poc = e->output_poc = c->frame_poc;
-    if (spec.structure == kTopField) {
+    if (pp.structure == kTopField) {
         pic->poc = c->top_poc;
         pic->id_key = 2 * c->top_poc;
-    } else if (spec.structure == kBottomField) {
+    } else if (pp.structure == kBottomField) {
         pic->poc = c->bottom_poc;
         pic->id_key = 2 * c->bottom_poc + 1;
     } else {
@@ -124,9 +124,9 @@ PictureRecord* DpbFixture::Start(const PicSpec& spec) {
         if (e->top_field) e->top_field->poc = c->top_poc;
         if (e->bottom_field) e->bottom_field->poc = c->bottom_poc;
     }
-    pic->frame_num = spec.frame_num;
-    pic->PicNum = int32_t(spec.frame_num);
-    e->is_frame_coded = spec.structure == kFramePicture ? 1 : 0;
+    pic->frame_num = pp.frame_num;
+    pic->PicNum = int32_t(pp.frame_num);
+    e->is_frame_coded = pp.structure == kFramePicture ? 1 : 0;
     pic->skip_decoding = 0;
     e->marking_done = 0;
     c->current_entry = e;
@@ -136,7 +136,7 @@ PictureRecord* DpbFixture::Start(const PicSpec& spec) {
 
 PictureRecord* DpbFixture::Frame(uint32_t frame_num, int32_t poc, uint32_t nal_ref_idc,
                                  bool idr) {
-    PicSpec s;
+    PicParams s;
     s.frame_num = frame_num;
     s.top_poc = s.bottom_poc = poc;
     s.nal_ref_idc = nal_ref_idc;
@@ -146,7 +146,7 @@ PictureRecord* DpbFixture::Frame(uint32_t frame_num, int32_t poc, uint32_t nal_r
 
 PictureRecord* DpbFixture::Field(uint32_t structure, uint32_t frame_num, int32_t poc,
                                  bool second_field, uint32_t nal_ref_idc, bool idr) {
-    PicSpec s;
+    PicParams s;
     s.structure = structure;
     s.frame_num = frame_num;
     s.top_poc = s.bottom_poc = poc;

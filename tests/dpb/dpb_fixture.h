@@ -29,7 +29,7 @@ struct DpbSetup {
 DpbSetup FieldSetup(uint32_t num_ref_frames = 8);
 
 // One picture to start: its structure, frame_num, order counts and kind.
-struct PicSpec {
+struct PicParams {
     uint32_t structure = kFramePicture;
     uint32_t frame_num = 0;
     int32_t top_poc = 0;
@@ -53,7 +53,7 @@ public:
     DecoderThreadContext* worker() { return worker_; }
 
     // Picture start as the calling thread performs it; null when no entry is free.
-    PictureRecord* Start(const PicSpec& spec);
+    PictureRecord* Start(const PicParams& pp);
     // Shorthands: a frame (POC = 2 x poc_units for both fields) or a field.
     PictureRecord* Frame(uint32_t frame_num, int32_t poc, uint32_t nal_ref_idc = 1,
                          bool idr = false);

@@ -146,7 +146,7 @@ TEST(DpbPool, SecondViewTakesThePairedEntry) {
     // Left complete by the view's previous picture in this entry.
     base->entry->other_view->frame->decoded_mb_rows = kPictureComplete + 2;
     base->entry->other_view->used_mask = kBothFields;
-    PicSpec v1;
+    PicParams v1;
     v1.second_view = true;
     v1.idr = true;
     PictureRecord* second = f.Start(v1);

@@ -157,7 +157,7 @@ TEST(OutputOrder, TwoViewsGoOutAndComeBackTogether) {
     s.two_views = true;
     DpbFixture f(s);
     PictureRecord* base = f.AddFrame(0, 0, 1, true);
-    PicSpec v;
+    PicParams v;
     v.second_view = true;
     v.idr = true;
     PictureRecord* second = f.Start(v);
@@ -243,7 +243,7 @@ TEST(OutputOrder, FieldOrderAndFirstFieldOutput) {
         uint32_t order;
     };
     for (Case c : {Case{0, 0, 1}, Case{0, 1, 4}, Case{3, 2, 0}}) {
-        PicSpec p;
+        PicParams p;
         p.frame_num = 0;
         p.top_poc = c.top;
         p.bottom_poc = c.bottom;

@@ -272,7 +272,7 @@ TEST(InterViewLists, BaseViewPictureInsertedAtTheActiveLength) {
     f.dec().num_anchor_refs_l0 = 1;
     f.dec().num_non_anchor_refs_l1 = 1;
     PictureRecord* base = f.Frame(0, 0, 1, true);
-    PicSpec v1;
+    PicParams v1;
     v1.second_view = true;
     f.Start(v1);
     PictureRecord* filler = f.mgr()->entries[1][5]->frame;

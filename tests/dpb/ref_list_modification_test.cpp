@@ -233,7 +233,7 @@ TEST(ListModification, InterViewOperation) {
     f.Frame(0, 0, 1, true);
     f.Decode();
     f.Mark();
-    PicSpec v;
+    PicParams v;
     v.second_view = true;
     v.idr = true;
     f.Start(v);

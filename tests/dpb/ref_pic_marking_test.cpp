@@ -179,7 +179,7 @@ TEST(Mmco, Operation5ResetsThePictureAndMovesTheWaitingAhead) {
     DpbFixture f;
     f.AddFrame(0, 0, 1, true);
     DpbEntry* a = f.AddFrame(1, 4)->entry;
-    PicSpec s;
+    PicParams s;
     s.frame_num = 2;
     s.top_poc = 10;
     s.bottom_poc = 9;  // bottom field first
