@@ -15,9 +15,6 @@
 #include "syntax/syntax_reader.h"
 #include "syntax/syntax_reader_factory.h"
 
-// Weighted-prediction tables of the slice (reconstruction).
-void SetupPredWeights(DecoderThreadContext* ctx);
-
 namespace {
 
 // Progress a reference of a slice with slice groups must report first.
