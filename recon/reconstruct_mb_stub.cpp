@@ -8,10 +8,15 @@
 #include "decoder/h264_decoder.h"
 #include "dpb/picture_record.h"
 #include "syntax/mb_cache.h"
+#include "syntax/mb_record.h"
 
 int32_t H264Decoder::ReconstructMb(DecoderThreadContext* ctx) {
     MbCache* cache = ctx->mb_cache[1];
-    std::memset(cache->coeffs, 0, sizeof(cache->coeffs));
+    // A macroblock without residual (skipped, or coded_block_pattern 0 outside
+    // Intra_16x16 and I_PCM) left the coefficients untouched.
+    const MbRecord* mb = &ctx->mb_records[cache->mb_addr];
+    if (mb->coded_block_pattern != 0 || mb->mb_kind == kMbIntra16x16 || mb->mb_kind == kMbPcm)
+        std::memset(cache->coeffs, 0, sizeof(cache->coeffs));
     // Field or frame coding of the macroblock, as later pictures' direct prediction
     // reads it (a field record's map rows are its frame rows).
     PictureRecord* pic = ctx->current_picture;
