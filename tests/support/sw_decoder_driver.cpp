@@ -36,7 +36,7 @@ public:
             ref_pic_manager* m = d_->dpb_manager;
             const int64_t i = int64_t(r.dpb_index) - m->output_index_base;
             DpbEntry* e = (i >= 0 && i < int64_t(m->entry_count)) ? m->entries[0][i] : nullptr;
-            o_.on_output(d_, DrivenPicture{r.result, e});
+            o_.on_output(d_, DrivenPicture{r.result, e, r.start_time});
         }
         d_->ReleaseFrame(r.dpb_index);
         return true;
@@ -87,7 +87,7 @@ std::vector<uint32_t> DriveStream(const std::vector<uint8_t>& stream, const Driv
         const size_t end = s.offset + s.size;
         for (; next < units.size() && units[next].offset < end; ++next)
             driver.Unit(stream.data() + units[next].offset, units[next].size, time);
-        time += 400000;
+        time += kDriveFrameTime;
         while (driver.Request(kSwRequestOutput)) {
         }
     }

@@ -11,9 +11,13 @@
 class H264Decoder;
 struct DpbEntry;
 
+// Time of access unit k: k * kDriveFrameTime (100 ns units).
+constexpr int64_t kDriveFrameTime = 400000;
+
 struct DrivenPicture {
     uint32_t result;  // 1 show, 2 skip
     DpbEntry* entry;  // the picture's buffer entry, valid until the picture is returned
+    int64_t time;     // the start time of its access unit
 };
 
 struct DriveOptions {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 #include <map>
 #include <sstream>
 
@@ -11,6 +12,7 @@
 #include "dpb/picture_record.h"
 #include "support/corpus.h"
 #include "support/sw_decoder_driver.h"
+#include "tools/access_unit_splitter.h"
 #include "syntax/mb_record.h"
 
 namespace {
@@ -139,6 +141,56 @@ TEST(CavlcCorpus, MotionMatchesFfmpegAtSampledMacroblocks) {
         EXPECT_EQ(mismatches, 0);
         EXPECT_EQ(size_t(output), ref.pictures.size());
         EXPECT_GT(compared, 500);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Slice data damaged at random (bytes of slice units replaced, seeded) through the whole
+// decoder, followed by clean copies of the stream: nothing reads outside its buffers
+// (caught by AddressSanitizer in a sanitizer build) and the decoder comes back: the last
+// clean copy decodes without a picture in error.
+TEST(CavlcCorpus, DamagedSliceDataIsContained) {
+    std::map<std::string, int> frames;
+    for (const CorpusEntry& e : LoadManifest()) frames[e.file] = e.frames;
+    for (const char* name : {"baseline_cavlc_ref3_p4x4.264", "main_cavlc_bpyr_wp.264", "high_cavlc_8x8.264",
+                             "fmo1_dispersed.264", "ipcm_cavlc.264"}) {
+        const std::vector<uint8_t> clean = ReadStreamFile(name);
+        for (uint32_t seed = 1; seed <= 6; ++seed) {
+            SCOPED_TRACE(std::string(name) + " seed " + std::to_string(seed));
+            std::vector<uint8_t> s = clean;
+            std::mt19937 rng(seed);
+            // Three bytes of about one slice in four, past its first header bytes.
+            for (size_t i = 0; i + 8 < s.size(); ++i) {
+                if (!(s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1)) continue;
+                const uint8_t type = s[i + 3] & 31;
+                if ((type != 1 && type != 5) || rng() % 4) continue;
+                size_t end = i + 3;
+                while (end + 2 < s.size() && !(s[end] == 0 && s[end + 1] == 0 && s[end + 2] <= 1)) ++end;
+                if (end <= i + 12) continue;
+                for (int k = 0; k < 3; ++k) s[i + 8 + rng() % (end - i - 8)] = uint8_t(rng());
+            }
+            // Two clean copies follow: the first lets error concealment run out (the
+            // reference pictures after a picture in error are shown as skipped, and the
+            // pictures that refer to them are not decoded); the second must decode whole.
+            // Its pictures carry the times from its first access unit on.
+            s.insert(s.end(), clean.begin(), clean.end());
+            const int64_t clean_from = kDriveFrameTime * int64_t(SplitAccessUnits(s.data(), s.size()).size());
+            s.insert(s.end(), clean.begin(), clean.end());
+            DriveOptions o;
+            o.workers = kWorkers;
+            int clean_pictures = 0, clean_in_error = 0;
+            o.on_output = [&](H264Decoder*, const DrivenPicture& p) {
+                if (p.time < clean_from) return;
+                ++clean_pictures;
+                clean_in_error += !p.entry || p.entry->error_decoding.load() != 0;
+            };
+            EXPECT_FALSE(DriveStream(s, o).empty());
+            EXPECT_EQ(clean_pictures, frames[name]);
+            EXPECT_EQ(clean_in_error, 0);
+        }
     }
 }
 
