@@ -3,6 +3,8 @@
 // written for each case.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "support/bit_writer.h"
 #include "support/mb_context_fixture.h"
 #include "syntax/mb_parse.h"
@@ -287,6 +289,76 @@ TEST(CavlcSyntaxReader, PcmSamplesAreByteAlignedAndCountSixteen) {
     EXPECT_EQ(c[16 * 16 + 8], 255 - 64) << "Cr (0, 0)";
     EXPECT_EQ(mb->qp, 0);
     for (int i = 0; i < 16; ++i) EXPECT_EQ(t.f.ctx->nnz_records[i], 16);
+}
+
+}  // namespace
+
+namespace {
+
+struct QpCase {
+    int32_t qp, delta, expected;  // expected -1: refused
+};
+
+TEST(CavlcSyntaxReader, QpWrapsOnceBy52) {
+    const std::vector<QpCase> cases = {
+        {51, 1, 0}, {0, -1, 51}, {25, 26, 51}, {26, -26, 0}, {30, 40, 18}, {10, -80, -1}, {40, 70, -1},
+    };
+    for (const QpCase& c : cases) {
+        ReaderFixture t(1, 1);
+        t.f.ctx->qp = c.qp;
+        // Intra_16x16 with no coded AC: mb_qp_delta, then an empty DC block.
+        t.f.SetBits(BitWriter().Se(c.delta).Bit(1).Trailing().bytes());
+        MbRecord* mb = t.f.At(0);
+        mb->mb_kind = kMbIntra16x16;
+        mb->coded_block_pattern = 0;
+        t.reader.LoadNeighbourContext(t.f.ctx, kMbIntra16x16);
+        const int r = t.reader.ReadResidual(t.f.ctx, mb, t.rd());
+        if (c.expected < 0) {
+            EXPECT_EQ(r, kMbParseError) << c.qp << " " << c.delta;
+            continue;
+        }
+        EXPECT_EQ(r, 0);
+        EXPECT_EQ(t.f.ctx->qp, c.expected) << c.qp << " " << c.delta;
+        EXPECT_EQ(mb->qp, c.expected) << c.qp << " " << c.delta;
+    }
+}
+
+TEST(CavlcSyntaxReader, InterMacroblockWithoutResidualKeepsItsQp) {
+    ReaderFixture t(1, 1);
+    t.f.ctx->qp = 30;
+    std::memset(t.f.ctx->nnz_records, 7, 16);
+    t.f.SetBits(BitWriter().Ue(0).Se(5).Trailing().bytes());  // cbp codeNum 0: none
+    MbRecord* mb = t.f.At(0);
+    mb->mb_kind = kMb16x16;
+    ASSERT_EQ(t.reader.ReadResidual(t.f.ctx, mb, t.rd()), 0);
+    EXPECT_EQ(ExpGolomb_Parser::Position(t.rd()), 1) << "no mb_qp_delta after cbp 0";
+    EXPECT_EQ(t.f.ctx->qp, 30);
+    for (int i = 0; i < 13; ++i) EXPECT_EQ(t.f.ctx->nnz_records[i], 0) << i;
+}
+
+TEST(CavlcSyntaxReader, EightByEightBlockIsCodedOnlyWithCoefficients) {
+    // An inter macroblock with the 8x8 transform and luma cbp 1 (me(v) codeNum 2): its four
+    // interleaved reads carry no coefficient, or one.
+    for (bool one_coefficient : {false, true}) {
+        ReaderFixture t(1, 1);
+        t.f.ctx->qp = 28;
+        BitWriter w;
+        w.Ue(2).Bit(1).Se(0);  // coded_block_pattern 1, transform_size_8x8_flag, mb_qp_delta
+        if (one_coefficient)
+            w.U(2, 1).Bit(0).Bit(1);  // TotalCoeff 1 TrailingOnes 1, its sign, total_zeros 0
+        else
+            w.Bit(1);  // TotalCoeff 0
+        for (int i = 0; i < 3; ++i) w.Bit(1);
+        t.f.SetBits(w.Trailing().bytes());
+        MbRecord* mb = t.f.At(0);
+        mb->mb_kind = kMb16x16;
+        t.f.ctx->transform_8x8_allowed = 1;
+        t.reader.LoadNeighbourContext(t.f.ctx, kMb16x16);
+        ASSERT_EQ(t.reader.ReadResidual(t.f.ctx, mb, t.rd()), 0);
+        EXPECT_EQ(mb->transform_size_8x8_flag, 1);
+        EXPECT_EQ(mb->coded_4x4_mask, one_coefficient ? 0x33u : 0u);
+        EXPECT_EQ(t.f.ctx->nnz_cache[BlockCachePos[0]], one_coefficient ? 1 : 0);
+    }
 }
 
 }  // namespace
