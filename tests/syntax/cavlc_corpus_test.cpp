@@ -1,6 +1,6 @@
-// CAVLC frame streams of the corpus through the software decoder: no picture in error,
-// every slice's data ending exactly at its rbsp_stop_one_bit, and motion that matches
-// ffmpeg's exported vectors at sampled macroblocks (fixtures/README.md).
+// CAVLC frame and field streams of the corpus through the software decoder: no picture
+// in error, every slice's data ending exactly at its rbsp_stop_one_bit, and motion that
+// matches ffmpeg's exported vectors at sampled macroblocks (fixtures/README.md).
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -28,10 +28,11 @@ uint32_t TailMismatches(const H264Decoder* d) {
     return n;
 }
 
-TEST(CavlcCorpus, FrameStreamsParseWithoutErrorToTheirStopBits) {
+TEST(CavlcCorpus, StreamsParseWithoutErrorToTheirStopBits) {
     int streams = 0;
     for (const CorpusEntry& e : LoadManifest()) {
-        if (e.entropy != "cavlc" || e.structure != "frame") continue;
+        // Frames and field pictures; MBAFF frames have their own loop.
+        if (e.entropy != "cavlc" || (e.structure != "frame" && e.structure != "field")) continue;
         ++streams;
         SCOPED_TRACE(e.file);
         DriveOptions o;
@@ -51,7 +52,7 @@ TEST(CavlcCorpus, FrameStreamsParseWithoutErrorToTheirStopBits) {
         EXPECT_EQ(int(results.size()), e.frames);
         EXPECT_EQ(mismatches, 0u) << "slices whose data did not end at the stop bit";
     }
-    EXPECT_GE(streams, 24);
+    EXPECT_GE(streams, 30);
 }
 
 // One exported block: top-left 4x4 block, size in 4x4 blocks, list, vector.
