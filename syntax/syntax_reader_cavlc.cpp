@@ -48,25 +48,20 @@ H264SyntaxReader_cavlc::~H264SyntaxReader_cavlc() { delete parser; }
 
 void H264SyntaxReader_cavlc::StartSliceData(DecoderThreadContext*) { skip_run = -1; }
 
-int H264SyntaxReader_cavlc::ReadMbTypeAndSkip(DecoderThreadContext* ctx, MbRecord* mb,
-                                              StreamReader* rd) {
-    mb->mb_field_decoding_flag = int32_t(ctx->field_pic_flag);
-    const int32_t kind = ctx->slice_kind;
-    if (kind != kSliceI) {
-        if (skip_run == -1) {
-            // A run may not reach past the macroblocks the picture still lacks.
-            const uint32_t run = ExpGolomb_Parser::ReadUe(rd);
-            const uint32_t left = ctx->pic_size_in_mbs - uint32_t(ctx->num_dec_mb);
-            if (run > left) return kMbParseError;
-            skip_run = int32_t(run);
-        }
-        --skip_run;
-        if (skip_run != -1) {
-            mb->mb_kind = kMbSkipDirect;
-            mb->not_skipped = 0;
-            return 1;
-        }
+int H264SyntaxReader_cavlc::StepSkipRun(DecoderThreadContext* ctx, StreamReader* rd) {
+    if (skip_run == -1) {
+        // A run may not reach past the macroblocks the picture still lacks.
+        const uint32_t run = ExpGolomb_Parser::ReadUe(rd);
+        const uint32_t left = ctx->pic_size_in_mbs - uint32_t(ctx->num_dec_mb);
+        if (run > left) return kMbParseError;
+        skip_run = int32_t(run);
     }
+    --skip_run;
+    return skip_run != -1 ? 1 : 0;
+}
+
+int H264SyntaxReader_cavlc::ReadCodedMbType(DecoderThreadContext* ctx, MbRecord* mb, StreamReader* rd) {
+    const int32_t kind = ctx->slice_kind;
     const uint32_t mb_type = ExpGolomb_Parser::ReadUe(rd);
     if (mb_type > kMaxMbType[kind]) return kMbParseError;
     mb->not_skipped = 1;
@@ -77,6 +72,21 @@ int H264SyntaxReader_cavlc::ReadMbTypeAndSkip(DecoderThreadContext* ctx, MbRecor
         if (kind == kSliceB && mb_type == 0) mb->coded_block_pattern = 1;
     }
     return 0;
+}
+
+int H264SyntaxReader_cavlc::ReadMbTypeAndSkip(DecoderThreadContext* ctx, MbRecord* mb,
+                                              StreamReader* rd) {
+    mb->mb_field_decoding_flag = int32_t(ctx->field_pic_flag);
+    if (ctx->slice_kind != kSliceI) {
+        const int skipped = StepSkipRun(ctx, rd);
+        if (skipped < 0) return kMbParseError;
+        if (skipped) {
+            mb->mb_kind = kMbSkipDirect;
+            mb->not_skipped = 0;
+            return 1;
+        }
+    }
+    return ReadCodedMbType(ctx, mb, rd);
 }
 
 int H264SyntaxReader_cavlc::ReadMbTypeI(DecoderThreadContext* ctx, MbRecord* mb) {

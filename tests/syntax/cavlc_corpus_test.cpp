@@ -1,4 +1,4 @@
-// CAVLC frame and field streams of the corpus through the software decoder: no picture
+// CAVLC frame, field and MBAFF streams of the corpus through the software decoder: no picture
 // in error, every slice's data ending exactly at its rbsp_stop_one_bit, and motion that
 // matches ffmpeg's exported vectors at sampled macroblocks (fixtures/README.md).
 #include <gtest/gtest.h>
@@ -31,8 +31,7 @@ uint32_t TailMismatches(const H264Decoder* d) {
 TEST(CavlcCorpus, StreamsParseWithoutErrorToTheirStopBits) {
     int streams = 0;
     for (const CorpusEntry& e : LoadManifest()) {
-        // Frames and field pictures; MBAFF frames have their own loop.
-        if (e.entropy != "cavlc" || (e.structure != "frame" && e.structure != "field")) continue;
+        if (e.entropy != "cavlc") continue;
         ++streams;
         SCOPED_TRACE(e.file);
         DriveOptions o;
