@@ -416,7 +416,9 @@ int32_t H264Decoder::GetOutputFrame(SwDecodeRecord* r) {
     const SpsRecord* sps = active_sps;
     int32_t w = int32_t(c0->luma_width), h = int32_t(c0->luma_height);
     if (sps->frame_cropping_flag) {
-        const int32_t unit = (sps->frame_mbs_only_flag == 1 || c0->structure != 0) ? 2 : 4;
+        // The structure of the picture analysed last (the workers' own contexts change
+        // theirs as they decode).
+        const int32_t unit = (sps->frame_mbs_only_flag == 1 || structure != 0) ? 2 : 4;
         w -= 2 * int32_t(sps->frame_crop_left_offset + sps->frame_crop_right_offset);
         h -= unit * int32_t(sps->frame_crop_top_offset + sps->frame_crop_bottom_offset);
     }
