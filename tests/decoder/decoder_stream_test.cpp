@@ -194,6 +194,45 @@ TEST(DecoderStreamCorpus, TheDiagnosticFileGetsOneLinePerPictureTaken) {
     EXPECT_EQ(text.back(), '\n');
 }
 
+TEST(DecoderStreamCorpus, CaptionsComeOutWithThePictureTheyPreceded) {
+    std::vector<uint8_t> stream = ReadStreamFile("baseline_cavlc_200x120.264");
+    ASSERT_FALSE(stream.empty());
+    // A registered GA94 caption message (payload type 4) before the third picture.
+    const std::vector<uint8_t> t35 = {0xB5, 0x00, 0x31, 'G', 'A', '9', '4', 0x03, 0xC2, 0xFF, 0xFC, 0x94, 0x2C};
+    std::vector<uint8_t> sei = {0x00, 0x00, 0x00, 0x01, 0x06, 0x04, uint8_t(t35.size())};
+    sei.insert(sei.end(), t35.begin(), t35.end());
+    sei.push_back(0x80);
+    const std::vector<ByteRange> aus = SplitAccessUnits(stream.data(), stream.size());
+    ASSERT_GT(aus.size(), 3u);
+    stream.insert(stream.begin() + ptrdiff_t(aus[2].offset), sei.begin(), sei.end());
+    H264Decoder* d = MakeDecoder(2);
+    ASSERT_NE(d, nullptr);
+    std::vector<FedPicture> pics = FeedStream(d, stream, FeedOptions{});
+    H264DEC_Delete(d);
+    ASSERT_EQ(pics.size(), 20u);
+    for (const FedPicture& p : pics) {
+        // The message's bytes from GA94 on, without the block's two header bytes.
+        EXPECT_EQ(p.caption_bytes, p.time == 2 * 400000 ? t35.size() - 3 : 0u) << p.time;
+    }
+}
+
+TEST(DecoderStreamCorpus, AFirstFieldWithoutItsSecondIsShownAsSkipped) {
+    std::vector<uint8_t> stream = ReadStreamFile("paff_cavlc_p.264");
+    ASSERT_FALSE(stream.empty());
+    // Field pictures: access unit 2k is the top field of frame k, 2k + 1 its bottom one.
+    const std::vector<ByteRange> aus = SplitAccessUnits(stream.data(), stream.size());
+    ASSERT_EQ(aus.size(), 24u);
+    stream.erase(stream.begin() + ptrdiff_t(aus[11].offset), stream.begin() + ptrdiff_t(aus[11].offset + aus[11].size));
+    for (uint32_t processors : {1u, 4u}) {
+        H264Decoder* d = MakeDecoder(processors);
+        ASSERT_NE(d, nullptr);
+        std::vector<FedPicture> pics = FeedStream(d, stream, FeedOptions{});
+        H264DEC_Delete(d);
+        ASSERT_EQ(pics.size(), 12u);
+        for (const FedPicture& p : pics) EXPECT_EQ(p.result, p.time == 10 * 400000 ? 2u : 1u) << p.time;
+    }
+}
+
 size_t ThreadsOfThisProcess() {
     size_t n = 0;
     if (DIR* dir = opendir("/proc/self/task")) {
