@@ -173,7 +173,21 @@ void H264Decoder::SliceUnit(SwDecodeRecord* r, NaluRecord* unit, DecoderThreadCo
         escalation_count += 1;
         dropped_first_field = 0;
     }
-    if (status < 0) return;
+    if (status < 0) {
+        if (is_new) {
+            // The header began a new picture and then proved damaged: the picture being
+            // filled is complete, and the lost picture's other slices must not join it.
+            if (filling_slot >= 0 && slots[filling_slot].slice_count.load(std::memory_order_relaxed) > 0 &&
+                slots[filling_slot].state.load(std::memory_order_relaxed) == kSlotFilling) {
+                slots[filling_slot].state.store(kSlotReady, std::memory_order_release);
+                WakeIdleWorkers();
+            }
+            filling_slot = -1;
+            ctx->current_picture = nullptr;
+            ctx->current_entry = nullptr;
+        }
+        return;
+    }
     if (is_new)
         StartQueuedPicture(ctx, in);
     else
