@@ -177,8 +177,7 @@ void H264Decoder::SliceUnit(SwDecodeRecord* r, NaluRecord* unit, DecoderThreadCo
         if (is_new) {
             // The header began a new picture and then proved damaged: the picture being
             // filled is complete, and the lost picture's other slices must not join it.
-            if (filling_slot >= 0 && slots[filling_slot].slice_count.load(std::memory_order_relaxed) > 0 &&
-                slots[filling_slot].state.load(std::memory_order_relaxed) == kSlotFilling) {
+            if (filling_slot >= 0 && slots[filling_slot].slice_count.load(std::memory_order_relaxed) > 0) {
                 slots[filling_slot].state.store(kSlotReady, std::memory_order_release);
                 WakeIdleWorkers();
             }
@@ -211,8 +210,6 @@ int32_t H264Decoder::BuildSliceLists(DecoderThreadContext* ctx, PictureQueueSlot
 void H264Decoder::AddSliceToPicture(DecoderThreadContext* ctx, const SliceInput& in) {
     if (dropped_first_field || !ctx->current_picture || filling_slot < 0) return;
     PictureQueueSlot* s = &slots[filling_slot];
-    // A drain may have handed the slot to the workers already; it is theirs then.
-    if (s->state.load(std::memory_order_acquire) != kSlotFilling) return;
     int32_t c = s->slice_count.load(std::memory_order_relaxed);
     if (c <= 0 || c >= kMaxSlicesPerPicture) return;
     if (!StorePayload(s, c, in.payload, in.length)) return;
@@ -276,11 +273,11 @@ void H264Decoder::WakeIdleWorkers() {
 void H264Decoder::StartQueuedPicture(DecoderThreadContext* ctx, const SliceInput& in) {
     // The previous picture goes to the workers.
     if (pending_pictures.load(std::memory_order_acquire) > 0 && filling_slot >= 0 &&
-        slots[filling_slot].slice_count.load(std::memory_order_relaxed) > 0 &&
-        slots[filling_slot].state.load(std::memory_order_relaxed) == kSlotFilling) {
+        slots[filling_slot].slice_count.load(std::memory_order_relaxed) > 0) {
         slots[filling_slot].state.store(kSlotReady, std::memory_order_release);
         WakeIdleWorkers();
     }
+    filling_slot = -1;
     const bool first = (doc_counter & 3) == 0;
     if (decode_mode.load(std::memory_order_relaxed) == 2) DrainWorkers();
 

@@ -268,10 +268,14 @@ void H264Decoder::DecodeQueuedPicture(DecoderThreadContext* ctx, PictureQueueSlo
 
 int32_t H264Decoder::DrainWorkers() {
     CriticalSectionLock lock(FlushLock);
-    for (int32_t i = 0; i < slot_count; ++i) {
-        if (slots[i].slice_count.load(std::memory_order_relaxed) > 0 &&
-            slots[i].state.load(std::memory_order_relaxed) == kSlotFilling)
-            slots[i].state.store(kSlotReady, std::memory_order_release);
+    // Only the slot being filled can hold slices in state kSlotFilling. Once handed to
+    // the workers it is theirs: the calling thread forgets it (a worker may free it at
+    // any moment, and a later look at its words could find them half changed).
+    if (filling_slot >= 0) {
+        PictureQueueSlot& s = slots[filling_slot];
+        if (s.slice_count.load(std::memory_order_relaxed) > 0 && s.state.load(std::memory_order_relaxed) == kSlotFilling)
+            s.state.store(kSlotReady, std::memory_order_release);
+        filling_slot = -1;
     }
     flushing.store(1, std::memory_order_release);
     int32_t result = WaitForIdleWorkers();
