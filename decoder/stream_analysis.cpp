@@ -265,6 +265,32 @@ int32_t H264Decoder::WaitForFreeSlot() {
     }
 }
 
+void H264Decoder::WaitForLaggingPicture() {
+    // The output shows a picture that lags far behind the newest complete one as
+    // skipped, taking it for lost. A worker that is merely slow (descheduled on a busy
+    // machine) must not lose its picture that way: the analysis waits for it before
+    // running further ahead, once per lagging picture and for a bounded time.
+    auto oldest = [this]() {
+        int32_t doc = -1;
+        for (int32_t i = 0; i < slot_count; ++i) {
+            const PictureQueueSlot& sl = slots[i];
+            const uint32_t state = sl.state.load(std::memory_order_acquire);
+            if (state == kSlotFilling || sl.slice_count.load(std::memory_order_acquire) == 0) continue;
+            if (doc < 0 || sl.DOC < doc) doc = sl.DOC;
+        }
+        return doc;
+    };
+    int32_t doc = oldest();
+    if (doc < 0 || doc_counter - doc <= kMaxAnalysisLead || doc == lag_waited_doc) return;
+    lag_waited_doc = doc;
+    for (uint32_t waited = 0; waited < kSlotWaitLimitMs; ++waited) {
+        WakeIdleWorkers();
+        Sleep(1);
+        doc = oldest();
+        if (doc < 0 || doc_counter - doc <= kMaxAnalysisLead) return;
+    }
+}
+
 void H264Decoder::WakeIdleWorkers() {
     for (int32_t i = 0; i < thread_count; ++i)
         if (worker_busy[i].load(std::memory_order_acquire) == 0) StartEvent[i]->Set();
@@ -339,6 +365,7 @@ void H264Decoder::StartQueuedPicture(DecoderThreadContext* ctx, const SliceInput
         caption_length = 0;
     }
 
+    WaitForLaggingPicture();
     const int32_t free_slot = WaitForFreeSlot();
 
     if (IsDropped(ctx, in, first)) {
