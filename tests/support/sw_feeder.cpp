@@ -95,28 +95,6 @@ private:
     uint8_t captions_[3 * 257] = {};
 };
 
-// DOC of the oldest picture handed to the workers and not finished, or -1.
-int32_t OldestInFlight(const H264Decoder* d) {
-    int32_t oldest = -1;
-    for (int32_t i = 0; i < d->slot_count; ++i) {
-        const PictureQueueSlot& s = d->slots[i];
-        const uint32_t state = s.state.load(std::memory_order_acquire);
-        if (state == kSlotFilling || s.slice_count.load(std::memory_order_acquire) == 0) continue;
-        if (oldest < 0 || s.DOC < oldest) oldest = s.DOC;
-    }
-    return oldest;
-}
-
-void WaitForLead(const H264Decoder* d, int32_t max_lead) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (;;) {
-        const int32_t oldest = OldestInFlight(d);
-        if (oldest < 0 || d->doc_counter - oldest <= max_lead) return;
-        if (std::chrono::steady_clock::now() > until) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
-
 }  // namespace
 
 std::vector<FedPicture> FeedStream(H264Decoder* decoder, const std::vector<uint8_t>& stream,
@@ -133,7 +111,6 @@ std::vector<FedPicture> FeedStream(H264Decoder* decoder, const std::vector<uint8
     size_t timed = 0;
     int64_t time = 0;
     for (const ByteRange& s : samples) {
-        if (options.max_lead > 0) WaitForLead(decoder, options.max_lead);
         const size_t end = s.offset + s.size;
         for (; timed < units.size() && units[timed].offset + 3 < end; ++timed)
             if (units[timed].offset + 3 >= s.offset) unit_time[timed] = time;

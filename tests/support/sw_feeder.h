@@ -27,12 +27,6 @@ struct FeedOptions {
     // Wait after every sample until the workers have decoded every picture handed to
     // them, so that what comes out no longer depends on their speed.
     bool settle = false;
-    // Before each sample, wait while the picture analysed last is more than this many
-    // DOC units ahead of the oldest picture still being decoded (0: no limit). The
-    // output gives up on a picture that lags 56 units behind the newest complete one;
-    // on a loaded machine a descheduled worker would otherwise make that depend on
-    // chance.
-    int32_t max_lead = 40;
     // Samples fed; the rest of the stream is dropped (the end-of-stream request still
     // comes). 0: the whole stream.
     size_t max_samples = 0;
