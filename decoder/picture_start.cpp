@@ -49,6 +49,16 @@ int32_t H264Decoder::StartPicture(DecoderThreadContext* ctx) {
         ctx->current_entry = nullptr;
         return 0;
     }
+    // A damaged stream can name a frame or field that a worker is still decoding (the
+    // same parity twice, a view that went astray): one record takes one picture at a
+    // time, so this one is not started.
+    for (int32_t i = 0; i < slot_count; ++i) {
+        if (slots[i].slice_count.load(std::memory_order_acquire) > 0 && slots[i].picture == pic) {
+            ctx->current_picture = nullptr;
+            ctx->current_entry = nullptr;
+            return 0;
+        }
+    }
     pic->DOC = ctx->DOC;
     if (ctx->structure == 0) {
         if (entry->top_field) entry->top_field->DOC = ctx->DOC;
