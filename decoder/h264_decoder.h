@@ -324,6 +324,7 @@ public:
 
     // ---- error run
     int32_t error_skip_count = 0;
+    int32_t error_skip_doc = -1;  // DOC of the damaged reference picture that set it
 
     // ---- captions
     uint8_t caption_buffer[kCaptionBufferBytes] = {};

@@ -154,9 +154,14 @@ void H264Decoder::exit_picture(DecoderThreadContext* ctx) {
         if (ctx->num_dec_mb != int32_t(ctx->pic_size_in_mbs) || entry->error_decoding.load(std::memory_order_relaxed)) {
             frame->bSkipFrame.store(1, std::memory_order_relaxed);
             entry->error_decoding.store(1, std::memory_order_relaxed);
-            if (ctx->nal_ref_idc != 0 && decode_order.load(std::memory_order_relaxed) == 0) error_skip_count = 4;
+            if (ctx->nal_ref_idc != 0 && decode_order.load(std::memory_order_relaxed) == 0) {
+                error_skip_count = 4;
+                error_skip_doc = ctx->DOC;
+            }
         }
-        if (!frame->bSkipFrame.load(std::memory_order_relaxed)) {
+        // The run of hidden pictures follows the damaged one in decode order; workers may
+        // end older pictures after it, and those keep their own state.
+        if (!frame->bSkipFrame.load(std::memory_order_relaxed) && ctx->DOC > error_skip_doc) {
             if (ctx->nal_ref_idc != 0 && error_skip_count > 0) error_skip_count -= 1;
             if (error_skip_count > 0) frame->bSkipFrame.store(1, std::memory_order_relaxed);
         }
