@@ -4,6 +4,7 @@
 #include "recon/luma_interp.h"
 #include "recon/intra_pred.h"
 #include "recon/residual_kernels.h"
+#include "recon/sse2/kernel_table_sse2.h"
 
 namespace {
 
@@ -20,11 +21,28 @@ KernelSet MakePortable() {
   return s;
 }
 
+// What the decoders install: the SSE2 kernels in every slot that has one.
+KernelSet MakeSse2() {
+  KernelSet s = MakePortable();
+  s.name = "sse2";
+  FillKernelTableSse2(&s.table);
+  FillResidualKernelTableSse2(&s.residual, 0);
+  return s;
+}
+
 }  // namespace
 
 const std::vector<const KernelSet*>& KernelSets() {
   static const KernelSet portable = MakePortable();
-  static const std::vector<const KernelSet*> sets = {&portable};
+  static const KernelSet sse2 = MakeSse2();
+  static const std::vector<const KernelSet*> sets = {&portable, &sse2};
+  return sets;
+}
+
+const KernelSet& PortableKernels() { return *KernelSets().front(); }
+
+const std::vector<const KernelSet*>& VectorKernelSets() {
+  static const std::vector<const KernelSet*> sets(KernelSets().begin() + 1, KernelSets().end());
   return sets;
 }
 

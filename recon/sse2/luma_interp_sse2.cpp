@@ -1,0 +1,229 @@
+// Exact luma interpolation (clause 8.4.2.2.1) in 16-bit lanes.
+//
+// A block is handled in units of 16 output samples: one row of a 16-wide block, two
+// rows of an 8-wide one, four rows of a 4-wide one. Each unit is computed as two vectors
+// of eight 16-bit lanes (lo: the first eight samples of the unit in raster order, hi:
+// the next eight) and packed to bytes with unsigned saturation, which is the Clip1.
+// Quarter positions average two such byte vectors with pavgb, the rounding average of
+// two clipped samples that the clause specifies.
+//
+// The centre sample j is exact: the horizontal tap sums of the rows around (which never
+// wrap) go through the second filter as floor(j1 / 16), formed with an exact halving
+// average where the 16-bit difference could wrap, and then (x + 32) >> 6.
+#include "recon/sse2/luma_interp_sse2.h"
+
+#include "recon/sse2/sse2_ops.h"
+
+namespace {
+
+using namespace sse2;
+
+// E - 5F + 20G + 20H - 5I + J of six widened rows or columns; lies in [-2550, 10710].
+inline __m128i Tap6(__m128i e, __m128i f, __m128i g, __m128i h, __m128i i, __m128i j) {
+  __m128i t = _mm_sub_epi16(_mm_slli_epi16(_mm_add_epi16(g, h), 2), _mm_add_epi16(f, i));
+  t = _mm_add_epi16(t, _mm_slli_epi16(t, 2));
+  return _mm_add_epi16(t, _mm_add_epi16(e, j));
+}
+
+// Horizontal tap sums of eight consecutive outputs; v holds the row's samples from two
+// columns before the first output, starting at byte kOff.
+template <int kOff>
+inline __m128i TapsFromRow(__m128i v) {
+  return Tap6(WidenLo(_mm_srli_si128(v, kOff)), WidenLo(_mm_srli_si128(v, kOff + 1)),
+              WidenLo(_mm_srli_si128(v, kOff + 2)), WidenLo(_mm_srli_si128(v, kOff + 3)),
+              WidenLo(_mm_srli_si128(v, kOff + 4)), WidenLo(_mm_srli_si128(v, kOff + 5)));
+}
+
+// Outputs 0..7 of the row at p (reads p[-2] .. p[13]).
+inline __m128i HTaps8(const uint8_t* p) { return TapsFromRow<0>(Load16(p - 2)); }
+// Outputs 8..15 of the row at p (reads p[3] .. p[18]).
+inline __m128i HTaps16Hi(const uint8_t* p) { return TapsFromRow<3>(Load16(p + 3)); }
+
+// Outputs 0..3 of two rows, the first in lanes 0..3 (reads p[-2] .. p[13] of each).
+inline __m128i HTaps4Pair(const uint8_t* p0, const uint8_t* p1) {
+  const __m128i a = Load16(p0 - 2), b = Load16(p1 - 2);
+  const __m128i e = WidenLo(_mm_unpacklo_epi32(a, b));
+  const __m128i f = WidenLo(_mm_unpacklo_epi32(_mm_srli_si128(a, 1), _mm_srli_si128(b, 1)));
+  const __m128i g = WidenLo(_mm_unpacklo_epi32(_mm_srli_si128(a, 2), _mm_srli_si128(b, 2)));
+  const __m128i h = WidenLo(_mm_unpacklo_epi32(_mm_srli_si128(a, 3), _mm_srli_si128(b, 3)));
+  const __m128i i = WidenLo(_mm_unpacklo_epi32(_mm_srli_si128(a, 4), _mm_srli_si128(b, 4)));
+  const __m128i j = WidenLo(_mm_unpacklo_epi32(_mm_srli_si128(a, 5), _mm_srli_si128(b, 5)));
+  return Tap6(e, f, g, h, i, j);
+}
+
+// The two 16-bit halves of one unit.
+struct Unit16 {
+  __m128i lo, hi;
+};
+
+template <int W>
+inline Unit16 HTapsUnit(const uint8_t* p, intptr_t s) {
+  if constexpr (W == 16) return {HTaps8(p), HTaps16Hi(p)};
+  else if constexpr (W == 8) return {HTaps8(p), HTaps8(p + s)};
+  else return {HTaps4Pair(p, p + s), HTaps4Pair(p + 2 * s, p + 3 * s)};
+}
+
+// Rows of the unit's columns as widened 16-bit vectors: for W = 16 the two halves of
+// one row; for W = 8 one row; for W = 4 a pair of rows (k and k + 1).
+template <int W>
+inline Unit16 VTapsUnit(const uint8_t* p, intptr_t s) {
+  if constexpr (W == 16) {
+    __m128i r[6];
+    for (int k = 0; k < 6; ++k) r[k] = Load16(p + (k - 2) * s);
+    return {Tap6(WidenLo(r[0]), WidenLo(r[1]), WidenLo(r[2]), WidenLo(r[3]), WidenLo(r[4]),
+                 WidenLo(r[5])),
+            Tap6(WidenHi(r[0]), WidenHi(r[1]), WidenHi(r[2]), WidenHi(r[3]), WidenHi(r[4]),
+                 WidenHi(r[5]))};
+  } else if constexpr (W == 8) {
+    __m128i r[7];
+    for (int k = 0; k < 7; ++k) r[k] = WidenLo(Load8(p + (k - 2) * s));
+    return {Tap6(r[0], r[1], r[2], r[3], r[4], r[5]), Tap6(r[1], r[2], r[3], r[4], r[5], r[6])};
+  } else {
+    __m128i r[9];
+    for (int k = 0; k < 9; ++k) r[k] = Load4(p + (k - 2) * s);
+    __m128i q[8];
+    for (int k = 0; k < 8; ++k) q[k] = WidenLo(_mm_unpacklo_epi32(r[k], r[k + 1]));
+    return {Tap6(q[0], q[1], q[2], q[3], q[4], q[5]), Tap6(q[2], q[3], q[4], q[5], q[6], q[7])};
+  }
+}
+
+// Clip1((x + 16) >> 5) of both halves, packed.
+inline __m128i HalfSample(const Unit16& t) {
+  const __m128i r = _mm_set1_epi16(16);
+  return _mm_packus_epi16(_mm_srai_epi16(_mm_add_epi16(t.lo, r), 5),
+                          _mm_srai_epi16(_mm_add_epi16(t.hi, r), 5));
+}
+
+template <int W>
+inline __m128i LoadUnit(const uint8_t* p, intptr_t s) {
+  if constexpr (W == 16) return Load16(p);
+  else if constexpr (W == 8) return Load8x2(p, s);
+  else return Load4x4(p, s);
+}
+
+template <int W>
+inline void StoreUnit(uint8_t* p, intptr_t s, __m128i v) {
+  if constexpr (W == 16) Store16(p, v);
+  else if constexpr (W == 8) Store8x2(p, s, v);
+  else Store4x4(p, s, v);
+}
+
+// Centre sums of the rows -2 .. height + 2 around the block, row r at t + W * (r + 2).
+// For W = 4 the rows go in pairs, the last one paired with itself (one spare row).
+template <int W>
+void CentreFirstPass(const uint8_t* src, intptr_t s, int height, int16_t* t) {
+  const uint8_t* p = src - 2 * s;
+  const int rows = height + 5;
+  if constexpr (W == 16) {
+    for (int r = 0; r < rows; ++r, p += s, t += 16) {
+      _mm_store_si128(reinterpret_cast<__m128i*>(t), HTaps8(p));
+      _mm_store_si128(reinterpret_cast<__m128i*>(t + 8), HTaps16Hi(p));
+    }
+  } else if constexpr (W == 8) {
+    for (int r = 0; r < rows; ++r, p += s, t += 8)
+      _mm_store_si128(reinterpret_cast<__m128i*>(t), HTaps8(p));
+  } else {
+    int r = 0;
+    for (; r + 1 < rows; r += 2, p += 2 * s, t += 8)
+      _mm_store_si128(reinterpret_cast<__m128i*>(t), HTaps4Pair(p, p + s));
+    if (r < rows) _mm_store_si128(reinterpret_cast<__m128i*>(t), HTaps4Pair(p, p));
+  }
+}
+
+// j of eight lanes from the first-pass sums T0..T5 at t, t + W, ..., t + 5W.
+template <int W>
+inline __m128i CentreLanes(const int16_t* t) {
+  auto at = [t](int k) { return _mm_load_si128(reinterpret_cast<const __m128i*>(t + W * k)); };
+  const __m128i s1 = _mm_add_epi16(at(0), at(5));
+  const __m128i s2 = _mm_add_epi16(at(1), at(4));
+  const __m128i s3 = _mm_add_epi16(at(2), at(3));
+  // floor(j1 / 16) with j1 = s1 - 5 s2 + 20 s3: floor((floor((s1 - s2) / 4) - (s2 - s3)) / 4)
+  // + s3. The inner difference may leave 16 bits; the halving average takes it exactly.
+  const __m128i q = _mm_srai_epi16(_mm_sub_epi16(s1, s2), 2);
+  __m128i v = _mm_srai_epi16(HalfDifference16(q, _mm_sub_epi16(s2, s3)), 1);
+  v = _mm_add_epi16(v, s3);
+  return _mm_srai_epi16(_mm_add_epi16(v, _mm_set1_epi16(32)), 6);
+}
+
+// First-pass sums of the G row (offset 2) or the row below (offset 3) as half samples.
+template <int W>
+inline __m128i CentreRowHalf(const int16_t* t, int row_offset) {
+  const __m128i r = _mm_set1_epi16(16);
+  const __m128i lo = _mm_load_si128(reinterpret_cast<const __m128i*>(t + W * row_offset));
+  const __m128i hi = _mm_load_si128(reinterpret_cast<const __m128i*>(t + W * row_offset + 8));
+  return _mm_packus_epi16(_mm_srai_epi16(_mm_add_epi16(lo, r), 5),
+                          _mm_srai_epi16(_mm_add_epi16(hi, r), 5));
+}
+
+constexpr bool IsCentre(int pos) { return pos == 6 || pos == 9 || pos == 10 || pos == 11 || pos == 14; }
+
+// One position (xFrac + 4 * yFrac) over the whole block; kAvg averages into dst.
+template <int W, int kPos, bool kAvg>
+void Position(uint8_t* dst, const uint8_t* src, int height, int dst_stride, int src_stride) {
+  constexpr int kUnitRows = 16 / W;
+  const intptr_t s = src_stride, ds = dst_stride;
+  alignas(16) int16_t centre[(16 + 6) * W];
+  if constexpr (IsCentre(kPos)) CentreFirstPass<W>(src, s, height, centre);
+  for (int y = 0; y < height; y += kUnitRows, src += kUnitRows * s, dst += kUnitRows * ds) {
+    __m128i v;
+    if constexpr (kPos == 0) {
+      v = LoadUnit<W>(src, s);
+    } else if constexpr (kPos == 1 || kPos == 2 || kPos == 3) {
+      v = HalfSample(HTapsUnit<W>(src, s));
+      if constexpr (kPos == 1) v = _mm_avg_epu8(v, LoadUnit<W>(src, s));
+      if constexpr (kPos == 3) v = _mm_avg_epu8(v, LoadUnit<W>(src + 1, s));
+    } else if constexpr (kPos == 4 || kPos == 8 || kPos == 12) {
+      v = HalfSample(VTapsUnit<W>(src, s));
+      if constexpr (kPos == 4) v = _mm_avg_epu8(v, LoadUnit<W>(src, s));
+      if constexpr (kPos == 12) v = _mm_avg_epu8(v, LoadUnit<W>(src + s, s));
+    } else if constexpr (kPos == 5 || kPos == 7 || kPos == 13 || kPos == 15) {
+      // e, g, p, r: the vertical half at G or one column right, averaged with the
+      // horizontal half at G or one row below.
+      const uint8_t* vsrc = (kPos & 3) == 3 ? src + 1 : src;
+      const uint8_t* hsrc = (kPos >> 2) == 3 ? src + s : src;
+      v = _mm_avg_epu8(HalfSample(VTapsUnit<W>(vsrc, s)), HalfSample(HTapsUnit<W>(hsrc, s)));
+    } else {
+      const int16_t* t = centre + W * y;
+      const __m128i j = _mm_packus_epi16(CentreLanes<W>(t), CentreLanes<W>(t + 8));
+      if constexpr (kPos == 10) v = j;
+      else if constexpr (kPos == 6) v = _mm_avg_epu8(j, CentreRowHalf<W>(t, 2));   // f: b
+      else if constexpr (kPos == 14) v = _mm_avg_epu8(j, CentreRowHalf<W>(t, 3));  // q: s
+      else if constexpr (kPos == 9) v = _mm_avg_epu8(j, HalfSample(VTapsUnit<W>(src, s)));
+      else v = _mm_avg_epu8(j, HalfSample(VTapsUnit<W>(src + 1, s)));              // k: m
+    }
+    if constexpr (kAvg) v = _mm_avg_epu8(v, LoadUnit<W>(dst, ds));
+    StoreUnit<W>(dst, ds, v);
+  }
+}
+
+using PositionFn = void (*)(uint8_t*, const uint8_t*, int, int, int);
+
+template <int W, bool kAvg>
+struct Table {
+  static constexpr PositionFn kFns[16] = {
+      Position<W, 0, kAvg>,  Position<W, 1, kAvg>,  Position<W, 2, kAvg>,  Position<W, 3, kAvg>,
+      Position<W, 4, kAvg>,  Position<W, 5, kAvg>,  Position<W, 6, kAvg>,  Position<W, 7, kAvg>,
+      Position<W, 8, kAvg>,  Position<W, 9, kAvg>,  Position<W, 10, kAvg>, Position<W, 11, kAvg>,
+      Position<W, 12, kAvg>, Position<W, 13, kAvg>, Position<W, 14, kAvg>, Position<W, 15, kAvg>};
+};
+
+}  // namespace
+
+void LumaInterp16_SSE2(uint8_t* dst, const uint8_t* src, int height, int dst_stride,
+                       int src_stride, int xFrac, int yFrac, int average) {
+  const int pos = (xFrac & 3) + 4 * (yFrac & 3);
+  if (average)
+    Table<16, true>::kFns[pos](dst, src, height, dst_stride, src_stride);
+  else
+    Table<16, false>::kFns[pos](dst, src, height, dst_stride, src_stride);
+}
+
+void LumaInterp8_SSE2(uint8_t* dst, const uint8_t* src, int height, int dst_stride,
+                      int src_stride, int xFrac, int yFrac) {
+  Table<8, false>::kFns[(xFrac & 3) + 4 * (yFrac & 3)](dst, src, height, dst_stride, src_stride);
+}
+
+void LumaInterp4_SSE2(uint8_t* dst, const uint8_t* src, int height, int dst_stride,
+                      int src_stride, int xFrac, int yFrac) {
+  Table<4, false>::kFns[(xFrac & 3) + 4 * (yFrac & 3)](dst, src, height, dst_stride, src_stride);
+}
