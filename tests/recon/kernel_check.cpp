@@ -12,9 +12,9 @@ KernelSet MakePortable() {
   KernelSet s;
   s.name = "portable";
   FillKernelTablePortable(&s.table);
-  s.intra16x16 = Intra16x16_Predict;
-  s.luma16_bilinear = LumaInterp16_Bilinear;
-  s.luma8_bilinear = LumaInterp8_Bilinear;
+  s.intra16x16 = Intra16x16_Predict_C;
+  s.luma16_bilinear = LumaInterp16_Bilinear_C;
+  s.luma8_bilinear = LumaInterp8_Bilinear_C;
   FillResidualKernelTable(&s.residual, 0);
   s.zero4x4 = ZeroBlock4x4S16;
   s.hadamard_c = InvHadamard4x4_C;
@@ -27,6 +27,9 @@ KernelSet MakeSse2() {
   s.name = "sse2";
   FillKernelTableSse2(&s.table);
   FillResidualKernelTableSse2(&s.residual, 0);
+  s.intra16x16 = Intra16x16_Predict;
+  s.luma16_bilinear = LumaInterp16_Bilinear;
+  s.luma8_bilinear = LumaInterp8_Bilinear;
   return s;
 }
 
