@@ -1,6 +1,7 @@
 #include "recon/sse2/kernel_table_sse2.h"
 
 #include "recon/sse2/chroma_interp_sse2.h"
+#include "recon/sse2/intra_pred_sse2.h"
 #include "recon/sse2/inverse_transform_sse2.h"
 #include "recon/sse2/luma_interp_sse2.h"
 #include "recon/sse2/pred_weight_sse2.h"
@@ -26,6 +27,32 @@ void FillKernelTableSse2(KernelTable* t) {
   t->BiWeightPred16 = BiWeightPred16_SSE2;
   t->BiWeightPred8 = BiWeightPred8_SSE2;
   t->BiWeightPred4 = BiWeightPred4_SSE2;
+
+  static constexpr IntraNxNPredFn kIntra4x4[9] = {
+      Intra4x4_Vertical_SSE2,         Intra4x4_Horizontal_SSE2,
+      Intra4x4_DC_SSE2,               Intra4x4_DiagonalDownLeft_SSE2,
+      Intra4x4_DiagonalDownRight_SSE2, Intra4x4_VerticalRight_SSE2,
+      Intra4x4_HorizontalDown_SSE2,   Intra4x4_VerticalLeft_SSE2,
+      Intra4x4_HorizontalUp_SSE2};
+  static constexpr IntraNxNPredFn kIntra8x8[9] = {
+      Intra8x8_Vertical_SSE2,         Intra8x8_Horizontal_SSE2,
+      Intra8x8_DC_SSE2,               Intra8x8_DiagonalDownLeft_SSE2,
+      Intra8x8_DiagonalDownRight_SSE2, Intra8x8_VerticalRight_SSE2,
+      Intra8x8_HorizontalDown_SSE2,   Intra8x8_VerticalLeft_SSE2,
+      Intra8x8_HorizontalUp_SSE2};
+  static constexpr IntraChromaPredFn kChromaPred[3] = {
+      IntraChroma_Horizontal_SSE2, IntraChroma_Vertical_SSE2, IntraChroma_Plane_SSE2};
+  static constexpr IntraChromaPredFn kChromaDc[8] = {
+      IntraChroma_DC_None_SSE2,       IntraChroma_DC_LeftBottom_SSE2,
+      IntraChroma_DC_LeftTop_SSE2,    IntraChroma_DC_Left_SSE2,
+      IntraChroma_DC_Top_SSE2,        IntraChroma_DC_TopLeftBottom_SSE2,
+      IntraChroma_DC_TopLeftTop_SSE2, IntraChroma_DC_All_SSE2};
+  for (int m = 0; m < 9; ++m) {
+    t->intra4x4[m] = kIntra4x4[m];
+    t->intra8x8[m] = kIntra8x8[m];
+  }
+  for (int m = 0; m < 3; ++m) t->chroma_pred[m] = kChromaPred[m];
+  for (int c = 0; c < 8; ++c) t->chroma_dc[c] = kChromaDc[c];
 }
 
 void FillResidualKernelTableSse2(ResidualKernelTable* t, uint32_t accel_mode) {
