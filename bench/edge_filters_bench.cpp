@@ -59,7 +59,8 @@ BENCHMARK_CAPTURE(BM_LumaEdge, horizontal_portable, FilterLumaHorizontalEdge_C)-
 BENCHMARK_CAPTURE(BM_LumaEdge, horizontal_sse2, FilterLumaHorizontalEdge)->DenseRange(0, 3);
 BENCHMARK_CAPTURE(BM_ChromaEdge, vertical_portable, FilterChromaVerticalEdge_C)->DenseRange(0, 3);
 BENCHMARK_CAPTURE(BM_ChromaEdge, vertical_sse2, FilterChromaVerticalEdge)->DenseRange(0, 3);
-BENCHMARK_CAPTURE(BM_ChromaEdge, horizontal_portable, FilterChromaHorizontalEdge_C)->DenseRange(0, 3);
+BENCHMARK_CAPTURE(BM_ChromaEdge, horizontal_portable, FilterChromaHorizontalEdge_C)
+    ->DenseRange(0, 3);
 BENCHMARK_CAPTURE(BM_ChromaEdge, horizontal_sse2, FilterChromaHorizontalEdge)->DenseRange(0, 3);
 
 }  // namespace

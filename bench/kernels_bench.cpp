@@ -54,8 +54,8 @@ const Variant* Sse2() {
 }
 
 // Registers one benchmark function for both variants.
-#define QB_BENCH_BOTH(fn, ...)                                  \
-  BENCHMARK_CAPTURE(fn, portable, Portable())->__VA_ARGS__;     \
+#define QB_BENCH_BOTH(fn, ...)                              \
+  BENCHMARK_CAPTURE(fn, portable, Portable())->__VA_ARGS__; \
   BENCHMARK_CAPTURE(fn, sse2, Sse2())->__VA_ARGS__
 
 struct Picture {
@@ -153,8 +153,8 @@ void BM_ChromaInterp8(benchmark::State& state, const Variant* v) {
   Picture cb, cr, dst;
   const int xf = ChromaFrac(state.range(0), false), yf = ChromaFrac(state.range(0), true);
   for (auto _ : state) {
-    v->table.ChromaInterp8(cb.at(16, 16), cr.at(16, 16), Picture::kStride, xf, yf,
-                           dst.at(16, 16), dst.at(48, 16), Picture::kStride, 8, 0);
+    v->table.ChromaInterp8(cb.at(16, 16), cr.at(16, 16), Picture::kStride, xf, yf, dst.at(16, 16),
+                           dst.at(48, 16), Picture::kStride, 8, 0);
     benchmark::ClobberMemory();
   }
 }
@@ -164,8 +164,8 @@ void BM_ChromaInterp4(benchmark::State& state, const Variant* v) {
   Picture cb, cr, dst;
   const int xf = ChromaFrac(state.range(0), false), yf = ChromaFrac(state.range(0), true);
   for (auto _ : state) {
-    v->table.ChromaInterp4(cb.at(16, 16), cr.at(16, 16), Picture::kStride, xf, yf,
-                           dst.at(16, 16), dst.at(48, 16), Picture::kStride, 4);
+    v->table.ChromaInterp4(cb.at(16, 16), cr.at(16, 16), Picture::kStride, xf, yf, dst.at(16, 16),
+                           dst.at(48, 16), Picture::kStride, 4);
     benchmark::ClobberMemory();
   }
 }
@@ -175,8 +175,8 @@ void BM_ChromaInterp2(benchmark::State& state, const Variant* v) {
   Picture cb, cr, dst;
   const int xf = ChromaFrac(state.range(0), false), yf = ChromaFrac(state.range(0), true);
   for (auto _ : state) {
-    v->table.ChromaInterp2(cb.at(16, 16), cr.at(16, 16), Picture::kStride, xf, yf,
-                           dst.at(16, 16), dst.at(48, 16), Picture::kStride, 2);
+    v->table.ChromaInterp2(cb.at(16, 16), cr.at(16, 16), Picture::kStride, xf, yf, dst.at(16, 16),
+                           dst.at(48, 16), Picture::kStride, 2);
     benchmark::ClobberMemory();
   }
 }
@@ -274,12 +274,15 @@ QB_BENCH_BOTH(BM_AvgPred8ToPic, Arg(16)->Arg(8));
 
 // Weighting: argument the width (16, 8, 4); rows 16, 8 and 8.
 WeightPredFn KernelTable::*WeightSlot(int64_t w) {
-  return w == 16 ? &KernelTable::WeightPred16 : w == 8 ? &KernelTable::WeightPred8 : &KernelTable::WeightPred4;
+  return w == 16  ? &KernelTable::WeightPred16
+         : w == 8 ? &KernelTable::WeightPred8
+                  : &KernelTable::WeightPred4;
 }
 
 BiWeightPredFn KernelTable::*BiWeightSlot(int64_t w) {
-  return w == 16 ? &KernelTable::BiWeightPred16
-                 : w == 8 ? &KernelTable::BiWeightPred8 : &KernelTable::BiWeightPred4;
+  return w == 16  ? &KernelTable::BiWeightPred16
+         : w == 8 ? &KernelTable::BiWeightPred8
+                  : &KernelTable::BiWeightPred4;
 }
 
 void BM_WeightPred(benchmark::State& state, const Variant* v) {
@@ -304,31 +307,20 @@ void BM_BiWeightPred(benchmark::State& state, const Variant* v) {
 }
 QB_BENCH_BOTH(BM_BiWeightPred, Arg(16)->Arg(8)->Arg(4));
 
-// Intra: argument the mode (Intra_4x4 of block 5, Intra_8x8 of block 0 with every
-// neighbour available).
-void BM_Intra4x4(benchmark::State& state, const Variant* v) {
+// Intra_4x4 (of block 5) and Intra_8x8 (of block 0) with every neighbour available:
+// arguments the block size and the mode.
+void BM_IntraNxN(benchmark::State& state, const Variant* v) {
   Picture pic;
   const uint32_t avail[4] = {0xffff, 0xffff, 0xffff, 0xffff};
-  const int mode = static_cast<int>(state.range(0));
+  const bool small = state.range(0) == 4;
+  const IntraNxNPredFn fn = (small ? v->table.intra4x4 : v->table.intra8x8)[state.range(1)];
   for (auto _ : state) {
-    v->table.intra4x4[mode](avail, pic.at(16, 15), pic.at(15, 16), Picture::kStride,
-                            pic.at(16, 16), Picture::kStride, 5);
+    fn(avail, pic.at(16, 15), pic.at(15, 16), Picture::kStride, pic.at(16, 16), Picture::kStride,
+       small ? 5 : 0);
     benchmark::ClobberMemory();
   }
 }
-QB_BENCH_BOTH(BM_Intra4x4, DenseRange(0, 8));
-
-void BM_Intra8x8(benchmark::State& state, const Variant* v) {
-  Picture pic;
-  const uint32_t avail[4] = {0xffff, 0xffff, 0xffff, 0xffff};
-  const int mode = static_cast<int>(state.range(0));
-  for (auto _ : state) {
-    v->table.intra8x8[mode](avail, pic.at(16, 15), pic.at(15, 16), Picture::kStride,
-                            pic.at(16, 16), Picture::kStride, 0);
-    benchmark::ClobberMemory();
-  }
-}
-QB_BENCH_BOTH(BM_Intra8x8, DenseRange(0, 8));
+QB_BENCH_BOTH(BM_IntraNxN, ArgsProduct({{4, 8}, benchmark::CreateDenseRange(0, 8, 1)}));
 
 void BM_Intra16x16(benchmark::State& state, const Variant* v) {
   Picture pic;

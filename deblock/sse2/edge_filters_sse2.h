@@ -7,8 +7,7 @@
 #include <cstdint>
 
 void FilterLumaVerticalEdge(uint8_t* q0, const uint8_t* bS, int32_t pitch, const int32_t* index);
-void FilterLumaHorizontalEdge(uint8_t* q0, const uint8_t* bS, int32_t pitch,
-                              const int32_t* index);
+void FilterLumaHorizontalEdge(uint8_t* q0, const uint8_t* bS, int32_t pitch, const int32_t* index);
 void FilterChromaVerticalEdge(uint8_t* cb, uint8_t* cr, const uint8_t* bS, int32_t pitch,
                               const int32_t* index);
 void FilterChromaHorizontalEdge(uint8_t* cb, uint8_t* cr, const uint8_t* bS, int32_t pitch,

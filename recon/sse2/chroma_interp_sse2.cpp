@@ -14,8 +14,10 @@ using namespace sse2;
 struct Weights {
   __m128i wa, wb, wy0, wy1;
   Weights(int xf, int yf)
-      : wa(_mm_set1_epi16(static_cast<int16_t>(8 - xf))), wb(_mm_set1_epi16(static_cast<int16_t>(xf))),
-        wy0(_mm_set1_epi16(static_cast<int16_t>(8 - yf))), wy1(_mm_set1_epi16(static_cast<int16_t>(yf))) {}
+      : wa(_mm_set1_epi16(static_cast<int16_t>(8 - xf))),
+        wb(_mm_set1_epi16(static_cast<int16_t>(xf))),
+        wy0(_mm_set1_epi16(static_cast<int16_t>(8 - yf))),
+        wy1(_mm_set1_epi16(static_cast<int16_t>(yf))) {}
   // a, b: widened samples A and B of one row.
   __m128i Horizontal(__m128i a, __m128i b) const {
     return _mm_add_epi16(_mm_mullo_epi16(a, wa), _mm_mullo_epi16(b, wb));
@@ -66,23 +68,55 @@ void Interp8(const uint8_t* cb, const uint8_t* cr, int src_stride, int xFrac, in
   Plane8<kAverage>(cr, src_stride, w, dcr, dst_stride, rows);
 }
 
-// H of 4 samples of the row at p and at q side by side (Cb in lanes 0..3, Cr in 4..7).
-inline __m128i Row4(const Weights& w, const uint8_t* p, const uint8_t* q) {
-  const __m128i a = Load8(p), b = Load8(q);
-  return w.Horizontal(WidenLo(_mm_unpacklo_epi32(a, b)),
-                      WidenLo(_mm_unpacklo_epi32(_mm_srli_si128(a, 1), _mm_srli_si128(b, 1))));
+// H of W (4 or 2) samples of the row at p and at q side by side: Cb in lanes 0 .. W - 1,
+// Cr in lanes W .. 2W - 1.
+template <int W>
+inline __m128i RowPair(const Weights& w, const uint8_t* p, const uint8_t* q) {
+  if constexpr (W == 4) {
+    const __m128i a = Load8(p), b = Load8(q);
+    return w.Horizontal(WidenLo(_mm_unpacklo_epi32(a, b)),
+                        WidenLo(_mm_unpacklo_epi32(_mm_srli_si128(a, 1), _mm_srli_si128(b, 1))));
+  } else {
+    const __m128i a = Load4(p), b = Load4(q);
+    return w.Horizontal(WidenLo(_mm_unpacklo_epi16(a, b)),
+                        WidenLo(_mm_unpacklo_epi16(_mm_srli_si128(a, 1), _mm_srli_si128(b, 1))));
+  }
 }
 
-// H of 2 samples of the row at p and at q (Cb in lanes 0, 1, Cr in 2, 3).
-inline __m128i Row2(const Weights& w, const uint8_t* p, const uint8_t* q) {
-  const __m128i a = Load4(p), b = Load4(q);
-  return w.Horizontal(WidenLo(_mm_unpacklo_epi16(a, b)),
-                      WidenLo(_mm_unpacklo_epi16(_mm_srli_si128(a, 1), _mm_srli_si128(b, 1))));
+// The Cb and Cr samples of one row (packed as RowPair has them).
+template <int W>
+inline void StorePair(uint8_t* cb, uint8_t* cr, __m128i v) {
+  if constexpr (W == 4) {
+    Store4(cb, v);
+    Store4(cr, _mm_srli_si128(v, 4));
+  } else {
+    const uint32_t both = static_cast<uint32_t>(_mm_cvtsi128_si32(v));
+    const uint16_t lo = static_cast<uint16_t>(both), hi = static_cast<uint16_t>(both >> 16);
+    std::memcpy(cb, &lo, 2);
+    std::memcpy(cr, &hi, 2);
+  }
 }
 
-inline void Store2(uint8_t* p, int v) {
-  const uint16_t pair = static_cast<uint16_t>(v);
-  std::memcpy(p, &pair, 2);
+// The 4- and 2-wide kernels: Cb and Cr side by side in one register per row.
+template <int W>
+void InterpNarrow(const uint8_t* src_cb, const uint8_t* src_cr, int src_stride, int xFrac,
+                  int yFrac, uint8_t* dst_cb, uint8_t* dst_cr, int dst_stride, int rows) {
+  const intptr_t s = src_stride, ds = dst_stride;
+  const int xf = xFrac & 7, yf = yFrac & 7;
+  if ((xf | yf) == 0) {
+    for (int r = 0; r < rows; ++r) {
+      std::memcpy(dst_cb + r * ds, src_cb + r * s, W);
+      std::memcpy(dst_cr + r * ds, src_cr + r * s, W);
+    }
+    return;
+  }
+  const Weights w(xf, yf);
+  __m128i h0 = RowPair<W>(w, src_cb, src_cr);
+  for (int r = 0; r < rows; ++r) {
+    const __m128i h1 = RowPair<W>(w, src_cb + (r + 1) * s, src_cr + (r + 1) * s);
+    StorePair<W>(dst_cb + r * ds, dst_cr + r * ds, _mm_packus_epi16(w.Vertical(h0, h1), h1));
+    h0 = h1;
+  }
 }
 
 }  // namespace
@@ -98,44 +132,10 @@ void ChromaInterp8_SSE2(const uint8_t* src_cb, const uint8_t* src_cr, int src_st
 
 void ChromaInterp4_SSE2(const uint8_t* src_cb, const uint8_t* src_cr, int src_stride, int xFrac,
                         int yFrac, uint8_t* dst_cb, uint8_t* dst_cr, int dst_stride, int rows) {
-  const intptr_t s = src_stride, ds = dst_stride;
-  const int xf = xFrac & 7, yf = yFrac & 7;
-  if ((xf | yf) == 0) {
-    for (int r = 0; r < rows; ++r) {
-      std::memcpy(dst_cb + r * ds, src_cb + r * s, 4);
-      std::memcpy(dst_cr + r * ds, src_cr + r * s, 4);
-    }
-    return;
-  }
-  const Weights w(xf, yf);
-  __m128i h0 = Row4(w, src_cb, src_cr);
-  for (int r = 0; r < rows; ++r) {
-    const __m128i h1 = Row4(w, src_cb + (r + 1) * s, src_cr + (r + 1) * s);
-    const __m128i v = _mm_packus_epi16(w.Vertical(h0, h1), h1);
-    Store4(dst_cb + r * ds, v);
-    Store4(dst_cr + r * ds, _mm_srli_si128(v, 4));
-    h0 = h1;
-  }
+  InterpNarrow<4>(src_cb, src_cr, src_stride, xFrac, yFrac, dst_cb, dst_cr, dst_stride, rows);
 }
 
 void ChromaInterp2_SSE2(const uint8_t* src_cb, const uint8_t* src_cr, int src_stride, int xFrac,
                         int yFrac, uint8_t* dst_cb, uint8_t* dst_cr, int dst_stride, int rows) {
-  const intptr_t s = src_stride, ds = dst_stride;
-  const int xf = xFrac & 7, yf = yFrac & 7;
-  if ((xf | yf) == 0) {
-    for (int r = 0; r < rows; ++r) {
-      std::memcpy(dst_cb + r * ds, src_cb + r * s, 2);
-      std::memcpy(dst_cr + r * ds, src_cr + r * s, 2);
-    }
-    return;
-  }
-  const Weights w(xf, yf);
-  __m128i h0 = Row2(w, src_cb, src_cr);
-  for (int r = 0; r < rows; ++r) {
-    const __m128i h1 = Row2(w, src_cb + (r + 1) * s, src_cr + (r + 1) * s);
-    const int v = _mm_cvtsi128_si32(_mm_packus_epi16(w.Vertical(h0, h1), h1));
-    Store2(dst_cb + r * ds, v);
-    Store2(dst_cr + r * ds, v >> 16);
-    h0 = h1;
-  }
+  InterpNarrow<2>(src_cb, src_cr, src_stride, xFrac, yFrac, dst_cb, dst_cr, dst_stride, rows);
 }

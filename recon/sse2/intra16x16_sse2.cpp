@@ -44,7 +44,8 @@ void Plane(const uint8_t* top, const uint8_t* left, intptr_t ls, uint8_t* dst, i
   const __m128i cv = _mm_set1_epi16(static_cast<int16_t>(c));
   const __m128i start = _mm_set1_epi16(static_cast<int16_t>(a - 7 * b - 7 * c + 16));
   __m128i lo = _mm_add_epi16(start, _mm_mullo_epi16(bv, _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7)));
-  __m128i hi = _mm_add_epi16(start, _mm_mullo_epi16(bv, _mm_setr_epi16(8, 9, 10, 11, 12, 13, 14, 15)));
+  __m128i hi =
+      _mm_add_epi16(start, _mm_mullo_epi16(bv, _mm_setr_epi16(8, 9, 10, 11, 12, 13, 14, 15)));
   for (int y = 0; y < 16; ++y, dst += ds) {
     Store16(dst, _mm_packus_epi16(_mm_srai_epi16(lo, 5), _mm_srai_epi16(hi, 5)));
     lo = _mm_add_epi16(lo, cv);

@@ -18,9 +18,9 @@ inline int Corner(const uint8_t* top, const uint8_t* left, intptr_t ls, int blk)
 // Lanes 0..8: p[-1, 3], p[-1, 2], p[-1, 1], p[-1, 0], p[-1, -1], p[0..3, -1].
 inline __m128i Edge(const uint8_t* top, const uint8_t* left, intptr_t ls, int blk) {
   const int packed = left[3 * ls] | (left[2 * ls] << 8) | (left[ls] << 16) | (left[0] << 24);
-  return _mm_or_si128(_mm_or_si128(_mm_cvtsi32_si128(packed),
-                                   _mm_slli_si128(Lane0(Corner(top, left, ls, blk)), 4)),
-                      _mm_slli_si128(Load4(top), 5));
+  return _mm_or_si128(
+      _mm_or_si128(_mm_cvtsi32_si128(packed), _mm_slli_si128(Lane0(Corner(top, left, ls, blk)), 4)),
+      _mm_slli_si128(Load4(top), 5));
 }
 
 // F: lane i the three-tap filter centred on edge sample i; A: lane i the average of
@@ -58,8 +58,8 @@ void Intra4x4_Vertical_SSE2(const uint32_t*, const uint8_t* top, const uint8_t*,
   Rows(dst, dst_stride, t, t, t, t);
 }
 
-void Intra4x4_Horizontal_SSE2(const uint32_t*, const uint8_t*, const uint8_t* left,
-                              int left_stride, uint8_t* dst, int dst_stride, int) {
+void Intra4x4_Horizontal_SSE2(const uint32_t*, const uint8_t*, const uint8_t* left, int left_stride,
+                              uint8_t* dst, int dst_stride, int) {
   const intptr_t ls = left_stride;
   Rows(dst, dst_stride, Splat8(left[0]), Splat8(left[ls]), Splat8(left[2 * ls]),
        Splat8(left[3 * ls]));
@@ -74,15 +74,18 @@ void Intra4x4_DC_SSE2(const uint32_t* avail, const uint8_t* top, const uint8_t* 
   if (t) st = _mm_cvtsi128_si32(_mm_sad_epu8(Load4(top), _mm_setzero_si128()));
   if (l) sl = left[0] + left[ls] + left[2 * ls] + left[3 * ls];
   int v = 128;
-  if (t && l) v = (st + sl + 4) >> 3;
-  else if (t) v = (st + 2) >> 2;
-  else if (l) v = (sl + 2) >> 2;
+  if (t && l)
+    v = (st + sl + 4) >> 3;
+  else if (t)
+    v = (st + 2) >> 2;
+  else if (l)
+    v = (sl + 2) >> 2;
   const __m128i s = Splat8(v);
   Rows(dst, dst_stride, s, s, s, s);
 }
 
-void Intra4x4_DiagonalDownLeft_SSE2(const uint32_t* avail, const uint8_t* top, const uint8_t*,
-                                    int, uint8_t* dst, int dst_stride, int blk) {
+void Intra4x4_DiagonalDownLeft_SSE2(const uint32_t* avail, const uint8_t* top, const uint8_t*, int,
+                                    uint8_t* dst, int dst_stride, int blk) {
   const __m128i t = Top8(avail, top, blk);
   // Lane i: (t[i] + 2 t[i + 1] + t[i + 2] + 2) >> 2; lane 6 meets the repeated p[7, -1].
   const __m128i d = Filter121(t, _mm_srli_si128(t, 1), _mm_srli_si128(t, 2));

@@ -2,6 +2,7 @@
 // lanes: the filtered top row p'[0..15, -1] in one vector, the filtered left column
 // p'[-1, 0..7] in another, and each predicted row an 8-byte window of filtered or
 // averaged neighbours.
+#include "recon/intra8x8_avail.h"
 #include "recon/intra_pred.h"
 #include "recon/sse2/intra_filters_sse2.h"
 #include "recon/sse2/intra_pred_sse2.h"
@@ -10,27 +11,12 @@ namespace {
 
 using namespace sse2;
 
-struct Avail8 {
-  bool top_left, top, top_right, left;
-};
-
-// The top-right availability of an 8x8 block is that of its top-right 4x4 block.
-inline Avail8 ReadAvail(const uint32_t* avail, int blk) {
-  return {IntraAvailable(avail[kAvailTopLeft], blk), IntraAvailable(avail[kAvailTop], blk),
-          IntraAvailable(avail[kAvailTopRight], blk + 1),
-          IntraAvailable(avail[kAvailLeft], blk)};
-}
-
-inline int Corner(const uint8_t* top, const uint8_t* left, intptr_t ls, int blk) {
-  return (blk & 4) ? top[-1] : left[-ls];
-}
-
 // p'[0..15, -1] (clause 8.3.2.2.1); p[8..15, -1] copy p[7, -1] without top-right. The
 // corner is read only with top_left.
 inline __m128i FilterTop(const uint8_t* top, const uint8_t* left, intptr_t ls, int blk,
                          bool top_left, bool top_right) {
   const __m128i x = top_right ? Load16(top) : _mm_unpacklo_epi64(Load8(top), Splat8(top[7]));
-  const int first = top_left ? Corner(top, left, ls, blk) : top[0];
+  const int first = top_left ? Corner8(top, left, ls, blk) : top[0];
   const int last = top_right ? top[15] : top[7];
   return Filter121(_mm_or_si128(_mm_slli_si128(x, 1), Lane0(first)), x,
                    _mm_or_si128(_mm_srli_si128(x, 1), _mm_slli_si128(Lane0(last), 15)));
@@ -48,7 +34,7 @@ inline __m128i LeftColumn(const uint8_t* left, intptr_t ls, bool reversed) {
 inline __m128i FilterLeft(const uint8_t* top, const uint8_t* left, intptr_t ls, int blk,
                           bool top_left) {
   const __m128i y = LeftColumn(left, ls, false);
-  const int first = top_left ? Corner(top, left, ls, blk) : left[0];
+  const int first = top_left ? Corner8(top, left, ls, blk) : left[0];
   return Filter121(_mm_or_si128(_mm_slli_si128(y, 1), Lane0(first)), y,
                    _mm_or_si128(_mm_srli_si128(y, 1), _mm_slli_si128(Lane0(left[7 * ls]), 7)));
 }
@@ -59,9 +45,10 @@ inline __m128i FilterLeft(const uint8_t* top, const uint8_t* left, intptr_t ls, 
 // on e[j + 1], and avg lane j the average of e[j] and e[j + 1].
 struct DiagonalEdge {
   __m128i e1, g, avg;
-  DiagonalEdge(const uint32_t* avail, const uint8_t* top, const uint8_t* left, intptr_t ls, int blk) {
+  DiagonalEdge(const uint32_t* avail, const uint8_t* top, const uint8_t* left, intptr_t ls,
+               int blk) {
     const bool top_right = IntraAvailable(avail[kAvailTopRight], blk + 1);
-    const int c = Corner(top, left, ls, blk);
+    const int c = Corner8(top, left, ls, blk);
     const __m128i t = FilterTop(top, left, ls, blk, true, top_right);
     // The left column reversed, filtered: the filter is symmetric, so p'[-1, 7 - j].
     const __m128i r = LeftColumn(left, ls, true);
@@ -95,7 +82,7 @@ inline __m128i OddLanes(__m128i v) {
 
 void Intra8x8_Vertical_SSE2(const uint32_t* avail, const uint8_t* top, const uint8_t* left,
                             int left_stride, uint8_t* dst, int dst_stride, int blk) {
-  const Avail8 a = ReadAvail(avail, blk);
+  const Avail8 a = ReadAvail8(avail, blk);
   const __m128i t = FilterTop(top, left, left_stride, blk, a.top_left, a.top_right);
   const intptr_t ds = dst_stride;
   for (int y = 0; y < 8; ++y) Store8(dst + y * ds, t);
@@ -116,7 +103,7 @@ void Intra8x8_Horizontal_SSE2(const uint32_t* avail, const uint8_t* top, const u
 
 void Intra8x8_DC_SSE2(const uint32_t* avail, const uint8_t* top, const uint8_t* left,
                       int left_stride, uint8_t* dst, int dst_stride, int blk) {
-  const Avail8 a = ReadAvail(avail, blk);
+  const Avail8 a = ReadAvail8(avail, blk);
   const __m128i low8 = _mm_cvtsi32_si128(-1);
   const __m128i mask8 = _mm_unpacklo_epi32(low8, low8);
   int st = 0, sl = 0;
@@ -125,13 +112,16 @@ void Intra8x8_DC_SSE2(const uint32_t* avail, const uint8_t* top, const uint8_t* 
         _mm_and_si128(FilterTop(top, left, left_stride, blk, a.top_left, a.top_right), mask8),
         _mm_setzero_si128()));
   if (a.left)
-    sl = _mm_cvtsi128_si32(_mm_sad_epu8(
-        _mm_and_si128(FilterLeft(top, left, left_stride, blk, a.top_left), mask8),
-        _mm_setzero_si128()));
+    sl = _mm_cvtsi128_si32(
+        _mm_sad_epu8(_mm_and_si128(FilterLeft(top, left, left_stride, blk, a.top_left), mask8),
+                     _mm_setzero_si128()));
   int v = 128;
-  if (a.top && a.left) v = (st + sl + 8) >> 4;
-  else if (a.top) v = (st + 4) >> 3;
-  else if (a.left) v = (sl + 4) >> 3;
+  if (a.top && a.left)
+    v = (st + sl + 8) >> 4;
+  else if (a.top)
+    v = (st + 4) >> 3;
+  else if (a.left)
+    v = (sl + 4) >> 3;
   const __m128i s = Splat8(v);
   const intptr_t ds = dst_stride;
   for (int y = 0; y < 8; ++y) Store8(dst + y * ds, s);
@@ -139,7 +129,7 @@ void Intra8x8_DC_SSE2(const uint32_t* avail, const uint8_t* top, const uint8_t* 
 
 void Intra8x8_DiagonalDownLeft_SSE2(const uint32_t* avail, const uint8_t* top, const uint8_t* left,
                                     int left_stride, uint8_t* dst, int dst_stride, int blk) {
-  const Avail8 a = ReadAvail(avail, blk);
+  const Avail8 a = ReadAvail8(avail, blk);
   const __m128i t = FilterTop(top, left, left_stride, blk, a.top_left, a.top_right);
   // Lane i: the filter of t[i], t[i + 1], t[i + 2], with t[16] standing for t[15].
   const int t15 = _mm_extract_epi16(t, 7) >> 8;
@@ -160,8 +150,9 @@ void Intra8x8_DiagonalDownRight_SSE2(const uint32_t* avail, const uint8_t* top, 
                                      int left_stride, uint8_t* dst, int dst_stride, int blk) {
   const DiagonalEdge e(avail, top, left, left_stride, blk);
   // Row y, column x: the filter centred on e[8 + x - y], lane 7 + x - y of g.
-  const __m128i rows[8] = {_mm_srli_si128(e.g, 7), _mm_srli_si128(e.g, 6), _mm_srli_si128(e.g, 5),
-                           _mm_srli_si128(e.g, 4), _mm_srli_si128(e.g, 3), _mm_srli_si128(e.g, 2),
+  const __m128i rows[8] = {_mm_srli_si128(e.g, 7), _mm_srli_si128(e.g, 6),
+                           _mm_srli_si128(e.g, 5), _mm_srli_si128(e.g, 4),
+                           _mm_srli_si128(e.g, 3), _mm_srli_si128(e.g, 2),
                            _mm_srli_si128(e.g, 1), e.g};
   Rows8(dst, dst_stride, rows);
 }
@@ -173,15 +164,14 @@ void Intra8x8_VerticalRight_SSE2(const uint32_t* avail, const uint8_t* top, cons
   // e[8]; the first m columns step back two samples at a time along the left column.
   const __m128i a1 = _mm_srli_si128(e.avg, 1);  // lane j: average of e[j + 1], e[j + 2]
   const __m128i even = EvenLanes(e.g), odd = OddLanes(e.g);
-  const __m128i rows[8] = {
-      _mm_srli_si128(a1, 7),
-      _mm_srli_si128(e.g, 7),
-      TakeLow(1, _mm_srli_si128(even, 3), _mm_srli_si128(a1, 6)),
-      TakeLow(1, _mm_srli_si128(odd, 2), _mm_srli_si128(e.g, 6)),
-      TakeLow(2, _mm_srli_si128(even, 2), _mm_srli_si128(a1, 5)),
-      TakeLow(2, _mm_srli_si128(odd, 1), _mm_srli_si128(e.g, 5)),
-      TakeLow(3, _mm_srli_si128(even, 1), _mm_srli_si128(a1, 4)),
-      TakeLow(3, odd, _mm_srli_si128(e.g, 4))};
+  const __m128i rows[8] = {_mm_srli_si128(a1, 7),
+                           _mm_srli_si128(e.g, 7),
+                           TakeLow(1, _mm_srli_si128(even, 3), _mm_srli_si128(a1, 6)),
+                           TakeLow(1, _mm_srli_si128(odd, 2), _mm_srli_si128(e.g, 6)),
+                           TakeLow(2, _mm_srli_si128(even, 2), _mm_srli_si128(a1, 5)),
+                           TakeLow(2, _mm_srli_si128(odd, 1), _mm_srli_si128(e.g, 5)),
+                           TakeLow(3, _mm_srli_si128(even, 1), _mm_srli_si128(a1, 4)),
+                           TakeLow(3, odd, _mm_srli_si128(e.g, 4))};
   Rows8(dst, dst_stride, rows);
 }
 
@@ -205,14 +195,19 @@ void Intra8x8_HorizontalDown_SSE2(const uint32_t* avail, const uint8_t* top, con
 
 void Intra8x8_VerticalLeft_SSE2(const uint32_t* avail, const uint8_t* top, const uint8_t* left,
                                 int left_stride, uint8_t* dst, int dst_stride, int blk) {
-  const Avail8 a = ReadAvail(avail, blk);
+  const Avail8 a = ReadAvail8(avail, blk);
   const __m128i t = FilterTop(top, left, left_stride, blk, a.top_left, a.top_right);
   const __m128i t1 = _mm_srli_si128(t, 1);
   const __m128i avg = _mm_avg_epu8(t, t1);
   const __m128i d = Filter121(t, t1, _mm_srli_si128(t, 2));
-  const __m128i rows[8] = {avg, d, _mm_srli_si128(avg, 1), _mm_srli_si128(d, 1),
-                           _mm_srli_si128(avg, 2), _mm_srli_si128(d, 2),
-                           _mm_srli_si128(avg, 3), _mm_srli_si128(d, 3)};
+  const __m128i rows[8] = {avg,
+                           d,
+                           _mm_srli_si128(avg, 1),
+                           _mm_srli_si128(d, 1),
+                           _mm_srli_si128(avg, 2),
+                           _mm_srli_si128(d, 2),
+                           _mm_srli_si128(avg, 3),
+                           _mm_srli_si128(d, 3)};
   Rows8(dst, dst_stride, rows);
 }
 

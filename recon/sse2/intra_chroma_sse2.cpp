@@ -93,10 +93,10 @@ void IntraChroma_Plane_SSE2(const uint8_t* top, const uint8_t* left, int left_st
   Plane1(top + 2 * top_plane_step, left + kCrLeftOffset, left_stride, dst_cr, dst_stride);
 }
 
-#define QB_CHROMA_DC(name, code)                                                        \
+#define QB_CHROMA_DC(name, code)                                                          \
   void name(const uint8_t* top, const uint8_t* left, int left_stride, int top_plane_step, \
-            uint8_t* dst_cb, uint8_t* dst_cr, int dst_stride) {                         \
-    DcBoth<code>(top, left, left_stride, top_plane_step, dst_cb, dst_cr, dst_stride);   \
+            uint8_t* dst_cb, uint8_t* dst_cr, int dst_stride) {                           \
+    DcBoth<code>(top, left, left_stride, top_plane_step, dst_cb, dst_cr, dst_stride);     \
   }
 
 QB_CHROMA_DC(IntraChroma_DC_None_SSE2, 0)

@@ -19,9 +19,10 @@ inline __m128i Lane0(int v) { return _mm_cvtsi32_si128(v & 0xFF); }
 
 // Lanes below n taken from a, the others from b (n = 1 .. 15).
 inline __m128i TakeLow(int n, __m128i a, __m128i b) {
-  alignas(16) static constexpr uint8_t kOnes[32] = {
-      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  alignas(16) static constexpr uint8_t kOnes[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                    0,    0,    0,    0,    0,    0,    0,    0,
+                                                    0,    0,    0,    0,    0,    0,    0,    0};
   const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kOnes + 16 - n));
   return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b));
 }

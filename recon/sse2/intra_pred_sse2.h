@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#define QB_INTRA_NXN_ARGS                                                            \
+#define QB_INTRA_NXN_ARGS                                                                \
   const uint32_t *intra_avail, const uint8_t *top, const uint8_t *left, int left_stride, \
       uint8_t *dst, int dst_stride, int blk
 
@@ -30,9 +30,9 @@ void Intra8x8_HorizontalUp_SSE2(QB_INTRA_NXN_ARGS);
 
 #undef QB_INTRA_NXN_ARGS
 
-#define QB_INTRA_CHROMA_ARGS                                                      \
-  const uint8_t *top, const uint8_t *left, int left_stride, int top_plane_step, \
-      uint8_t *dst_cb, uint8_t *dst_cr, int dst_stride
+#define QB_INTRA_CHROMA_ARGS                                                                     \
+  const uint8_t *top, const uint8_t *left, int left_stride, int top_plane_step, uint8_t *dst_cb, \
+      uint8_t *dst_cr, int dst_stride
 
 void IntraChroma_Horizontal_SSE2(QB_INTRA_CHROMA_ARGS);
 void IntraChroma_Vertical_SSE2(QB_INTRA_CHROMA_ARGS);

@@ -11,8 +11,12 @@ namespace {
 
 using namespace sse2;
 
-inline __m128i LoadA(const int16_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); }
-inline __m128i LoadU(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline __m128i LoadA(const int16_t* p) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline __m128i LoadU(const int16_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
 
 // One-dimensional 4-point transform of lanes (clause 8.5.12.2).
 inline void Inverse4(__m128i d0, __m128i d1, __m128i d2, __m128i d3, __m128i f[4]) {
@@ -62,7 +66,7 @@ inline void Inverse8(const __m128i d[8], __m128i g[8]) {
 inline void Transpose4(const __m128i a[4], __m128i t[4]) {
   const __m128i ab = _mm_unpacklo_epi16(a[0], a[1]);  // a0 b0 a1 b1 a2 b2 a3 b3
   const __m128i cd = _mm_unpacklo_epi16(a[2], a[3]);
-  const __m128i lo = _mm_unpacklo_epi32(ab, cd);      // a0 b0 c0 d0 a1 b1 c1 d1
+  const __m128i lo = _mm_unpacklo_epi32(ab, cd);  // a0 b0 c0 d0 a1 b1 c1 d1
   const __m128i hi = _mm_unpackhi_epi32(ab, cd);
   t[0] = lo;
   t[1] = _mm_unpackhi_epi64(lo, lo);

@@ -29,17 +29,13 @@ void FillKernelTableSse2(KernelTable* t) {
   t->BiWeightPred4 = BiWeightPred4_SSE2;
 
   static constexpr IntraNxNPredFn kIntra4x4[9] = {
-      Intra4x4_Vertical_SSE2,         Intra4x4_Horizontal_SSE2,
-      Intra4x4_DC_SSE2,               Intra4x4_DiagonalDownLeft_SSE2,
-      Intra4x4_DiagonalDownRight_SSE2, Intra4x4_VerticalRight_SSE2,
-      Intra4x4_HorizontalDown_SSE2,   Intra4x4_VerticalLeft_SSE2,
-      Intra4x4_HorizontalUp_SSE2};
+      Intra4x4_Vertical_SSE2,         Intra4x4_Horizontal_SSE2,        Intra4x4_DC_SSE2,
+      Intra4x4_DiagonalDownLeft_SSE2, Intra4x4_DiagonalDownRight_SSE2, Intra4x4_VerticalRight_SSE2,
+      Intra4x4_HorizontalDown_SSE2,   Intra4x4_VerticalLeft_SSE2,      Intra4x4_HorizontalUp_SSE2};
   static constexpr IntraNxNPredFn kIntra8x8[9] = {
-      Intra8x8_Vertical_SSE2,         Intra8x8_Horizontal_SSE2,
-      Intra8x8_DC_SSE2,               Intra8x8_DiagonalDownLeft_SSE2,
-      Intra8x8_DiagonalDownRight_SSE2, Intra8x8_VerticalRight_SSE2,
-      Intra8x8_HorizontalDown_SSE2,   Intra8x8_VerticalLeft_SSE2,
-      Intra8x8_HorizontalUp_SSE2};
+      Intra8x8_Vertical_SSE2,         Intra8x8_Horizontal_SSE2,        Intra8x8_DC_SSE2,
+      Intra8x8_DiagonalDownLeft_SSE2, Intra8x8_DiagonalDownRight_SSE2, Intra8x8_VerticalRight_SSE2,
+      Intra8x8_HorizontalDown_SSE2,   Intra8x8_VerticalLeft_SSE2,      Intra8x8_HorizontalUp_SSE2};
   static constexpr IntraChromaPredFn kChromaPred[3] = {
       IntraChroma_Horizontal_SSE2, IntraChroma_Vertical_SSE2, IntraChroma_Plane_SSE2};
   static constexpr IntraChromaPredFn kChromaDc[8] = {

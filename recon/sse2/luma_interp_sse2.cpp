@@ -12,6 +12,7 @@
 // average where the 16-bit difference could wrap, and then (x + 32) >> 6.
 #include "recon/sse2/luma_interp_sse2.h"
 
+#include "recon/sse2/luma_positions_sse2.h"
 #include "recon/sse2/sse2_ops.h"
 
 namespace {
@@ -56,9 +57,12 @@ inline Unit16 HTaps16(const uint8_t* p) {
 
 template <int W>
 inline Unit16 HTapsUnit(const uint8_t* p, intptr_t s) {
-  if constexpr (W == 16) return HTaps16(p);
-  else if constexpr (W == 8) return {HTaps8(p), HTaps8(p + s)};
-  else return {HTaps4Pair(p, p + s), HTaps4Pair(p + 2 * s, p + 3 * s)};
+  if constexpr (W == 16)
+    return HTaps16(p);
+  else if constexpr (W == 8)
+    return {HTaps8(p), HTaps8(p + s)};
+  else
+    return {HTaps4Pair(p, p + s), HTaps4Pair(p + 2 * s, p + 3 * s)};
 }
 
 // Vertical tap sums of the four rows of a 4-wide unit, in pairs of rows.
@@ -79,16 +83,22 @@ inline __m128i HalfSample(const Unit16& t) {
 
 template <int W>
 inline __m128i LoadUnit(const uint8_t* p, intptr_t s) {
-  if constexpr (W == 16) return Load16(p);
-  else if constexpr (W == 8) return Load8x2(p, s);
-  else return Load4x4(p, s);
+  if constexpr (W == 16)
+    return Load16(p);
+  else if constexpr (W == 8)
+    return Load8x2(p, s);
+  else
+    return Load4x4(p, s);
 }
 
 template <int W>
 inline void StoreUnit(uint8_t* p, intptr_t s, __m128i v) {
-  if constexpr (W == 16) Store16(p, v);
-  else if constexpr (W == 8) Store8x2(p, s, v);
-  else Store4x4(p, s, v);
+  if constexpr (W == 16)
+    Store16(p, v);
+  else if constexpr (W == 8)
+    Store8x2(p, s, v);
+  else
+    Store4x4(p, s, v);
 }
 
 // What a vertical half sample is averaged with as it is written.
@@ -108,9 +118,11 @@ void VerticalBlock(const uint8_t* src, intptr_t s, int height, uint8_t* out, int
   // Named registers, rotated by assignment (an array would be moved through memory).
   if constexpr (W == 16) {
     __m128i l0, l1 = WidenLo(Load16(src - 2 * s)), l2 = WidenLo(Load16(src - s));
-    __m128i l3 = WidenLo(Load16(src)), l4 = WidenLo(Load16(src + s)), l5 = WidenLo(Load16(src + 2 * s));
+    __m128i l3 = WidenLo(Load16(src)), l4 = WidenLo(Load16(src + s)),
+            l5 = WidenLo(Load16(src + 2 * s));
     __m128i h0, h1 = WidenHi(Load16(src - 2 * s)), h2 = WidenHi(Load16(src - s));
-    __m128i h3 = WidenHi(Load16(src)), h4 = WidenHi(Load16(src + s)), h5 = WidenHi(Load16(src + 2 * s));
+    __m128i h3 = WidenHi(Load16(src)), h4 = WidenHi(Load16(src + s)),
+            h5 = WidenHi(Load16(src + 2 * s));
     for (int y = 0; y < height; ++y, src += s, out += os) {
       const __m128i row = Load16(src + 3 * s);
       l0 = l1, l1 = l2, l2 = l3, l3 = l4, l4 = l5, l5 = WidenLo(row);
@@ -123,7 +135,8 @@ void VerticalBlock(const uint8_t* src, intptr_t s, int height, uint8_t* out, int
     }
   } else if constexpr (W == 8) {
     __m128i r0, r1, r2 = WidenLo(Load8(src - 2 * s)), r3 = WidenLo(Load8(src - s));
-    __m128i r4 = WidenLo(Load8(src)), r5 = WidenLo(Load8(src + s)), r6 = WidenLo(Load8(src + 2 * s));
+    __m128i r4 = WidenLo(Load8(src)), r5 = WidenLo(Load8(src + s)),
+            r6 = WidenLo(Load8(src + 2 * s));
     for (int y = 0; y < height; y += 2, src += 2 * s, out += 2 * os) {
       r0 = r2, r1 = r3, r2 = r4, r3 = r5, r4 = r6;
       r5 = WidenLo(Load8(src + 3 * s));
@@ -188,7 +201,9 @@ inline __m128i CentreRowHalf(const int16_t* t, int row_offset) {
                           _mm_srai_epi16(_mm_add_epi16(hi, r), 5));
 }
 
-constexpr bool IsCentre(int pos) { return pos == 6 || pos == 9 || pos == 10 || pos == 11 || pos == 14; }
+constexpr bool IsCentre(int pos) {
+  return pos == 6 || pos == 9 || pos == 10 || pos == 11 || pos == 14;
+}
 // Positions that average a vertical half sample (at G or one column right) with a
 // horizontal one or with j: the vertical half goes through a block buffer first.
 constexpr bool UsesVerticalBuffer(int pos) {
@@ -197,76 +212,74 @@ constexpr bool UsesVerticalBuffer(int pos) {
 
 // One position (xFrac + 4 * yFrac) over the whole block; kAvg averages into dst.
 template <int W, int kPos, bool kAvg>
-void Position(uint8_t* dst, const uint8_t* src, int height, int dst_stride, int src_stride) {
-  constexpr int kUnitRows = 16 / W;
-  const intptr_t s = src_stride, ds = dst_stride;
-  if constexpr (kPos == 4 || kPos == 8 || kPos == 12) {
-    constexpr VWith kWith = kPos == 4 ? VWith::kG : kPos == 12 ? VWith::kM : VWith::kNothing;
-    VerticalBlock<W, kWith, kAvg>(src, s, height, dst, ds);
-    return;
-  }
-  alignas(16) int16_t centre[(16 + 6) * W];
-  alignas(16) uint8_t vert[16 * W];
-  if constexpr (IsCentre(kPos)) CentreFirstPass<W>(src, s, height, centre);
-  if constexpr (UsesVerticalBuffer(kPos))
-    VerticalBlock<W, VWith::kNothing, false>((kPos & 3) == 3 ? src + 1 : src, s, height, vert, W);
-  const uint8_t* vrow = vert;
-  for (int y = 0; y < height;
-       y += kUnitRows, src += kUnitRows * s, dst += kUnitRows * ds, vrow += 16) {
-    __m128i v;
-    if constexpr (kPos == 0) {
-      v = LoadUnit<W>(src, s);
-    } else if constexpr (kPos == 1 || kPos == 2 || kPos == 3) {
-      v = HalfSample(HTapsUnit<W>(src, s));
-      if constexpr (kPos == 1) v = _mm_avg_epu8(v, LoadUnit<W>(src, s));
-      if constexpr (kPos == 3) v = _mm_avg_epu8(v, LoadUnit<W>(src + 1, s));
-    } else if constexpr (kPos == 5 || kPos == 7 || kPos == 13 || kPos == 15) {
-      // e, g, p, r: the vertical half at G or one column right, averaged with the
-      // horizontal half at G or one row below.
-      const uint8_t* hsrc = (kPos >> 2) == 3 ? src + s : src;
-      v = _mm_avg_epu8(_mm_load_si128(reinterpret_cast<const __m128i*>(vrow)),
-                       HalfSample(HTapsUnit<W>(hsrc, s)));
-    } else {
-      const int16_t* t = centre + W * y;
-      const __m128i j = _mm_packus_epi16(CentreLanes<W>(t), CentreLanes<W>(t + 8));
-      if constexpr (kPos == 10) v = j;
-      else if constexpr (kPos == 6) v = _mm_avg_epu8(j, CentreRowHalf<W>(t, 2));  // f: b
-      else if constexpr (kPos == 14) v = _mm_avg_epu8(j, CentreRowHalf<W>(t, 3)); // q: s
-      else v = _mm_avg_epu8(j, _mm_load_si128(reinterpret_cast<const __m128i*>(vrow)));  // i, k
+struct Position {
+  static void Run(uint8_t* dst, const uint8_t* src, int height, int dst_stride, int src_stride) {
+    constexpr int kUnitRows = 16 / W;
+    const intptr_t s = src_stride, ds = dst_stride;
+    if constexpr (kPos == 4 || kPos == 8 || kPos == 12) {
+      constexpr VWith kWith = kPos == 4 ? VWith::kG : kPos == 12 ? VWith::kM : VWith::kNothing;
+      VerticalBlock<W, kWith, kAvg>(src, s, height, dst, ds);
+      return;
     }
-    if constexpr (kAvg) v = _mm_avg_epu8(v, LoadUnit<W>(dst, ds));
-    StoreUnit<W>(dst, ds, v);
+    alignas(16) int16_t centre[(16 + 6) * W];
+    alignas(16) uint8_t vert[16 * W];
+    if constexpr (IsCentre(kPos)) CentreFirstPass<W>(src, s, height, centre);
+    if constexpr (UsesVerticalBuffer(kPos))
+      VerticalBlock<W, VWith::kNothing, false>((kPos & 3) == 3 ? src + 1 : src, s, height, vert, W);
+    const uint8_t* vrow = vert;
+    for (int y = 0; y < height;
+         y += kUnitRows, src += kUnitRows * s, dst += kUnitRows * ds, vrow += 16) {
+      __m128i v;
+      if constexpr (kPos == 0) {
+        v = LoadUnit<W>(src, s);
+      } else if constexpr (kPos == 1 || kPos == 2 || kPos == 3) {
+        v = HalfSample(HTapsUnit<W>(src, s));
+        if constexpr (kPos == 1) v = _mm_avg_epu8(v, LoadUnit<W>(src, s));
+        if constexpr (kPos == 3) v = _mm_avg_epu8(v, LoadUnit<W>(src + 1, s));
+      } else if constexpr (kPos == 5 || kPos == 7 || kPos == 13 || kPos == 15) {
+        // e, g, p, r: the vertical half at G or one column right, averaged with the
+        // horizontal half at G or one row below.
+        const uint8_t* hsrc = (kPos >> 2) == 3 ? src + s : src;
+        v = _mm_avg_epu8(_mm_load_si128(reinterpret_cast<const __m128i*>(vrow)),
+                         HalfSample(HTapsUnit<W>(hsrc, s)));
+      } else {
+        const int16_t* t = centre + W * y;
+        const __m128i j = _mm_packus_epi16(CentreLanes<W>(t), CentreLanes<W>(t + 8));
+        if constexpr (kPos == 10)
+          v = j;
+        else if constexpr (kPos == 6)
+          v = _mm_avg_epu8(j, CentreRowHalf<W>(t, 2));  // f: b
+        else if constexpr (kPos == 14)
+          v = _mm_avg_epu8(j, CentreRowHalf<W>(t, 3));  // q: s
+        else
+          v = _mm_avg_epu8(j, _mm_load_si128(reinterpret_cast<const __m128i*>(vrow)));  // i, k
+      }
+      if constexpr (kAvg) v = _mm_avg_epu8(v, LoadUnit<W>(dst, ds));
+      StoreUnit<W>(dst, ds, v);
+    }
   }
-}
-
-using PositionFn = void (*)(uint8_t*, const uint8_t*, int, int, int);
+};
 
 template <int W, bool kAvg>
-struct Table {
-  static constexpr PositionFn kFns[16] = {
-      Position<W, 0, kAvg>,  Position<W, 1, kAvg>,  Position<W, 2, kAvg>,  Position<W, 3, kAvg>,
-      Position<W, 4, kAvg>,  Position<W, 5, kAvg>,  Position<W, 6, kAvg>,  Position<W, 7, kAvg>,
-      Position<W, 8, kAvg>,  Position<W, 9, kAvg>,  Position<W, 10, kAvg>, Position<W, 11, kAvg>,
-      Position<W, 12, kAvg>, Position<W, 13, kAvg>, Position<W, 14, kAvg>, Position<W, 15, kAvg>};
-};
+constexpr std::array<LumaBlockFn, 16> kPositions =
+    PositionTable<Position, W, kAvg>(std::make_integer_sequence<int, 16>());
 
 }  // namespace
 
-void LumaInterp16_SSE2(uint8_t* dst, const uint8_t* src, int height, int dst_stride,
-                       int src_stride, int xFrac, int yFrac, int average) {
-  const int pos = (xFrac & 3) + 4 * (yFrac & 3);
+void LumaInterp16_SSE2(uint8_t* dst, const uint8_t* src, int height, int dst_stride, int src_stride,
+                       int xFrac, int yFrac, int average) {
   if (average)
-    Table<16, true>::kFns[pos](dst, src, height, dst_stride, src_stride);
+    RunPosition(kPositions<16, true>, dst, src, height, dst_stride, src_stride, xFrac, yFrac);
   else
-    Table<16, false>::kFns[pos](dst, src, height, dst_stride, src_stride);
+    RunPosition(kPositions<16, false>, dst, src, height, dst_stride, src_stride, xFrac, yFrac);
 }
 
-void LumaInterp8_SSE2(uint8_t* dst, const uint8_t* src, int height, int dst_stride,
-                      int src_stride, int xFrac, int yFrac) {
-  Table<8, false>::kFns[(xFrac & 3) + 4 * (yFrac & 3)](dst, src, height, dst_stride, src_stride);
+void LumaInterp8_SSE2(uint8_t* dst, const uint8_t* src, int height, int dst_stride, int src_stride,
+                      int xFrac, int yFrac) {
+  RunPosition(kPositions<8, false>, dst, src, height, dst_stride, src_stride, xFrac, yFrac);
 }
 
-void LumaInterp4_SSE2(uint8_t* dst, const uint8_t* src, int height, int dst_stride,
-                      int src_stride, int xFrac, int yFrac) {
-  Table<4, false>::kFns[(xFrac & 3) + 4 * (yFrac & 3)](dst, src, height, dst_stride, src_stride);
+void LumaInterp4_SSE2(uint8_t* dst, const uint8_t* src, int height, int dst_stride, int src_stride,
+                      int xFrac, int yFrac) {
+  RunPosition(kPositions<4, false>, dst, src, height, dst_stride, src_stride, xFrac, yFrac);
 }

@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-void LumaInterp16_SSE2(uint8_t* dst, const uint8_t* src, int height, int dst_stride,
-                       int src_stride, int xFrac, int yFrac, int average);
-void LumaInterp8_SSE2(uint8_t* dst, const uint8_t* src, int height, int dst_stride,
-                      int src_stride, int xFrac, int yFrac);
-void LumaInterp4_SSE2(uint8_t* dst, const uint8_t* src, int height, int dst_stride,
-                      int src_stride, int xFrac, int yFrac);
+void LumaInterp16_SSE2(uint8_t* dst, const uint8_t* src, int height, int dst_stride, int src_stride,
+                       int xFrac, int yFrac, int average);
+void LumaInterp8_SSE2(uint8_t* dst, const uint8_t* src, int height, int dst_stride, int src_stride,
+                      int xFrac, int yFrac);
+void LumaInterp4_SSE2(uint8_t* dst, const uint8_t* src, int height, int dst_stride, int src_stride,
+                      int xFrac, int yFrac);

@@ -24,23 +24,24 @@ void AverageRows16(uint8_t* dst, const uint8_t* src, int rows) {
 struct OneList {
   __m128i w, round, o, shift;
   OneList(int wv, int rv, int logWD, int ov)
-      : w(_mm_set1_epi16(static_cast<int16_t>(wv))), round(_mm_set1_epi16(static_cast<int16_t>(rv))),
-        o(_mm_set1_epi16(static_cast<int16_t>(ov))), shift(_mm_cvtsi32_si128(ShiftCount(logWD))) {}
+      : w(_mm_set1_epi16(static_cast<int16_t>(wv))),
+        round(_mm_set1_epi16(static_cast<int16_t>(rv))),
+        o(_mm_set1_epi16(static_cast<int16_t>(ov))),
+        shift(_mm_cvtsi32_si128(ShiftCount(logWD))) {}
   // Eight widened samples: Clip1 is the unsigned saturation of the pack that follows.
   __m128i Lanes(__m128i x) const {
     const __m128i p = _mm_sra_epi16(_mm_add_epi16(_mm_mullo_epi16(x, w), round), shift);
     return _mm_add_epi16(p, o);
   }
-  __m128i Bytes(__m128i v) const {
-    return _mm_packus_epi16(Lanes(WidenLo(v)), Lanes(WidenHi(v)));
-  }
+  __m128i Bytes(__m128i v) const { return _mm_packus_epi16(Lanes(WidenLo(v)), Lanes(WidenHi(v))); }
 };
 
 struct TwoLists {
   __m128i w, round, o, shift;
   TwoLists(int w0, int w1, int logWD, int ov) {
     const int sh = ShiftCount(logWD);
-    const uint32_t pair = static_cast<uint16_t>(w0) | (static_cast<uint32_t>(static_cast<uint16_t>(w1)) << 16);
+    const uint32_t pair =
+        static_cast<uint16_t>(w0) | (static_cast<uint32_t>(static_cast<uint16_t>(w1)) << 16);
     w = _mm_set1_epi32(static_cast<int32_t>(pair));
     round = _mm_set1_epi32(1 << sh);
     o = _mm_set1_epi32(static_cast<int16_t>(ov));
@@ -139,6 +140,5 @@ void BiWeightPred4_SSE2(uint8_t* dst, int dst_stride, const uint8_t* src, int sr
     Store4(dst, v);
     Store4(dst + ds, _mm_srli_si128(v, 4));
   }
-  if (r < rows)
-    Store4(dst, _mm_packus_epi16(k.Eight(Load4(dst), Load4(src)), _mm_setzero_si128()));
+  if (r < rows) Store4(dst, _mm_packus_epi16(k.Eight(Load4(dst), Load4(src)), _mm_setzero_si128()));
 }
