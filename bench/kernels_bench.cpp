@@ -272,6 +272,17 @@ void BM_AvgPred8ToPic(benchmark::State& state, const Variant* v) {
 }
 QB_BENCH_BOTH(BM_AvgPred8ToPic, Arg(16)->Arg(8));
 
+// The two averages of 16-byte rows that no caller reads (16 rows in place).
+void BM_AvgPred16Rows(benchmark::State& state, const Variant* v) {
+  Picture dst, src;
+  const AvgPred16Fn fn = state.range(0) ? v->table.AvgPred8Packed : v->table.AvgPred16;
+  for (auto _ : state) {
+    fn(dst.at(0, 0), src.at(0, 0), 16);
+    benchmark::ClobberMemory();
+  }
+}
+QB_BENCH_BOTH(BM_AvgPred16Rows, Arg(0)->Arg(1));
+
 // Weighting: argument the width (16, 8, 4); rows 16, 8 and 8.
 WeightPredFn KernelTable::*WeightSlot(int64_t w) {
   return w == 16  ? &KernelTable::WeightPred16
