@@ -58,9 +58,11 @@ const Variant* Sse2() {
   BENCHMARK_CAPTURE(fn, portable, Portable())->__VA_ARGS__; \
   BENCHMARK_CAPTURE(fn, sse2, Sse2())->__VA_ARGS__
 
+// A sample area; the extra bytes keep two areas on the stack from lying a multiple of
+// 4096 bytes apart, where loads from one would wait on stores to the other.
 struct Picture {
   static constexpr int kStride = 128;
-  alignas(16) uint8_t data[kStride * 96];
+  alignas(16) uint8_t data[kStride * 96 + 272];
   Picture() {
     std::mt19937 rng(1);
     for (auto& v : data) v = static_cast<uint8_t>(rng());

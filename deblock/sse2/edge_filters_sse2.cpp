@@ -179,62 +179,62 @@ void ChromaStrong(Lines& l, const Thresholds& t) {
     l.q0 = Select(m, PerHalf([&](int h) { return weak(q1, q0, p1, h); }), l.q0);
 }
 
-// Luma lines 4k .. 4k + 3 belong to segment k.
-inline __m128i LumaSegmentBytes(const uint8_t v[4]) {
-    return _mm_setr_epi32(v[0] * 0x01010101, v[1] * 0x01010101, v[2] * 0x01010101,
-                          v[3] * 0x01010101);
+// Four bytes (lanes 0..3), one per segment, spread over the lanes of the segment's
+// lines: luma lines 4k .. 4k + 3; chroma lines 2k and 2k + 1 of each plane, Cb's bytes
+// (cb) in lanes 0..7 and Cr's (cr) in lanes 8..15.
+inline __m128i LumaLanes(__m128i four) {
+    const __m128i x = _mm_unpacklo_epi8(four, four);
+    return _mm_unpacklo_epi16(x, x);
 }
 
-// Chroma lines 2k and 2k + 1 of each plane belong to segment k: Cb's values, then Cr's.
-inline __m128i ChromaSegmentBytes(const uint8_t cb[4], const uint8_t cr[4]) {
-    return _mm_setr_epi16(cb[0] * 0x0101, cb[1] * 0x0101, cb[2] * 0x0101, cb[3] * 0x0101,
-                          cr[0] * 0x0101, cr[1] * 0x0101, cr[2] * 0x0101, cr[3] * 0x0101);
+inline __m128i ChromaLanes(__m128i cb, __m128i cr) {
+    const __m128i x = _mm_unpacklo_epi32(cb, cr);
+    return _mm_unpacklo_epi8(x, x);
 }
 
-// The strengths decide: bS[0] of 4 or more filters every line strongly; otherwise each
-// segment with a non-zero bS takes the normal filter with its tC0. Returns false when no
-// line can change.
-struct Plan {
+// tC0 of each segment's bS (bS 0 gives 0), packed into lanes 0..3.
+inline __m128i Tc0Bytes(const uint8_t* bS, int32_t indexA) {
+    const uint8_t* row = TC0Table[indexA];
+    return _mm_cvtsi32_si128(row[bS[0]] | (row[bS[1]] << 8) | (row[bS[2]] << 16) |
+                             (row[bS[3]] << 24));
+}
+
+// What the strengths decide: bS[0] of 4 or more filters every line strongly; otherwise
+// each segment with a non-zero bS takes the normal filter with its tC0.
+struct Strengths {
     bool strong;
-    uint8_t tc0[2][4];
-    uint8_t active[4];
+    __m128i active;  // lanes 0..3: 0xFF for each segment filtered
+    bool any;        // some line may change
+    explicit Strengths(const uint8_t* bS) : strong(bS[0] >= 4) {
+        uint32_t four;
+        std::memcpy(&four, bS, 4);
+        active = strong ? _mm_set1_epi8(-1)
+                        : _mm_xor_si128(_mm_cmpeq_epi8(_mm_cvtsi32_si128(static_cast<int>(four)),
+                                                       _mm_setzero_si128()),
+                                        _mm_set1_epi8(-1));
+        any = strong || four != 0;
+    }
 };
 
-inline bool MakePlan(const uint8_t* bS, const int32_t* indexA, int planes, Plan* p) {
-    p->strong = bS[0] >= 4;
-    if (p->strong) {
-        for (int k = 0; k < 4; ++k) p->active[k] = 0xFF;
-        return true;
-    }
-    bool any = false;
-    for (int k = 0; k < 4; ++k) {
-        p->active[k] = bS[k] ? 0xFF : 0;
-        any |= bS[k] != 0;
-        for (int plane = 0; plane < planes; ++plane)
-            p->tc0[plane][k] = TC0Table[indexA[plane]][bS[k]];
-    }
-    return any;
+// The luma thresholds; false when alpha or beta is 0 or no segment is filtered.
+inline bool LumaSetUp(const uint8_t* bS, const int32_t* index, Thresholds* t, bool* strong) {
+    const int32_t alpha = AlphaTable[index[kEdgeIndexA]];
+    const int32_t beta = BetaTable[index[kEdgeIndexB]];
+    const Strengths st(bS);
+    if (alpha == 0 || beta == 0 || !st.any) return false;
+    *strong = st.strong;
+    t->alpha = _mm_set1_epi8(static_cast<char>(alpha));
+    t->beta = _mm_set1_epi8(static_cast<char>(beta));
+    t->active = LumaLanes(st.active);
+    t->tc0 = st.strong ? _mm_setzero_si128() : LumaLanes(Tc0Bytes(bS, index[kEdgeIndexA]));
+    return true;
 }
 
-// Runs the filters of the plan on the lines.
-inline void FilterLuma(Lines& l, const Plan& plan, int32_t alpha, int32_t beta) {
-    Thresholds t;
-    t.alpha = _mm_set1_epi8(static_cast<char>(alpha));
-    t.beta = _mm_set1_epi8(static_cast<char>(beta));
-    t.active = LumaSegmentBytes(plan.active);
-    if (plan.strong) {
+inline void FilterLuma(Lines& l, const Thresholds& t, bool strong) {
+    if (strong)
         LumaStrong(l, t);
-    } else {
-        t.tc0 = LumaSegmentBytes(plan.tc0[0]);
+    else
         LumaNormal(l, t);
-    }
-}
-
-// The luma thresholds; false when alpha or beta is 0 (nothing is filtered).
-inline bool LumaLimits(const int32_t* index, int32_t* alpha, int32_t* beta) {
-    *alpha = AlphaTable[index[kEdgeIndexA]];
-    *beta = BetaTable[index[kEdgeIndexB]];
-    return *alpha != 0 && *beta != 0;
 }
 
 // Transposes 16 rows of 8 bytes (the low halves of r[0..15]) into 8 vectors of 16 lanes.
@@ -285,29 +285,29 @@ inline void Transpose8x16(const __m128i v[8], __m128i r[16]) {
 }  // namespace
 
 void FilterLumaVerticalEdge(uint8_t* q0, const uint8_t* bS, int32_t pitch, const int32_t* index) {
-    int32_t alpha, beta;
-    Plan plan;
-    if (!LumaLimits(index, &alpha, &beta) || !MakePlan(bS, index + kEdgeIndexA, 1, &plan)) return;
+    Thresholds t;
+    bool strong;
+    if (!LumaSetUp(bS, index, &t, &strong)) return;
     uint8_t* p = q0 - 4;
     const intptr_t s = pitch;
     __m128i rows[16], v[8];
     for (int r = 0; r < 16; ++r) rows[r] = Load8(p + r * s);
     Transpose16x8(rows, v);
     Lines l{v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]};
-    FilterLuma(l, plan, alpha, beta);
+    FilterLuma(l, t, strong);
     const __m128i out[8] = {l.p3, l.p2, l.p1, l.p0, l.q0, l.q1, l.q2, l.q3};
     Transpose8x16(out, rows);
     for (int r = 0; r < 16; ++r) Store8(p + r * s, rows[r]);
 }
 
 void FilterLumaHorizontalEdge(uint8_t* q0, const uint8_t* bS, int32_t pitch, const int32_t* index) {
-    int32_t alpha, beta;
-    Plan plan;
-    if (!LumaLimits(index, &alpha, &beta) || !MakePlan(bS, index + kEdgeIndexA, 1, &plan)) return;
+    Thresholds t;
+    bool strong;
+    if (!LumaSetUp(bS, index, &t, &strong)) return;
     const intptr_t s = pitch;
     Lines l{Load16(q0 - 4 * s), Load16(q0 - 3 * s), Load16(q0 - 2 * s), Load16(q0 - s),
             Load16(q0),         Load16(q0 + s),     Load16(q0 + 2 * s), Load16(q0 + 3 * s)};
-    FilterLuma(l, plan, alpha, beta);
+    FilterLuma(l, t, strong);
     Store16(q0 - 3 * s, l.p2);
     Store16(q0 - 2 * s, l.p1);
     Store16(q0 - s, l.p0);
@@ -329,17 +329,20 @@ inline bool ChromaSetUp(const uint8_t* bS, const int32_t* index, Thresholds* t, 
         beta[plane] = BetaTable[pair[1]];
         if (alpha[plane] == 0 || beta[plane] == 0) alpha[plane] = beta[plane] = 0;
     }
-    if (alpha[0] == 0 && alpha[1] == 0) return false;
-    const int32_t indexA[2] = {index[kEdgeCbIndexA], index[kEdgeCrIndexA]};
-    Plan plan;
-    if (!MakePlan(bS, indexA, 2, &plan)) return false;
-    *strong = plan.strong;
-    t->alpha = _mm_unpacklo_epi64(_mm_set1_epi8(static_cast<char>(alpha[0])),
-                                  _mm_set1_epi8(static_cast<char>(alpha[1])));
-    t->beta = _mm_unpacklo_epi64(_mm_set1_epi8(static_cast<char>(beta[0])),
-                                 _mm_set1_epi8(static_cast<char>(beta[1])));
-    t->active = ChromaSegmentBytes(plan.active, plan.active);
-    t->tc0 = plan.strong ? _mm_setzero_si128() : ChromaSegmentBytes(plan.tc0[0], plan.tc0[1]);
+    const Strengths st(bS);
+    if ((alpha[0] == 0 && alpha[1] == 0) || !st.any) return false;
+    *strong = st.strong;
+    // Bytes alpha Cb, alpha Cr, beta Cb, beta Cr, each spread over its plane's lanes.
+    const __m128i four =
+        _mm_cvtsi32_si128(alpha[0] | (alpha[1] << 8) | (beta[0] << 16) | (beta[1] << 24));
+    const __m128i x = _mm_unpacklo_epi8(four, four);
+    const __m128i y = _mm_unpacklo_epi16(x, x);
+    t->alpha = _mm_unpacklo_epi32(y, y);
+    t->beta = _mm_unpackhi_epi32(y, y);
+    t->active = ChromaLanes(st.active, st.active);
+    t->tc0 = st.strong ? _mm_setzero_si128()
+                       : ChromaLanes(Tc0Bytes(bS, index[kEdgeCbIndexA]),
+                                     Tc0Bytes(bS, index[kEdgeCrIndexA]));
     return true;
 }
 

@@ -1,6 +1,6 @@
 // SSE2 twins of the chroma interpolation kernels (recon/chroma_interp.h): the same
 // arguments and samples. With a non-zero fraction the 8- and 4-wide kernels read the 9
-// and 8 samples of rows + 1 source rows, the 2-wide one 5 samples.
+// and 8 samples of rows + 1 source rows, the 2-wide one 4 samples.
 #pragma once
 
 #include <cstdint>

@@ -58,13 +58,6 @@ void Intra4x4_Vertical_SSE2(const uint32_t*, const uint8_t* top, const uint8_t*,
   Rows(dst, dst_stride, t, t, t, t);
 }
 
-void Intra4x4_Horizontal_SSE2(const uint32_t*, const uint8_t*, const uint8_t* left, int left_stride,
-                              uint8_t* dst, int dst_stride, int) {
-  const intptr_t ls = left_stride;
-  Rows(dst, dst_stride, Splat8(left[0]), Splat8(left[ls]), Splat8(left[2 * ls]),
-       Splat8(left[3 * ls]));
-}
-
 void Intra4x4_DC_SSE2(const uint32_t* avail, const uint8_t* top, const uint8_t* left,
                       int left_stride, uint8_t* dst, int dst_stride, int blk) {
   const bool t = IntraAvailable(avail[kAvailTop], blk);

@@ -69,15 +69,6 @@ void DcBoth(const uint8_t* top, const uint8_t* left, int left_stride, int top_pl
 
 }  // namespace
 
-void IntraChroma_Horizontal_SSE2(const uint8_t*, const uint8_t* left, int left_stride, int,
-                                 uint8_t* dst_cb, uint8_t* dst_cr, int dst_stride) {
-  const intptr_t ls = left_stride, ds = dst_stride;
-  for (int y = 0; y < 8; ++y) {
-    Store8(dst_cb + y * ds, Splat(left[y * ls]));
-    Store8(dst_cr + y * ds, Splat(left[kCrLeftOffset + y * ls]));
-  }
-}
-
 void IntraChroma_Vertical_SSE2(const uint8_t* top, const uint8_t*, int, int top_plane_step,
                                uint8_t* dst_cb, uint8_t* dst_cr, int dst_stride) {
   const __m128i cb = Load8(top), cr = Load8(top + 2 * top_plane_step);

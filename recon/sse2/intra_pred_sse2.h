@@ -1,5 +1,7 @@
 // SSE2 twins of the Intra_4x4, Intra_8x8 and chroma intra predictors (recon/intra_pred.h,
-// KernelTable slots 19 to 47): the same arguments, reads and samples.
+// KernelTable slots 19 to 47): the same arguments, reads and samples. The Intra_4x4 and
+// chroma horizontal predictors have none: their portable forms are already one
+// broadcast store per row.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +11,6 @@
       uint8_t *dst, int dst_stride, int blk
 
 void Intra4x4_Vertical_SSE2(QB_INTRA_NXN_ARGS);
-void Intra4x4_Horizontal_SSE2(QB_INTRA_NXN_ARGS);
 void Intra4x4_DC_SSE2(QB_INTRA_NXN_ARGS);
 void Intra4x4_DiagonalDownLeft_SSE2(QB_INTRA_NXN_ARGS);
 void Intra4x4_DiagonalDownRight_SSE2(QB_INTRA_NXN_ARGS);
@@ -34,7 +35,6 @@ void Intra8x8_HorizontalUp_SSE2(QB_INTRA_NXN_ARGS);
   const uint8_t *top, const uint8_t *left, int left_stride, int top_plane_step, uint8_t *dst_cb, \
       uint8_t *dst_cr, int dst_stride
 
-void IntraChroma_Horizontal_SSE2(QB_INTRA_CHROMA_ARGS);
 void IntraChroma_Vertical_SSE2(QB_INTRA_CHROMA_ARGS);
 void IntraChroma_Plane_SSE2(QB_INTRA_CHROMA_ARGS);
 void IntraChroma_DC_None_SSE2(QB_INTRA_CHROMA_ARGS);

@@ -1,5 +1,6 @@
 #include "recon/sse2/kernel_table_sse2.h"
 
+#include "recon/intra_pred.h"
 #include "recon/sse2/chroma_interp_sse2.h"
 #include "recon/sse2/intra_pred_sse2.h"
 #include "recon/sse2/inverse_transform_sse2.h"
@@ -28,16 +29,23 @@ void FillKernelTableSse2(KernelTable* t) {
   t->BiWeightPred8 = BiWeightPred8_SSE2;
   t->BiWeightPred4 = BiWeightPred4_SSE2;
 
-  static constexpr IntraNxNPredFn kIntra4x4[9] = {
-      Intra4x4_Vertical_SSE2,         Intra4x4_Horizontal_SSE2,        Intra4x4_DC_SSE2,
-      Intra4x4_DiagonalDownLeft_SSE2, Intra4x4_DiagonalDownRight_SSE2, Intra4x4_VerticalRight_SSE2,
-      Intra4x4_HorizontalDown_SSE2,   Intra4x4_VerticalLeft_SSE2,      Intra4x4_HorizontalUp_SSE2};
+  // The horizontal predictors stay portable: one broadcast store per row is all either
+  // form does, and the scalar broadcast is the quicker.
+  static constexpr IntraNxNPredFn kIntra4x4[9] = {Intra4x4_Vertical_SSE2,
+                                                  Intra4x4_Horizontal,
+                                                  Intra4x4_DC_SSE2,
+                                                  Intra4x4_DiagonalDownLeft_SSE2,
+                                                  Intra4x4_DiagonalDownRight_SSE2,
+                                                  Intra4x4_VerticalRight_SSE2,
+                                                  Intra4x4_HorizontalDown_SSE2,
+                                                  Intra4x4_VerticalLeft_SSE2,
+                                                  Intra4x4_HorizontalUp_SSE2};
   static constexpr IntraNxNPredFn kIntra8x8[9] = {
       Intra8x8_Vertical_SSE2,         Intra8x8_Horizontal_SSE2,        Intra8x8_DC_SSE2,
       Intra8x8_DiagonalDownLeft_SSE2, Intra8x8_DiagonalDownRight_SSE2, Intra8x8_VerticalRight_SSE2,
       Intra8x8_HorizontalDown_SSE2,   Intra8x8_VerticalLeft_SSE2,      Intra8x8_HorizontalUp_SSE2};
   static constexpr IntraChromaPredFn kChromaPred[3] = {
-      IntraChroma_Horizontal_SSE2, IntraChroma_Vertical_SSE2, IntraChroma_Plane_SSE2};
+      IntraChroma_Horizontal, IntraChroma_Vertical_SSE2, IntraChroma_Plane_SSE2};
   static constexpr IntraChromaPredFn kChromaDc[8] = {
       IntraChroma_DC_None_SSE2,       IntraChroma_DC_LeftBottom_SSE2,
       IntraChroma_DC_LeftTop_SSE2,    IntraChroma_DC_Left_SSE2,

@@ -1,7 +1,7 @@
-// SSE2 twins of the exact luma quarter-sample interpolation (recon/luma_interp.h): the
-// same arguments and, for every input, the same samples, the centre position included.
-// Source rows are read unaligned and may be read up to 13 columns past G of the last
-// output column (within the planes' 32-column margins); only the block is written.
+// SSE2 twins of the exact luma quarter-sample interpolation (recon/luma_interp.h): the same
+// arguments and, for every input, the same samples, the centre position included. They
+// read only the footprint of the position (columns -2 .. W + 2 and rows -2 .. height + 2
+// around G at most) and write only the block.
 #pragma once
 
 #include <cstdint>
