@@ -52,31 +52,6 @@ inline void Rows(uint8_t* dst, intptr_t ds, __m128i r0, __m128i r1, __m128i r2, 
 
 }  // namespace
 
-void Intra4x4_Vertical_SSE2(const uint32_t*, const uint8_t* top, const uint8_t*, int, uint8_t* dst,
-                            int dst_stride, int) {
-  const __m128i t = Load4(top);
-  Rows(dst, dst_stride, t, t, t, t);
-}
-
-void Intra4x4_DC_SSE2(const uint32_t* avail, const uint8_t* top, const uint8_t* left,
-                      int left_stride, uint8_t* dst, int dst_stride, int blk) {
-  const bool t = IntraAvailable(avail[kAvailTop], blk);
-  const bool l = IntraAvailable(avail[kAvailLeft], blk);
-  const intptr_t ls = left_stride;
-  int st = 0, sl = 0;
-  if (t) st = _mm_cvtsi128_si32(_mm_sad_epu8(Load4(top), _mm_setzero_si128()));
-  if (l) sl = left[0] + left[ls] + left[2 * ls] + left[3 * ls];
-  int v = 128;
-  if (t && l)
-    v = (st + sl + 4) >> 3;
-  else if (t)
-    v = (st + 2) >> 2;
-  else if (l)
-    v = (sl + 2) >> 2;
-  const __m128i s = Splat8(v);
-  Rows(dst, dst_stride, s, s, s, s);
-}
-
 void Intra4x4_DiagonalDownLeft_SSE2(const uint32_t* avail, const uint8_t* top, const uint8_t*, int,
                                     uint8_t* dst, int dst_stride, int blk) {
   const __m128i t = Top8(avail, top, blk);

@@ -1,7 +1,7 @@
 // SSE2 twins of the Intra_4x4, Intra_8x8 and chroma intra predictors (recon/intra_pred.h,
-// KernelTable slots 19 to 47): the same arguments, reads and samples. The Intra_4x4 and
-// chroma horizontal predictors have none: their portable forms are already one
-// broadcast store per row.
+// KernelTable slots 19 to 47): the same arguments, reads and samples. The Intra_4x4
+// vertical, horizontal and DC and the chroma horizontal predictors have none: their
+// portable forms are already one plain store per row.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +10,6 @@
   const uint32_t *intra_avail, const uint8_t *top, const uint8_t *left, int left_stride, \
       uint8_t *dst, int dst_stride, int blk
 
-void Intra4x4_Vertical_SSE2(QB_INTRA_NXN_ARGS);
-void Intra4x4_DC_SSE2(QB_INTRA_NXN_ARGS);
 void Intra4x4_DiagonalDownLeft_SSE2(QB_INTRA_NXN_ARGS);
 void Intra4x4_DiagonalDownRight_SSE2(QB_INTRA_NXN_ARGS);
 void Intra4x4_VerticalRight_SSE2(QB_INTRA_NXN_ARGS);

@@ -29,11 +29,11 @@ void FillKernelTableSse2(KernelTable* t) {
   t->BiWeightPred8 = BiWeightPred8_SSE2;
   t->BiWeightPred4 = BiWeightPred4_SSE2;
 
-  // The horizontal predictors stay portable: one broadcast store per row is all either
-  // form does, and the scalar broadcast is the quicker.
-  static constexpr IntraNxNPredFn kIntra4x4[9] = {Intra4x4_Vertical_SSE2,
+  // The fills stay portable (Intra_4x4 vertical, horizontal and DC, chroma horizontal):
+  // one store per row is all either form does, and the scalar store is the quicker.
+  static constexpr IntraNxNPredFn kIntra4x4[9] = {Intra4x4_Vertical,
                                                   Intra4x4_Horizontal,
-                                                  Intra4x4_DC_SSE2,
+                                                  Intra4x4_DC,
                                                   Intra4x4_DiagonalDownLeft_SSE2,
                                                   Intra4x4_DiagonalDownRight_SSE2,
                                                   Intra4x4_VerticalRight_SSE2,

@@ -67,16 +67,17 @@ TEST(KernelTable, ChromaDcCodeSelectsItsSlot) {
   EXPECT_EQ(t.chroma_dc[ChromaDcCode(0x8000, 0x0080)], &IntraChroma_DC_TopLeftBottom);
 }
 
-// The decoders' fill installs a vectorised kernel in every slot but the two horizontal
-// predictors (the twin checks would otherwise compare a portable kernel with itself).
-TEST(KernelTable, Sse2FillReplacesEveryPortableSlotButTheHorizontalPredictors) {
+// The decoders' fill installs a vectorised kernel in every slot but four plain fills
+// (the twin checks would otherwise compare a portable kernel with itself).
+TEST(KernelTable, Sse2FillReplacesEveryPortableSlotButThePlainFills) {
   KernelTable portable, sse2;
   FillKernelTablePortable(&portable);
   FillKernelTableSse2(&sse2);
   void* const* p = reinterpret_cast<void* const*>(&portable);
   void* const* v = reinterpret_cast<void* const*>(&sse2);
   for (int i = 0; i < 48; ++i) {
-    const bool kept = i == 19 + 1 || i == 37;  // Intra4x4_Horizontal, IntraChroma_Horizontal
+    // Intra4x4_Vertical, _Horizontal and _DC, IntraChroma_Horizontal.
+    const bool kept = (i >= 19 && i <= 21) || i == 37;
     EXPECT_EQ(p[i] == v[i], kept) << "slot " << i;
   }
   ResidualKernelTable rp{}, rv{};
