@@ -184,33 +184,22 @@ void BM_ChromaInterp2(benchmark::State& state, const Variant* v) {
 }
 QB_BENCH_BOTH(BM_ChromaInterp2, DenseRange(0, 2));
 
-void BM_InvTransform4x4Add(benchmark::State& state, const Variant* v) {
+// The add transforms: argument the block size (4 or 8).
+void BM_InvTransformAdd(benchmark::State& state, const Variant* v) {
   Picture pic;
-  alignas(16) int16_t coef[16];
-  const std::vector<int16_t> pool = CoefficientPool(16);
-  size_t next = 0;
-  for (auto _ : state) {
-    std::memcpy(coef, pool.data() + next, sizeof(coef));
-    next = (next + 16) % pool.size();
-    v->table.InvTransform4x4Add(pic.at(16, 16), Picture::kStride, coef);
-    benchmark::ClobberMemory();
-  }
-}
-QB_BENCH_BOTH(BM_InvTransform4x4Add, Arg(0));
-
-void BM_InvTransform8x8Add(benchmark::State& state, const Variant* v) {
-  Picture pic;
+  const int n = static_cast<int>(state.range(0)) == 4 ? 16 : 64;
+  const TransformAddFn fn = n == 16 ? v->table.InvTransform4x4Add : v->table.InvTransform8x8Add;
   alignas(16) int16_t coef[64];
-  const std::vector<int16_t> pool = CoefficientPool(64);
+  const std::vector<int16_t> pool = CoefficientPool(n);
   size_t next = 0;
   for (auto _ : state) {
-    std::memcpy(coef, pool.data() + next, sizeof(coef));
-    next = (next + 64) % pool.size();
-    v->table.InvTransform8x8Add(pic.at(16, 16), Picture::kStride, coef);
+    std::memcpy(coef, pool.data() + next, n * sizeof(int16_t));
+    next = (next + n) % pool.size();
+    fn(pic.at(16, 16), Picture::kStride, coef);
     benchmark::ClobberMemory();
   }
 }
-QB_BENCH_BOTH(BM_InvTransform8x8Add, Arg(0));
+QB_BENCH_BOTH(BM_InvTransformAdd, Arg(4)->Arg(8));
 
 void BM_InvTransformDc4x4Add(benchmark::State& state, const Variant* v) {
   Picture pic;
@@ -236,31 +225,22 @@ void BM_InvHadamard4x4(benchmark::State& state, const Variant* v) {
 }
 QB_BENCH_BOTH(BM_InvHadamard4x4, Arg(0));
 
-void BM_InvTransform4x4ToS16(benchmark::State& state, const Variant* v) {
-  alignas(16) int16_t coef[16], out[4 * 16];
-  const std::vector<int16_t> pool = CoefficientPool(16);
-  size_t next = 0;
-  for (auto _ : state) {
-    std::memcpy(coef, pool.data() + next, sizeof(coef));
-    next = (next + 16) % pool.size();
-    v->residual.InvTransform4x4ToS16(out, 16, coef);
-    benchmark::ClobberMemory();
-  }
-}
-QB_BENCH_BOTH(BM_InvTransform4x4ToS16, Arg(0));
-
-void BM_InvTransform8x8ToS16(benchmark::State& state, const Variant* v) {
+// The accelerated decoders' residual transforms: argument the block size (4 or 8).
+void BM_InvTransformToS16(benchmark::State& state, const Variant* v) {
+  const int n = static_cast<int>(state.range(0)) == 4 ? 16 : 64;
+  const ResidualTransformFn fn =
+      n == 16 ? v->residual.InvTransform4x4ToS16 : v->residual.InvTransform8x8ToS16;
   alignas(16) int16_t coef[64], out[8 * 16];
-  const std::vector<int16_t> pool = CoefficientPool(64);
+  const std::vector<int16_t> pool = CoefficientPool(n);
   size_t next = 0;
   for (auto _ : state) {
-    std::memcpy(coef, pool.data() + next, sizeof(coef));
-    next = (next + 64) % pool.size();
-    v->residual.InvTransform8x8ToS16(out, 16, coef);
+    std::memcpy(coef, pool.data() + next, n * sizeof(int16_t));
+    next = (next + n) % pool.size();
+    fn(out, 16, coef);
     benchmark::ClobberMemory();
   }
 }
-QB_BENCH_BOTH(BM_InvTransform8x8ToS16, Arg(0));
+QB_BENCH_BOTH(BM_InvTransformToS16, Arg(4)->Arg(8));
 
 // Packed buffers of an 8x16 partition averaged into the picture.
 void BM_AvgPred8ToPic(benchmark::State& state, const Variant* v) {
