@@ -1,0 +1,19 @@
+// Read-only tables of the CABAC arithmetic decoding engine.
+#pragma once
+
+#include <cstdint>
+
+struct CabacEngineTables {
+    // codIRangeLPS of Table 9-44 stored as [qCodIRangeIdx][pStateIdx]: the entry for a
+    // range r is at (r & 0xC0) + pStateIdx.
+    uint8_t rangeTabLPS[256];
+    // Indexed by (state & 0xFE) | isLPS: the new state byte (pStateIdx << 2 | valMPS << 1
+    // | bin) after the transition of Table 9-45.
+    uint8_t CabacNextState[256];
+    // Smallest s with r << s >= 256 (0 for r = 0 and from 256 on).
+    uint8_t CabacRenormShift[512];
+    // transIdxLPS of Table 9-45 (transIdxMPS is pStateIdx + 1, 62 and 63 staying).
+    uint8_t transIdxLPS[64];
+    constexpr CabacEngineTables();
+};
+extern const CabacEngineTables kCabacEngineTables;
