@@ -176,7 +176,7 @@ TEST_P(EdgePaddingWalk, ReadableSamplesAreFinalAndMarginsMatchClipping) {
 
 const WalkCase kWalks[] = {
     {"frame_3x6", 48, 96, false, {kFramePicture}, 1, true},
-    {"frame_3x7_fields", 48, 112, true, {kFramePicture}, 1, true},
+    {"frame_3x8_fields", 48, 128, true, {kFramePicture}, 1, true},
     {"frame_one_mb_wide", 16, 96, false, {kFramePicture}, 1, true},
     {"frame_small_2x2_fields", 32, 32, true, {kFramePicture}, 1, true},
     {"frame_small_2x4", 32, 64, false, {kFramePicture}, 1, true},
