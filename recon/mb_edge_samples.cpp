@@ -28,6 +28,17 @@ SavedRows RowsOf(uint8_t* luma_row_entry, uint8_t* chroma_row_entry, int luma_ro
             chroma_row_entry + q, chroma_row_entry + 2 * q,      chroma_row_entry + 3 * q};
 }
 
+// The right column of luma_rows luma rows (and half as many chroma rows).
+void SaveRightColumns(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, uint8_t* saved,
+                      int stride, int luma_rows) {
+    const int cs = stride >> 1;
+    for (int y = 0; y < luma_rows; ++y) saved[kSavedLumaColumn + y] = luma[y * stride + 15];
+    for (int y = 0; y < luma_rows / 2; ++y) {
+        saved[kSavedCbColumn + y] = cb[y * cs + 7];
+        saved[kSavedCrColumn + y] = cr[y * cs + 7];
+    }
+}
+
 }  // namespace
 
 void SaveMbEdgeSamples(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr,
@@ -39,11 +50,7 @@ void SaveMbEdgeSamples(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr
     saved[kSavedLumaCorner] = r.luma_b[15];
     saved[kSavedCbCorner] = r.cb_b[7];
     saved[kSavedCrCorner] = r.cr_b[7];
-    for (int y = 0; y < 16; ++y) saved[kSavedLumaColumn + y] = luma[y * stride + 15];
-    for (int y = 0; y < 8; ++y) {
-        saved[kSavedCbColumn + y] = cb[y * cs + 7];
-        saved[kSavedCrColumn + y] = cr[y * cs + 7];
-    }
+    SaveRightColumns(luma, cb, cr, saved, stride, 16);
     std::memcpy(r.luma_b, luma + 15 * stride, 16);
     std::memcpy(r.cb_b, cb + 7 * cs, 8);
     std::memcpy(r.cr_b, cr + 7 * cs, 8);
@@ -60,11 +67,7 @@ void SaveMbEdgeSamples_Mbaff(const uint8_t* luma, const uint8_t* cb, const uint8
     saved[kSavedCbCorner] = r.cb_b[7];
     saved[kSavedCrTopFieldCorner] = r.cr_a[7];
     saved[kSavedCrCorner] = r.cr_b[7];
-    for (int y = 0; y < 32; ++y) saved[kSavedLumaColumn + y] = luma[y * frame_stride + 15];
-    for (int y = 0; y < 16; ++y) {
-        saved[kSavedCbColumn + y] = cb[y * cs + 7];
-        saved[kSavedCrColumn + y] = cr[y * cs + 7];
-    }
+    SaveRightColumns(luma, cb, cr, saved, frame_stride, 32);
     std::memcpy(r.luma_a, luma + 30 * frame_stride, 16);
     std::memcpy(r.luma_b, luma + 31 * frame_stride, 16);
     std::memcpy(r.cb_a, cb + 14 * cs, 8);

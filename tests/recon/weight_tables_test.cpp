@@ -62,14 +62,21 @@ struct Lists {
     }
 };
 
-TEST(SetupPredWeights, PairsExplicitWeightsByBothIndices) {
+// A B slice of the given mode and active counts.
+ContextPtr BSlice(PpsRecord* pps, uint32_t bipred_idc, int n0, int n1, bool mbaff) {
     ContextPtr ctx = MakeContext(1, 1);
-    PpsRecord pps{};
-    pps.weighted_bipred_idc = 1;
-    ctx->active_pps = &pps;
+    pps->weighted_bipred_idc = bipred_idc;
+    ctx->active_pps = pps;
     ctx->slice_kind = kSliceB;
-    ctx->num_ref_idx_active[0] = 3;
-    ctx->num_ref_idx_active[1] = 2;
+    ctx->mbaff_frame_flag = mbaff ? 1 : 0;
+    ctx->num_ref_idx_active[0] = n0;
+    ctx->num_ref_idx_active[1] = n1;
+    return ctx;
+}
+
+TEST(SetupPredWeights, PairsExplicitWeightsByBothIndices) {
+    PpsRecord pps{};
+    ContextPtr ctx = BSlice(&pps, 1, 3, 2, false);
     for (int r = 0; r < 32; ++r)
         for (int c = 0; c < 3; ++c) {
             ctx->pred_weights[0][r][c] = 10 * r + c;
@@ -86,14 +93,8 @@ TEST(SetupPredWeights, PairsExplicitWeightsByBothIndices) {
 }
 
 TEST(SetupPredWeights, ImplicitModeSetsDefaultsAndFieldSetsOfMbaffFrames) {
-    ContextPtr ctx = MakeContext(1, 1);
     PpsRecord pps{};
-    pps.weighted_bipred_idc = 2;
-    ctx->active_pps = &pps;
-    ctx->slice_kind = kSliceB;
-    ctx->mbaff_frame_flag = 1;
-    ctx->num_ref_idx_active[0] = 3;
-    ctx->num_ref_idx_active[1] = 3;
+    ContextPtr ctx = BSlice(&pps, 2, 3, 3, true);
     ctx->this_poc = 18;
     ctx->top_poc = 18;
     ctx->bottom_poc = 19;
@@ -130,14 +131,8 @@ TEST(SetupPredWeights, ImplicitModeSetsDefaultsAndFieldSetsOfMbaffFrames) {
 // Field lists twice as long as 32 entries: the tables are written up to their 32
 // entries and no further (the sanitizer build sees any write past them).
 TEST(SetupPredWeights, FieldSetsStopAtThirtyTwoEntries) {
-    ContextPtr ctx = MakeContext(1, 1);
     PpsRecord pps{};
-    pps.weighted_bipred_idc = 2;
-    ctx->active_pps = &pps;
-    ctx->slice_kind = kSliceB;
-    ctx->mbaff_frame_flag = 1;
-    ctx->num_ref_idx_active[0] = 32;
-    ctx->num_ref_idx_active[1] = 32;
+    ContextPtr ctx = BSlice(&pps, 2, 32, 32, true);
     Lists lists(64);
     lists.Install(ctx.get());
     SetupPredWeights(ctx.get());
@@ -147,13 +142,10 @@ TEST(SetupPredWeights, FieldSetsStopAtThirtyTwoEntries) {
 }
 
 TEST(SetupPredWeights, ChangesNothingOutsideBSlices) {
-    ContextPtr ctx = MakeContext(1, 1);
     PpsRecord pps{};
-    pps.weighted_bipred_idc = 2;
     pps.weighted_pred_flag = 1;
-    ctx->active_pps = &pps;
+    ContextPtr ctx = BSlice(&pps, 2, 2, 0, false);
     ctx->slice_kind = kSliceP;
-    ctx->num_ref_idx_active[0] = 2;
     ctx->luma_log2_weight_denom = 3;
     ctx->pred_weights[0][0][0] = 9;
     SetupPredWeights(ctx.get());
