@@ -2,9 +2,8 @@
 // macroblock layer and reconstruction exist: a slice is checked and counted as decoded
 // so that pictures flow through queue, picture buffer and output with their numbering
 // and times; their samples stay as the planes were allocated. The macroblock layer
-// replaces DecodeSliceData and DecodeSliceData_Mbaff, and
-// reconstruction ReconstructMb, ReconstructMb_Mbaff, PadPictureBorders and
-// SetupPredWeights.
+// replaces DecodeSliceData and DecodeSliceData_Mbaff, and the interlaced
+// reconstruction ReconstructMb_Mbaff.
 #include "decoder/context_objects.h"
 #include "decoder/h264_decoder.h"
 #include "decoder/scaling_matrices.h"
@@ -40,8 +39,5 @@ int32_t H264Decoder::DecodeSliceData_Mbaff(DecoderThreadContext* ctx, int first_
     return CountSliceAsDecoded(ctx, first_slice, 2 * uint32_t(ctx->slice_header->first_mb_in_slice));
 }
 
-int32_t H264Decoder::ReconstructMb(DecoderThreadContext* ctx) { return 0; }
 int32_t H264Decoder::ReconstructMb_Mbaff(DecoderThreadContext* ctx) { return 0; }
-void PadPictureBorders(DecoderThreadContext* ctx) {}
-void SetupPredWeights(DecoderThreadContext* ctx) {}
 
