@@ -322,4 +322,91 @@ const InterCase kInterCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, InterPrediction, testing::ValuesIn(kInterCases),
                          [](const testing::TestParamInfo<InterCase>& i) { return std::string(i.param.name); });
 
+// A field macroblock of an MBAFF frame indexes its field lists with up to twice the
+// frame's reference count: indices past the 32 entries of the weight tables take the
+// implicit pair of their own pictures, and explicit weights those of refIdx >> 1.
+TEST(InterPredictionMbaffField, ReferenceIndicesPastTheTablesKeepExactWeights) {
+    std::mt19937 rng(99);
+    RefEntry r0(rng, -8), r1(rng, 12);
+    auto decoder = std::make_unique<H264Decoder>();
+    H264Decoder& dec = *decoder;
+    FillKernelTablePortable(&dec.kernels);
+    for (bool explicit_mode : {false, true}) {
+        TestEntry cur_entry(kW, kH, true);
+        PictureRecord* cur = cur_entry.frame();
+        ContextPtr ctx = MakeContext(kW / 16, kH / 16);
+        ctx->current_picture = cur;
+        ctx->nal_ref_idc = 1;
+        ctx->slice_kind = kSliceB;
+        ctx->mbaff_frame_flag = 1;
+        ctx->DOC = 100;
+        ctx->this_poc = ctx->top_poc = 2;
+        ctx->bottom_poc = 3;
+        ctx->weighted_pred_active = 1;
+        PpsRecord pps{};
+        pps.weighted_bipred_idc = explicit_mode ? 1 : 2;
+        ctx->active_pps = &pps;
+        // Top field macroblock of pair 0: field lists 2 and 3, indices 40 and 41.
+        std::vector<PictureRecord*> l0(64, r0.e.top()), l1(64, r1.e.top());
+        l0[40] = r0.e.bottom();
+        l1[41] = r1.e.top();
+        ctx->ref_lists[2] = l0.data();
+        ctx->ref_lists[3] = l1.data();
+        ctx->luma_log2_weight_denom = ctx->chroma_log2_weight_denom = 5;
+        for (int c = 0; c < 3; ++c) {
+            ctx->pred_weights[0][20][c] = 40 + c;
+            ctx->pred_weights[1][20][c] = 20 - c;
+            ctx->pred_offsets[0][20][c] = 3;
+            ctx->pred_offsets[1][20][c] = -6;
+            ctx->bipred_weights[0][20][20][c] = 40 + c;
+            ctx->bipred_weights[1][20][20][c] = 20 - c;
+        }
+        MbCache* mc = ctx->mb_cache[1];
+        mc->mb_x = mc->mb_y = 0;
+        mc->mb_addr = 0;
+        MbRecord* mb = &ctx->mb_records[0];
+        *mb = MbRecord{};
+        mb->mb_field_decoding_flag = 1;
+        mb->pred_flags[0] = 3;
+        const int mv[2][2] = {{13, -7}, {-22, 9}};
+        for (int l = 0; l < 2; ++l) {
+            for (int i = 0; i < 16; ++i)
+                cur->mv_rows[l][i >> 2][i & 3] = int32_t(uint32_t(uint16_t(mv[l][0])) | (uint32_t(uint16_t(mv[l][1])) << 16));
+            for (int i = 0; i < 4; ++i) cur->ref_idx_rows[l][i >> 1][i & 1] = int8_t(40 + l);
+        }
+        dec.InterPredPartition16(ctx.get(), 16, 0, 0, cur->plane_y[0], cur->plane_cb[0], cur->plane_cr[0]);
+        ASSERT_EQ(cur_entry.entry()->error_decoding.load(), 0u);
+        const WeightPair wp = ImplicitWeights(l0[40], l1[41], ctx->top_poc);
+        for (int plane = 0; plane < 3; ++plane) {
+            const int n = plane ? 8 : 16;
+            const int w0 = explicit_mode ? 40 + plane : wp.w0, w1 = explicit_mode ? 20 - plane : wp.w1;
+            const int o0 = explicit_mode ? 3 : 0, o1 = explicit_mode ? -6 : 0;
+            uint8_t** rows = plane == 0 ? cur->plane_y : plane == 1 ? cur->plane_cb : cur->plane_cr;
+            for (int y = 0; y < n; ++y)
+                for (int x = 0; x < n; ++x) {
+                    int pred[2];
+                    for (int l = 0; l < 2; ++l) {
+                        const RefEntry& re = l ? r1 : r0;
+                        PictureRecord* ref = l ? l1[41] : l0[40];
+                        if (plane == 0) {
+                            model::SampleAt at = [&](int dx, int dy) {
+                                return re.At(ref, 0, (mv[l][0] >> 2) + dx, (mv[l][1] >> 2) + dy);
+                            };
+                            pred[l] = model::LumaSample(at, x, y, mv[l][0] & 3, mv[l][1] & 3);
+                        } else {
+                            const int y8 = mv[l][1] + 2 * (1 - int(ref->structure));
+                            model::SampleAt at = [&](int dx, int dy) {
+                                return re.At(ref, plane, (mv[l][0] >> 3) + dx, (y8 >> 3) + dy);
+                            };
+                            pred[l] = model::ChromaSample(at, x, y, mv[l][0] & 7, y8 & 7);
+                        }
+                    }
+                    // Field macroblock rows are every other frame row.
+                    ASSERT_EQ(rows[2 * y][x], model::WeightTwo(pred[0], pred[1], w0, w1, 5, o0, o1))
+                        << (explicit_mode ? "explicit" : "implicit") << " plane " << plane << " at " << x << "," << y;
+                }
+        }
+    }
+}
+
 }  // namespace
