@@ -45,9 +45,11 @@ void FinishMb(DecoderThreadContext* ctx, PictureRecord* pic, uint8_t* luma, uint
     const uint32_t W = ctx->pic_width_in_mbs, H = ctx->pic_height_in_mbs;
     const uint32_t addr = ctx->mb_cache[1]->mb_addr;
     ReconPictureState& st = ctx->recon_state;
-    const bool slice_groups = ctx->active_pps && ctx->active_pps->num_slice_groups_minus1 > 0;
+    // Pictures that the worker deblocks, pads and completes once they are decoded
+    // (several slice groups, slices out of order).
+    const bool whole_picture = ctx->picture_slice_groups != 0;
     if (st.picture != pic || st.doc != ctx->DOC)
-        st = ReconPictureState{pic, ctx->DOC, 0, 0, slice_groups ? 1u : 0u, 0};
+        st = ReconPictureState{pic, ctx->DOC, 0, 0, whole_picture ? 1u : 0u, 0};
     // A macroblock out of raster order (arbitrary slice order, or a lost slice): rows
     // above it may still change, so nothing more is published per macroblock.
     if (addr != st.next_mb_addr) st.deferred = 1;
@@ -60,7 +62,7 @@ void FinishMb(DecoderThreadContext* ctx, PictureRecord* pic, uint8_t* luma, uint
         return;
     }
     PublishMbProgress(pic, mb_x, mb_y, false);
-    // Slice-group pictures are padded by the worker once it has decoded them; the others
-    // here, when their last macroblock has come. Completion is published at the end.
-    if (pad && !slice_groups && st.mbs_done == W * H) PadPictureBorders(ctx);
+    // The others here, when their last macroblock has come (they are deblocked per
+    // macroblock). Completion is published at the end of the picture.
+    if (pad && !whole_picture && st.mbs_done == W * H) PadPictureBorders(ctx);
 }

@@ -6,8 +6,11 @@
 // edge planes included. Per macroblock the value is 0 during macroblock rows 0 to 3 and
 // the row afterwards; a frame that may be read as two fields gives both field records
 // half of it, a field picture gives its frame twice the smaller of the two fields'.
-// Pictures whose macroblocks do not all come in raster order (several slice groups,
-// arbitrary slice order) publish nothing until they are complete, and are padded whole.
+// Pictures whose macroblocks do not all come in raster order publish nothing until they
+// are complete and are padded whole: those that the worker deblocks once decoded
+// (DecoderThreadContext::picture_slice_groups: several slice groups, slices out of order)
+// by the worker after that deblocking; those found out of order here (a lost or
+// repeated slice) when their last macroblock has come.
 #pragma once
 
 #include <cstdint>

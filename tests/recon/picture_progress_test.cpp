@@ -66,8 +66,9 @@ void Walk(DecoderThreadContext* ctx, PictureRecord* f, const uint32_t* order, in
     }
 }
 
-// Slices out of raster order (the second slice first): nothing is published per
-// macroblock, and the picture is padded whole once its last macroblock has come.
+// Macroblocks out of raster order that the worker did not foresee (it deblocks such a
+// picture per macroblock): nothing is published per macroblock, and the picture is
+// padded whole once its last macroblock has come.
 TEST(FinishMb, PicturesOutOfRasterOrderPublishNothingAndArePaddedWhenComplete) {
     TestEntry e(16, 96, false);
     e.FillAll(0xEE);
@@ -101,15 +102,14 @@ TEST(FinishMb, AGapInTheOrderStopsPublication) {
     EXPECT_EQ(e.frame()->plane_y[16 * 7][-1], 0xEE);
 }
 
-// With several slice groups the worker pads the picture after its last slice; the
-// macroblocks publish nothing and pad nothing, even in raster order.
+// Pictures that the worker deblocks once decoded (several slice groups, slices out of
+// order) are padded by it after that: their macroblocks publish nothing and pad nothing,
+// even in raster order.
 TEST(FinishMb, SliceGroupPicturesLeavePaddingToTheWorker) {
     TestEntry e(16, 96, false);
     e.FillAll(0xEE);
     ContextPtr ctx = MakeContext(1, 6);
-    PpsRecord pps{};
-    pps.num_slice_groups_minus1 = 2;
-    ctx->active_pps = &pps;
+    ctx->picture_slice_groups = 1;
     ctx->current_picture = e.frame();
     const uint32_t order[] = {0, 1, 2, 3, 4, 5};
     int32_t max_progress = 0;
