@@ -1,9 +1,9 @@
-// The slice-data loop and the reconstruction services as far as they stand before the
-// macroblock layer and reconstruction exist: a slice is checked and counted as decoded
-// so that pictures flow through queue, picture buffer and output with their numbering
-// and times; their samples stay as the planes were allocated. The macroblock layer
-// replaces DecodeSliceData and DecodeSliceData_Mbaff, and the interlaced
-// reconstruction ReconstructMb_Mbaff.
+// The MBAFF slice-data loop and the reconstruction services as far as they stand before
+// the interlaced macroblock layer and reconstruction exist: an MBAFF slice is checked and
+// counted as decoded so that pictures flow through queue, picture buffer and output with
+// their numbering and times. The MBAFF macroblock layer replaces DecodeSliceData_Mbaff,
+// and the interlaced reconstruction ReconstructMb_Mbaff (the frame loop is
+// decoder/slice_data.cpp).
 #include "decoder/context_objects.h"
 #include "decoder/h264_decoder.h"
 #include "decoder/scaling_matrices.h"
@@ -25,12 +25,6 @@ int32_t CountSliceAsDecoded(DecoderThreadContext* ctx, int first_slice, uint32_t
 
 void H264Decoder::SetupScalingMatrices(DecoderThreadContext* ctx) {
     ::SetupScalingMatrices(&ctx->scaling, active_sps, ctx->active_pps);
-}
-
-int32_t H264Decoder::DecodeSliceData(DecoderThreadContext* ctx, int first_slice) {
-    RefreshScalingMatrices(&ctx->scaling, active_sps, ctx->active_pps, int(ctx->param_sets_changed));
-    ctx->active_loop_filter = ctx->filter_nonMbaff;
-    return CountSliceAsDecoded(ctx, first_slice, uint32_t(ctx->slice_header->first_mb_in_slice));
 }
 
 int32_t H264Decoder::DecodeSliceData_Mbaff(DecoderThreadContext* ctx, int first_slice) {
