@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "decoder/aligned_memory.h"
+#include "decoder/context_objects.h"
 #include "dpb/picture_memory.h"
 #include "syntax/mb_record.h"
 
@@ -67,13 +68,7 @@ void TestEntry::FillAll(uint8_t value) {
 
 void ContextDeleter::operator()(DecoderThreadContext* c) const {
     if (!c) return;
-    AlignedFree(c->mb_records);
-    AlignedFree(c->saved_bottom_rows_luma);
-    AlignedFree(c->saved_bottom_rows_chroma);
-    AlignedFree(c->direct_partition);
-    FreeArray3DInt(c->pred_weights, 2);
-    FreeArray3DInt(c->pred_offsets, 6);
-    FreeArray4DInt(c->bipred_weights, 6, 32);
+    FreeContextBuffers(c);
     delete c;
 }
 
@@ -81,18 +76,10 @@ ContextPtr MakeContext(uint32_t width_mbs, uint32_t height_mbs) {
     ContextPtr c(new DecoderThreadContext());
     const uint32_t mbs = width_mbs * height_mbs;
     c->pic_width_in_mbs = width_mbs;
-    c->pic_height_in_mbs = height_mbs;
-    c->pic_size_in_mbs = mbs;
+    c->pic_height_in_mbs = c->frame_height_in_mbs = height_mbs;
+    c->pic_size_in_mbs = c->frame_size_in_mbs = mbs;
+    c->luma_width = 16 * width_mbs;
     c->mb_cache[0] = c->mb_cache[1] = &c->mb_cache_store;
-    c->mb_records = reinterpret_cast<MbRecord*>(AlignedAlloc(mbs * uint32_t(sizeof(MbRecord))));
-    c->saved_bottom_rows_luma = AlignedAlloc(32 * width_mbs);
-    c->saved_bottom_rows_chroma = AlignedAlloc(32 * width_mbs);
-    c->direct_partition = reinterpret_cast<int32_t*>(AlignedAlloc(4 * mbs));
-    AllocArray3DInt(&c->pred_weights, 2, 32, 3);
-    AllocArray3DInt(&c->pred_offsets, 6, 32, 3);
-    AllocArray4DInt(&c->bipred_weights, 6, 32, 32, 3);
-    if (!c->mb_records || !c->saved_bottom_rows_luma || !c->saved_bottom_rows_chroma ||
-        !c->direct_partition || !c->pred_weights || !c->pred_offsets || !c->bipred_weights)
-        throw std::bad_alloc();
+    if (AllocContextBuffers(c.get()) != 0) throw std::bad_alloc();
     return c;
 }

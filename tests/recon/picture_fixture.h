@@ -31,8 +31,8 @@ private:
     PictureRecord frame_{}, top_{}, bottom_{};
 };
 
-// A zero-filled context whose reconstruction cache pointers are set, sized for a
-// picture of w x h macroblocks (saved rows, macroblock records, weight tables).
+// A zero-filled context whose reconstruction cache pointers are set, with the
+// picture-size buffers of a picture of w x h macroblocks.
 struct ContextDeleter {
     void operator()(DecoderThreadContext* c) const;
 };
