@@ -17,6 +17,7 @@
 #include "picture_fixture.h"
 #include "recon/edge_padding.h"
 #include "recon/kernel_table.h"
+#include "recon/sse2/kernel_table_sse2.h"
 #include "recon/weight_tables.h"
 #include "syntax/mb_record.h"
 
@@ -175,15 +176,18 @@ MbMotion MakeMotion(std::mt19937& rng, const InterCase& c, MbRecord* mb, Picture
 
 class InterPrediction : public testing::TestWithParam<InterCase> {};
 
-TEST_P(InterPrediction, MacroblocksMatchThePerSampleModel) {
-    const InterCase& c = GetParam();
+// Both kernel tables: the portable kernels and the SSE2 ones the decoder installs.
+using KernelFill = void (*)(KernelTable*);
+const KernelFill kFills[] = {FillKernelTablePortable, FillKernelTableSse2};
+
+void RunInterCase(const InterCase& c, KernelFill fill) {
     std::mt19937 rng(1234);
     std::vector<std::unique_ptr<RefEntry>> refs;
     for (int i = 0; i < 2 * kRefs; ++i) refs.push_back(std::make_unique<RefEntry>(rng, 4 * i - 10));
 
     auto decoder = std::make_unique<H264Decoder>();
     H264Decoder& dec = *decoder;
-    FillKernelTablePortable(&dec.kernels);
+    fill(&dec.kernels);
     dec.fast_luma_interp.store(1);
     dec.full_quality.store(c.full_quality ? 1 : 0);
     SpsRecord sps{};
@@ -306,6 +310,13 @@ TEST_P(InterPrediction, MacroblocksMatchThePerSampleModel) {
     }
 }
 
+TEST_P(InterPrediction, MacroblocksMatchThePerSampleModel) {
+    for (KernelFill fill : kFills) {
+        SCOPED_TRACE(fill == FillKernelTablePortable ? "portable kernels" : "SSE2 kernels");
+        RunInterCase(GetParam(), fill);
+    }
+}
+
 const InterCase kInterCases[] = {
     {"p_frame", kFramePicture, kSliceP, Weighting::kDefault, true, false},
     {"p_frame_explicit", kFramePicture, kSliceP, Weighting::kExplicit, true, false},
@@ -330,7 +341,7 @@ TEST(InterPredictionMbaffField, ReferenceIndicesPastTheTablesKeepExactWeights) {
     RefEntry r0(rng, -8), r1(rng, 12);
     auto decoder = std::make_unique<H264Decoder>();
     H264Decoder& dec = *decoder;
-    FillKernelTablePortable(&dec.kernels);
+    FillKernelTableSse2(&dec.kernels);
     for (bool explicit_mode : {false, true}) {
         TestEntry cur_entry(kW, kH, true);
         PictureRecord* cur = cur_entry.frame();

@@ -15,6 +15,7 @@
 #include "picture_fixture.h"
 #include "recon/block_positions.h"
 #include "recon/kernel_table.h"
+#include "recon/sse2/kernel_table_sse2.h"
 #include "syntax/mb_record.h"
 
 namespace {
@@ -88,10 +89,12 @@ void RandomCoefficients(std::mt19937& rng, int16_t* c, int n) {
     for (int i = 0; i < n; ++i) c[i] = (rng() % 3 == 0) ? int16_t(int(rng() % 161) - 80) : 0;
 }
 
-TEST(ReconstructMb, IntraPicturesMatchTheModelWithNeighboursFromTheSavedEdges) {
+using KernelFill = void (*)(KernelTable*);
+
+void RunIntraPictures(KernelFill fill) {
     auto decoder = std::make_unique<H264Decoder>();
     H264Decoder& dec = *decoder;
-    FillKernelTablePortable(&dec.kernels);
+    fill(&dec.kernels);
     std::mt19937 rng(77);
     for (int picture = 0; picture < 12; ++picture) {
         TestEntry e(16 * kMbW, 16 * kMbH, false);
@@ -229,6 +232,14 @@ TEST(ReconstructMb, IntraPicturesMatchTheModelWithNeighboursFromTheSavedEdges) {
                         }
                 }
             }
+    }
+}
+
+// Both kernel tables: the portable kernels and the SSE2 ones the decoder installs.
+TEST(ReconstructMb, IntraPicturesMatchTheModelWithNeighboursFromTheSavedEdges) {
+    for (KernelFill fill : {FillKernelTablePortable, FillKernelTableSse2}) {
+        SCOPED_TRACE(fill == FillKernelTablePortable ? "portable kernels" : "SSE2 kernels");
+        RunIntraPictures(fill);
     }
 }
 
