@@ -135,4 +135,44 @@ TEST(StreamReader, TeByteAlignAndMoreRbspData) {
     EXPECT_EQ(ExpGolomb_Parser::CountLeadingZeros(0), 16u);
 }
 
+TEST(StreamReader, ShortCodesSavedStateAndTheExactEnd) {
+    std::vector<uint8_t> first = {0x80, 0x00, 0x00, 0x00};
+    StreamReader r = Reader(first);
+    EXPECT_EQ(ExpGolomb_Parser::ReadUe(&r), 0u);
+    EXPECT_EQ(ExpGolomb_Parser::Position(&r), 1);
+
+    // ReadUeShort: codes whose 1 bit lies in the next 8 bits, at several alignments.
+    for (uint32_t v : {0u, 1u, 2u, 7u, 30u, 100u, 254u}) {
+        for (int pre = 0; pre < 20; pre += 3) {
+            auto b = Bits(std::string(pre, '0') + UeCode(v) + "1");
+            StreamReader q = Reader(b);
+            ExpGolomb_Parser::ReadBitsLong(uint32_t(pre), &q);
+            EXPECT_EQ(ExpGolomb_Parser::ReadUeShort(&q), v) << v << " " << pre;
+            EXPECT_EQ(ExpGolomb_Parser::ReadBit(&q), 1u);
+        }
+    }
+
+    // RestoreState puts every field back.
+    auto b = Bits("0001000" "011" "1");
+    StreamReader q = Reader(b);
+    StreamReaderState saved;
+    ExpGolomb_Parser::SaveState(&q, &saved);
+    EXPECT_EQ(ExpGolomb_Parser::ReadUe(&q), 7u);
+    ExpGolomb_Parser::RestoreState(&q, &saved);
+    EXPECT_EQ(ExpGolomb_Parser::Position(&q), 0);
+    EXPECT_EQ(ExpGolomb_Parser::ReadSe(&q), 4);
+    EXPECT_EQ(ExpGolomb_Parser::ReadSe(&q), -1);
+
+    // Consuming exactly every bit is no overrun; one bit more is.
+    std::vector<uint8_t> three = {0xAB, 0xCD, 0xEF};
+    StreamReader e = Reader(three);
+    EXPECT_EQ(ExpGolomb_Parser::ReadBits(16, &e), 0xABCDu);
+    EXPECT_EQ(ExpGolomb_Parser::ReadBits(8, &e), 0xEFu);
+    EXPECT_FALSE(ExpGolomb_Parser::Overrun(&e));
+    EXPECT_EQ(ExpGolomb_Parser::BitsLeft(&e), 0);
+    EXPECT_EQ(ExpGolomb_Parser::MoreRbspData(&e), 0u);
+    ExpGolomb_Parser::ReadBit(&e);
+    EXPECT_TRUE(ExpGolomb_Parser::Overrun(&e));
+}
+
 }  // namespace
