@@ -34,13 +34,11 @@ void ResetForNewPicture(DpbEntry* e) {
 }
 
 // A second-view picture takes the view-1 entry paired with its base-view entry; a free
-// one becomes waiting with nothing decoded.
+// one becomes waiting with nothing decoded (its progress words too, which the view's
+// later pictures wait on).
 DpbEntry* SecondViewEntry(DpbEntry* base) {
     DpbEntry* e = base->other_view;
-    if (e && e->output_state == kOutputFree) {
-        e->output_state = kOutputWaiting;
-        e->used_mask = 0;
-    }
+    if (e && e->output_state == kOutputFree) ResetForNewPicture(e);
     return e;
 }
 
