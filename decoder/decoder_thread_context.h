@@ -160,6 +160,10 @@ struct DecoderThreadContext {
     alignas(16) int8_t ref_idx_cache[2][kCacheEntries];  // kRefUnused, kRefUnavailable
     alignas(16) int8_t direct_cache[kCacheEntries];      // non-zero: direct-predicted
     alignas(16) uint8_t nnz_cache[kNnzCacheEntries];     // TotalCoeff; kNnzUnavailable
+    uint32_t syntax_reader_kind;    // SyntaxReaderKind of syntax_reader
+    // CAVLC slices of this context that parsed to their end without error but whose
+    // data did not end at the rbsp_stop_one_bit (a diagnostic of damaged streams).
+    uint32_t slice_tail_mismatches;
     uint32_t p8x8_ref0;             // the current P macroblock is P_8x8ref0
     uint32_t neighbour_cbp_top;     // CABAC: coded_block_pattern ^ 15 of B (or its default)
     uint32_t neighbour_cbp_left;    // CABAC: the same of A

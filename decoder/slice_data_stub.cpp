@@ -1,10 +1,10 @@
-// The slice-data loop and the reconstruction services as far as they stand before the
-// macroblock layer and reconstruction exist: a slice is checked and counted as decoded
-// so that pictures flow through queue, picture buffer and output with their numbering
-// and times; their samples stay as the planes were allocated. The macroblock layer
-// replaces DecodeSliceData and DecodeSliceData_Mbaff, and
-// reconstruction ReconstructMb, ReconstructMb_Mbaff, PadPictureBorders and
-// SetupPredWeights.
+// The MBAFF slice-data loop and the reconstruction services as far as they stand before
+// the interlaced macroblock layer and reconstruction exist: an MBAFF slice is checked and
+// counted as decoded so that pictures flow through queue, picture buffer and output with
+// their numbering and times. The MBAFF macroblock layer replaces DecodeSliceData_Mbaff,
+// and reconstruction ReconstructMb_Mbaff, PadPictureBorders and SetupPredWeights (the
+// frame loop is decoder/slice_data.cpp, the interim ReconstructMb
+// recon/reconstruct_mb_stub.cpp).
 #include "decoder/context_objects.h"
 #include "decoder/h264_decoder.h"
 #include "decoder/scaling_matrices.h"
@@ -28,19 +28,12 @@ void H264Decoder::SetupScalingMatrices(DecoderThreadContext* ctx) {
     ::SetupScalingMatrices(&ctx->scaling, active_sps, ctx->active_pps);
 }
 
-int32_t H264Decoder::DecodeSliceData(DecoderThreadContext* ctx, int first_slice) {
-    RefreshScalingMatrices(&ctx->scaling, active_sps, ctx->active_pps, int(ctx->param_sets_changed));
-    ctx->active_loop_filter = ctx->filter_nonMbaff;
-    return CountSliceAsDecoded(ctx, first_slice, uint32_t(ctx->slice_header->first_mb_in_slice));
-}
-
 int32_t H264Decoder::DecodeSliceData_Mbaff(DecoderThreadContext* ctx, int first_slice) {
     RefreshScalingMatrices(&ctx->scaling, active_sps, ctx->active_pps, int(ctx->param_sets_changed));
     ctx->active_loop_filter = ctx->filter_Mbaff;
     return CountSliceAsDecoded(ctx, first_slice, 2 * uint32_t(ctx->slice_header->first_mb_in_slice));
 }
 
-int32_t H264Decoder::ReconstructMb(DecoderThreadContext* ctx) { return 0; }
 int32_t H264Decoder::ReconstructMb_Mbaff(DecoderThreadContext* ctx) { return 0; }
 void PadPictureBorders(DecoderThreadContext* ctx) {}
 void SetupPredWeights(DecoderThreadContext* ctx) {}
