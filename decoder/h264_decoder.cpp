@@ -11,6 +11,7 @@
 #include "decoder/nal_reader.h"
 #include "dpb/ref_pic_manager.h"
 #include "platform/processor_count.h"
+#include "recon/sse2/kernel_table_sse2.h"
 
 H264Decoder::H264Decoder() {
     std::memset(&kernels, 0, sizeof(kernels));
@@ -52,7 +53,7 @@ int32_t H264Decoder::Init(int32_t width, int32_t height) {
     }
 
     // The table is filled once, before any worker runs, and never changes afterwards.
-    FillKernelTablePortable(&kernels);
+    FillKernelTableSse2(&kernels);
     set_filter_kernels(1);
     fast_luma_interp.store(1, std::memory_order_relaxed);
 

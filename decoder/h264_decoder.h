@@ -42,6 +42,9 @@ constexpr uint32_t kDebugPathChars = 260;
 // workers of a drain. A worker that is stalled longer is given up on.
 constexpr uint32_t kSlotWaitLimitMs = 10000;
 constexpr uint32_t kDrainWaitLimitMs = 10000;
+// DOC units the picture being analysed may run ahead of the oldest picture still being
+// decoded (the output takes a picture 56 units behind the newest complete one for lost).
+constexpr int32_t kMaxAnalysisLead = 40;
 // Picture buffers replaced at a change of picture size stay until the host has had and
 // returned their pictures; their output indices are kept apart by this stride.
 constexpr int32_t kMaxRetiredManagers = 4;
@@ -108,7 +111,7 @@ public:
     int32_t DrainWorkers();
     // The worker's whole picture: every slice, progress, thread references, the end.
     void DecodeQueuedPicture(DecoderThreadContext* ctx, PictureQueueSlot* slot, int32_t index);
-    // No picture queued, ready or taken, and no worker busy.
+    // No picture ready or taken, and no worker busy (the one being filled aside).
     bool QueueIdle() const;
     // The drain's wait (FlushLock held, flushing set): 0, or -1 when given up.
     int32_t WaitForIdleWorkers();
@@ -130,6 +133,9 @@ public:
     void CompleteDroppedPicture(DecoderThreadContext* ctx);
     // A free slot index, or -1 after kSlotWaitLimitMs.
     int32_t WaitForFreeSlot();
+    // Waits (bounded, once per picture) while the oldest picture being decoded lags more
+    // than kMaxAnalysisLead DOC units behind the one being analysed.
+    void WaitForLaggingPicture();
     void WakeIdleWorkers();
     // Replaces the picture buffer for the active SPS (DpbLock held, workers drained).
     void ReplaceDpbManager();
@@ -293,6 +299,7 @@ public:
     // ---- queue state
     std::atomic<int32_t> pending_pictures{0};  // queued pictures not yet taken
     int32_t filling_slot = -1;                 // slot receiving slices, -1 none
+    int32_t lag_waited_doc = -1;               // the lagging picture waited for last
     int32_t taken_slot[kMaxContexts] = {};
 
     // ---- sizes
@@ -317,6 +324,7 @@ public:
 
     // ---- error run
     int32_t error_skip_count = 0;
+    int32_t error_skip_doc = -1;  // DOC of the damaged reference picture that set it
 
     // ---- captions
     uint8_t caption_buffer[kCaptionBufferBytes] = {};

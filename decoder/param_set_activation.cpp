@@ -1,6 +1,7 @@
 // Parameter sets in a running decoder: storing SPS and PPS units (draining the workers
 // when a set in use changes), activating a slice's sets on a worker, and the geometry
 // and picture buffer of a new sequence.
+#include <cstring>
 #include <new>
 
 #include "decoder/context_objects.h"
@@ -78,7 +79,15 @@ int32_t H264Decoder::HandleSpsNalu(DecoderThreadContext* ctx, const NaluRecord* 
             }
         }
     }
-    sps_table[id] = *fresh;
+    // A repeated set changes nothing. One that compares equal but differs in a word the
+    // comparison leaves out is written only once no worker reads the entry.
+    if (std::memcmp(&sps_table[id], fresh, sizeof(SpsRecord)) != 0) {
+        if (&sps_table[id] == active_sps && DrainWorkers() != 0) {
+            DeleteSpsRecord(fresh);
+            return -1;
+        }
+        sps_table[id] = *fresh;
+    }
     DeleteSpsRecord(fresh);
     return 0;
 }
@@ -97,14 +106,21 @@ void H264Decoder::HandlePpsNalu(DecoderThreadContext* ctx, const NaluRecord* uni
         int lists_equal = 1;
         const int equal = ComparePps(fresh, entry, &lists_equal);
         if (equal && lists_equal) {
-            // Workers may be reading the entry: only the words the comparison leaves out
-            // change, and the slice-group array (equal) stays where it is.
-            entry->transform_8x8_mode_flag = fresh->transform_8x8_mode_flag;
+            // The per-picture words are read by this thread only (each queued picture
+            // keeps its own copy); the two words workers read change only while they
+            // are drained; the slice-group array (equal) stays where it is.
             entry->num_ref_idx_l0_default_active_minus1 = fresh->num_ref_idx_l0_default_active_minus1;
             entry->num_ref_idx_l1_default_active_minus1 = fresh->num_ref_idx_l1_default_active_minus1;
             entry->pic_init_qp_minus26 = fresh->pic_init_qp_minus26;
             entry->pic_init_qs_minus26 = fresh->pic_init_qs_minus26;
-            entry->second_chroma_qp_index_offset = fresh->second_chroma_qp_index_offset;
+            if ((entry->transform_8x8_mode_flag != fresh->transform_8x8_mode_flag ||
+                 entry->second_chroma_qp_index_offset != fresh->second_chroma_qp_index_offset) &&
+                DrainWorkers() == 0) {
+                entry->transform_8x8_mode_flag = fresh->transform_8x8_mode_flag;
+                entry->second_chroma_qp_index_offset = fresh->second_chroma_qp_index_offset;
+                for (int32_t i = 0; i < thread_count; ++i)
+                    if (contexts[i] && contexts[i]->active_pps == entry) contexts[i]->active_pps = nullptr;
+            }
             DeletePpsRecord(fresh);
             return;
         }

@@ -49,6 +49,16 @@ int32_t H264Decoder::StartPicture(DecoderThreadContext* ctx) {
         ctx->current_entry = nullptr;
         return 0;
     }
+    // A damaged stream can name a frame or field that a worker is still decoding (the
+    // same parity twice, a view that went astray): one record takes one picture at a
+    // time, so this one is not started.
+    for (int32_t i = 0; i < slot_count; ++i) {
+        if (slots[i].slice_count.load(std::memory_order_acquire) > 0 && slots[i].picture == pic) {
+            ctx->current_picture = nullptr;
+            ctx->current_entry = nullptr;
+            return 0;
+        }
+    }
     pic->DOC = ctx->DOC;
     if (ctx->structure == 0) {
         if (entry->top_field) entry->top_field->DOC = ctx->DOC;
@@ -144,9 +154,14 @@ void H264Decoder::exit_picture(DecoderThreadContext* ctx) {
         if (ctx->num_dec_mb != int32_t(ctx->pic_size_in_mbs) || entry->error_decoding.load(std::memory_order_relaxed)) {
             frame->bSkipFrame.store(1, std::memory_order_relaxed);
             entry->error_decoding.store(1, std::memory_order_relaxed);
-            if (ctx->nal_ref_idc != 0 && decode_order.load(std::memory_order_relaxed) == 0) error_skip_count = 4;
+            if (ctx->nal_ref_idc != 0 && decode_order.load(std::memory_order_relaxed) == 0) {
+                error_skip_count = 4;
+                error_skip_doc = ctx->DOC;
+            }
         }
-        if (!frame->bSkipFrame.load(std::memory_order_relaxed)) {
+        // The run of hidden pictures follows the damaged one in decode order; workers may
+        // end older pictures after it, and those keep their own state.
+        if (!frame->bSkipFrame.load(std::memory_order_relaxed) && ctx->DOC > error_skip_doc) {
             if (ctx->nal_ref_idc != 0 && error_skip_count > 0) error_skip_count -= 1;
             if (error_skip_count > 0) frame->bSkipFrame.store(1, std::memory_order_relaxed);
         }

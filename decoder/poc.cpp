@@ -1,6 +1,14 @@
 // Picture order count of the slice analysed last (clause 8.2.1), on the calling thread.
 #include "decoder/h264_decoder.h"
 
+namespace {
+
+// Order counts of damaged streams may leave the 32-bit range: they wrap instead of
+// overflowing.
+inline int32_t Wrap(int64_t v) { return int32_t(uint32_t(uint64_t(v))); }
+
+}  // namespace
+
 int32_t H264Decoder::ComputePoc(const SpsRecord* sps, const PpsRecord* pps, uint32_t idr, uint32_t nal_ref_idc) {
     (void)pps;
     const int32_t max_frame_num = int32_t(1) << (sps->log2_max_frame_num_minus4 + 4);
@@ -13,21 +21,21 @@ int32_t H264Decoder::ComputePoc(const SpsRecord* sps, const PpsRecord* pps, uint
         }
         const int32_t lsb = pic_order_cnt_lsb;
         if (lsb < prevPicOrderCntLsb && prevPicOrderCntLsb - lsb >= max_lsb / 2)
-            PicOrderCntMsb = prevPicOrderCntMsb + max_lsb;
+            PicOrderCntMsb = Wrap(int64_t(prevPicOrderCntMsb) + max_lsb);
         else if (lsb > prevPicOrderCntLsb && lsb - prevPicOrderCntLsb > max_lsb / 2)
-            PicOrderCntMsb = prevPicOrderCntMsb - max_lsb;
+            PicOrderCntMsb = Wrap(int64_t(prevPicOrderCntMsb) - max_lsb);
         else
             PicOrderCntMsb = prevPicOrderCntMsb;
         int32_t own;
         if (field_pic_flag) {
-            own = PicOrderCntMsb + lsb;
+            own = Wrap(int64_t(PicOrderCntMsb) + lsb);
             if (bottom_field_flag)
                 bottom_poc = own;
             else
                 top_poc = own;
         } else {
-            top_poc = PicOrderCntMsb + lsb;
-            bottom_poc = top_poc + delta_pic_order_cnt_bottom;
+            top_poc = Wrap(int64_t(PicOrderCntMsb) + lsb);
+            bottom_poc = Wrap(int64_t(top_poc) + delta_pic_order_cnt_bottom);
             own = top_poc < bottom_poc ? top_poc : bottom_poc;
         }
         this_poc = frame_poc = own;
@@ -42,31 +50,33 @@ int32_t H264Decoder::ComputePoc(const SpsRecord* sps, const PpsRecord* pps, uint
             FrameNumOffset = 0;
         } else {
             const int32_t prev_fn = poc_prev_frame_num < 0 ? 0 : poc_prev_frame_num;
-            FrameNumOffset = frame_num < prev_fn ? prevFrameNumOffset + max_frame_num : prevFrameNumOffset;
+            FrameNumOffset = frame_num < prev_fn ? Wrap(int64_t(prevFrameNumOffset) + max_frame_num) : prevFrameNumOffset;
         }
         const int32_t cycle = int32_t(sps->num_ref_frames_in_pic_order_cnt_cycle);
-        absFrameNum = cycle != 0 ? FrameNumOffset + frame_num : 0;
+        absFrameNum = cycle != 0 ? Wrap(int64_t(FrameNumOffset) + frame_num) : 0;
         if (nal_ref_idc == 0 && absFrameNum > 0) absFrameNum -= 1;
-        ExpectedDeltaPerPicOrderCntCycle = 0;
-        for (int32_t i = 0; i < cycle; ++i) ExpectedDeltaPerPicOrderCntCycle += sps->offset_for_ref_frame[i];
-        expectedPicOrderCnt = 0;
+        int64_t delta = 0;
+        for (int32_t i = 0; i < cycle; ++i) delta += sps->offset_for_ref_frame[i];
+        ExpectedDeltaPerPicOrderCntCycle = Wrap(delta);
+        int64_t expected = 0;
         if (absFrameNum > 0) {
             picOrderCntCycleCnt = (absFrameNum - 1) / cycle;
             frameNumInPicOrderCntCycle = (absFrameNum - 1) % cycle;
-            expectedPicOrderCnt = picOrderCntCycleCnt * ExpectedDeltaPerPicOrderCntCycle;
-            for (int32_t i = 0; i <= frameNumInPicOrderCntCycle; ++i) expectedPicOrderCnt += sps->offset_for_ref_frame[i];
+            expected = int64_t(picOrderCntCycleCnt) * ExpectedDeltaPerPicOrderCntCycle;
+            for (int32_t i = 0; i <= frameNumInPicOrderCntCycle; ++i) expected += sps->offset_for_ref_frame[i];
         }
-        if (nal_ref_idc == 0) expectedPicOrderCnt += sps->offset_for_non_ref_pic;
+        if (nal_ref_idc == 0) expected += sps->offset_for_non_ref_pic;
+        expectedPicOrderCnt = Wrap(expected);
         const int32_t d0 = delta_pic_order_cnt[0];
         int32_t own;
         if (!field_pic_flag) {
-            top_poc = expectedPicOrderCnt + d0;
-            bottom_poc = top_poc + sps->offset_for_top_to_bottom_field + delta_pic_order_cnt[1];
+            top_poc = Wrap(int64_t(expectedPicOrderCnt) + d0);
+            bottom_poc = Wrap(int64_t(top_poc) + sps->offset_for_top_to_bottom_field + delta_pic_order_cnt[1]);
             own = top_poc < bottom_poc ? top_poc : bottom_poc;
         } else if (!bottom_field_flag) {
-            own = top_poc = expectedPicOrderCnt + d0;
+            own = top_poc = Wrap(int64_t(expectedPicOrderCnt) + d0);
         } else {
-            own = bottom_poc = expectedPicOrderCnt + sps->offset_for_top_to_bottom_field + d0;
+            own = bottom_poc = Wrap(int64_t(expectedPicOrderCnt) + sps->offset_for_top_to_bottom_field + d0);
         }
         this_poc = frame_poc = own;
         poc_prev_frame_num = frame_num;
@@ -80,8 +90,8 @@ int32_t H264Decoder::ComputePoc(const SpsRecord* sps, const PpsRecord* pps, uint
             temp = 0;
         } else {
             const int32_t prev_fn = poc_prev_frame_num < 0 ? 0 : poc_prev_frame_num;
-            FrameNumOffset = frame_num < prev_fn ? prevFrameNumOffset + max_frame_num : prevFrameNumOffset;
-            temp = 2 * (FrameNumOffset + frame_num) - (nal_ref_idc == 0 ? 1 : 0);
+            FrameNumOffset = frame_num < prev_fn ? Wrap(int64_t(prevFrameNumOffset) + max_frame_num) : prevFrameNumOffset;
+            temp = Wrap(2 * (int64_t(FrameNumOffset) + frame_num) - (nal_ref_idc == 0 ? 1 : 0));
         }
         if (!field_pic_flag) {
             top_poc = bottom_poc = temp;
@@ -107,7 +117,7 @@ void H264Decoder::ResetPocAfterMmco5(int32_t prev_structure) {
     prevPicOrderCntMsb = 0;
     if (prev_structure == 0) {
         const int32_t temp = top_poc < bottom_poc ? top_poc : bottom_poc;
-        prevPicOrderCntLsb = top_poc - temp;
+        prevPicOrderCntLsb = Wrap(int64_t(top_poc) - temp);
     } else {
         prevPicOrderCntLsb = 0;
     }

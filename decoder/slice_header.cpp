@@ -219,16 +219,21 @@ int32_t H264Decoder::ParseSliceHeaderRest(DecoderThreadContext* ctx) {
         ctx->cabac_init_idc = 0;
     }
 
-    const int32_t qp = 26 + ctx->pic_init_qp_minus26 + EG::ReadSe(rd);
+    const int64_t qp = 26 + int64_t(ctx->pic_init_qp_minus26) + EG::ReadSe(rd);
     if (qp < 0 || qp > 51) return -1;
-    ctx->qp = qp;
-    sh->slice_qp = qp;
+    ctx->qp = int32_t(qp);
+    sh->slice_qp = int32_t(qp);
 
     if (pps->deblocking_filter_control_present_flag) {
         sh->disable_deblocking_filter_idc = EG::ReadUe(rd);
         if (sh->disable_deblocking_filter_idc != 1) {
-            sh->filter_offset_a = 2 * EG::ReadSe(rd);
-            sh->filter_offset_b = 2 * EG::ReadSe(rd);
+            // slice_alpha_c0_offset_div2 and slice_beta_offset_div2 lie in -6..6; they
+            // index the deblocking tables.
+            const int32_t a = EG::ReadSe(rd);
+            const int32_t b = EG::ReadSe(rd);
+            if (!InRange(a, -6, 6) || !InRange(b, -6, 6)) return -1;
+            sh->filter_offset_a = 2 * a;
+            sh->filter_offset_b = 2 * b;
         } else {
             sh->filter_offset_a = sh->filter_offset_b = 0;
         }

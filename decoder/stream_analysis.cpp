@@ -173,7 +173,20 @@ void H264Decoder::SliceUnit(SwDecodeRecord* r, NaluRecord* unit, DecoderThreadCo
         escalation_count += 1;
         dropped_first_field = 0;
     }
-    if (status < 0) return;
+    if (status < 0) {
+        if (is_new) {
+            // The header began a new picture and then proved damaged: the picture being
+            // filled is complete, and the lost picture's other slices must not join it.
+            if (filling_slot >= 0 && slots[filling_slot].slice_count.load(std::memory_order_relaxed) > 0) {
+                slots[filling_slot].state.store(kSlotReady, std::memory_order_release);
+                WakeIdleWorkers();
+            }
+            filling_slot = -1;
+            ctx->current_picture = nullptr;
+            ctx->current_entry = nullptr;
+        }
+        return;
+    }
     if (is_new)
         StartQueuedPicture(ctx, in);
     else
@@ -197,8 +210,6 @@ int32_t H264Decoder::BuildSliceLists(DecoderThreadContext* ctx, PictureQueueSlot
 void H264Decoder::AddSliceToPicture(DecoderThreadContext* ctx, const SliceInput& in) {
     if (dropped_first_field || !ctx->current_picture || filling_slot < 0) return;
     PictureQueueSlot* s = &slots[filling_slot];
-    // A drain may have handed the slot to the workers already; it is theirs then.
-    if (s->state.load(std::memory_order_acquire) != kSlotFilling) return;
     int32_t c = s->slice_count.load(std::memory_order_relaxed);
     if (c <= 0 || c >= kMaxSlicesPerPicture) return;
     if (!StorePayload(s, c, in.payload, in.length)) return;
@@ -254,6 +265,32 @@ int32_t H264Decoder::WaitForFreeSlot() {
     }
 }
 
+void H264Decoder::WaitForLaggingPicture() {
+    // The output shows a picture that lags far behind the newest complete one as
+    // skipped, taking it for lost. A worker that is merely slow (descheduled on a busy
+    // machine) must not lose its picture that way: the analysis waits for it before
+    // running further ahead, once per lagging picture and for a bounded time.
+    auto oldest = [this]() {
+        int32_t doc = -1;
+        for (int32_t i = 0; i < slot_count; ++i) {
+            const PictureQueueSlot& sl = slots[i];
+            const uint32_t state = sl.state.load(std::memory_order_acquire);
+            if (state == kSlotFilling || sl.slice_count.load(std::memory_order_acquire) == 0) continue;
+            if (doc < 0 || sl.DOC < doc) doc = sl.DOC;
+        }
+        return doc;
+    };
+    int32_t doc = oldest();
+    if (doc < 0 || doc_counter - doc <= kMaxAnalysisLead || doc == lag_waited_doc) return;
+    lag_waited_doc = doc;
+    for (uint32_t waited = 0; waited < kSlotWaitLimitMs; ++waited) {
+        WakeIdleWorkers();
+        Sleep(1);
+        doc = oldest();
+        if (doc < 0 || doc_counter - doc <= kMaxAnalysisLead) return;
+    }
+}
+
 void H264Decoder::WakeIdleWorkers() {
     for (int32_t i = 0; i < thread_count; ++i)
         if (worker_busy[i].load(std::memory_order_acquire) == 0) StartEvent[i]->Set();
@@ -262,11 +299,11 @@ void H264Decoder::WakeIdleWorkers() {
 void H264Decoder::StartQueuedPicture(DecoderThreadContext* ctx, const SliceInput& in) {
     // The previous picture goes to the workers.
     if (pending_pictures.load(std::memory_order_acquire) > 0 && filling_slot >= 0 &&
-        slots[filling_slot].slice_count.load(std::memory_order_relaxed) > 0 &&
-        slots[filling_slot].state.load(std::memory_order_relaxed) == kSlotFilling) {
+        slots[filling_slot].slice_count.load(std::memory_order_relaxed) > 0) {
         slots[filling_slot].state.store(kSlotReady, std::memory_order_release);
         WakeIdleWorkers();
     }
+    filling_slot = -1;
     const bool first = (doc_counter & 3) == 0;
     if (decode_mode.load(std::memory_order_relaxed) == 2) DrainWorkers();
 
@@ -328,6 +365,7 @@ void H264Decoder::StartQueuedPicture(DecoderThreadContext* ctx, const SliceInput
         caption_length = 0;
     }
 
+    WaitForLaggingPicture();
     const int32_t free_slot = WaitForFreeSlot();
 
     if (IsDropped(ctx, in, first)) {
@@ -416,7 +454,9 @@ int32_t H264Decoder::GetOutputFrame(SwDecodeRecord* r) {
     const SpsRecord* sps = active_sps;
     int32_t w = int32_t(c0->luma_width), h = int32_t(c0->luma_height);
     if (sps->frame_cropping_flag) {
-        const int32_t unit = (sps->frame_mbs_only_flag == 1 || c0->structure != 0) ? 2 : 4;
+        // The structure of the picture analysed last (the workers' own contexts change
+        // theirs as they decode).
+        const int32_t unit = (sps->frame_mbs_only_flag == 1 || structure != 0) ? 2 : 4;
         w -= 2 * int32_t(sps->frame_crop_left_offset + sps->frame_crop_right_offset);
         h -= unit * int32_t(sps->frame_crop_top_offset + sps->frame_crop_bottom_offset);
     }

@@ -165,7 +165,8 @@ void H264Decoder::DecodeQueuedPicture(DecoderThreadContext* ctx, PictureQueueSlo
     CopySlotParamsToContext(s, ctx);
     ctx->current_picture = s->picture;
     ctx->current_entry = s->entry;
-    PictureRecord* frame = s->picture ? s->picture->frame_link : nullptr;
+    // The entry's frame record: marking may relink the picture's records meanwhile.
+    PictureRecord* frame = s->entry ? s->entry->frame : nullptr;
     const PpsRecord* pps = &pps_table[s->pic_parameter_set_id & 0xFF];
     // Macroblocks that do not come in address order (slice groups, slices out of order)
     // are deblocked, padded and completed once the whole picture is decoded.
@@ -173,6 +174,12 @@ void H264Decoder::DecodeQueuedPicture(DecoderThreadContext* ctx, PictureQueueSlo
         DeblockAfterPicture(pps->valid ? pps->num_slice_groups_minus1 : 0, s) ? 1u : 0u;
     BeginPictureDeblocking(ctx, ctx->picture_slice_groups);
     const int32_t slices = s->slice_count.load(std::memory_order_relaxed);
+    // The picture's words hold even when no slice header gets parsed.
+    ctx->idr_pic_flag = s->idr_flag;
+    ctx->nal_ref_idc = s->reference_idc;
+    ctx->non_reference = s->reference_idc == 0 ? 1u : 0u;
+    ctx->pic_height_in_mbs = ctx->frame_height_in_mbs / (s->structure != 0 ? 2u : 1u);
+    ctx->pic_size_in_mbs = ctx->pic_height_in_mbs * ctx->pic_width_in_mbs;
     bool decode = true;
     bool faulted = false;
 
@@ -206,7 +213,7 @@ void H264Decoder::DecodeQueuedPicture(DecoderThreadContext* ctx, PictureQueueSlo
                 ctx->ref_list_counts[l] = s->ref_list_counts[src][l];
                 for (int32_t j = 0; j < ctx->ref_list_counts[l] && j < kRefListCapacity; ++j) {
                     PictureRecord* p = ctx->ref_lists[l][j];
-                    if (p && p->frame_link && p->frame_link->bSkipFrame.load(std::memory_order_relaxed) &&
+                    if (p && p->entry && p->entry->frame->bSkipFrame.load(std::memory_order_relaxed) &&
                         ctx->DOC - p->DOC < 200)
                         refers_to_skipped = true;
                 }
@@ -267,10 +274,14 @@ void H264Decoder::DecodeQueuedPicture(DecoderThreadContext* ctx, PictureQueueSlo
 
 int32_t H264Decoder::DrainWorkers() {
     CriticalSectionLock lock(FlushLock);
-    for (int32_t i = 0; i < slot_count; ++i) {
-        if (slots[i].slice_count.load(std::memory_order_relaxed) > 0 &&
-            slots[i].state.load(std::memory_order_relaxed) == kSlotFilling)
-            slots[i].state.store(kSlotReady, std::memory_order_release);
+    // Only the slot being filled can hold slices in state kSlotFilling. Once handed to
+    // the workers it is theirs: the calling thread forgets it (a worker may free it at
+    // any moment, and a later look at its words could find them half changed).
+    if (filling_slot >= 0) {
+        PictureQueueSlot& s = slots[filling_slot];
+        if (s.slice_count.load(std::memory_order_relaxed) > 0 && s.state.load(std::memory_order_relaxed) == kSlotFilling)
+            s.state.store(kSlotReady, std::memory_order_release);
+        filling_slot = -1;
     }
     flushing.store(1, std::memory_order_release);
     int32_t result = WaitForIdleWorkers();
@@ -279,7 +290,7 @@ int32_t H264Decoder::DrainWorkers() {
 }
 
 bool H264Decoder::QueueIdle() const {
-    if (pending_pictures.load(std::memory_order_acquire) != 0) return false;
+    // The slot being filled counts as pending but belongs to the calling thread.
     for (int32_t i = 0; i < slot_count; ++i)
         if (slots[i].state.load(std::memory_order_acquire) != kSlotFilling) return false;
     for (int32_t i = 0; i < thread_count; ++i)

@@ -57,12 +57,14 @@ uint32_t ref_pic_manager::IsBeingDecoded(DpbEntry* entry) const {
 }
 
 uint32_t ref_pic_manager::EntryInUse(DpbEntry* entry) const {
-    if (entry->ref_mask || entry->thread_refs.load(std::memory_order_relaxed) >= 1) return 1;
+    // Acquire pairs with the release in ReleaseRefCount: a worker's last reads of the
+    // entry happen before it can be handed out again.
+    if (entry->ref_mask || entry->thread_refs.load(std::memory_order_acquire) >= 1) return 1;
     // Two views: the paired entry is reused with this one, so its references and
     // queued lists count too.
     const DpbEntry* other = entry->other_view;
     return decoder->mvc_mode && other &&
-           (other->ref_mask || other->thread_refs.load(std::memory_order_relaxed) > 0);
+           (other->ref_mask || other->thread_refs.load(std::memory_order_acquire) > 0);
 }
 
 DpbEntry* ref_pic_manager::TakeFreeEntry() {
@@ -198,7 +200,7 @@ void ref_pic_manager::ReleaseRefCount(PictureRecord** lists[2], int32_t counts[2
             if (!lists[l][k] || !lists[l][k]->entry) continue;
             DpbEntry* e = lists[l][k]->entry;
             int32_t refs = e->thread_refs.load(std::memory_order_relaxed);
-            e->thread_refs.store(refs > 0 ? refs - 1 : 0, std::memory_order_relaxed);
+            e->thread_refs.store(refs > 0 ? refs - 1 : 0, std::memory_order_release);
             if (e->error_decoding && int64_t(doc) - e->DOC < 200) *error = 1;
         }
     }

@@ -30,9 +30,13 @@ void Intra8x8_HorizontalUp(QB_INTRA_NXN_ARGS);
 
 #undef QB_INTRA_NXN_ARGS
 
-// mode: Intra16x16PredMode 0..3; the DC mode reads the top and left masks.
+// mode: Intra16x16PredMode 0..3; the DC mode reads the top and left masks. Called
+// directly by reconstruction: the SSE2 routine (recon/sse2/intra16x16_sse2.cpp); the _C
+// form is its portable twin.
 void Intra16x16_Predict(const uint32_t* intra_avail, const uint8_t* top, const uint8_t* left,
                         int left_stride, uint8_t* dst, int dst_stride, int mode);
+void Intra16x16_Predict_C(const uint32_t* intra_avail, const uint8_t* top, const uint8_t* left,
+                          int left_stride, uint8_t* dst, int dst_stride, int mode);
 
 #define QB_INTRA_CHROMA_ARGS                                                      \
   const uint8_t *top, const uint8_t *left, int left_stride, int top_plane_step, \
