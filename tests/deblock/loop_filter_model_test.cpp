@@ -5,6 +5,7 @@
 
 #include <random>
 
+#include "deblock/edge_filter_table.h"
 #include "deblock_model.h"
 #include "deblock_world.h"
 
@@ -28,8 +29,7 @@ std::string FirstDifference(const std::vector<uint8_t>& got, const std::vector<u
     return "";
 }
 
-TEST_P(DeblockModelTest, MatchesModelOnRandomPictures) {
-    const ModelCase& c = GetParam();
+void CompareWithModel(const ModelCase& c) {
     int filtered = 0;
     for (uint32_t seed = 1; seed <= 60; ++seed) {
         DeblockWorld w(c.width, c.height, c.layout);
@@ -46,6 +46,19 @@ TEST_P(DeblockModelTest, MatchesModelOnRandomPictures) {
     }
     // Pictures whose slices all have idc 1 change nothing; the others must be common.
     EXPECT_GT(filtered, 45);
+}
+
+// With the portable edge routines (the table as the process starts).
+TEST_P(DeblockModelTest, MatchesModelOnRandomPictures) {
+    if (GetEdgeFilterTable().luma_vertical.load() != &FilterLumaVerticalEdge_C)
+        GTEST_SKIP() << "the vectorised routines are installed in this process already";
+    CompareWithModel(GetParam());
+}
+
+// With the vectorised routines the decoder installs.
+TEST_P(DeblockModelTest, VectorisedRoutinesMatchModel) {
+    set_filter_kernels(1);
+    CompareWithModel(GetParam());
 }
 
 RandomPictureOptions Intra() {
