@@ -1,6 +1,7 @@
 // In-loop deblocking of whole 1920x1088 pictures through the filter objects: strengths
 // and edge routines together, per macroblock, for intra, P and B frames and MBAFF
-// frames of a typical mix of macroblock kinds.
+// frames of a typical mix of macroblock kinds, with the edge routines the decoder
+// installs.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "deblock/edge_filter_table.h"
 #include "deblock/loop_filter.h"
 #include "decoder/decoder_thread_context.h"
 #include "decoder/h264_decoder.h"
@@ -43,6 +45,7 @@ public:
         ctx_->picture_kind = c == Content::kIntra ? kSliceI : (c == Content::kP ? kSliceP : kSliceB);
         pps_.chroma_qp_index_offset = pps_.second_chroma_qp_index_offset = -2;
         Fill(c);
+        set_filter_kernels(1);
         filter_.reset(c == Content::kMbaffB ? static_cast<loop_filter*>(new loop_filter_Mbaff(decoder_.get()))
                                             : new loop_filter_nonMbaff(decoder_.get()));
         for (int plane = 0; plane < 3; ++plane) saved_.push_back(PlaneCopy(plane, false));
