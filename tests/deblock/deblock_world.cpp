@@ -315,3 +315,12 @@ void FillRandomPicture(DeblockWorld& w, std::mt19937& rng, const RandomPictureOp
         }
     }
 }
+
+void FillIntraPictureToFilter(DeblockWorld& w, uint32_t seed) {
+    std::mt19937 rng(seed);
+    RandomPictureOptions o;
+    o.all_intra = true;
+    o.slices = 1;
+    FillRandomPicture(w, rng, o);
+    for (uint32_t a = 0; a < w.mb_count(); ++a) w.mb(a).disable_deblocking_filter_idc = 0;
+}

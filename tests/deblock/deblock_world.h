@@ -92,3 +92,5 @@ struct RandomPictureOptions {
     int slices = 2;  // slices in raster order, each with its own deblocking words
 };
 void FillRandomPicture(DeblockWorld& w, std::mt19937& rng, const RandomPictureOptions& o);
+// An all-intra picture of one slice with the filter on (disable_deblocking_filter_idc 0).
+void FillIntraPictureToFilter(DeblockWorld& w, uint32_t seed);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <random>
 
 #include "deblock/loop_filter.h"
 #include "deblock_world.h"
@@ -12,16 +11,11 @@
 
 namespace {
 
-// An all-intra picture of one slice with deblocking on, and the same picture deblocked
+// An all-intra picture of one slice with the filter on, and the same picture deblocked
 // by the objects directly, with and without chroma.
 struct SwitchFixture {
     explicit SwitchFixture(WorldLayout layout) : w(2, 2, layout), decoder(new H264Decoder) {
-        std::mt19937 rng(11);
-        RandomPictureOptions o;
-        o.all_intra = true;
-        o.slices = 1;
-        FillRandomPicture(w, rng, o);
-        for (uint32_t a = 0; a < w.mb_count(); ++a) w.mb(a).disable_deblocking_filter_idc = 0;
+        FillIntraPictureToFilter(w, 11);
         w.filter.decoder = decoder.get();
         w.filter_mbaff.decoder = decoder.get();
         unfiltered = w.Snapshot();

@@ -181,12 +181,7 @@ TEST(WholePictureDeblocking, ChosenBySliceGroupsAndSliceOrder) {
 TEST(WholePictureDeblocking, FilterMbIdleInWholePictureMode) {
     for (WorldLayout layout : {WorldLayout::kFrame, WorldLayout::kMbaff}) {
         DeblockWorld w(2, 2, layout);
-        std::mt19937 rng(5);
-        RandomPictureOptions o;
-        o.all_intra = true;
-        o.slices = 1;
-        FillRandomPicture(w, rng, o);
-        for (uint32_t a = 0; a < w.mb_count(); ++a) w.mb(a).disable_deblocking_filter_idc = 0;
+        FillIntraPictureToFilter(w, 5);
         const std::vector<uint8_t> before = w.Snapshot();
         BeginPictureDeblocking(w.ctx.get(), 1);
         EXPECT_EQ(w.filter.whole_picture, 1u);
