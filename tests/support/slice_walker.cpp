@@ -295,12 +295,12 @@ SliceWalkResult WalkSlices(const std::vector<uint8_t>& stream, const MacroblockV
             const bool flag_read = ctx->num_dec_mb < int32_t(ctx->pic_size_in_mbs) &&
                                    cache->mb_addr < ctx->pic_size_in_mbs;
             ws.end_flag = flag_read || reader->IsEndOfSliceData(&rd, 1) != 0;
-            int64_t pos;
+            // The CABAC terminate bin reads the stop bit itself; CAVLC stops before it.
+            const int64_t end = StopBitEnd(rd.start, rd.length);
             if (auto* cabac = dynamic_cast<H264SyntaxReader_cabac*>(reader))
-                pos = cabac->parser->Position();
+                ws.bits_before_stop = end - cabac->parser->Position();
             else
-                pos = EG::Position(&rd);
-            ws.bits_before_stop = StopBitEnd(rd.start, rd.length) - pos;
+                ws.bits_before_stop = end - 1 - EG::Position(&rd);
         }
         result.slices.push_back(ws);
     }

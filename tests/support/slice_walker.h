@@ -26,8 +26,8 @@ struct WalkedSlice {
     // The slice ended at end_of_slice_flag 1 after its last macroblock (read here for
     // the last slice of a picture, whose flag the loop does not read).
     bool end_flag = false;
-    // Bits between the last bit the entropy decoder consumed and the RBSP stop bit
-    // (CABAC; CAVLC: between the reader's position and the stop bit).
+    // Bits the entropy decoder left unread before the RBSP stop bit: 0 when the slice
+    // data end exactly there (CABAC reads the stop bit with its last terminate bin).
     int64_t bits_before_stop = 0;
     // "" or what went wrong (the parse failed, the reader overran, ...).
     std::string error;

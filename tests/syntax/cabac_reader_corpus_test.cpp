@@ -1,5 +1,5 @@
-// CABAC streams of the corpus (frame and field pictures; MBAFF frames are not this
-// reader's). Walked slice by slice through the CABAC syntax reader and the per-slice-type
+// CABAC streams of the corpus, and those mixing CAVLC and CABAC (frame and field
+// pictures; MBAFF frames are not this reader's). Walked slice by slice through the CABAC syntax reader and the per-slice-type
 // parses, each slice must parse without error, end with end_of_slice_flag 1 after its
 // last macroblock, and leave the arithmetic decoder at the slice's stop bit (the JM
 // encoder ends a slice with the stop bit as the last bit the decoder reads; x264 pads its
@@ -23,7 +23,7 @@ namespace {
 std::vector<std::string> CabacStreams() {
     std::vector<std::string> out;
     for (const CorpusEntry& e : LoadManifest())
-        if (e.entropy == "cabac") out.push_back(e.file);
+        if (e.entropy == "cabac" || e.entropy == "mixed") out.push_back(e.file);
     return out;
 }
 
@@ -85,7 +85,9 @@ constexpr uint32_t kWorkers = 4;
 TEST(CabacReaderDecode, FrameAndFieldStreamsDecodeWithoutError) {
     int streams = 0;
     for (const CorpusEntry& e : LoadManifest()) {
-        if (e.entropy != "cabac" || (e.structure != "frame" && e.structure != "field")) continue;
+        if ((e.entropy != "cabac" && e.entropy != "mixed") ||
+            (e.structure != "frame" && e.structure != "field"))
+            continue;
         if (kAwaitingInitIdc1Transform8x8.count(e.file)) continue;
         // The driver feeds the decoder directly: a start point other than an IDR picture
         // is the front end's to find.
