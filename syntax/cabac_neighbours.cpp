@@ -8,18 +8,13 @@
 
 #include "decoder/decoder_thread_context.h"
 #include "dpb/picture_record.h"
+#include "syntax/intra_neighbours.h"
 #include "syntax/mb_record.h"
 #include "syntax/syntax_reader_cabac.h"
 
 namespace {
 
 enum Neighbour { kA = 0, kB = 1, kC = 2, kD = 3 };
-
-// A neighbour's samples may serve intra prediction: it exists, and it is intra or the
-// PPS does not constrain intra prediction.
-inline bool UsableForIntra(int32_t kind, uint32_t constrained) {
-    return kind > kMb8x8 || (kind >= 0 && !constrained);
-}
 
 inline void SetMv(int16_t* e, int32_t packed) {
     e[0] = int16_t(uint32_t(packed) & 0xFFFFu);
@@ -35,56 +30,9 @@ void H264SyntaxReader_cabac::LoadIntraAndFlags(DecoderThreadContext* ctx, int32_
     MbCache* cache = ctx->mb_cache[0];
     const uint32_t addr = cache->mb_addr;
     const MbRecord* mb = ctx->mb_records + addr;
-    const uint32_t constrained = ctx->active_pps->constrained_intra_pred_flag;
     const bool intra = IsIntraKind(mb->mb_kind);
 
-    if (intra) {
-        // Bit 15 - k of each mask stands for luma block k.
-        uint32_t top = 0xFFFF, top_right = 0xEEEA, top_left = 0xFFFF, left = 0xFFFF;
-        if (!UsableForIntra(nk[kB], constrained)) {
-            top = 0x33FF;
-            top_right = 0x26EA;
-            top_left = 0xB3FF;
-        }
-        if (!UsableForIntra(nk[kA], constrained)) {
-            top_left &= 0xDF5F;
-            left &= 0x5F5F;
-        }
-        if (!UsableForIntra(nk[kD], constrained)) top_left &= 0x7FFF;
-        if (!UsableForIntra(nk[kC], constrained)) top_right &= 0xFBFF;
-        cache->intra_avail[kAvailTopLeft] = top_left;
-        cache->intra_avail[kAvailTop] = top;
-        cache->intra_avail[kAvailTopRight] = top_right;
-        cache->intra_avail[kAvailLeft] = left;
-    }
-
-    if (kind == kMbIntra4x4) {
-        // Modes of I_NxN neighbours; -1 where no mode may be taken, 2 (DC) for other
-        // usable neighbours (clause 8.3.1.1).
-        int8_t* modes = cache->intra_mode_cache;
-        const int8_t* records = reinterpret_cast<const int8_t*>(ctx->intra_mode_records);
-        const int32_t w = int32_t(ctx->pic_width_in_mbs);
-        if (nk[kB] == kMbIntra4x4 || nk[kB] == kMbIntra8x8) {
-            const int8_t* r = records + 8 * (int32_t(addr) - w);
-            modes[4] = r[4];
-            modes[5] = r[5];
-            modes[6] = r[6];
-            modes[7] = r[3];
-        } else {
-            const int8_t v = UsableForIntra(nk[kB], constrained) ? 2 : -1;
-            modes[4] = modes[5] = modes[6] = modes[7] = v;
-        }
-        if (nk[kA] == kMbIntra4x4 || nk[kA] == kMbIntra8x8) {
-            const int8_t* r = records + 8 * (addr - 1);
-            modes[11] = r[0];
-            modes[19] = r[1];
-            modes[27] = r[2];
-            modes[35] = r[3];
-        } else {
-            const int8_t v = UsableForIntra(nk[kA], constrained) ? 2 : -1;
-            modes[11] = modes[19] = modes[27] = modes[35] = v;
-        }
-    }
+    if (intra) LoadIntraNeighbours(ctx, kind, nk[kA], nk[kB], nk[kC], nk[kD]);
 
     if (!mb->not_skipped) return;
     // A missing neighbour counts as coded for an intra macroblock and as not coded for an

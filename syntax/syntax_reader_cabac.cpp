@@ -9,6 +9,7 @@
 
 #include "decoder/decoder_thread_context.h"
 #include "syntax/cabac_engine.h"
+#include "syntax/intra_neighbours.h"
 #include "syntax/mb_record.h"
 #include "syntax/syntax_reader_cavlc.h"
 
@@ -179,26 +180,14 @@ int H264SyntaxReader_cabac::ReadIntraPredModes(DecoderThreadContext* ctx, MbReco
             mb->mb_kind = kMbIntra8x8;
             step = 4;
         }
-        // Clause 8.3.1.1 / 8.3.2.1: the smaller neighbour mode, DC (2) when one is
-        // missing; the cache holds -1 for a neighbour that cannot be used.
         int8_t* modes = cache->intra_mode_cache;
         for (int k = 0; k < 16; k += step) {
             const int p = BlockCachePos[k];
-            int predicted = modes[p - 8] < modes[p - 1] ? modes[p - 8] : modes[p - 1];
-            if (predicted < 0) predicted = 2;
-            const int32_t d = parser->DecodeIntraPredMode();
-            const int mode = d < 0 ? predicted : (d < predicted ? d : d + 1);
-            modes[p] = int8_t(mode);
-            if (step == 4) modes[p + 1] = modes[p + 8] = modes[p + 9] = int8_t(mode);
+            const int8_t mode = int8_t(IntraModeFromCoded(modes, p, parser->DecodeIntraPredMode()));
+            modes[p] = mode;
+            if (step == 4) modes[p + 1] = modes[p + 8] = modes[p + 9] = mode;
         }
-        int8_t* rec = reinterpret_cast<int8_t*>(ctx->intra_mode_records) + 8 * cache->mb_addr;
-        rec[0] = modes[15];
-        rec[1] = modes[23];
-        rec[2] = modes[31];
-        rec[3] = modes[39];
-        rec[4] = modes[36];
-        rec[5] = modes[37];
-        rec[6] = modes[38];
+        StoreIntraModeRecord(ctx);
     }
     if (ctx->chroma_format_idc != 0) {
         // Inter and I_PCM neighbours hold mode 0.

@@ -10,6 +10,7 @@
 #include "decoder/decoder_thread_context.h"
 #include "dpb/picture_record.h"
 #include "syntax/cavlc_parser.h"
+#include "syntax/intra_neighbours.h"
 #include "syntax/mb_record.h"
 #include "syntax/scan_tables.h"
 
@@ -129,21 +130,11 @@ int H264SyntaxReader_cavlc::ReadIntraPredModes(DecoderThreadContext* ctx, MbReco
         int8_t* modes = cache->intra_mode_cache;
         for (int k = 0; k < 16; k += step) {
             const int p = BlockCachePos[k];
-            int predicted = modes[p - 8] < modes[p - 1] ? modes[p - 8] : modes[p - 1];
-            if (predicted < 0) predicted = 2;  // a neighbour missing: DC
-            const int r = CAVLC_Parser::ReadIntraPredModeCavlc(rd);
-            const int mode = r < 0 ? predicted : (r >= predicted ? r + 1 : r);
+            const int mode = IntraModeFromCoded(modes, p, CAVLC_Parser::ReadIntraPredModeCavlc(rd));
             modes[p] = int8_t(mode);
             if (step == 4) modes[p + 1] = modes[p + 8] = modes[p + 9] = int8_t(mode);
         }
-        int8_t* rec = reinterpret_cast<int8_t*>(ctx->intra_mode_records) + 8 * cache->mb_addr;
-        rec[0] = modes[15];
-        rec[1] = modes[23];
-        rec[2] = modes[31];
-        rec[3] = modes[39];
-        rec[4] = modes[36];
-        rec[5] = modes[37];
-        rec[6] = modes[38];
+        StoreIntraModeRecord(ctx);
     }
     if (ctx->chroma_format_idc != 0) {
         const uint32_t v = ExpGolomb_Parser::ReadUe(rd);
