@@ -11,6 +11,7 @@
 #include "syntax/cabac_engine.h"
 #include "syntax/intra_neighbours.h"
 #include "syntax/mb_record.h"
+#include "syntax/pcm_samples.h"
 #include "syntax/syntax_reader_cavlc.h"
 
 H264SyntaxReader_cabac::H264SyntaxReader_cabac(H264Decoder* owner) : H264SyntaxReader(owner) {
@@ -201,15 +202,7 @@ int H264SyntaxReader_cabac::ReadPcmSamples(DecoderThreadContext* ctx, MbRecord* 
                                            StreamReader* rd) {
     // The samples follow the terminate bin of mb_type as raw bytes (clause 9.3.1.2).
     parser->DetachBitReader(rd);
-    ExpGolomb_Parser::ByteAlign(rd);
-    int16_t* c = &ctx->mb_cache[0]->coeffs[0][0];
-    for (int i = 0; i < 256; ++i) c[i] = int16_t(ExpGolomb_Parser::ReadBits(8, rd));
-    if (ctx->chroma_format_idc != 0) {
-        for (int comp = 0; comp < 2; ++comp)
-            for (int y = 0; y < 8; ++y)
-                for (int x = 0; x < 8; ++x)
-                    c[16 * (16 + y) + 8 * comp + x] = int16_t(ExpGolomb_Parser::ReadBits(8, rd));
-    }
+    ReadPcmSampleBytes(rd, ctx->mb_cache[0], ctx->chroma_format_idc);
     mb->not_skipped = 1;
     mb->qp = 0;  // deblocking's qPp of I_PCM; the slice QP goes on unchanged
     mb->coded_4x4_mask = 0xFFFFFFFFu;

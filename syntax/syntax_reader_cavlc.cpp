@@ -12,6 +12,7 @@
 #include "syntax/cavlc_parser.h"
 #include "syntax/intra_neighbours.h"
 #include "syntax/mb_record.h"
+#include "syntax/pcm_samples.h"
 #include "syntax/scan_tables.h"
 
 // Tables 7-17 and 7-18.
@@ -375,15 +376,7 @@ int H264SyntaxReader_cavlc::IsEndOfSliceData(StreamReader* rd, int) {
 int H264SyntaxReader_cavlc::ReadPcmSamples(DecoderThreadContext* ctx, MbRecord* mb,
                                            StreamReader* rd) {
     MbCache* cache = ctx->mb_cache[0];
-    ExpGolomb_Parser::ByteAlign(rd);
-    int16_t* c = &cache->coeffs[0][0];
-    for (int i = 0; i < 256; ++i) c[i] = int16_t(ExpGolomb_Parser::ReadBits(8, rd));
-    if (ctx->chroma_format_idc != 0) {
-        for (int comp = 0; comp < 2; ++comp)
-            for (int r = 0; r < 8; ++r)
-                for (int x = 0; x < 8; ++x)
-                    c[16 * (16 + r) + 8 * comp + x] = int16_t(ExpGolomb_Parser::ReadBits(8, rd));
-    }
+    ReadPcmSampleBytes(rd, cache, ctx->chroma_format_idc);
     mb->qp = 0;
     std::memset(ctx->nnz_records + 16 * cache->mb_addr, 16, 16);
     return 0;

@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "dpb/picture_record.h"
+#include "support/corpus.h"
+#include "support/sw_decoder_driver.h"
 #include "support/paths.h"
 #include "syntax/mb_record.h"
 
@@ -70,4 +72,17 @@ void MotionComparison::Picture(const RefMotion& ref, int n, const PictureRecord*
                                       << " has no ffmpeg vector";
                 }
     }
+}
+
+StreamMotion CompareStreamMotion(const std::string& name, uint32_t workers) {
+    StreamMotion r;
+    r.ref = LoadRefMotion(name);
+    if (r.ref.step <= 0) return r;
+    DriveOptions o;
+    o.workers = workers;
+    o.on_output = [&](H264Decoder*, const DrivenPicture& p) {
+        r.motion.Picture(r.ref, r.outputs++, p.entry ? p.entry->frame : nullptr);
+    };
+    DriveStream(ReadStreamFile(name + ".264"), o);
+    return r;
 }

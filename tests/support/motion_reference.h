@@ -3,6 +3,7 @@
 // of a decoded picture's motion rows against it at the sampled macroblocks.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,3 +32,12 @@ struct MotionComparison {
     // agrees, and every block of a sampled inter macroblock that uses a list has a vector.
     void Picture(const RefMotion& ref, int n, const PictureRecord* pic);
 };
+
+// tests/streams/NAME.264 through the software decoder with `workers` worker threads,
+// every output picture compared with fixtures/NAME.mvref.
+struct StreamMotion {
+    RefMotion ref;
+    MotionComparison motion;
+    int outputs = 0;
+};
+StreamMotion CompareStreamMotion(const std::string& name, uint32_t workers);

@@ -115,19 +115,11 @@ TEST(CabacReaderDecode, MotionMatchesFfmpegAtSampledMacroblocks) {
     for (const char* name : {"main_cabac_direct_temporal", "main_cabac_bpyr_wp", "high_cabac_8x8",
                              "high_cabac_ref16_p"}) {
         SCOPED_TRACE(name);
-        const RefMotion ref = LoadRefMotion(name);
-        ASSERT_GT(ref.step, 0);
-        int output = 0;
-        MotionComparison motion;
-        DriveOptions o;
-        o.workers = kWorkers;
-        o.on_output = [&](H264Decoder*, const DrivenPicture& p) {
-            motion.Picture(ref, output++, p.entry ? p.entry->frame : nullptr);
-        };
-        DriveStream(ReadStreamFile(std::string(name) + ".264"), o);
-        EXPECT_EQ(motion.mismatches, 0);
-        EXPECT_EQ(size_t(output), ref.pictures.size());
-        EXPECT_GT(motion.compared, 500);
+        const StreamMotion r = CompareStreamMotion(name, kWorkers);
+        ASSERT_GT(r.ref.step, 0);
+        EXPECT_EQ(r.motion.mismatches, 0);
+        EXPECT_EQ(size_t(r.outputs), r.ref.pictures.size());
+        EXPECT_GT(r.motion.compared, 500);
     }
 }
 

@@ -59,19 +59,11 @@ TEST(CavlcCorpus, MotionMatchesFfmpegAtSampledMacroblocks) {
     // spatial direct modes, skipped and partitioned macroblocks, several references.
     for (const char* name : {"baseline_cavlc_ref3_p4x4", "main_cavlc_bpyr_wp", "main_cavlc_hrd_cbr_filler_aud"}) {
         SCOPED_TRACE(name);
-        const RefMotion ref = LoadRefMotion(name);
-        ASSERT_GT(ref.step, 0);
-        int output = 0;
-        MotionComparison motion;
-        DriveOptions o;
-        o.workers = kWorkers;
-        o.on_output = [&](H264Decoder*, const DrivenPicture& p) {
-            motion.Picture(ref, output++, p.entry ? p.entry->frame : nullptr);
-        };
-        const std::vector<uint32_t> results = DriveStream(ReadStreamFile(std::string(name) + ".264"), o);
-        EXPECT_EQ(motion.mismatches, 0);
-        EXPECT_EQ(size_t(output), ref.pictures.size());
-        EXPECT_GT(motion.compared, 500);
+        const StreamMotion r = CompareStreamMotion(name, kWorkers);
+        ASSERT_GT(r.ref.step, 0);
+        EXPECT_EQ(r.motion.mismatches, 0);
+        EXPECT_EQ(size_t(r.outputs), r.ref.pictures.size());
+        EXPECT_GT(r.motion.compared, 500);
     }
 }
 
