@@ -16,6 +16,7 @@
 #include "decoder/parameter_sets.h"
 #include "decoder/scaling_matrices.h"
 #include "decoder/slice_header.h"
+#include "recon/recon_state.h"
 #include "syntax/mb_cache.h"
 
 class CAVLC_Parser;
@@ -174,4 +175,11 @@ struct DecoderThreadContext {
     int32_t col_field_mb;           // the co-located macroblock is a field macroblock
     // DistScaleFactor per list set and list-0 index; 9999 for a zero distance.
     int32_t dist_scale_factor[3][64];
+
+    // ---- reconstruction (recon/): the two per-list prediction buffers of inter
+    // prediction, the unfiltered right column of the macroblock to the left (with the
+    // corner samples before each plane's column), and the picture's progress words.
+    alignas(16) uint8_t pred_scratch[kPredScratchBytes];
+    alignas(16) uint8_t saved_right_column[kSavedRightColumnBytes];
+    ReconPictureState recon_state;
 };
