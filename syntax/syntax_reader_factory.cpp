@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "syntax/syntax_reader_cabac.h"
 #include "syntax/syntax_reader_cavlc.h"
 
 H264SyntaxReader* NewSyntaxReader(H264Decoder* owner, uint32_t kind) {
@@ -14,8 +15,16 @@ H264SyntaxReader* NewSyntaxReader(H264Decoder* owner, uint32_t kind) {
             }
             return r;
         }
+        case 1: {
+            H264SyntaxReader_cabac* r = new (std::nothrow) H264SyntaxReader_cabac(owner);
+            if (r && !r->Usable()) {
+                delete r;
+                r = nullptr;
+            }
+            return r;
+        }
         default:
-            // The CABAC readers and the MBAFF CAVLC reader come with their own builds.
+            // The MBAFF readers come with their own builds.
             return nullptr;
     }
 }
