@@ -104,7 +104,9 @@ struct DecoderThreadContext {
     int64_t time;  // 100 ns start time of the picture, -1 none
     int32_t num_dec_mb;    // macroblocks decoded in the picture
     int32_t slice_number;  // 1 for the first slice of a picture
-    uint32_t picture_slice_groups;  // the picture's PPS has more than one slice group
+    // The picture's macroblocks do not come in address order: its PPS has more than one
+    // slice group, or its slices are out of order.
+    uint32_t picture_slice_groups;
 
     // Activation (parameter sets and the geometry of the active SPS).
     PpsRecord* active_pps;

@@ -2,14 +2,15 @@
 
 #include <new>
 
+#include "syntax/syntax_reader_cabac.h"
 #include "syntax/syntax_reader_cavlc.h"
 #include "syntax/syntax_reader_cavlc_mbaff.h"
 
 namespace {
 
-// A CAVLC reader whose parser tables could not be made is no reader.
+// A reader whose entropy parser could not be made is no reader.
 template <class Reader>
-H264SyntaxReader* NewCavlcReader(H264Decoder* owner) {
+H264SyntaxReader* NewReader(H264Decoder* owner) {
     Reader* r = new (std::nothrow) Reader(owner);
     if (r && !r->Usable()) {
         delete r;
@@ -22,10 +23,11 @@ H264SyntaxReader* NewCavlcReader(H264Decoder* owner) {
 
 H264SyntaxReader* NewSyntaxReader(H264Decoder* owner, uint32_t kind) {
     switch (kind) {
-        case 0: return NewCavlcReader<H264SyntaxReader_cavlc>(owner);
-        case 2: return NewCavlcReader<H264SyntaxReader_cavlc_Mbaff>(owner);
+        case 0: return NewReader<H264SyntaxReader_cavlc>(owner);
+        case 1: return NewReader<H264SyntaxReader_cabac>(owner);
+        case 2: return NewReader<H264SyntaxReader_cavlc_Mbaff>(owner);
         default:
-            // The CABAC readers come with their own builds.
+            // The CABAC MBAFF reader comes with its own build.
             return nullptr;
     }
 }
