@@ -3,6 +3,7 @@
 #include <new>
 
 #include "syntax/syntax_reader_cabac.h"
+#include "syntax/syntax_reader_cabac_mbaff.h"
 #include "syntax/syntax_reader_cavlc.h"
 #include "syntax/syntax_reader_cavlc_mbaff.h"
 
@@ -26,8 +27,7 @@ H264SyntaxReader* NewSyntaxReader(H264Decoder* owner, uint32_t kind) {
         case 0: return NewReader<H264SyntaxReader_cavlc>(owner);
         case 1: return NewReader<H264SyntaxReader_cabac>(owner);
         case 2: return NewReader<H264SyntaxReader_cavlc_Mbaff>(owner);
-        default:
-            // The CABAC MBAFF reader comes with its own build.
-            return nullptr;
+        case 3: return NewReader<H264SyntaxReader_cabac_Mbaff>(owner);
+        default: return nullptr;
     }
 }

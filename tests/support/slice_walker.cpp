@@ -131,9 +131,15 @@ struct Geometry {
                 TestPicture* p = f.AddRef(l, 2 * i + 1 + 64 * l);
                 p->rec.decoded_mb_rows.store(kPictureComplete + h);
                 p->rec.DOC = 0;
+                // The field lists of MBAFF frames: a placeholder serves as both fields.
+                for (int set = 0; set < 2; ++set) {
+                    field_lists[2 * set + l].resize(kRefListCapacity, nullptr);
+                    field_lists[2 * set + l][size_t(2 * i)] = field_lists[2 * set + l][size_t(2 * i + 1)] = &p->rec;
+                }
             }
     }
     MbContextFixture f;
+    std::vector<PictureRecord*> field_lists[4];  // top set lists 0, 1, bottom set lists 0, 1
 };
 
 }  // namespace
@@ -186,7 +192,8 @@ SliceWalkResult WalkSlices(const std::vector<uint8_t>& stream, const MacroblockV
         const PpsRecord& pps = pps_table[h.pps_id];
         SpsRecord& sps = sps_table[pps.seq_parameter_set_id];
         if (h.first_mb == 0) ++picture;
-        if (pps.num_slice_groups_minus1 > 0 || (sps.mb_adaptive_frame_field_flag && !h.field)) {
+        const bool mbaff = sps.mb_adaptive_frame_field_flag && !h.field;
+        if (pps.num_slice_groups_minus1 > 0) {
             ++result.skipped_slices;
             continue;
         }
@@ -200,7 +207,7 @@ SliceWalkResult WalkSlices(const std::vector<uint8_t>& stream, const MacroblockV
             reader_kind = ~0u;
         }
         DecoderThreadContext* ctx = geo->f.ctx;
-        const uint32_t kind = SyntaxReaderKind(pps.entropy_coding_mode_flag, 0);
+        const uint32_t kind = SyntaxReaderKind(pps.entropy_coding_mode_flag, mbaff ? 1 : 0);
         if (kind != reader_kind) {
             owned_reader.reset(NewSyntaxReader(&dec, kind));
             reader = owned_reader.get();
@@ -221,11 +228,15 @@ SliceWalkResult WalkSlices(const std::vector<uint8_t>& stream, const MacroblockV
         ctx->field_pic_flag = h.field;
         ctx->bottom_field_flag = h.bottom;
         ctx->structure = h.field ? (h.bottom ? kBottomField : kTopField) : kFramePicture;
-        ctx->mbaff_frame_flag = 0;
+        ctx->mbaff_frame_flag = mbaff ? 1 : 0;
         ctx->num_ref_idx_active[0] = h.num_ref[0];
         ctx->num_ref_idx_active[1] = h.num_ref[1];
         ctx->ref_list_counts[0] = h.num_ref[0];
         ctx->ref_list_counts[1] = h.num_ref[1];
+        for (int k = 0; k < 4; ++k) {
+            ctx->ref_lists[2 + k] = geo->field_lists[k].data();
+            ctx->ref_list_counts[2 + k] = 2 * h.num_ref[k & 1];
+        }
         ctx->direct_spatial_mv_pred_flag = h.direct_spatial;
         ctx->cabac_init_idc = h.cabac_init_idc;
         ctx->qp = h.qp;
@@ -259,8 +270,8 @@ SliceWalkResult WalkSlices(const std::vector<uint8_t>& stream, const MacroblockV
         }
         ++ctx->slice_number;
         MbCache* cache = ctx->mb_cache[0];
-        cache->mb_addr = h.first_mb;
-        if (h.first_mb >= ctx->pic_size_in_mbs) {
+        cache->mb_addr = mbaff ? 2 * h.first_mb : h.first_mb;
+        if (cache->mb_addr >= ctx->pic_size_in_mbs) {
             ws.error = "first_mb_in_slice beyond the picture";
             result.slices.push_back(ws);
             continue;
@@ -269,11 +280,20 @@ SliceWalkResult WalkSlices(const std::vector<uint8_t>& stream, const MacroblockV
         AttachSyntaxReader(ctx);
         for (;;) {
             InitMbRecord(ctx);
+            const uint32_t addr = cache->mb_addr;
             int32_t r;
-            switch (ctx->slice_kind) {
-                case kSliceP: r = dec.ParseMacroblock_P(ctx); break;
-                case kSliceB: r = dec.ParseMacroblock_B(ctx); break;
-                default: r = ParseMacroblock_I(ctx); break;
+            if (mbaff)
+                r = dec.ParseMacroblock_Mbaff(ctx);
+            else if (ctx->slice_kind == kSliceP)
+                r = dec.ParseMacroblock_P(ctx);
+            else if (ctx->slice_kind == kSliceB)
+                r = dec.ParseMacroblock_B(ctx);
+            else
+                r = ParseMacroblock_I(ctx);
+            // A field macroblock of an MBAFF frame leaves the active counts doubled.
+            if (r >= 0 && mbaff && ctx->mb_records[addr].mb_field_decoding_flag) {
+                ctx->num_ref_idx_active[0] >>= 1;
+                ctx->num_ref_idx_active[1] >>= 1;
             }
             ++ws.macroblocks;
             const std::string at = " at macroblock " + std::to_string(cache->mb_addr);
@@ -283,7 +303,7 @@ SliceWalkResult WalkSlices(const std::vector<uint8_t>& stream, const MacroblockV
             if (!ws.error.empty()) break;
             if (visit) visit(ctx, picture);
             std::memset(cache->coeffs, 0, sizeof(cache->coeffs));
-            const int next = AdvanceMacroblock(ctx, 1);
+            const int next = AdvanceMacroblock(ctx, mbaff ? int(addr & 1) : 1);
             if (next < 0) {
                 ws.error = "slice ran past the picture" + at;
                 break;

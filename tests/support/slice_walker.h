@@ -1,8 +1,8 @@
-// Walks the slice data of a stream's frame and field pictures through the macroblock
-// layer of the software decoder (syntax reader, per-slice-type parse, direct
+// Walks the slice data of a stream's frame and field pictures and MBAFF frames through
+// the macroblock layer of the software decoder (syntax reader, per-slice-type parse, direct
 // prediction), without reconstruction and with placeholder reference pictures, and
 // reports how every slice ended. The slice headers are read here with the real SPS and
-// PPS parsers; MBAFF frames and slices with slice groups are passed over.
+// PPS parsers; slices with slice groups are passed over.
 //
 // The parse of a slice does not depend on the samples or the motion of its reference
 // pictures, so a slice that parses here parses in the decoder; the motion of direct and
@@ -35,7 +35,7 @@ struct WalkedSlice {
 
 struct SliceWalkResult {
     std::vector<WalkedSlice> slices;
-    int skipped_slices = 0;  // MBAFF, slice groups, unsupported units
+    int skipped_slices = 0;  // slice groups, unsupported units
     std::string error;       // a failure of the walk itself (missing parameter sets, ...)
 };
 

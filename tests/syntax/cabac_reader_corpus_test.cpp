@@ -1,5 +1,5 @@
 // CABAC streams of the corpus, and those mixing CAVLC and CABAC (frame and field
-// pictures; MBAFF frames are not this reader's). Walked slice by slice through the CABAC syntax reader and the per-slice-type
+// pictures, MBAFF frames through the MBAFF reader). Walked slice by slice through the CABAC syntax reader and the per-slice-type
 // parses, each slice must parse without error, end with end_of_slice_flag 1 after its
 // last macroblock, and leave the arithmetic decoder at the slice's stop bit (the JM
 // encoder ends a slice with the stop bit as the last bit the decoder reads; x264 pads its
@@ -49,10 +49,6 @@ TEST_P(CabacReaderCorpus, EverySliceParsesToItsStopBit) {
     const CorpusEntry e = Entry(GetParam());
     const SliceWalkResult r = WalkSlices(ReadStreamFile(e.file));
     ASSERT_EQ(r.error, "");
-    if (e.structure == "mbaff") {
-        EXPECT_GT(r.skipped_slices, 0);
-        return;
-    }
     ASSERT_FALSE(r.slices.empty());
     const bool awaiting = kAwaitingInitIdc1Transform8x8.count(e.file) != 0;
     const int64_t padding = e.source == "jm" ? 0 : 7;
