@@ -1,5 +1,8 @@
-// One benchmark per kernel family of the KernelTable, over the table of each
-// instruction-set variant (portable now).
+// One benchmark per kernel of the KernelTable (and of the routines called beside it),
+// each run over the portable kernels and over the SSE2 kernels that the decoders
+// install: the pair of lines per case gives the speed-up.
+//
+//   build/bench_kernels --benchmark_filter=LumaInterp16
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -7,29 +10,64 @@
 #include <random>
 #include <vector>
 
+#include "recon/dc_transforms.h"
 #include "recon/intra_pred.h"
 #include "recon/kernel_table.h"
 #include "recon/luma_interp.h"
+#include "recon/sse2/kernel_table_sse2.h"
 
 namespace {
 
-const KernelTable& Portable() {
-  static const KernelTable t = [] {
-    KernelTable k;
-    FillKernelTablePortable(&k);
+// A kernel set: the table and the routines outside it.
+struct Variant {
+  KernelTable table;
+  ResidualKernelTable residual;
+  LumaInterpAvgFn luma16_bilinear;
+  LumaInterpFn luma8_bilinear;
+  Intra16x16PredFn intra16x16;
+};
+
+const Variant* Portable() {
+  static const Variant v = [] {
+    Variant k;
+    FillKernelTablePortable(&k.table);
+    FillResidualKernelTable(&k.residual, 0);
+    k.luma16_bilinear = LumaInterp16_Bilinear_C;
+    k.luma8_bilinear = LumaInterp8_Bilinear_C;
+    k.intra16x16 = Intra16x16_Predict_C;
     return k;
   }();
-  return t;
+  return &v;
 }
 
+const Variant* Sse2() {
+  static const Variant v = [] {
+    Variant k;
+    FillKernelTableSse2(&k.table);
+    FillResidualKernelTableSse2(&k.residual, 0);
+    k.luma16_bilinear = LumaInterp16_Bilinear;
+    k.luma8_bilinear = LumaInterp8_Bilinear;
+    k.intra16x16 = Intra16x16_Predict;
+    return k;
+  }();
+  return &v;
+}
+
+// Registers one benchmark function for both variants.
+#define QB_BENCH_BOTH(fn, ...)                              \
+  BENCHMARK_CAPTURE(fn, portable, Portable())->__VA_ARGS__; \
+  BENCHMARK_CAPTURE(fn, sse2, Sse2())->__VA_ARGS__
+
+// A sample area; the extra bytes keep two areas on the stack from lying a multiple of
+// 4096 bytes apart, where loads from one would wait on stores to the other.
 struct Picture {
   static constexpr int kStride = 128;
-  std::vector<uint8_t> data = std::vector<uint8_t>(kStride * 96);
+  alignas(16) uint8_t data[kStride * 96 + 272];
   Picture() {
     std::mt19937 rng(1);
     for (auto& v : data) v = static_cast<uint8_t>(rng());
   }
-  uint8_t* at(int x, int y) { return data.data() + y * kStride + x; }
+  uint8_t* at(int x, int y) { return data + y * kStride + x; }
 };
 
 // 64 blocks of n coefficients; the transforms clear what they read, so each run copies
@@ -41,110 +79,266 @@ std::vector<int16_t> CoefficientPool(int n) {
   return pool;
 }
 
-// Argument: position index xFrac + 4 * yFrac.
-void BM_LumaInterp16(benchmark::State& state) {
+// Luma: argument position index xFrac + 4 * yFrac, then the height.
+void BM_LumaInterp16(benchmark::State& state, const Variant* v) {
   Picture ref, dst;
-  const int pos = static_cast<int>(state.range(0));
+  const int pos = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
   for (auto _ : state) {
-    Portable().LumaInterp16(dst.at(32, 32), ref.at(32, 32), 16, Picture::kStride,
-                            Picture::kStride, pos & 3, pos >> 2, 0);
+    v->table.LumaInterp16(dst.at(32, 32), ref.at(32, 32), h, Picture::kStride, Picture::kStride,
+                          pos & 3, pos >> 2, 0);
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_LumaInterp16)->DenseRange(0, 15);
+QB_BENCH_BOTH(BM_LumaInterp16, ArgsProduct({benchmark::CreateDenseRange(0, 15, 1), {16}}));
 
-void BM_LumaInterp8(benchmark::State& state) {
+void BM_LumaInterp16_Average(benchmark::State& state, const Variant* v) {
   Picture ref, dst;
   const int pos = static_cast<int>(state.range(0));
   for (auto _ : state) {
-    Portable().LumaInterp8(dst.at(32, 32), ref.at(32, 32), 8, Picture::kStride,
-                           Picture::kStride, pos & 3, pos >> 2);
+    v->table.LumaInterp16(dst.at(32, 32), ref.at(32, 32), 16, Picture::kStride, Picture::kStride,
+                          pos & 3, pos >> 2, 1);
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_LumaInterp8)->Arg(0)->Arg(2)->Arg(5)->Arg(10);
+QB_BENCH_BOTH(BM_LumaInterp16_Average, Arg(0)->Arg(5)->Arg(10));
 
-void BM_LumaInterp16_Bilinear(benchmark::State& state) {
+void BM_LumaInterp8(benchmark::State& state, const Variant* v) {
+  Picture ref, dst;
+  const int pos = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+  for (auto _ : state) {
+    v->table.LumaInterp8(dst.at(32, 32), ref.at(32, 32), h, Picture::kStride, Picture::kStride,
+                         pos & 3, pos >> 2);
+    benchmark::ClobberMemory();
+  }
+}
+QB_BENCH_BOTH(BM_LumaInterp8, ArgsProduct({benchmark::CreateDenseRange(0, 15, 1), {8}}));
+
+void BM_LumaInterp4(benchmark::State& state, const Variant* v) {
+  Picture ref, dst;
+  const int pos = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+  for (auto _ : state) {
+    v->table.LumaInterp4(dst.at(32, 32), ref.at(32, 32), h, Picture::kStride, Picture::kStride,
+                         pos & 3, pos >> 2);
+    benchmark::ClobberMemory();
+  }
+}
+QB_BENCH_BOTH(BM_LumaInterp4, ArgsProduct({benchmark::CreateDenseRange(0, 15, 1), {4}}));
+
+void BM_LumaInterp16_Bilinear(benchmark::State& state, const Variant* v) {
   Picture ref, dst;
   const int pos = static_cast<int>(state.range(0));
   for (auto _ : state) {
-    LumaInterp16_Bilinear(dst.at(32, 32), ref.at(32, 32), 16, Picture::kStride,
-                          Picture::kStride, pos & 3, pos >> 2, 0);
+    v->luma16_bilinear(dst.at(32, 32), ref.at(32, 32), 16, Picture::kStride, Picture::kStride,
+                       pos & 3, pos >> 2, 0);
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_LumaInterp16_Bilinear)->Arg(0)->Arg(2)->Arg(5)->Arg(10);
+QB_BENCH_BOTH(BM_LumaInterp16_Bilinear, Arg(0)->Arg(2)->Arg(5)->Arg(10));
 
-void BM_ChromaInterp8(benchmark::State& state) {
+void BM_LumaInterp8_Bilinear(benchmark::State& state, const Variant* v) {
+  Picture ref, dst;
+  const int pos = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    v->luma8_bilinear(dst.at(32, 32), ref.at(32, 32), 8, Picture::kStride, Picture::kStride,
+                      pos & 3, pos >> 2);
+    benchmark::ClobberMemory();
+  }
+}
+QB_BENCH_BOTH(BM_LumaInterp8_Bilinear, Arg(0)->Arg(2)->Arg(5)->Arg(10));
+
+// Chroma: argument 0 the copy, 1 a horizontal fraction only, 2 both fractions.
+int ChromaFrac(int64_t kind, bool vertical) {
+  return kind == 0 ? 0 : vertical ? (kind == 1 ? 0 : 5) : 3;
+}
+
+void BM_ChromaInterp8(benchmark::State& state, const Variant* v) {
   Picture cb, cr, dst;
+  const int xf = ChromaFrac(state.range(0), false), yf = ChromaFrac(state.range(0), true);
   for (auto _ : state) {
-    Portable().ChromaInterp8(cb.at(16, 16), cr.at(16, 16), Picture::kStride, 3, 5,
-                             dst.at(16, 16), dst.at(48, 16), Picture::kStride, 8, 0);
+    v->table.ChromaInterp8(cb.at(16, 16), cr.at(16, 16), Picture::kStride, xf, yf, dst.at(16, 16),
+                           dst.at(48, 16), Picture::kStride, 8, 0);
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_ChromaInterp8);
+QB_BENCH_BOTH(BM_ChromaInterp8, DenseRange(0, 2));
 
-void BM_InvTransform4x4Add(benchmark::State& state) {
-  Picture pic;
-  alignas(16) int16_t coef[16];
-  const std::vector<int16_t> pool = CoefficientPool(16);
-  size_t next = 0;
+void BM_ChromaInterp4(benchmark::State& state, const Variant* v) {
+  Picture cb, cr, dst;
+  const int xf = ChromaFrac(state.range(0), false), yf = ChromaFrac(state.range(0), true);
   for (auto _ : state) {
-    std::memcpy(coef, pool.data() + next, sizeof(coef));
-    next = (next + 16) % pool.size();
-    Portable().InvTransform4x4Add(pic.at(16, 16), Picture::kStride, coef);
+    v->table.ChromaInterp4(cb.at(16, 16), cr.at(16, 16), Picture::kStride, xf, yf, dst.at(16, 16),
+                           dst.at(48, 16), Picture::kStride, 4);
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_InvTransform4x4Add);
+QB_BENCH_BOTH(BM_ChromaInterp4, DenseRange(0, 2));
 
-void BM_InvTransform8x8Add(benchmark::State& state) {
+void BM_ChromaInterp2(benchmark::State& state, const Variant* v) {
+  Picture cb, cr, dst;
+  const int xf = ChromaFrac(state.range(0), false), yf = ChromaFrac(state.range(0), true);
+  for (auto _ : state) {
+    v->table.ChromaInterp2(cb.at(16, 16), cr.at(16, 16), Picture::kStride, xf, yf, dst.at(16, 16),
+                           dst.at(48, 16), Picture::kStride, 2);
+    benchmark::ClobberMemory();
+  }
+}
+QB_BENCH_BOTH(BM_ChromaInterp2, DenseRange(0, 2));
+
+// The add transforms: argument the block size (4 or 8).
+void BM_InvTransformAdd(benchmark::State& state, const Variant* v) {
   Picture pic;
+  const int n = static_cast<int>(state.range(0)) == 4 ? 16 : 64;
+  const TransformAddFn fn = n == 16 ? v->table.InvTransform4x4Add : v->table.InvTransform8x8Add;
   alignas(16) int16_t coef[64];
-  const std::vector<int16_t> pool = CoefficientPool(64);
+  const std::vector<int16_t> pool = CoefficientPool(n);
   size_t next = 0;
   for (auto _ : state) {
-    std::memcpy(coef, pool.data() + next, sizeof(coef));
-    next = (next + 64) % pool.size();
-    Portable().InvTransform8x8Add(pic.at(16, 16), Picture::kStride, coef);
+    std::memcpy(coef, pool.data() + next, n * sizeof(int16_t));
+    next = (next + n) % pool.size();
+    fn(pic.at(16, 16), Picture::kStride, coef);
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_InvTransform8x8Add);
+QB_BENCH_BOTH(BM_InvTransformAdd, Arg(4)->Arg(8));
 
-void BM_BiWeightPred16(benchmark::State& state) {
+void BM_InvTransformDc4x4Add(benchmark::State& state, const Variant* v) {
+  Picture pic;
+  alignas(16) int16_t coef[16] = {};
+  int16_t dc = -300;
+  for (auto _ : state) {
+    coef[0] = dc;
+    dc = static_cast<int16_t>(dc == 300 ? -300 : dc + 1);
+    v->table.InvTransformDc4x4Add(pic.at(16, 16), Picture::kStride, coef);
+    benchmark::ClobberMemory();
+  }
+}
+QB_BENCH_BOTH(BM_InvTransformDc4x4Add, Arg(0));
+
+void BM_InvHadamard4x4(benchmark::State& state, const Variant* v) {
+  alignas(16) int16_t c[16];
+  const std::vector<int16_t> pool = CoefficientPool(16);
+  std::memcpy(c, pool.data(), sizeof(c));
+  for (auto _ : state) {
+    v->table.InvHadamard4x4(c);
+    benchmark::ClobberMemory();
+  }
+}
+QB_BENCH_BOTH(BM_InvHadamard4x4, Arg(0));
+
+// The accelerated decoders' residual transforms: argument the block size (4 or 8).
+void BM_InvTransformToS16(benchmark::State& state, const Variant* v) {
+  const int n = static_cast<int>(state.range(0)) == 4 ? 16 : 64;
+  const ResidualTransformFn fn =
+      n == 16 ? v->residual.InvTransform4x4ToS16 : v->residual.InvTransform8x8ToS16;
+  alignas(16) int16_t coef[64], out[8 * 16];
+  const std::vector<int16_t> pool = CoefficientPool(n);
+  size_t next = 0;
+  for (auto _ : state) {
+    std::memcpy(coef, pool.data() + next, n * sizeof(int16_t));
+    next = (next + n) % pool.size();
+    fn(out, 16, coef);
+    benchmark::ClobberMemory();
+  }
+}
+QB_BENCH_BOTH(BM_InvTransformToS16, Arg(4)->Arg(8));
+
+// Packed buffers of an 8x16 partition averaged into the picture.
+void BM_AvgPred8ToPic(benchmark::State& state, const Variant* v) {
+  Picture pic, pred;
+  const int rows = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    v->table.AvgPred8ToPic(pic.at(16, 16), pic.at(64, 16), pic.at(80, 16), pred.at(0, 0),
+                           pred.at(0, 2), rows, Picture::kStride);
+    benchmark::ClobberMemory();
+  }
+}
+QB_BENCH_BOTH(BM_AvgPred8ToPic, Arg(16)->Arg(8));
+
+// The two averages of 16-byte rows that no caller reads (16 rows in place).
+void BM_AvgPred16Rows(benchmark::State& state, const Variant* v) {
   Picture dst, src;
+  const AvgPred16Fn fn = state.range(0) ? v->table.AvgPred8Packed : v->table.AvgPred16;
   for (auto _ : state) {
-    Portable().BiWeightPred16(dst.at(16, 16), Picture::kStride, src.at(0, 0), 16, 40, 24, 5, 3, 16);
+    fn(dst.at(0, 0), src.at(0, 0), 16);
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_BiWeightPred16);
+QB_BENCH_BOTH(BM_AvgPred16Rows, Arg(0)->Arg(1));
 
-// Argument: Intra_4x4 mode.
-void BM_Intra4x4(benchmark::State& state) {
+// Weighting: argument the width (16, 8, 4); rows 16, 8 and 8.
+WeightPredFn KernelTable::*WeightSlot(int64_t w) {
+  return w == 16  ? &KernelTable::WeightPred16
+         : w == 8 ? &KernelTable::WeightPred8
+                  : &KernelTable::WeightPred4;
+}
+
+BiWeightPredFn KernelTable::*BiWeightSlot(int64_t w) {
+  return w == 16  ? &KernelTable::BiWeightPred16
+         : w == 8 ? &KernelTable::BiWeightPred8
+                  : &KernelTable::BiWeightPred4;
+}
+
+void BM_WeightPred(benchmark::State& state, const Variant* v) {
+  Picture pic;
+  const WeightPredFn fn = v->table.*WeightSlot(state.range(0));
+  const int rows = state.range(0) == 16 ? 16 : 8;
+  for (auto _ : state) {
+    fn(pic.at(16, 16), Picture::kStride, 45, 16, 5, -3, rows);
+    benchmark::ClobberMemory();
+  }
+}
+QB_BENCH_BOTH(BM_WeightPred, Arg(16)->Arg(8)->Arg(4));
+
+void BM_BiWeightPred(benchmark::State& state, const Variant* v) {
+  Picture dst, src;
+  const BiWeightPredFn fn = v->table.*BiWeightSlot(state.range(0));
+  const int w = static_cast<int>(state.range(0)), rows = w == 16 ? 16 : 8;
+  for (auto _ : state) {
+    fn(dst.at(16, 16), Picture::kStride, src.at(0, 0), w, 40, 24, 5, 3, rows);
+    benchmark::ClobberMemory();
+  }
+}
+QB_BENCH_BOTH(BM_BiWeightPred, Arg(16)->Arg(8)->Arg(4));
+
+// Intra_4x4 (of block 5) and Intra_8x8 (of block 0) with every neighbour available:
+// arguments the block size and the mode.
+void BM_IntraNxN(benchmark::State& state, const Variant* v) {
+  Picture pic;
+  const uint32_t avail[4] = {0xffff, 0xffff, 0xffff, 0xffff};
+  const bool small = state.range(0) == 4;
+  const IntraNxNPredFn fn = (small ? v->table.intra4x4 : v->table.intra8x8)[state.range(1)];
+  for (auto _ : state) {
+    fn(avail, pic.at(16, 15), pic.at(15, 16), Picture::kStride, pic.at(16, 16), Picture::kStride,
+       small ? 5 : 0);
+    benchmark::ClobberMemory();
+  }
+}
+QB_BENCH_BOTH(BM_IntraNxN, ArgsProduct({{4, 8}, benchmark::CreateDenseRange(0, 8, 1)}));
+
+void BM_Intra16x16(benchmark::State& state, const Variant* v) {
   Picture pic;
   const uint32_t avail[4] = {0xffff, 0xffff, 0xffff, 0xffff};
   const int mode = static_cast<int>(state.range(0));
   for (auto _ : state) {
-    Portable().intra4x4[mode](avail, pic.at(16, 15), pic.at(15, 16), Picture::kStride,
-                              pic.at(16, 16), Picture::kStride, 5);
+    v->intra16x16(avail, pic.at(16, 15), pic.at(15, 16), Picture::kStride, pic.at(16, 16),
+                  Picture::kStride, mode);
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_Intra4x4)->DenseRange(0, 8);
+QB_BENCH_BOTH(BM_Intra16x16, DenseRange(0, 3));
 
-void BM_Intra8x8(benchmark::State& state) {
+// Chroma intra: argument the slot index from 37 (horizontal, vertical, plane, then the
+// DC codes 0 to 7).
+void BM_IntraChroma(benchmark::State& state, const Variant* v) {
   Picture pic;
-  const uint32_t avail[4] = {0xffff, 0xffff, 0xffff, 0xffff};
-  const int mode = static_cast<int>(state.range(0));
+  const int slot = static_cast<int>(state.range(0)) - 37;
+  const IntraChromaPredFn fn = slot < 3 ? v->table.chroma_pred[slot] : v->table.chroma_dc[slot - 3];
   for (auto _ : state) {
-    Portable().intra8x8[mode](avail, pic.at(16, 15), pic.at(15, 16), Picture::kStride,
-                              pic.at(16, 16), Picture::kStride, 4);
+    fn(pic.at(16, 15), pic.at(15, 16), Picture::kStride, 32, pic.at(16, 16), pic.at(48, 16),
+       Picture::kStride);
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_Intra8x8)->DenseRange(0, 8);
+QB_BENCH_BOTH(BM_IntraChroma, DenseRange(37, 47));
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "deblock/sse2/edge_filters_sse2.h"
+
 static_assert(std::atomic<LumaEdgeFilter>::is_always_lock_free &&
                   std::atomic<ChromaEdgeFilter>::is_always_lock_free,
               "edge routines are swapped as single atomic pointers");
@@ -17,8 +19,8 @@ static constinit EdgeFilterTable g_edge_filter_table = {
     FilterChromaMixedLeftEdge_FrameMb,
 };
 
-// The vectorised forms of entries 0 to 3. Until the SSE2 twins exist the portable
-// routines stand in for them, so installing them changes nothing.
+// The vectorised forms of entries 0 to 3 (SSE2; their constants are compile-time data,
+// so nothing needs to be written before they are installed).
 struct VectorEdgeFilters {
     LumaEdgeFilter luma_vertical;
     LumaEdgeFilter luma_horizontal;
@@ -27,8 +29,8 @@ struct VectorEdgeFilters {
 };
 
 static VectorEdgeFilters VectorForms() {
-    return {FilterLumaVerticalEdge_C, FilterLumaHorizontalEdge_C, FilterChromaVerticalEdge_C,
-            FilterChromaHorizontalEdge_C};
+    return {FilterLumaVerticalEdge, FilterLumaHorizontalEdge, FilterChromaVerticalEdge,
+            FilterChromaHorizontalEdge};
 }
 
 const EdgeFilterTable& GetEdgeFilterTable() { return g_edge_filter_table; }

@@ -16,6 +16,7 @@
 #include "decoder/parameter_sets.h"
 #include "decoder/scaling_matrices.h"
 #include "decoder/slice_header.h"
+#include "recon/recon_state.h"
 #include "syntax/mb_cache.h"
 
 class CAVLC_Parser;
@@ -103,6 +104,9 @@ struct DecoderThreadContext {
     int64_t time;  // 100 ns start time of the picture, -1 none
     int32_t num_dec_mb;    // macroblocks decoded in the picture
     int32_t slice_number;  // 1 for the first slice of a picture
+    // The picture's macroblocks do not come in address order: its PPS has more than one
+    // slice group, or its slices are out of order.
+    uint32_t picture_slice_groups;
 
     // Activation (parameter sets and the geometry of the active SPS).
     PpsRecord* active_pps;
@@ -157,6 +161,10 @@ struct DecoderThreadContext {
     alignas(16) int8_t ref_idx_cache[2][kCacheEntries];  // kRefUnused, kRefUnavailable
     alignas(16) int8_t direct_cache[kCacheEntries];      // non-zero: direct-predicted
     alignas(16) uint8_t nnz_cache[kNnzCacheEntries];     // TotalCoeff; kNnzUnavailable
+    uint32_t syntax_reader_kind;    // SyntaxReaderKind of syntax_reader
+    // CAVLC slices of this context that parsed to their end without error but whose
+    // data did not end at the rbsp_stop_one_bit (a diagnostic of damaged streams).
+    uint32_t slice_tail_mismatches;
     uint32_t p8x8_ref0;             // the current P macroblock is P_8x8ref0
     uint32_t neighbour_cbp_top;     // CABAC: coded_block_pattern ^ 15 of B (or its default)
     uint32_t neighbour_cbp_left;    // CABAC: the same of A
@@ -169,4 +177,11 @@ struct DecoderThreadContext {
     int32_t col_field_mb;           // the co-located macroblock is a field macroblock
     // DistScaleFactor per list set and list-0 index; 9999 for a zero distance.
     int32_t dist_scale_factor[3][64];
+
+    // ---- reconstruction (recon/): the two per-list prediction buffers of inter
+    // prediction, the unfiltered right column of the macroblock to the left (with the
+    // corner samples before each plane's column), and the picture's progress words.
+    alignas(16) uint8_t pred_scratch[kPredScratchBytes];
+    alignas(16) uint8_t saved_right_column[kSavedRightColumnBytes];
+    ReconPictureState recon_state;
 };

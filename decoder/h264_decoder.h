@@ -42,6 +42,24 @@ constexpr uint32_t kDebugPathChars = 260;
 // workers of a drain. A worker that is stalled longer is given up on.
 constexpr uint32_t kSlotWaitLimitMs = 10000;
 constexpr uint32_t kDrainWaitLimitMs = 10000;
+// DOC units the picture being analysed may run ahead of the oldest picture still being
+// decoded (the output takes a picture 56 units behind the newest complete one for lost).
+constexpr int32_t kMaxAnalysisLead = 40;
+// Picture buffers replaced at a change of picture size stay until the host has had and
+// returned their pictures; their output indices are kept apart by this stride.
+constexpr int32_t kMaxRetiredManagers = 4;
+constexpr int32_t kOutputIndexStride = 256;
+
+// One slice unit as the calling thread hands it on.
+struct SliceInput {
+    const uint8_t* payload = nullptr;  // RBSP after the NAL header (and MVC extension)
+    int32_t length = 0;                // without trailing zero bytes
+    uint32_t idr = 0;
+    uint32_t nal_ref_idc = 0;
+    int32_t slice_kind = 2;
+    int32_t pps_id = 0;
+    int32_t new_sps = -1;
+};
 
 // Worker count and used queue slots for a processor count (0 = unknown gives 2
 // workers): n workers, at most kMaxWorkers, and min(2n, 32) slots.
@@ -53,6 +71,11 @@ void WorkerAndSlotCounts(uint32_t processors, int32_t* workers, int32_t* slots);
 // The slot index, or -1 when none is ready.
 int32_t PickNextSlot(const PictureQueueSlot* slots, int32_t slot_count, int32_t thread_count,
                      int32_t* alternation_credit);
+
+// Services of reconstruction used by the worker loop (their bodies come with
+// reconstruction; until then they do the minimum).
+void PadPictureBorders(DecoderThreadContext* ctx);
+void SetupPredWeights(DecoderThreadContext* ctx);
 
 struct WorkerThreadArg {
     H264Decoder* decoder;
@@ -86,11 +109,38 @@ public:
     // Makes every queued picture ready and returns when the workers have finished them
     // (or, after kDrainWaitLimitMs without progress, gives the stalled ones up). 0.
     int32_t DrainWorkers();
+    // The worker's whole picture: every slice, progress, thread references, the end.
+    void DecodeQueuedPicture(DecoderThreadContext* ctx, PictureQueueSlot* slot, int32_t index);
+    // No picture ready or taken, and no worker busy (the one being filled aside).
+    bool QueueIdle() const;
+    // The drain's wait (FlushLock held, flushing set): 0, or -1 when given up.
+    int32_t WaitForIdleWorkers();
+    void MarkTakenPicturesInError();
+    // One line per picture taken, appended to the diagnostic file.
+    void AppendDebugLine(const PictureQueueSlot* slot);
 
     // --- calling thread (stream_analysis.cpp)
     int32_t DecodeInput(SwDecodeRecord* r);
     int32_t GetOutputFrame(SwDecodeRecord* r);  // DpbLock held
     void SwitchActiveSps(SpsRecord* sps);       // DpbLock held, workers drained
+    void SliceUnit(SwDecodeRecord* r, NaluRecord* unit, DecoderThreadContext* ctx);
+    void StartQueuedPicture(DecoderThreadContext* ctx, const SliceInput& in);
+    void AddSliceToPicture(DecoderThreadContext* ctx, const SliceInput& in);
+    // Lists of slice c of the slot: initial lists, inter-view picture, modification.
+    int32_t BuildSliceLists(DecoderThreadContext* ctx, PictureQueueSlot* slot, int32_t c, const SliceInput& in);
+    bool IsDropped(DecoderThreadContext* ctx, const SliceInput& in, bool first) const;
+    // A picture not decoded: shown as skipped, its progress complete (DpbLock held).
+    void CompleteDroppedPicture(DecoderThreadContext* ctx);
+    // A free slot index, or -1 after kSlotWaitLimitMs.
+    int32_t WaitForFreeSlot();
+    // Waits (bounded, once per picture) while the oldest picture being decoded lags more
+    // than kMaxAnalysisLead DOC units behind the one being analysed.
+    void WaitForLaggingPicture();
+    void WakeIdleWorkers();
+    // Replaces the picture buffer for the active SPS (DpbLock held, workers drained).
+    void ReplaceDpbManager();
+    void RetireDpbManager(ref_pic_manager* m);
+    void DeleteIdleRetiredManagers();
 
     // --- parameter sets (param_set_activation.cpp)
     int32_t HandleSpsNalu(DecoderThreadContext* ctx, const NaluRecord* unit, int subset);
@@ -103,8 +153,13 @@ public:
                          int32_t* status, int32_t* slice_kind, int32_t* pps_id);
     int32_t ComputePoc(const SpsRecord* sps, const PpsRecord* pps, uint32_t idr,
                        uint32_t nal_ref_idc);
+    // The POC state after a picture with memory_management_control_operation 5.
+    void ResetPocAfterMmco5(int32_t prev_structure);
     int32_t StartPicture(DecoderThreadContext* ctx);
     void exit_picture(DecoderThreadContext* ctx);
+    // Progress words of an ended picture: complete, fields as the frame (exit_picture's
+    // rule; the worker applies it itself to pictures with slice groups).
+    void CompletePictureProgress(DecoderThreadContext* ctx);
 
     // --- worker's slice decoding (slice_header.cpp, slice_data_stub.cpp)
     int32_t DecodeSlice(DecoderThreadContext* ctx, int first_slice);
@@ -127,6 +182,18 @@ public:
     void PredictDirectSubMbs(DecoderThreadContext* ctx);
     void DirectColocated_Same(DecoderThreadContext* ctx, PictureRecord* col);
 
+    // --- inter prediction (recon/inter_pred.cpp): one partition of the macroblock being
+    // reconstructed, written into the current picture at luma, cb, cr (the partition's
+    // first samples). Offsets are in 4-sample units inside the macroblock. A failed
+    // reference wait marks the picture in error and leaves the rest unpredicted.
+    void InterPredPartition16(DecoderThreadContext* ctx, int height, int x_off, int y_off,
+                              uint8_t* luma, uint8_t* cb, uint8_t* cr);
+    void InterPredPartition8(DecoderThreadContext* ctx, int height, int x_off, int y_off,
+                             uint8_t* luma, uint8_t* cb, uint8_t* cr);
+    // A quadrant (0 to 3) in 4-wide sub-blocks of sub_height 8 or 4 rows.
+    void InterPredSubMb(DecoderThreadContext* ctx, int quadrant, int sub_height, uint8_t* luma,
+                        uint8_t* cb, uint8_t* cr);
+
     // DecoderCallback with a pointer to value (no call without a callback).
     void Notify(uint32_t event, int32_t value);
 
@@ -135,6 +202,11 @@ public:
 
     // ---- picture buffer
     ref_pic_manager* dpb_manager = nullptr;
+    // Buffers of earlier picture sizes whose pictures are still to be output or returned.
+    ref_pic_manager* retired_managers[kMaxRetiredManagers] = {};
+    int32_t manager_generation = 0;
+    // Output in decode order (skip level 5) as the last request set it; read by workers.
+    std::atomic<uint32_t> decode_order{0};
 
     // ---- parameter sets
     SpsRecord sps_table[kMaxSpsCount];
@@ -188,6 +260,8 @@ public:
     // Operation 5 (clause 8.2.1): a slice of the picture being analysed carried it; the
     // POC state is reset as the operation says when the next picture begins.
     int32_t picture_has_mmco5 = 0;
+    // PrevRefFrameNum: frame_num of the last reference picture (-1 before the first).
+    int32_t prev_ref_frame_num = -1;
 
     // ---- pending time
     int64_t pending_time = -1;
@@ -237,6 +311,7 @@ public:
     // ---- queue state
     std::atomic<int32_t> pending_pictures{0};  // queued pictures not yet taken
     int32_t filling_slot = -1;                 // slot receiving slices, -1 none
+    int32_t lag_waited_doc = -1;               // the lagging picture waited for last
     int32_t taken_slot[kMaxContexts] = {};
 
     // ---- sizes
@@ -261,6 +336,7 @@ public:
 
     // ---- error run
     int32_t error_skip_count = 0;
+    int32_t error_skip_doc = -1;  // DOC of the damaged reference picture that set it
 
     // ---- captions
     uint8_t caption_buffer[kCaptionBufferBytes] = {};

@@ -127,10 +127,6 @@ struct DpbEntry {
     uint32_t view;           // 0 base view, 1 second view
     DpbEntry* other_view;    // the other view's entry at the same index, or null
 
-    // Parts handed out for decoding since the entry was last reused (kTopFieldBit |
-    // kBottomFieldBit, both for a frame). A part is being decoded while its bit is set
-    // here and its record's progress word is not complete; such an entry is never freed.
-    uint32_t decoding_mask;
     // A frame inferred for a gap in frame_num (clause 8.2.5.2): a short-term reference
     // without samples, never output.
     uint32_t non_existing;

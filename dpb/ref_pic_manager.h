@@ -32,6 +32,17 @@ struct SwDecodeRecord;
 
 // Positions of a list-modification or marking operation list.
 constexpr uint32_t kRefPicOpsPerList = 32;
+// Entries a built list keeps (the largest num_ref_idx_active); list buffers hold
+// kRefListCapacity (decoder/picture_queue.h) positions, of which list building clears
+// the first kMaxRefIdxActive + 1 and modification uses as many.
+constexpr int32_t kMaxRefIdxActive = 32;
+// Reference lists a slice kind uses (slice_type mod 5: 0 P, 1 B, 2 I, 3 SP, 4 SI):
+// SP slices predict from list 0 like P slices.
+inline uint32_t RefListsOfSliceKind(uint32_t slice_kind) {
+    return slice_kind == 1 ? 2 : (slice_kind == 0 || slice_kind == 3) ? 1 : 0;
+}
+// Candidates of one list build: every field of every entry of a view.
+constexpr uint32_t kMaxListCandidates = 128;
 
 class ref_pic_manager {
 public:
@@ -148,6 +159,10 @@ public:
     // window (no samples, never output). Called after the previous picture was marked.
     void FillFrameNumGap(DecoderThreadContext* ctx, uint32_t prev_ref_frame_num,
                          uint32_t frame_num);
+    // short_term_list / long_term_list of a view from its entries.
+    void RebuildShortTermList(uint32_t view);
+    void RebuildLongTermList(uint32_t view);
+    void RebuildIndexLists(uint32_t view);
 
     // ---- fields, in order
     uint32_t decode_order_mode = 0;  // 1: output in decode order (skip level 5)
@@ -173,18 +188,33 @@ public:
     uint32_t frame_mbs_only_flag = 1;
 
 protected:
+    // The six list buffers this manager gave each worker context (freed by the
+    // destructor; a context that a successor has served keeps the successor's).
+    PictureRecord** context_lists[32][6] = {};
+
     // Creation steps shared by both constructors (entry_count already set).
     void CreatePool();
     void SetOutputLimit(uint32_t dpb_frames);
     uint32_t MaxFrameNum() const;
     uint32_t IsBeingDecoded(DpbEntry* entry) const;
+    // IsEntryInUse of both variants.
+    uint32_t EntryInUse(DpbEntry* entry) const;
     uint32_t IsIdle(DpbEntry* entry) const;
+    // The first free view-0 entry that nothing refers to, reset for a new picture.
+    DpbEntry* TakeFreeEntry();
     // Moves every waiting entry of the view (but except) ahead of any later picture in
     // output order, keeping their order among themselves.
     void MoveWaitingAhead(uint32_t view, DpbEntry* except);
-    void RebuildShortTermList(uint32_t view);
-    void RebuildLongTermList(uint32_t view);
-    void RebuildIndexLists(uint32_t view);
+    void RebuildIndexList(uint32_t view, bool long_term);
+    // The picture numbers of a list build; false for slices without lists (counts 0).
+    bool PrepareListBuild(DecoderThreadContext* ctx, int32_t counts[2], uint32_t slice_kind);
+    // Picture numbers of clause 8.2.4.1 for a frame picture (FrameNumWrap, PicNum and
+    // LongTermPicNum of the frames) and, in field pictures, of the fields.
+    void ComputePicNums(DecoderThreadContext* ctx);
+    // Writes the built lists (at most kMaxRefIdxActive entries each) with the B-list
+    // swap rule, and clears the positions after them.
+    void StoreLists(PictureRecord** const built[2], const uint32_t built_counts[2],
+                    uint32_t nlists, PictureRecord** lists[2], int32_t counts[2]);
     // Frame-picture lists of both variants.
     void BuildFrameLists(DecoderThreadContext* ctx, PictureRecord** lists[2],
                          int32_t counts[2], uint32_t slice_kind);
@@ -195,6 +225,8 @@ protected:
     PictureRecord* InterViewPicture(DecoderThreadContext* ctx);
     void OutputEntry(int32_t index, SwDecodeRecord* record);
     void CommonFillOutputInfo(DpbEntry* entry, SwDecodeRecord* record);
+    void IdrMarking(DecoderThreadContext* ctx, PictureRecord* picture,
+                    uint32_t no_output_of_prior_pics, uint32_t long_term_reference);
     void SlidingWindow(DecoderThreadContext* ctx, uint32_t view, uint32_t curr_frame_num,
                        DpbEntry* current);
 };

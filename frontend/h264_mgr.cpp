@@ -18,6 +18,7 @@ CH264Mgr::~CH264Mgr() {
     AlignedFree(m_ParameterSets);
     AlignedFree(m_NalBuffer);
     AlignedFree(m_pDebugPath);
+    AlignedFree(m_SeiCopy);
 }
 
 void CH264Mgr::ClearAssembly() {
@@ -25,6 +26,8 @@ void CH264Mgr::ClearAssembly() {
     m_NalType = -1;
     m_bResync = 1;
     m_NalTime = kNoTime;
+    // The stream starts again somewhere else: no slice before counts.
+    m_PrevSlice = SliceStartKeys{};
 }
 
 void CH264Mgr::DeleteDecoderOfMode(bool accelerated) {

@@ -10,8 +10,11 @@
 #include "dxva/hwdec_api.h"
 #include "frontend/call_gate.h"
 #include "frontend/parameter_set_store.h"
+#include "frontend/picture_start.h"
 #include "include/qbh264vid.h"
 #include "platform/dxva1_accelerator.h"
+
+struct SequenceSummary;
 
 constexpr uint32_t kNalAssemblyCapacity = 2100000;
 constexpr uint32_t kMaxCompBufferTypes = 21;
@@ -52,6 +55,18 @@ public:
     int32_t DecodeSampleFraction(InputSample* in, SampleOutput* out);
     int32_t VADecodeSampleFraction(InputSample* in, SampleOutput* out);
 
+    // Stream control (sample assembly): the decoder made at a start point, the end of
+    // its stream, and the two parameter-set units kept by the front end. Each works on
+    // the complete unit in the assembly buffer.
+    // 1 when a decoder exists afterwards, 0 (software) or -1 (accelerated) when not.
+    int32_t CreateDecoder();
+    // 0, or HwDec_DecodeNalu's result in the accelerated modes.
+    int32_t EndDecoding();
+    // 0 stored; 1 refused before or at the store; -1 field coding refused in profile 66.
+    int32_t CheckSequenceChange();
+    // 0 stored, 1 refused.
+    int32_t StorePPS();
+
     // Copy a picture that a request call brought back into the host's record.
     void CopySwPicture(const SwDecodeRecord& rec, SampleOutput* out);
     void CopyHwPicture(const HwDecodeRecord& rec, SampleOutput* out);
@@ -89,6 +104,7 @@ public:
     uint32_t m_NalFill = 0;
     int32_t m_NalType = -1;
     int64_t m_NalTime = kNoTime;
+    int32_t m_NalSkipLevel = 0;  // skip level of the sample in which the unit began
     uint32_t m_bNewSpsSinceReset = 0;
     ParameterSetStore* m_ParameterSets = nullptr;
     uint8_t m_PrefixValid = 0;
@@ -101,8 +117,31 @@ public:
     // State.
     uint32_t m_bConfigured = 0;
     uint32_t m_DisplayDesc[5] = {};  // width, height, sar_width, sar_height, interlaced
+    // The start-point search: the keys of the last slice seen (clause 7.4.1.2.4).
+    SliceStartKeys m_PrevSlice{};
+    // Where an SEI unit is scanned, so that the unit handed on keeps its bytes.
+    uint8_t* m_SeiCopy = nullptr;
+    uint32_t m_SeiCopyCapacity = 0;
 
 private:
+    struct SampleCall;
+    enum class UnitStep { kGoOn, kEndCall };
+    void RunDataCall(InputSample* in, SampleOutput* out);
+    UnitStep RunUnits(SampleCall& call, SampleOutput* out);
+    void RunRequestCall(InputSample* in, SampleOutput* out);
+    bool AppendToUnit(const uint8_t* data, int32_t n);
+    void KeepStartCodePrefix(const uint8_t* data, int32_t n);
+    int32_t RelabelForMvc(int32_t type, SampleCall& call);
+    void StartUnit(uint8_t header, int32_t type, bool take_any_time, const SampleCall& call);
+    UnitStep ActOnUnit(SampleCall& call, SampleOutput* out);
+    UnitStep TryStartPoint(bool first_slice, SampleCall& call, SampleOutput* out);
+    UnitStep HandOn(SampleCall& call, SampleOutput* out);
+    bool SeiGoesOn();
+    bool IsStartSlice(const SliceStartKeys& keys) const;
+    void ReplayParameterSets();
+    void StoreSequence(const SequenceSummary& s);
+    void ChooseAcceleratedKind(uint32_t gaps_flag, uint32_t width_in_mbs_minus1);
+
     ~CH264Mgr() override;
     void DeleteDecoderOfMode(bool accelerated);
     void ClearAssembly();  // m_NalFill, m_NalType, m_bResync, m_NalTime

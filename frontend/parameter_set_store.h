@@ -1,9 +1,31 @@
 // The front end's store of the stream's parameter-set units, replayed into every new
-// decoder: 32 SPS slots of 1000 bytes and 256 PPS slots of 300 bytes, each with its
-// size and presence flag. A zeroed aligned block.
+// decoder: 32 SPS slots of 1000 bytes, 32 subset-SPS slots of the same size (a subset
+// SPS usually shares its id with the base view's SPS and must not replace it), and 256
+// PPS slots of 300 bytes, each with its size and presence flag. Beside each unit the
+// few values of it that the start-point search reads from slice headers. A zeroed
+// aligned block, never cleared while the front end lives.
 #pragma once
 
 #include <cstdint>
+
+// What a slice header's first fields need of its SPS (clause 7.3.3).
+struct SpsSliceKeys {
+    uint8_t valid;
+    uint8_t profile_idc;
+    uint8_t frame_mbs_only_flag;
+    uint8_t pic_order_cnt_type;
+    uint8_t log2_max_frame_num;
+    uint8_t log2_max_pic_order_cnt_lsb;
+    uint8_t delta_pic_order_always_zero_flag;
+};
+
+// ... and of its PPS.
+struct PpsSliceKeys {
+    uint8_t valid;
+    uint8_t seq_parameter_set_id;
+    uint8_t bottom_field_pic_order_in_frame_present_flag;
+    uint8_t has_slice_groups;  // num_slice_groups_minus1 > 0
+};
 
 struct ParameterSetStore {
     static constexpr uint32_t kSpsSlots = 32;
@@ -11,10 +33,17 @@ struct ParameterSetStore {
     static constexpr uint32_t kPpsSlots = 256;
     static constexpr uint32_t kPpsBytes = 300;
 
+    uint32_t any_sps;  // 1 once any SPS was stored
     uint8_t sps[kSpsSlots][kSpsBytes];
     uint32_t sps_size[kSpsSlots];
     uint32_t sps_present[kSpsSlots];
+    uint8_t subset_sps[kSpsSlots][kSpsBytes];
+    uint32_t subset_sps_size[kSpsSlots];
+    uint32_t subset_sps_present[kSpsSlots];
+    uint32_t any_pps;  // 1 once any PPS was stored
     uint8_t pps[kPpsSlots][kPpsBytes];
     uint32_t pps_size[kPpsSlots];
     uint32_t pps_present[kPpsSlots];
+    SpsSliceKeys sps_keys[kSpsSlots];
+    PpsSliceKeys pps_keys[kPpsSlots];
 };

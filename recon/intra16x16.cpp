@@ -46,8 +46,8 @@ void Predict16Plane(const uint8_t* top, const uint8_t* left, int left_stride, ui
 
 }  // namespace
 
-void Intra16x16_Predict(const uint32_t* intra_avail, const uint8_t* top, const uint8_t* left,
-                        int left_stride, uint8_t* dst, int dst_stride, int mode) {
+void Intra16x16_Predict_C(const uint32_t* intra_avail, const uint8_t* top, const uint8_t* left,
+                          int left_stride, uint8_t* dst, int dst_stride, int mode) {
   switch (mode) {
     case 0:
       for (int y = 0; y < 16; ++y) std::memcpy(dst + y * dst_stride, top, 16);

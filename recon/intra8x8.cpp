@@ -1,24 +1,10 @@
 // Intra_8x8 luma prediction with reference sample filtering, clause 8.3.2.2.
 #include <cstring>
 
+#include "recon/intra8x8_avail.h"
 #include "recon/intra_pred.h"
 
 namespace {
-
-struct Avail8 {
-  bool top_left, top, top_right, left;
-};
-
-// The top-right availability of an 8x8 block is that of its top-right 4x4 block.
-inline Avail8 ReadAvail(const uint32_t* avail, int blk) {
-  return {IntraAvailable(avail[kAvailTopLeft], blk), IntraAvailable(avail[kAvailTop], blk),
-          IntraAvailable(avail[kAvailTopRight], blk + 1),
-          IntraAvailable(avail[kAvailLeft], blk)};
-}
-
-inline int Corner(const uint8_t* top, const uint8_t* left, int left_stride, int blk) {
-  return (blk & 4) ? top[-1] : left[-left_stride];
-}
 
 // Clause 8.3.2.2.1 for p'[0..15, -1]; p[8..15, -1] copy p[7, -1] without top-right.
 void FilterTop(const uint8_t* top, int corner, bool top_left, bool top_right, int out[16]) {
@@ -51,7 +37,7 @@ struct Edge8 {
 Edge8 LoadEdge(const uint32_t* avail, const uint8_t* top, const uint8_t* left, int left_stride,
                int blk) {
   const bool top_right = IntraAvailable(avail[kAvailTopRight], blk + 1);
-  const int c = Corner(top, left, left_stride, blk);
+  const int c = Corner8(top, left, left_stride, blk);
   int t[16], l[8];
   FilterTop(top, c, true, top_right, t);
   FilterLeft(left, left_stride, c, true, l);
@@ -70,9 +56,9 @@ inline void Store(uint8_t* dst, int stride, int x, int y, int v) {
 
 void Intra8x8_Vertical(const uint32_t* avail, const uint8_t* top, const uint8_t* left,
                        int left_stride, uint8_t* dst, int dst_stride, int blk) {
-  const Avail8 a = ReadAvail(avail, blk);
+  const Avail8 a = ReadAvail8(avail, blk);
   int t[16];
-  FilterTop(top, a.top_left ? Corner(top, left, left_stride, blk) : 0, a.top_left,
+  FilterTop(top, a.top_left ? Corner8(top, left, left_stride, blk) : 0, a.top_left,
             a.top_right, t);
   uint8_t row[8];
   for (int x = 0; x < 8; ++x) row[x] = static_cast<uint8_t>(t[x]);
@@ -83,15 +69,15 @@ void Intra8x8_Horizontal(const uint32_t* avail, const uint8_t* top, const uint8_
                          int left_stride, uint8_t* dst, int dst_stride, int blk) {
   const bool top_left = IntraAvailable(avail[kAvailTopLeft], blk);
   int l[8];
-  FilterLeft(left, left_stride, top_left ? Corner(top, left, left_stride, blk) : 0, top_left,
+  FilterLeft(left, left_stride, top_left ? Corner8(top, left, left_stride, blk) : 0, top_left,
              l);
   for (int y = 0; y < 8; ++y) std::memset(dst + y * dst_stride, l[y], 8);
 }
 
 void Intra8x8_DC(const uint32_t* avail, const uint8_t* top, const uint8_t* left,
                  int left_stride, uint8_t* dst, int dst_stride, int blk) {
-  const Avail8 a = ReadAvail(avail, blk);
-  const int c = a.top_left ? Corner(top, left, left_stride, blk) : 0;
+  const Avail8 a = ReadAvail8(avail, blk);
+  const int c = a.top_left ? Corner8(top, left, left_stride, blk) : 0;
   int st = 0, sl = 0;
   if (a.top) {
     int t[16];
@@ -112,9 +98,9 @@ void Intra8x8_DC(const uint32_t* avail, const uint8_t* top, const uint8_t* left,
 
 void Intra8x8_DiagonalDownLeft(const uint32_t* avail, const uint8_t* top, const uint8_t* left,
                                int left_stride, uint8_t* dst, int dst_stride, int blk) {
-  const Avail8 a = ReadAvail(avail, blk);
+  const Avail8 a = ReadAvail8(avail, blk);
   int t[16];
-  FilterTop(top, a.top_left ? Corner(top, left, left_stride, blk) : 0, a.top_left,
+  FilterTop(top, a.top_left ? Corner8(top, left, left_stride, blk) : 0, a.top_left,
             a.top_right, t);
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 8; ++x) {
@@ -162,9 +148,9 @@ void Intra8x8_HorizontalDown(const uint32_t* avail, const uint8_t* top, const ui
 
 void Intra8x8_VerticalLeft(const uint32_t* avail, const uint8_t* top, const uint8_t* left,
                            int left_stride, uint8_t* dst, int dst_stride, int blk) {
-  const Avail8 a = ReadAvail(avail, blk);
+  const Avail8 a = ReadAvail8(avail, blk);
   int t[16];
-  FilterTop(top, a.top_left ? Corner(top, left, left_stride, blk) : 0, a.top_left,
+  FilterTop(top, a.top_left ? Corner8(top, left, left_stride, blk) : 0, a.top_left,
             a.top_right, t);
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 8; ++x) {
@@ -178,7 +164,7 @@ void Intra8x8_HorizontalUp(const uint32_t* avail, const uint8_t* top, const uint
                            int left_stride, uint8_t* dst, int dst_stride, int blk) {
   const bool top_left = IntraAvailable(avail[kAvailTopLeft], blk);
   int l[8];
-  FilterLeft(left, left_stride, top_left ? Corner(top, left, left_stride, blk) : 0, top_left,
+  FilterLeft(left, left_stride, top_left ? Corner8(top, left, left_stride, blk) : 0, top_left,
              l);
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 8; ++x) {

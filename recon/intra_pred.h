@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+// IntraAvailMask: the index of the masks pointed to by intra_avail.
+#include "syntax/mb_cache.h"
+
 #define QB_INTRA_NXN_ARGS                                                            \
   const uint32_t *intra_avail, const uint8_t *top, const uint8_t *left, int left_stride, \
       uint8_t *dst, int dst_stride, int blk
@@ -30,9 +33,13 @@ void Intra8x8_HorizontalUp(QB_INTRA_NXN_ARGS);
 
 #undef QB_INTRA_NXN_ARGS
 
-// mode: Intra16x16PredMode 0..3; the DC mode reads the top and left masks.
+// mode: Intra16x16PredMode 0..3; the DC mode reads the top and left masks. Called
+// directly by reconstruction: the SSE2 routine (recon/sse2/intra16x16_sse2.cpp); the _C
+// form is its portable twin.
 void Intra16x16_Predict(const uint32_t* intra_avail, const uint8_t* top, const uint8_t* left,
                         int left_stride, uint8_t* dst, int dst_stride, int mode);
+void Intra16x16_Predict_C(const uint32_t* intra_avail, const uint8_t* top, const uint8_t* left,
+                          int left_stride, uint8_t* dst, int dst_stride, int mode);
 
 #define QB_INTRA_CHROMA_ARGS                                                      \
   const uint8_t *top, const uint8_t *left, int left_stride, int top_plane_step, \
@@ -52,8 +59,6 @@ void IntraChroma_DC_All(QB_INTRA_CHROMA_ARGS);
 
 #undef QB_INTRA_CHROMA_ARGS
 
-// Index of the availability masks pointed to by intra_avail.
-enum IntraAvailMask { kAvailTopLeft = 0, kAvailTop = 1, kAvailTopRight = 2, kAvailLeft = 3 };
 
 // Bit of 4x4 block k in one availability mask.
 inline bool IntraAvailable(uint32_t mask, int k) { return ((mask << k) & 0x8000u) != 0; }

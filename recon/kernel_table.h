@@ -43,7 +43,7 @@ inline int ChromaDcCode(uint32_t top_mask, uint32_t left_mask) {
                           ((left_mask >> 7) & 1));
 }
 
-// Writes every slot with the portable routines.
+// Writes every slot with the portable routines (the reference of the vectorised ones).
 void FillKernelTablePortable(KernelTable* table);
 
 // The accelerated decoders' three residual routine pointers.
@@ -53,5 +53,7 @@ struct ResidualKernelTable {
   ResidualZeroFn ZeroBlock8x8S16;            // 2: NopRoutine in DXVA1 mode; no caller
 };
 
-// Writes the three entries; bit 0 of accel_mode (DXVA1) puts NopRoutine in entry 2.
+// Writes the three entries with the portable routines; bit 0 of accel_mode (DXVA1) puts
+// NopRoutine in entry 2. The decoders install FillKernelTableSse2 and
+// FillResidualKernelTableSse2 (recon/sse2/kernel_table_sse2.h) instead.
 void FillResidualKernelTable(ResidualKernelTable* table, uint32_t accel_mode);

@@ -66,8 +66,8 @@ void Bilinear(uint8_t* dst, const uint8_t* src, int height, int dst_stride, int 
 
 }  // namespace
 
-void LumaInterp16_Bilinear(uint8_t* dst, const uint8_t* src, int height, int dst_stride,
-                           int src_stride, int xFrac, int yFrac, int average) {
+void LumaInterp16_Bilinear_C(uint8_t* dst, const uint8_t* src, int height, int dst_stride,
+                             int src_stride, int xFrac, int yFrac, int average) {
   if (!average) {
     Bilinear<16>(dst, src, height, dst_stride, src_stride, xFrac, yFrac);
     return;
@@ -78,7 +78,7 @@ void LumaInterp16_Bilinear(uint8_t* dst, const uint8_t* src, int height, int dst
     for (int x = 0; x < 16; ++x) dst[x] = Avg2(dst[x], pred[16 * y + x]);
 }
 
-void LumaInterp8_Bilinear(uint8_t* dst, const uint8_t* src, int height, int dst_stride,
-                          int src_stride, int xFrac, int yFrac) {
+void LumaInterp8_Bilinear_C(uint8_t* dst, const uint8_t* src, int height, int dst_stride,
+                            int src_stride, int xFrac, int yFrac) {
   Bilinear<8>(dst, src, height, dst_stride, src_stride, xFrac, yFrac);
 }

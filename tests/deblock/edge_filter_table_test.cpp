@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "deblock/sse2/edge_filters_sse2.h"
+
 // Entries 4 to 7 exist only in portable form.
 TEST(EdgeFilterTable, MixedEntriesHoldTheMixedRoutines) {
     for (uint32_t simd : {0u, 1u}) {
@@ -12,6 +14,16 @@ TEST(EdgeFilterTable, MixedEntriesHoldTheMixedRoutines) {
         EXPECT_EQ(t.chroma_mixed_left_field_mb.load(), &FilterChromaMixedLeftEdge_FieldMb);
         EXPECT_EQ(t.chroma_mixed_left_frame_mb.load(), &FilterChromaMixedLeftEdge_FrameMb);
     }
+}
+
+// set_filter_kernels(1) puts the vectorised forms into entries 0 to 3.
+TEST(EdgeFilterTable, VectorisedFormsAreInstalled) {
+    set_filter_kernels(1);
+    const EdgeFilterTable& t = GetEdgeFilterTable();
+    EXPECT_EQ(t.luma_vertical.load(), &FilterLumaVerticalEdge);
+    EXPECT_EQ(t.luma_horizontal.load(), &FilterLumaHorizontalEdge);
+    EXPECT_EQ(t.chroma_vertical.load(), &FilterChromaVerticalEdge);
+    EXPECT_EQ(t.chroma_horizontal.load(), &FilterChromaHorizontalEdge);
 }
 
 // Once installed, the routines stay: a later decoder's set-up (portable or not) writes

@@ -8,6 +8,7 @@
 #include "deblock/edge_filters.h"
 #include "deblock/edge_indices.h"
 #include "deblock/edge_line_cases.h"
+#include "deblock/sse2/edge_filters_sse2.h"
 
 INSTANTIATE_TEST_SUITE_P(
     Portable, LumaEdgeRoutineTest,
@@ -21,6 +22,19 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ChromaEdgeCase{"vertical", [] { return &FilterChromaVerticalEdge_C; }, true},
         ChromaEdgeCase{"horizontal", [] { return &FilterChromaHorizontalEdge_C; }, false}),
+    EdgeCaseName<ChromaEdgeCase>);
+
+INSTANTIATE_TEST_SUITE_P(
+    Sse2, LumaEdgeRoutineTest,
+    ::testing::Values(LumaEdgeCase{"vertical", [] { return &FilterLumaVerticalEdge; }, true},
+                      LumaEdgeCase{"horizontal", [] { return &FilterLumaHorizontalEdge; }, false}),
+    EdgeCaseName<LumaEdgeCase>);
+
+INSTANTIATE_TEST_SUITE_P(
+    Sse2, ChromaEdgeRoutineTest,
+    ::testing::Values(
+        ChromaEdgeCase{"vertical", [] { return &FilterChromaVerticalEdge; }, true},
+        ChromaEdgeCase{"horizontal", [] { return &FilterChromaHorizontalEdge; }, false}),
     EdgeCaseName<ChromaEdgeCase>);
 
 // What the filters actually call: the table after the decoder's initialisation.

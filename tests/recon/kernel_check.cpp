@@ -4,6 +4,7 @@
 #include "recon/luma_interp.h"
 #include "recon/intra_pred.h"
 #include "recon/residual_kernels.h"
+#include "recon/sse2/kernel_table_sse2.h"
 
 namespace {
 
@@ -11,12 +12,24 @@ KernelSet MakePortable() {
   KernelSet s;
   s.name = "portable";
   FillKernelTablePortable(&s.table);
-  s.intra16x16 = Intra16x16_Predict;
-  s.luma16_bilinear = LumaInterp16_Bilinear;
-  s.luma8_bilinear = LumaInterp8_Bilinear;
+  s.intra16x16 = Intra16x16_Predict_C;
+  s.luma16_bilinear = LumaInterp16_Bilinear_C;
+  s.luma8_bilinear = LumaInterp8_Bilinear_C;
   FillResidualKernelTable(&s.residual, 0);
   s.zero4x4 = ZeroBlock4x4S16;
   s.hadamard_c = InvHadamard4x4_C;
+  return s;
+}
+
+// What the decoders install: the SSE2 kernels in every slot that has one.
+KernelSet MakeSse2() {
+  KernelSet s = MakePortable();
+  s.name = "sse2";
+  FillKernelTableSse2(&s.table);
+  FillResidualKernelTableSse2(&s.residual, 0);
+  s.intra16x16 = Intra16x16_Predict;
+  s.luma16_bilinear = LumaInterp16_Bilinear;
+  s.luma8_bilinear = LumaInterp8_Bilinear;
   return s;
 }
 
@@ -24,7 +37,15 @@ KernelSet MakePortable() {
 
 const std::vector<const KernelSet*>& KernelSets() {
   static const KernelSet portable = MakePortable();
-  static const std::vector<const KernelSet*> sets = {&portable};
+  static const KernelSet sse2 = MakeSse2();
+  static const std::vector<const KernelSet*> sets = {&portable, &sse2};
+  return sets;
+}
+
+const KernelSet& PortableKernels() { return *KernelSets().front(); }
+
+const std::vector<const KernelSet*>& VectorKernelSets() {
+  static const std::vector<const KernelSet*> sets(KernelSets().begin() + 1, KernelSets().end());
   return sets;
 }
 

@@ -1,6 +1,7 @@
-// Harness for the pixel kernels: every kernel set (the portable one now, vectorised
-// ones as they are added to KernelSets()) runs through the same checks against the
-// reference models of kernel_models.h.
+// Harness for the pixel kernels: every kernel set (the portable one and the vectorised
+// ones of KernelSets()) runs through the same checks against the reference models of
+// kernel_models.h, and every vectorised set is compared with the portable kernels, its
+// reference, on inputs beyond the models' reach (QB_TWIN_SUITE).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -24,6 +25,9 @@ struct KernelSet {
 };
 
 const std::vector<const KernelSet*>& KernelSets();
+// The portable set (the first of KernelSets()) and the others.
+const KernelSet& PortableKernels();
+const std::vector<const KernelSet*>& VectorKernelSets();
 
 class KernelCheck : public ::testing::TestWithParam<const KernelSet*> {
  protected:
@@ -36,6 +40,14 @@ std::string KernelSetName(const ::testing::TestParamInfo<const KernelSet*>& info
 #define QB_KERNEL_SUITE(Suite)  \
   class Suite : public KernelCheck {}; \
   INSTANTIATE_TEST_SUITE_P(Sets, Suite, ::testing::ValuesIn(KernelSets()), KernelSetName)
+
+// A suite over the vectorised sets only; P() is the portable twin of K().
+#define QB_TWIN_SUITE(Suite)                                              \
+  class Suite : public KernelCheck {                                      \
+   protected:                                                             \
+    const KernelSet& P() const { return PortableKernels(); }              \
+  };                                                                      \
+  INSTANTIATE_TEST_SUITE_P(Sets, Suite, ::testing::ValuesIn(VectorKernelSets()), KernelSetName)
 
 // Sample patterns used across the checks: random, flat 0, flat 255, alternating
 // columns, alternating rows, checkerboard of 0 and 255.

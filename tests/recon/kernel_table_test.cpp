@@ -7,6 +7,7 @@
 
 #include "recon/intra_pred.h"
 #include "recon/residual_kernels.h"
+#include "recon/sse2/kernel_table_sse2.h"
 
 namespace {
 
@@ -64,6 +65,27 @@ TEST(KernelTable, ChromaDcCodeSelectsItsSlot) {
   FillKernelTablePortable(&t);
   for (const Case& c : cases) EXPECT_EQ(ChromaDcCode(c.top, c.left), c.code) << c.top << " " << c.left;
   EXPECT_EQ(t.chroma_dc[ChromaDcCode(0x8000, 0x0080)], &IntraChroma_DC_TopLeftBottom);
+}
+
+// The decoders' fill installs a vectorised kernel in every slot but four plain fills
+// (the twin checks would otherwise compare a portable kernel with itself).
+TEST(KernelTable, Sse2FillReplacesEveryPortableSlotButThePlainFills) {
+  KernelTable portable, sse2;
+  FillKernelTablePortable(&portable);
+  FillKernelTableSse2(&sse2);
+  void* const* p = reinterpret_cast<void* const*>(&portable);
+  void* const* v = reinterpret_cast<void* const*>(&sse2);
+  for (int i = 0; i < 48; ++i) {
+    // Intra4x4_Vertical, _Horizontal and _DC, IntraChroma_Horizontal.
+    const bool kept = (i >= 19 && i <= 21) || i == 37;
+    EXPECT_EQ(p[i] == v[i], kept) << "slot " << i;
+  }
+  ResidualKernelTable rp{}, rv{};
+  FillResidualKernelTable(&rp, 1);
+  FillResidualKernelTableSse2(&rv, 1);
+  EXPECT_NE(rv.InvTransform4x4ToS16, rp.InvTransform4x4ToS16);
+  EXPECT_NE(rv.InvTransform8x8ToS16, rp.InvTransform8x8ToS16);
+  EXPECT_EQ(rv.ZeroBlock8x8S16, &NopRoutine);
 }
 
 TEST(ResidualKernelTable, DxvaOneGetsTheNopRoutine) {

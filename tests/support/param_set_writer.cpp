@@ -69,7 +69,11 @@ std::vector<uint8_t> WriteSps(const SpsSyntax& s) {
             w.U(8, s.aspect_ratio_idc);
             if (s.aspect_ratio_idc == 255) w.U(16, s.sar_width).U(16, s.sar_height);
         }
-        w.Bit(false).Bit(false).Bit(false);  // overscan, video signal, chroma location
+        w.Bit(false);  // overscan_info_present_flag
+        w.Bit(s.video_signal_type_present_flag);
+        if (s.video_signal_type_present_flag)
+            w.U(3, s.video_format).Bit(s.video_full_range_flag).Bit(false);  // no colour description
+        w.Bit(false);  // chroma_loc_info_present_flag
         w.Bit(s.timing_info_present_flag);
         if (s.timing_info_present_flag) w.U(32, s.num_units_in_tick).U(32, s.time_scale).Bit(true);
         w.Bit(s.nal_hrd_parameters_present_flag);

@@ -47,6 +47,9 @@ struct SpsSyntax {
     uint32_t aspect_ratio_info_present_flag = 0;
     uint32_t aspect_ratio_idc = 0;
     uint32_t sar_width = 0, sar_height = 0;
+    uint32_t video_signal_type_present_flag = 0;
+    uint32_t video_format = 5;
+    uint32_t video_full_range_flag = 0;
     uint32_t timing_info_present_flag = 0;
     uint32_t num_units_in_tick = 0, time_scale = 0;
     uint32_t nal_hrd_parameters_present_flag = 0;

@@ -33,7 +33,34 @@ std::string Value(const void* p) {
     return p ? std::to_string(*static_cast<const uint32_t*>(p)) : std::string("null");
 }
 
+// Either decoder's record: the unit and the input words of the call.
+template <typename Record>
+void RecordUnit(bool accelerated, const Record& rec, int64_t time) {
+    SeamUnit u;
+    u.accelerated = accelerated;
+    u.request = rec.request;
+    if (rec.data) u.bytes.assign(rec.data, rec.data + rec.size);
+    u.time = time;
+    u.skip_level = rec.skip_level;
+    u.prefix_flag = rec.prefix_flag;
+    std::memcpy(u.prefix_bytes, rec.prefix_bytes, 3);
+    Fakes().units.push_back(u);
+}
+
 }  // namespace
+
+int SeamUnit::type() const {
+    for (size_t i = 0; i + 3 < bytes.size(); ++i)
+        if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1) return bytes[i + 3] & 31;
+    return -1;
+}
+
+std::vector<UnitBytes> SeamOf(const std::vector<SeamUnit>& units) {
+    std::vector<UnitBytes> seam;
+    for (const SeamUnit& u : units)
+        if (!u.bytes.empty()) seam.push_back({u.type(), u.bytes});
+    return seam;
+}
 
 DecoderFakes& Fakes() {
     static DecoderFakes fakes;
@@ -46,7 +73,10 @@ int DecoderFakes::Count(const std::string& prefix) const {
     return n;
 }
 
-void DecoderFakes::Clear() { calls.clear(); }
+void DecoderFakes::Clear() {
+    calls.clear();
+    units.clear();
+}
 
 H264Decoder* MakeFakeSwDecoder() {
     ++Fakes().live_sw;
@@ -69,7 +99,9 @@ int32_t H264DEC_Create(H264Decoder** out, const SwDecoderCreateParams* params) {
 
 int32_t H264DEC_Decode(H264Decoder* d, SwDecodeRecord* rec) {
     Record("H264DEC_Decode " + std::to_string(rec ? rec->request : 0));
-    return d && rec ? 0 : 1;
+    if (!d || !rec) return 1;
+    RecordUnit(false, *rec, rec->start_time);
+    return Fakes().on_sw_decode ? Fakes().on_sw_decode(*rec) : 0;
 }
 
 int32_t H264DEC_Delete(H264Decoder* d) {
@@ -124,7 +156,9 @@ int32_t HwDec_Create(const AcceleratorInitParams* params, HwDecoderHandle** out)
 
 int32_t HwDec_DecodeNalu(HwDecoderHandle* h, HwDecodeRecord* rec) {
     Record("HwDec_DecodeNalu " + std::to_string(rec ? rec->request : 0));
-    return 0;
+    if (!h || !rec) return 0;
+    RecordUnit(true, *rec, rec->time);
+    return Fakes().on_hw_decode ? Fakes().on_hw_decode(*rec) : 0;
 }
 
 int32_t HwDec_ResetFrameManager(HwDecoderHandle*) {

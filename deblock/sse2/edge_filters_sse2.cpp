@@ -1,0 +1,408 @@
+// Deblocking edge filters (clauses 8.7.2.3 and 8.7.2.4) on 16 lines at once: the 16 luma
+// lines of an edge, or the 8 Cb lines followed by the 8 Cr lines, one line per byte
+// lane. Vertical edges are transposed into lanes and back. The decisions are taken on
+// bytes; the filters widen to 16-bit lanes and evaluate the clause's formulas directly,
+// so every output sample equals the portable routines'.
+#include "deblock/sse2/edge_filters_sse2.h"
+
+#include <cstring>
+
+#include "deblock/deblock_tables.h"
+#include "deblock/edge_indices.h"
+#include "recon/sse2/sse2_ops.h"
+
+namespace {
+
+using namespace sse2;
+
+// p3 .. q3 of 16 lines (luma), or p1 .. q1 (chroma: p3, p2, q2, q3 unused).
+struct Lines {
+    __m128i p3, p2, p1, p0, q0, q1, q2, q3;
+};
+
+// Per-lane parameters: alpha, beta, tC0 and the lanes whose segment has a non-zero bS.
+struct Thresholds {
+    __m128i alpha, beta, tc0, active;
+};
+
+inline __m128i AbsDiff(__m128i a, __m128i b) {
+    return _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a));
+}
+
+// x < t of unsigned bytes, as a lane mask (false wherever t is 0).
+inline __m128i Below(__m128i x, __m128i t) {
+    return _mm_xor_si128(_mm_cmpeq_epi8(_mm_subs_epu8(t, x), _mm_setzero_si128()),
+                         _mm_set1_epi8(-1));
+}
+
+inline __m128i Select(__m128i mask, __m128i yes, __m128i no) {
+    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+}
+
+// The lines that pass |p0 - q0| < alpha, |p1 - p0| < beta and |q1 - q0| < beta.
+inline __m128i LineMask(const Lines& l, const Thresholds& t) {
+    return _mm_and_si128(
+        _mm_and_si128(t.active, Below(AbsDiff(l.p0, l.q0), t.alpha)),
+        _mm_and_si128(Below(AbsDiff(l.p1, l.p0), t.beta), Below(AbsDiff(l.q1, l.q0), t.beta)));
+}
+
+// Widened halves (lanes 0..7 and 8..15) of a byte vector.
+struct Wide {
+    __m128i lo, hi;
+    explicit Wide(__m128i v) : lo(WidenLo(v)), hi(WidenHi(v)) {}
+    Wide(__m128i l, __m128i h) : lo(l), hi(h) {}
+};
+
+template <class F>
+inline __m128i PerHalf(F f) {
+    return _mm_packus_epi16(f(0), f(1));
+}
+
+inline __m128i Half(const Wide& w, int h) { return h ? w.hi : w.lo; }
+
+inline __m128i Clip3(__m128i lo, __m128i hi, __m128i v) {
+    return _mm_min_epi16(_mm_max_epi16(v, lo), hi);
+}
+
+// delta = Clip3(-tc, tc, (((q0 - p0) << 2) + (p1 - q1) + 4) >> 3) of one half.
+inline __m128i Delta(__m128i p1, __m128i p0, __m128i q0, __m128i q1, __m128i tc) {
+    const __m128i d = _mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(q0, p0), 2),
+                                    _mm_add_epi16(_mm_sub_epi16(p1, q1), _mm_set1_epi16(4)));
+    return Clip3(_mm_sub_epi16(_mm_setzero_si128(), tc), tc, _mm_srai_epi16(d, 3));
+}
+
+// bS below 4, luma.
+void LumaNormal(Lines& l, const Thresholds& t) {
+    const __m128i m = LineMask(l, t);
+    if (_mm_movemask_epi8(m) == 0) return;
+    const __m128i ap = Below(AbsDiff(l.p2, l.p0), t.beta);
+    const __m128i aq = Below(AbsDiff(l.q2, l.q0), t.beta);
+    // tC = tC0 + ap + aq (a true mask byte is -1).
+    const Wide tc(_mm_sub_epi8(_mm_sub_epi8(t.tc0, ap), aq));
+    const Wide tc0(t.tc0);
+    const Wide p2(l.p2), p1(l.p1), p0(l.p0), q0(l.q0), q1(l.q1), q2(l.q2);
+    const Wide avg(_mm_avg_epu8(l.p0, l.q0));
+    __m128i delta[2];
+    for (int h = 0; h < 2; ++h)
+        delta[h] = Delta(Half(p1, h), Half(p0, h), Half(q0, h), Half(q1, h), Half(tc, h));
+    // p1 + Clip3(-tC0, tC0, (p2 + ((p0 + q0 + 1) >> 1) - (p1 << 1)) >> 1), and q1 alike.
+    auto side = [&](const Wide& x2, const Wide& x1, int h) {
+        const __m128i c = Half(tc0, h);
+        const __m128i v = _mm_srai_epi16(
+            _mm_sub_epi16(_mm_add_epi16(Half(x2, h), Half(avg, h)), _mm_slli_epi16(Half(x1, h), 1)),
+            1);
+        return _mm_add_epi16(Half(x1, h), Clip3(_mm_sub_epi16(_mm_setzero_si128(), c), c, v));
+    };
+    const __m128i np1 = PerHalf([&](int h) { return side(p2, p1, h); });
+    const __m128i nq1 = PerHalf([&](int h) { return side(q2, q1, h); });
+    const __m128i np0 = PerHalf([&](int h) { return _mm_add_epi16(Half(p0, h), delta[h]); });
+    const __m128i nq0 = PerHalf([&](int h) { return _mm_sub_epi16(Half(q0, h), delta[h]); });
+    l.p1 = Select(_mm_and_si128(m, ap), np1, l.p1);
+    l.q1 = Select(_mm_and_si128(m, aq), nq1, l.q1);
+    l.p0 = Select(m, np0, l.p0);
+    l.q0 = Select(m, nq0, l.q0);
+}
+
+// bS 4, luma: on a side that is smooth and close to the other side the three-sample
+// smoothing, else the two-tap form for p0 or q0 alone.
+void LumaStrong(Lines& l, const Thresholds& t) {
+    const __m128i m = LineMask(l, t);
+    if (_mm_movemask_epi8(m) == 0) return;
+    const __m128i close =
+        Below(AbsDiff(l.p0, l.q0),
+              _mm_adds_epu8(_mm_and_si128(_mm_srli_epi16(t.alpha, 2), _mm_set1_epi8(0x3F)),
+                            _mm_set1_epi8(2)));
+    const __m128i sp = _mm_and_si128(close, Below(AbsDiff(l.p2, l.p0), t.beta));
+    const __m128i sq = _mm_and_si128(close, Below(AbsDiff(l.q2, l.q0), t.beta));
+    const Wide p3(l.p3), p2(l.p2), p1(l.p1), p0(l.p0), q0(l.q0), q1(l.q1), q2(l.q2), q3(l.q3);
+    const __m128i two = _mm_set1_epi16(2), four = _mm_set1_epi16(4);
+    // x0 .. x3 on the side filtered, y0, y1 across the edge.
+    struct Out {
+        __m128i s0, s1, s2, weak0;
+    };
+    auto side = [&](const Wide& x3, const Wide& x2, const Wide& x1, const Wide& x0, const Wide& y0,
+                    const Wide& y1, int h) {
+        const __m128i a3 = Half(x3, h), a2 = Half(x2, h), a1 = Half(x1, h), a0 = Half(x0, h);
+        const __m128i b0 = Half(y0, h), b1 = Half(y1, h);
+        const __m128i sum = _mm_add_epi16(_mm_add_epi16(a1, a0), b0);  // x1 + x0 + y0
+        Out o;
+        o.s0 = _mm_srai_epi16(
+            _mm_add_epi16(_mm_add_epi16(a2, _mm_slli_epi16(sum, 1)), _mm_add_epi16(b1, four)), 3);
+        o.s1 = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(a2, sum), two), 2);
+        o.s2 = _mm_srai_epi16(
+            _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(_mm_add_epi16(a3, a2), 1), a2),
+                          _mm_add_epi16(sum, four)),
+            3);
+        o.weak0 = _mm_srai_epi16(
+            _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(a1, 1), a0), _mm_add_epi16(b1, two)), 2);
+        return o;
+    };
+    const Out pl = side(p3, p2, p1, p0, q0, q1, 0), ph = side(p3, p2, p1, p0, q0, q1, 1);
+    const Out ql = side(q3, q2, q1, q0, p0, p1, 0), qh = side(q3, q2, q1, q0, p0, p1, 1);
+    const __m128i mp = _mm_and_si128(m, sp), mq = _mm_and_si128(m, sq);
+    l.p0 = Select(
+        m, Select(sp, _mm_packus_epi16(pl.s0, ph.s0), _mm_packus_epi16(pl.weak0, ph.weak0)), l.p0);
+    l.p1 = Select(mp, _mm_packus_epi16(pl.s1, ph.s1), l.p1);
+    l.p2 = Select(mp, _mm_packus_epi16(pl.s2, ph.s2), l.p2);
+    l.q0 = Select(
+        m, Select(sq, _mm_packus_epi16(ql.s0, qh.s0), _mm_packus_epi16(ql.weak0, qh.weak0)), l.q0);
+    l.q1 = Select(mq, _mm_packus_epi16(ql.s1, qh.s1), l.q1);
+    l.q2 = Select(mq, _mm_packus_epi16(ql.s2, qh.s2), l.q2);
+}
+
+// bS below 4, chroma: p0 and q0 only, tC = tC0 + 1.
+void ChromaNormal(Lines& l, const Thresholds& t) {
+    const __m128i m = LineMask(l, t);
+    if (_mm_movemask_epi8(m) == 0) return;
+    const Wide tc(_mm_add_epi8(t.tc0, _mm_set1_epi8(1)));
+    const Wide p1(l.p1), p0(l.p0), q0(l.q0), q1(l.q1);
+    __m128i delta[2];
+    for (int h = 0; h < 2; ++h)
+        delta[h] = Delta(Half(p1, h), Half(p0, h), Half(q0, h), Half(q1, h), Half(tc, h));
+    l.p0 = Select(m, PerHalf([&](int h) { return _mm_add_epi16(Half(p0, h), delta[h]); }), l.p0);
+    l.q0 = Select(m, PerHalf([&](int h) { return _mm_sub_epi16(Half(q0, h), delta[h]); }), l.q0);
+}
+
+// bS 4, chroma: (2 x1 + x0 + y1 + 2) >> 2 on both sides.
+void ChromaStrong(Lines& l, const Thresholds& t) {
+    const __m128i m = LineMask(l, t);
+    if (_mm_movemask_epi8(m) == 0) return;
+    const Wide p1(l.p1), p0(l.p0), q0(l.q0), q1(l.q1);
+    const __m128i two = _mm_set1_epi16(2);
+    auto weak = [&](const Wide& x1, const Wide& x0, const Wide& y1, int h) {
+        return _mm_srai_epi16(
+            _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(Half(x1, h), 1), Half(x0, h)),
+                          _mm_add_epi16(Half(y1, h), two)),
+            2);
+    };
+    l.p0 = Select(m, PerHalf([&](int h) { return weak(p1, p0, q1, h); }), l.p0);
+    l.q0 = Select(m, PerHalf([&](int h) { return weak(q1, q0, p1, h); }), l.q0);
+}
+
+// Four bytes (lanes 0..3), one per segment, spread over the lanes of the segment's
+// lines: luma lines 4k .. 4k + 3; chroma lines 2k and 2k + 1 of each plane, Cb's bytes
+// (cb) in lanes 0..7 and Cr's (cr) in lanes 8..15.
+inline __m128i LumaLanes(__m128i four) {
+    const __m128i x = _mm_unpacklo_epi8(four, four);
+    return _mm_unpacklo_epi16(x, x);
+}
+
+inline __m128i ChromaLanes(__m128i cb, __m128i cr) {
+    const __m128i x = _mm_unpacklo_epi32(cb, cr);
+    return _mm_unpacklo_epi8(x, x);
+}
+
+// tC0 of each segment's bS (bS 0 gives 0), packed into lanes 0..3.
+inline __m128i Tc0Bytes(const uint8_t* bS, int32_t indexA) {
+    const uint8_t* row = TC0Table[indexA];
+    return _mm_cvtsi32_si128(row[bS[0]] | (row[bS[1]] << 8) | (row[bS[2]] << 16) |
+                             (row[bS[3]] << 24));
+}
+
+// What the strengths decide: bS[0] of 4 or more filters every line strongly; otherwise
+// each segment with a non-zero bS takes the normal filter with its tC0.
+struct Strengths {
+    bool strong;
+    __m128i active;  // lanes 0..3: 0xFF for each segment filtered
+    bool any;        // some line may change
+    explicit Strengths(const uint8_t* bS) : strong(bS[0] >= 4) {
+        uint32_t four;
+        std::memcpy(&four, bS, 4);
+        active = strong ? _mm_set1_epi8(-1)
+                        : _mm_xor_si128(_mm_cmpeq_epi8(_mm_cvtsi32_si128(static_cast<int>(four)),
+                                                       _mm_setzero_si128()),
+                                        _mm_set1_epi8(-1));
+        any = strong || four != 0;
+    }
+};
+
+// The luma thresholds; false when alpha or beta is 0 or no segment is filtered.
+inline bool LumaSetUp(const uint8_t* bS, const int32_t* index, Thresholds* t, bool* strong) {
+    const int32_t alpha = AlphaTable[index[kEdgeIndexA]];
+    const int32_t beta = BetaTable[index[kEdgeIndexB]];
+    const Strengths st(bS);
+    if (alpha == 0 || beta == 0 || !st.any) return false;
+    *strong = st.strong;
+    t->alpha = _mm_set1_epi8(static_cast<char>(alpha));
+    t->beta = _mm_set1_epi8(static_cast<char>(beta));
+    t->active = LumaLanes(st.active);
+    t->tc0 = st.strong ? _mm_setzero_si128() : LumaLanes(Tc0Bytes(bS, index[kEdgeIndexA]));
+    return true;
+}
+
+inline void FilterLuma(Lines& l, const Thresholds& t, bool strong) {
+    if (strong)
+        LumaStrong(l, t);
+    else
+        LumaNormal(l, t);
+}
+
+// Transposes 16 rows of 8 bytes (the low halves of r[0..15]) into 8 vectors of 16 lanes.
+inline void Transpose16x8(const __m128i r[16], __m128i out[8]) {
+    __m128i a[8], b[8], c[8];
+    for (int k = 0; k < 8; ++k) a[k] = _mm_unpacklo_epi8(r[2 * k], r[2 * k + 1]);
+    for (int k = 0; k < 4; ++k) {
+        b[2 * k] = _mm_unpacklo_epi16(a[2 * k], a[2 * k + 1]);      // rows 4k..4k+3, bytes 0..3
+        b[2 * k + 1] = _mm_unpackhi_epi16(a[2 * k], a[2 * k + 1]);  // bytes 4..7
+    }
+    for (int k = 0; k < 2; ++k) {
+        // Rows 8k .. 8k + 7: bytes (0, 1), (2, 3), (4, 5), (6, 7).
+        c[4 * k + 0] = _mm_unpacklo_epi32(b[4 * k], b[4 * k + 2]);
+        c[4 * k + 1] = _mm_unpackhi_epi32(b[4 * k], b[4 * k + 2]);
+        c[4 * k + 2] = _mm_unpacklo_epi32(b[4 * k + 1], b[4 * k + 3]);
+        c[4 * k + 3] = _mm_unpackhi_epi32(b[4 * k + 1], b[4 * k + 3]);
+    }
+    for (int k = 0; k < 4; ++k) {
+        out[2 * k] = _mm_unpacklo_epi64(c[k], c[4 + k]);
+        out[2 * k + 1] = _mm_unpackhi_epi64(c[k], c[4 + k]);
+    }
+}
+
+// The inverse: 8 vectors of 16 lanes into 16 rows of 8 bytes (low halves of r).
+inline void Transpose8x16(const __m128i v[8], __m128i r[16]) {
+    __m128i a[8], b[8];
+    for (int k = 0; k < 4; ++k) {
+        a[2 * k] = _mm_unpacklo_epi8(v[2 * k], v[2 * k + 1]);      // rows 0..7: bytes 2k, 2k+1
+        a[2 * k + 1] = _mm_unpackhi_epi8(v[2 * k], v[2 * k + 1]);  // rows 8..15
+    }
+    for (int h = 0; h < 2; ++h) {
+        // Rows 8h .. 8h + 7 with bytes 0..3 and 4..7.
+        const __m128i lo01 = _mm_unpacklo_epi16(a[h], a[2 + h]),
+                      hi01 = _mm_unpackhi_epi16(a[h], a[2 + h]);
+        const __m128i lo23 = _mm_unpacklo_epi16(a[4 + h], a[6 + h]),
+                      hi23 = _mm_unpackhi_epi16(a[4 + h], a[6 + h]);
+        b[4 * h + 0] = _mm_unpacklo_epi32(lo01, lo23);  // rows 8h, 8h + 1
+        b[4 * h + 1] = _mm_unpackhi_epi32(lo01, lo23);  // rows 8h + 2, 8h + 3
+        b[4 * h + 2] = _mm_unpacklo_epi32(hi01, hi23);
+        b[4 * h + 3] = _mm_unpackhi_epi32(hi01, hi23);
+    }
+    for (int k = 0; k < 8; ++k) {
+        r[2 * k] = b[k];
+        r[2 * k + 1] = _mm_unpackhi_epi64(b[k], b[k]);
+    }
+}
+
+}  // namespace
+
+void FilterLumaVerticalEdge(uint8_t* q0, const uint8_t* bS, int32_t pitch, const int32_t* index) {
+    Thresholds t;
+    bool strong;
+    if (!LumaSetUp(bS, index, &t, &strong)) return;
+    uint8_t* p = q0 - 4;
+    const intptr_t s = pitch;
+    __m128i rows[16], v[8];
+    for (int r = 0; r < 16; ++r) rows[r] = Load8(p + r * s);
+    Transpose16x8(rows, v);
+    Lines l{v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]};
+    FilterLuma(l, t, strong);
+    const __m128i out[8] = {l.p3, l.p2, l.p1, l.p0, l.q0, l.q1, l.q2, l.q3};
+    Transpose8x16(out, rows);
+    for (int r = 0; r < 16; ++r) Store8(p + r * s, rows[r]);
+}
+
+void FilterLumaHorizontalEdge(uint8_t* q0, const uint8_t* bS, int32_t pitch, const int32_t* index) {
+    Thresholds t;
+    bool strong;
+    if (!LumaSetUp(bS, index, &t, &strong)) return;
+    const intptr_t s = pitch;
+    Lines l{Load16(q0 - 4 * s), Load16(q0 - 3 * s), Load16(q0 - 2 * s), Load16(q0 - s),
+            Load16(q0),         Load16(q0 + s),     Load16(q0 + 2 * s), Load16(q0 + 3 * s)};
+    FilterLuma(l, t, strong);
+    Store16(q0 - 3 * s, l.p2);
+    Store16(q0 - 2 * s, l.p1);
+    Store16(q0 - s, l.p0);
+    Store16(q0, l.q0);
+    Store16(q0 + s, l.q1);
+    Store16(q0 + 2 * s, l.q2);
+}
+
+namespace {
+
+// Chroma thresholds of both planes (Cb lanes 0..7, Cr lanes 8..15); a plane whose
+// alpha or beta is 0 gets 0 for both, which no line passes. False when neither plane
+// can be filtered or no segment is active.
+inline bool ChromaSetUp(const uint8_t* bS, const int32_t* index, Thresholds* t, bool* strong) {
+    int32_t alpha[2], beta[2];
+    for (int plane = 0; plane < 2; ++plane) {
+        const int32_t* pair = index + (plane ? kEdgeCrIndexA : kEdgeCbIndexA);
+        alpha[plane] = AlphaTable[pair[0]];
+        beta[plane] = BetaTable[pair[1]];
+        if (alpha[plane] == 0 || beta[plane] == 0) alpha[plane] = beta[plane] = 0;
+    }
+    const Strengths st(bS);
+    if ((alpha[0] == 0 && alpha[1] == 0) || !st.any) return false;
+    *strong = st.strong;
+    // Bytes alpha Cb, alpha Cr, beta Cb, beta Cr, each spread over its plane's lanes.
+    const __m128i four =
+        _mm_cvtsi32_si128(alpha[0] | (alpha[1] << 8) | (beta[0] << 16) | (beta[1] << 24));
+    const __m128i x = _mm_unpacklo_epi8(four, four);
+    const __m128i y = _mm_unpacklo_epi16(x, x);
+    t->alpha = _mm_unpacklo_epi32(y, y);
+    t->beta = _mm_unpackhi_epi32(y, y);
+    t->active = ChromaLanes(st.active, st.active);
+    t->tc0 = st.strong ? _mm_setzero_si128()
+                       : ChromaLanes(Tc0Bytes(bS, index[kEdgeCbIndexA]),
+                                     Tc0Bytes(bS, index[kEdgeCrIndexA]));
+    return true;
+}
+
+inline void FilterChroma(Lines& l, const Thresholds& t, bool strong) {
+    if (strong)
+        ChromaStrong(l, t);
+    else
+        ChromaNormal(l, t);
+}
+
+}  // namespace
+
+void FilterChromaVerticalEdge(uint8_t* cb, uint8_t* cr, const uint8_t* bS, int32_t pitch,
+                              const int32_t* index) {
+    Thresholds t;
+    bool strong;
+    if (!ChromaSetUp(bS, index, &t, &strong)) return;
+    const intptr_t s = pitch;
+    // Rows of p1 p0 q0 q1: Cb rows 0..7, then Cr rows 0..7.
+    __m128i a[8];
+    for (int k = 0; k < 8; ++k) {
+        const uint8_t* plane = k < 4 ? cb : cr;
+        const int r = 2 * (k & 3);
+        a[k] = _mm_unpacklo_epi8(Load4(plane + r * s - 2), Load4(plane + (r + 1) * s - 2));
+    }
+    __m128i b[4];
+    for (int k = 0; k < 4; ++k) b[k] = _mm_unpacklo_epi16(a[2 * k], a[2 * k + 1]);
+    const __m128i c0 = _mm_unpacklo_epi32(b[0], b[1]), c1 = _mm_unpackhi_epi32(b[0], b[1]);
+    const __m128i c2 = _mm_unpacklo_epi32(b[2], b[3]), c3 = _mm_unpackhi_epi32(b[2], b[3]);
+    Lines l{};
+    l.p1 = _mm_unpacklo_epi64(c0, c2);
+    l.p0 = _mm_unpackhi_epi64(c0, c2);
+    l.q0 = _mm_unpacklo_epi64(c1, c3);
+    l.q1 = _mm_unpackhi_epi64(c1, c3);
+    FilterChroma(l, t, strong);
+    // p0 and q0 back, two bytes per row: Cb's rows, then Cr's.
+    alignas(16) uint16_t pairs[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(pairs), _mm_unpacklo_epi8(l.p0, l.q0));
+    _mm_store_si128(reinterpret_cast<__m128i*>(pairs + 8), _mm_unpackhi_epi8(l.p0, l.q0));
+    for (int r = 0; r < 8; ++r) {
+        std::memcpy(cb + r * s - 1, pairs + r, 2);
+        std::memcpy(cr + r * s - 1, pairs + 8 + r, 2);
+    }
+}
+
+void FilterChromaHorizontalEdge(uint8_t* cb, uint8_t* cr, const uint8_t* bS, int32_t pitch,
+                                const int32_t* index) {
+    Thresholds t;
+    bool strong;
+    if (!ChromaSetUp(bS, index, &t, &strong)) return;
+    const intptr_t s = pitch;
+    auto row = [&](intptr_t off) { return _mm_unpacklo_epi64(Load8(cb + off), Load8(cr + off)); };
+    Lines l{};
+    l.p1 = row(-2 * s);
+    l.p0 = row(-s);
+    l.q0 = row(0);
+    l.q1 = row(s);
+    FilterChroma(l, t, strong);
+    Store8(cb - s, l.p0);
+    Store8High(cr - s, l.p0);
+    Store8(cb, l.q0);
+    Store8High(cr, l.q0);
+}

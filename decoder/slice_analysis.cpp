@@ -1,0 +1,231 @@
+// The calling thread's reading of a slice header: new-picture detection, picture order
+// count and DOC, marking of the previous picture, frame_num gaps, and the syntax that
+// list building and marking need.
+#include "decoder/h264_decoder.h"
+#include "frontend/trace_log.h"
+#include "dpb/ref_pic_manager.h"
+
+namespace {
+
+using EG = ExpGolomb_Parser;
+
+// pred_weight_table() read through and dropped; false when damaged.
+bool SkipPredWeightTable(StreamReader* rd, uint32_t slice_kind, const int32_t active[2]) {
+    if (EG::ReadUe(rd) > 7) return false;  // luma_log2_weight_denom
+    if (EG::ReadUe(rd) > 7) return false;  // chroma_log2_weight_denom
+    const int lists = slice_kind == kSliceB ? 2 : 1;
+    for (int l = 0; l < lists; ++l) {
+        for (int32_t i = 0; i < active[l]; ++i) {
+            if (EG::ReadBit(rd)) {
+                EG::ReadSe(rd);
+                EG::ReadSe(rd);
+            }
+            if (EG::ReadBit(rd))
+                for (int j = 0; j < 4; ++j) EG::ReadSe(rd);
+            if (EG::Overrun(rd)) return false;
+        }
+    }
+    return true;
+}
+
+// One ref_pic_list_modification() list: operations ended by 3.
+void ReadModificationList(StreamReader* rd, uint32_t* op, uint32_t* arg) {
+    uint32_t n = 0;
+    if (EG::ReadBit(rd)) {
+        while (n < kMaxModificationOps - 1) {
+            uint32_t idc = EG::ReadUe(rd);
+            if (idc == 3 || idc >= 6 || EG::Overrun(rd)) break;
+            op[n] = idc;
+            arg[n] = EG::ReadUe(rd);
+            ++n;
+        }
+    }
+    op[n] = 3;
+}
+
+}  // namespace
+
+int32_t H264Decoder::AnalyzeSlice(DecoderThreadContext* ctx, StreamReader* rd, uint32_t idr, uint32_t vflag,
+                                  uint32_t nal_ref_idc, int32_t* new_sps, int32_t* status, int32_t* slice_kind_out,
+                                  int32_t* pps_id_out) {
+    *status = -1;
+    *new_sps = -1;
+    const uint32_t first_mb = EG::ReadUe(rd);
+    const uint32_t slice_type = EG::ReadUe(rd);
+    const uint32_t pps_id = EG::ReadUe(rd);
+    (void)first_mb;
+    if (slice_type > 9 || pps_id >= kMaxPpsCount) return 0;
+    const int32_t kind = int32_t(slice_type > 4 ? slice_type - 5 : slice_type);
+    // SP and SI slices are not decoded; the worker would refuse them.
+    if (kind > kSliceI) return 0;
+    *slice_kind_out = kind;
+    *pps_id_out = int32_t(pps_id);
+    const PpsRecord* pps = &pps_table[pps_id];
+    if (!pps->valid || pps->seq_parameter_set_id >= kMaxSpsCount) return 0;
+    SpsRecord* sps = &sps_table[pps->seq_parameter_set_id];
+    if (!sps->valid || sps->pic_order_cnt_type > 2) return 0;
+    const int32_t sps_change = sps != active_sps ? int32_t(pps->seq_parameter_set_id) : -1;
+
+    // The front of the header into locals: nothing changes until the slice is known to
+    // be usable.
+    const int32_t fn = int32_t(EG::ReadBits(sps->log2_max_frame_num_minus4 + 4, rd));
+    int32_t fp = 0, bf = 0;
+    if (!sps->frame_mbs_only_flag) {
+        fp = int32_t(EG::ReadBit(rd));
+        if (fp) bf = int32_t(EG::ReadBit(rd));
+    }
+    const int32_t pic_id = idr ? int32_t(EG::ReadUe(rd)) : idr_pic_id;
+    int32_t lsb = 0, dbottom = 0, d0 = 0, d1 = 0;
+    if (sps->pic_order_cnt_type == 0) {
+        lsb = int32_t(EG::ReadBits(sps->log2_max_pic_order_cnt_lsb_minus4 + 4, rd));
+        if (pps->bottom_field_pic_order_in_frame_present_flag && !fp) dbottom = EG::ReadSe(rd);
+    } else if (sps->pic_order_cnt_type == 1 && !sps->delta_pic_order_always_zero_flag) {
+        d0 = EG::ReadSe(rd);
+        if (pps->bottom_field_pic_order_in_frame_present_flag && !fp) d1 = EG::ReadSe(rd);
+    }
+    // redundant_pic_cnt keeps the rest of the header in step with the worker's parse;
+    // redundant coded slices are dropped (the primary ones are decoded).
+    if (pps->redundant_pic_cnt_present_flag && EG::ReadUe(rd) != 0) return 0;
+    if (EG::Overrun(rd)) return 0;
+
+    // New picture: the first slice of a new primary coded picture (clause 7.4.1.2.4), a
+    // change of view, or a slice that names another sequence.
+    const bool is_new = doc_counter < 0 || sps_change != -1 || int32_t(vflag) != prev_view_flag ||
+                        fn != frame_num || pps_id != prev_pps_id || fp != field_pic_flag ||
+                        (fp && bf != bottom_field_flag) || ((nal_ref_idc == 0) != (prev_nal_ref_idc == 0)) ||
+                        (sps->pic_order_cnt_type == 0 && (lsb != pic_order_cnt_lsb || dbottom != delta_pic_order_cnt_bottom)) ||
+                        (sps->pic_order_cnt_type == 1 && (d0 != delta_pic_order_cnt[0] || d1 != delta_pic_order_cnt[1])) ||
+                        int32_t(idr) != prev_idr || (idr && pic_id != idr_pic_id);
+
+    const bool frame_num_changed = fn != last_frame_num;
+    if (idr) last_frame_num = fn;
+    const int32_t old_field = field_pic_flag;
+    const int32_t old_structure = structure;
+    const bool parity_changed = fp && bf != bottom_field_flag;
+    frame_num = fn;
+    field_pic_flag = fp;
+    if (!sps->frame_mbs_only_flag) bottom_field_flag = bf;
+    structure = fp ? (bf ? 2 : 1) : 0;
+    mbaff_flag = sps->mb_adaptive_frame_field_flag && !fp ? 1 : 0;
+    idr_pic_id = pic_id;
+    pic_order_cnt_lsb = lsb;
+    delta_pic_order_cnt_bottom = dbottom;
+    delta_pic_order_cnt[0] = d0;
+    delta_pic_order_cnt[1] = d1;
+    prev_pps_id = pps_id;
+    prev_nal_ref_idc = int32_t(nal_ref_idc);
+    prev_idr = int32_t(idr);
+    prev_view_flag = int32_t(vflag);
+    *new_sps = sps_change;
+
+    int32_t result = 0;
+    if (is_new) {
+        if (!vflag) {
+            if (picture_has_mmco5) ResetPocAfterMmco5(old_structure);
+            picture_has_mmco5 = 0;
+            if (ComputePoc(sps, pps, idr, nal_ref_idc) < 0) return 0;
+        }
+        prev_poc = this_poc;
+        if (ctx->current_picture && dpb_manager) {
+            CriticalSectionLock lock(DpbLock);
+            dpb_manager->RefPicMarking(ctx);
+            if ((doc_counter & 3) == 0 && old_field && frame_num_changed && ctx->current_entry) {
+                // The previous picture was a first field whose second never came.
+                DpbEntry* e = ctx->current_entry;
+                if (e->frame) e->frame->bSkipFrame.store(1, std::memory_order_relaxed);
+                e->complete_fields_flag = 1;
+            }
+        }
+        if (vflag) {
+            doc_counter += 1;
+        } else if (structure == 0 || frame_num_changed || !parity_changed || (doc_counter & 2) != 0 || !old_field) {
+            doc_counter = (doc_counter + 4) & ~3;
+        } else {
+            doc_counter += mvc_mode.load(std::memory_order_relaxed) ? 1 : 2;
+        }
+        if (doc_counter == 0) started_with_idr = int32_t(idr);
+        TraceLog(5, "[SW] AnalyzeSlice.DOC=%d,POC=%d,SliceType=%d,IDRFlag=%d,bUseForRef=%d,skip_control=%d",
+                 doc_counter, this_poc, kind, idr, nal_ref_idc, skip_control.load(std::memory_order_relaxed));
+        result = 1;
+    }
+    // From here on a damaged header loses the slice, but a picture begun above stays begun.
+    *status = 0;
+
+    if (!vflag) {
+        if (sps->gaps_in_frame_num_value_allowed_flag) {
+            // Gaps the sequence allows: "non-existing" frames fill them (clause 8.2.5.2).
+            const int32_t max_fn = int32_t(1) << (sps->log2_max_frame_num_minus4 + 4);
+            if (is_new && !idr && prev_ref_frame_num >= 0 && fn != prev_ref_frame_num &&
+                fn != (prev_ref_frame_num + 1) % max_fn && dpb_manager && active_sps == sps) {
+                TraceLog(4, "[SW] Frame num gap: cur=%d, prev_ref=%d", fn, prev_ref_frame_num);
+                DrainWorkers();
+                CriticalSectionLock lock(DpbLock);
+                dpb_manager->FillFrameNumGap(ctx, uint32_t(prev_ref_frame_num), uint32_t(fn));
+            }
+        } else if (fn != 0 && fn - gap_frame_num != 1 && fn != gap_frame_num && doc_counter > 20) {
+            TraceLog(3, "[SW] Frame num discontinuity!! cur=%d, prev=%d", fn, gap_frame_num);
+            if (dpb_manager) {
+                DrainWorkers();
+                CriticalSectionLock lock(DpbLock);
+                dpb_manager->ResetRefsOnGap(ctx);
+            }
+        }
+        gap_frame_num = fn;
+        if (is_new && nal_ref_idc != 0) prev_ref_frame_num = fn;
+    }
+
+    if (kind == kSliceB) EG::ReadBit(rd);  // direct_spatial_mv_pred_flag
+    int32_t active[2] = {int32_t(pps->num_ref_idx_l0_default_active_minus1) + 1,
+                         int32_t(pps->num_ref_idx_l1_default_active_minus1) + 1};
+    if (kind != kSliceI && EG::ReadBit(rd)) {
+        active[0] = int32_t(EG::ReadUe(rd)) + 1;
+        if (kind == kSliceB) active[1] = int32_t(EG::ReadUe(rd)) + 1;
+    }
+    if (kind != kSliceB) active[1] = 0;
+    if (active[0] > 32 || active[1] > 32 || active[0] < 0 || active[1] < 0) {
+        *status = -1;
+        return result;
+    }
+    ctx->num_ref_idx_active[0] = active[0];
+    ctx->num_ref_idx_active[1] = active[1];
+
+    modification_op[0][0] = modification_op[1][0] = 3;
+    if (kind != kSliceI) ReadModificationList(rd, modification_op[0], modification_arg[0]);
+    if (kind == kSliceB) ReadModificationList(rd, modification_op[1], modification_arg[1]);
+
+    if ((pps->weighted_pred_flag && kind == kSliceP) || (pps->weighted_bipred_idc == 1 && kind == kSliceB)) {
+        if (!SkipPredWeightTable(rd, uint32_t(kind), active)) {
+            *status = -1;
+            return result;
+        }
+    }
+
+    if (nal_ref_idc != 0) {
+        if (idr) {
+            ctx->no_output_of_prior_pics_flag = EG::ReadBit(rd);
+            ctx->long_term_reference_flag = EG::ReadBit(rd);
+        } else {
+            mmco_op[0] = 0;
+            ctx->adaptive_ref_pic_marking_mode_flag = EG::ReadBit(rd);
+            if (ctx->adaptive_ref_pic_marking_mode_flag) {
+                for (uint32_t i = 0; i < kMaxModificationOps; ++i) {
+                    uint32_t op = EG::ReadUe(rd);
+                    if (op > 6 || EG::Overrun(rd)) op = 0;
+                    mmco_op[i] = op;
+                    if (op == 0) break;
+                    if (op == 5) {
+                        prev_ref_had_mmco5 = 1;
+                        picture_has_mmco5 = 1;
+                    } else if (op == 3) {
+                        uint32_t diff = EG::ReadUe(rd);
+                        mmco_arg[i] = PackMmco3Arg(diff, EG::ReadUe(rd));
+                    } else {
+                        mmco_arg[i] = EG::ReadUe(rd);
+                    }
+                }
+            }
+        }
+    }
+    if (EG::Overrun(rd)) *status = -1;
+    return result;
+}

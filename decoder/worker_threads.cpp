@@ -1,0 +1,334 @@
+// The worker pool: start and stop, the worker loop, taking a queued picture, and the
+// drain that waits until every queued picture is decoded.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "deblock/loop_filter.h"
+#include "decoder/aligned_memory.h"
+#include "decoder/h264_decoder.h"
+#include "frontend/trace_log.h"
+#include "dpb/ref_pic_manager.h"
+#include "platform/sleep.h"
+
+namespace {
+
+// A payload buffer of the given usable size plus the spare bytes; capacity 0 without
+// memory (the slice is then dropped when it is stored).
+void AllocPayload(PictureQueueSlot* s, int32_t k, int32_t bytes) {
+    s->payload[k] = AlignedAlloc(uint32_t(bytes) + kPayloadSpareBytes);
+    s->payload_capacity[k] = s->payload[k] ? bytes : 0;
+}
+
+// UTF-8 of the diagnostic path, for the C library.
+std::string PathToUtf8(const char16_t* p) {
+    std::string out;
+    for (; *p; ++p) {
+        uint32_t c = *p;
+        if (c < 0x80) {
+            out.push_back(char(c));
+        } else if (c < 0x800) {
+            out.push_back(char(0xC0 | (c >> 6)));
+            out.push_back(char(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(char(0xE0 | (c >> 12)));
+            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+uint32_t DecodeThreadStart(void* arg) {
+    WorkerThreadArg* a = static_cast<WorkerThreadArg*>(arg);
+    return uint32_t(a->decoder->thread_decoding_pic(a->index));
+}
+
+void H264Decoder::InitThreads(int32_t width, int32_t height) {
+    exit_flag.store(0);
+    for (int32_t i = 0; i < thread_count; ++i) {
+        StartEvent[i] = new Event(false, false);
+        DoneEvent[i] = new Event(false, false);
+        thread_args[i] = WorkerThreadArg{this, i};
+        worker_busy[i].store(0);
+    }
+    pending_pictures.store(0);
+    for (PictureQueueSlot& s : slots) ClearQueueSlot(&s);
+
+    const bool small = width < 720 && height < 480;
+    for (int32_t i = 0; i < slot_count; ++i) {
+        PictureQueueSlot* s = &slots[i];
+        if (small) {
+            AllocPayload(s, 0, 30000);
+        } else {
+            for (int32_t k = 0; k < 5; ++k) AllocPayload(s, k, 1048576);
+        }
+        for (int32_t k = 0; k < kMaxSlicesPerPicture; ++k)
+            for (int32_t l = 0; l < 6; ++l)
+                s->ref_lists[k][l] = reinterpret_cast<PictureRecord**>(
+                    AlignedAlloc(kRefListCapacity * sizeof(PictureRecord*)));
+    }
+
+    last_frame_num = -1;
+    poc_prev_frame_num = -1;
+    prev_poc = -10000;
+    field_pic_flag = frame_num = structure = bottom_field_flag = mbaff_flag = idr_pic_id = 0;
+    pic_order_cnt_lsb = delta_pic_order_cnt_bottom = 0;
+    delta_pic_order_cnt[0] = delta_pic_order_cnt[1] = 0;
+    prevPicOrderCntMsb = prevPicOrderCntLsb = 0;
+    top_poc = bottom_poc = this_poc = frame_poc = 0;
+    FrameNumOffset = prevFrameNumOffset = 0;
+    gap_frame_num = 0;
+    view_flag = 0;
+    doc_counter = -1;
+    filling_slot = -1;
+    caption_length = 0;
+
+    // Threads last: they may run at once.
+    for (int32_t i = 0; i < thread_count; ++i)
+        threads[i] = new Thread(&DecodeThreadStart, &thread_args[i], kThreadPriorityNormal);
+}
+
+void H264Decoder::CloseThreads() {
+    exit_flag.store(1);
+    for (int32_t i = 0; i < thread_count; ++i)
+        if (StartEvent[i]) StartEvent[i]->Set();
+    for (int32_t i = 0; i < thread_count; ++i) {
+        delete threads[i];  // joins
+        threads[i] = nullptr;
+    }
+    for (int32_t i = 0; i < thread_count; ++i) {
+        delete StartEvent[i];
+        delete DoneEvent[i];
+        StartEvent[i] = DoneEvent[i] = nullptr;
+    }
+    for (PictureQueueSlot& s : slots) {
+        for (int32_t k = 0; k < kMaxSlicesPerPicture; ++k) {
+            AlignedFree(s.payload[k]);
+            s.payload[k] = nullptr;
+            s.payload_capacity[k] = 0;
+            for (int32_t l = 0; l < 6; ++l) {
+                AlignedFree(s.ref_lists[k][l]);
+                s.ref_lists[k][l] = nullptr;
+            }
+        }
+    }
+}
+
+void H264Decoder::AppendDebugLine(const PictureQueueSlot* s) {
+    std::string path = PathToUtf8(debug_path);
+    FILE* f = std::fopen(path.c_str(), "ab");
+    if (!f) return;
+    std::fprintf(f, "take DOC=%d POC=%d slices=%d ref=%u\r\n", s->DOC, s->this_poc,
+                 s->slice_count.load(std::memory_order_relaxed), s->reference_flag);
+    std::fclose(f);
+}
+
+int32_t H264Decoder::TakeNextQueuedPicture(int32_t index) {
+    CriticalSectionLock lock(QueueLock);
+    if (pending_pictures.load(std::memory_order_acquire) == 0) return 0;
+    int32_t i = PickNextSlot(slots, slot_count, thread_count, &alternation_credit);
+    if (i < 0) return 0;
+    slots[i].state.store(kSlotTaken, std::memory_order_relaxed);
+    taken_slot[index] = i;
+    if (debug_path) AppendDebugLine(&slots[i]);
+    pending_pictures.fetch_sub(1, std::memory_order_acq_rel);
+    return 1;
+}
+
+int32_t H264Decoder::thread_decoding_pic(int32_t index) {
+    DecoderThreadContext* ctx = contexts[index];
+    TraceLog(4, "decode thread start, thr_idx=%d, thr_id=0x%x ", index, CurrentThreadId());
+    WaitForSingleObject(StartEvent[index], kInfinite);
+    for (;;) {
+        if (exit_flag.load(std::memory_order_acquire)) {
+            if (flushing.load(std::memory_order_acquire)) DoneEvent[index]->Set();
+            worker_busy[index].store(0, std::memory_order_release);
+            TraceLog(4, "decode thread exit pos1, thr_idx=%d, thr_id=0x%x ", index, CurrentThreadId());
+            return 0;
+        }
+        if (!TakeNextQueuedPicture(index)) {
+            worker_busy[index].store(0, std::memory_order_release);
+            if (flushing.load(std::memory_order_acquire)) DoneEvent[index]->Set();
+            WaitForSingleObject(StartEvent[index], kInfinite);
+            continue;
+        }
+        worker_busy[index].store(1, std::memory_order_release);
+        DecodeQueuedPicture(ctx, &slots[taken_slot[index]], index);
+    }
+}
+
+void H264Decoder::DecodeQueuedPicture(DecoderThreadContext* ctx, PictureQueueSlot* s, int32_t index) {
+    CopySlotParamsToContext(s, ctx);
+    ctx->current_picture = s->picture;
+    ctx->current_entry = s->entry;
+    // The entry's frame record: marking may relink the picture's records meanwhile.
+    PictureRecord* frame = s->entry ? s->entry->frame : nullptr;
+    const PpsRecord* pps = &pps_table[s->pic_parameter_set_id & 0xFF];
+    // Macroblocks that do not come in address order (slice groups, slices out of order)
+    // are deblocked, padded and completed once the whole picture is decoded.
+    ctx->picture_slice_groups =
+        DeblockAfterPicture(pps->valid ? pps->num_slice_groups_minus1 : 0, s) ? 1u : 0u;
+    BeginPictureDeblocking(ctx, ctx->picture_slice_groups);
+    const int32_t slices = s->slice_count.load(std::memory_order_relaxed);
+    // The picture's words hold even when no slice header gets parsed.
+    ctx->idr_pic_flag = s->idr_flag;
+    ctx->nal_ref_idc = s->reference_idc;
+    ctx->non_reference = s->reference_idc == 0 ? 1u : 0u;
+    ctx->pic_height_in_mbs = ctx->frame_height_in_mbs / (s->structure != 0 ? 2u : 1u);
+    ctx->pic_size_in_mbs = ctx->pic_height_in_mbs * ctx->pic_width_in_mbs;
+    bool decode = true;
+    bool faulted = false;
+
+    // Skip level 5 on large pictures: tiny coded pictures are not worth decoding.
+    if (!mvc_mode.load(std::memory_order_relaxed) && decode_order.load(std::memory_order_relaxed) == 1 &&
+        ctx->luma_width > 1280 && frame) {
+        int32_t total = 0;
+        for (int32_t k = 0; k < slices; ++k) total += s->payload_length[k];
+        if (total < 2000) {
+            frame->bSkipFrame.store(1, std::memory_order_relaxed);
+            TraceLog(4, "[SW] DOC=%d. Skipped: frame_length(%d) < 2000.", ctx->DOC, total);
+            decode = false;
+        }
+    }
+
+    for (int32_t k = 0; decode && k < slices; ++k) {
+        try {
+            ctx->idr_pic_flag = s->idr_flag;
+            ctx->nal_ref_idc = s->reference_idc;
+            ctx->non_reference = s->reference_idc == 0 ? 1u : 0u;
+            StreamReader* rd = ctx->slice_header->reader;
+            rd->start = s->payload[k];
+            rd->length = uint32_t(s->payload_length[k]);
+            rd->next = rd->start;
+            WritePayloadEndPattern(s->payload[k] + s->payload_length[k]);
+
+            const int32_t src = mvc_mode.load(std::memory_order_relaxed) ? 0 : k;
+            bool refers_to_skipped = false;
+            for (int32_t l = 0; l < 2; ++l) {
+                std::memcpy(ctx->ref_lists[l], s->ref_lists[src][l], kRefListCapacity * sizeof(PictureRecord*));
+                ctx->ref_list_counts[l] = s->ref_list_counts[src][l];
+                for (int32_t j = 0; j < ctx->ref_list_counts[l] && j < kRefListCapacity; ++j) {
+                    PictureRecord* p = ctx->ref_lists[l][j];
+                    if (p && p->entry && p->entry->frame->bSkipFrame.load(std::memory_order_relaxed) &&
+                        ctx->DOC - p->DOC < 200)
+                        refers_to_skipped = true;
+                }
+            }
+            if (refers_to_skipped && s->reference_idc == 0 && frame) {
+                frame->bSkipFrame.store(1, std::memory_order_relaxed);
+                break;
+            }
+            if (ctx->mbaff_frame_flag && dpb_manager) dpb_manager->BuildMbaffFieldLists(ctx);
+
+            TraceLog(5, "[SW] Decoding slice.DOC=%d,slice_len=%d, thr_idx=%d, thr_id=0x%x ", ctx->DOC,
+                     s->payload_length[k], index, CurrentThreadId());
+            int32_t r = DecodeSlice(ctx, k == 0 ? 1 : 0);
+            TraceLog(5, "[SW] Decoding slice end .DOC=%d,slice_len=%d, thr_idx=%d, thr_id=0x%x ", ctx->DOC,
+                     s->payload_length[k], index, CurrentThreadId());
+            if (r != 0 && s->entry) {
+                s->entry->error_decoding.store(1, std::memory_order_relaxed);
+                break;
+            }
+            ctx->slice_number += 1;
+            if ((first_field_only.load(std::memory_order_relaxed) ||
+                 skip_nonref_bottom_field.load(std::memory_order_relaxed)) &&
+                s->picture && s->picture->skip_decoding)
+                break;
+        } catch (...) {
+            TraceLog(2, " Crash in H264Decoder::thread_decoding_pic(),thr_idx=%d, thr_id=0x%x ", index,
+                     CurrentThreadId());
+            faulted = true;
+            break;
+        }
+        Sleep(0);
+    }
+
+    if (ctx->picture_slice_groups && s->picture) {
+        if (decode && !faulted) FinishPictureDeblocking(this, ctx);
+        if (decode && !faulted && s->reference_idc != 0 && s->entry &&
+            !s->entry->error_decoding.load(std::memory_order_relaxed))
+            PadPictureBorders(ctx);
+        CompletePictureProgress(ctx);
+    }
+
+    // Every slice's lists hold thread references; one slice naming a damaged recent
+    // picture hides this one too.
+    if (dpb_manager) {
+        for (int32_t k = 0; k < slices; ++k) {
+            uint32_t flag = 0;
+            PictureRecord** lists[2] = {s->ref_lists[k][0], s->ref_lists[k][1]};
+            dpb_manager->ReleaseRefCount(lists, s->ref_list_counts[k], ctx->DOC, &flag);
+            if (flag && frame) frame->bSkipFrame.store(1, std::memory_order_relaxed);
+        }
+    }
+    exit_picture(ctx);
+
+    s->slice_count.store(0, std::memory_order_relaxed);
+    s->state.store(kSlotFilling, std::memory_order_release);
+    ctx->slice_number = 0;
+}
+
+int32_t H264Decoder::DrainWorkers() {
+    CriticalSectionLock lock(FlushLock);
+    // Only the slot being filled can hold slices in state kSlotFilling. Once handed to
+    // the workers it is theirs: the calling thread forgets it (a worker may free it at
+    // any moment, and a later look at its words could find them half changed).
+    if (filling_slot >= 0) {
+        PictureQueueSlot& s = slots[filling_slot];
+        if (s.slice_count.load(std::memory_order_relaxed) > 0 && s.state.load(std::memory_order_relaxed) == kSlotFilling)
+            s.state.store(kSlotReady, std::memory_order_release);
+        filling_slot = -1;
+    }
+    flushing.store(1, std::memory_order_release);
+    int32_t result = WaitForIdleWorkers();
+    flushing.store(0, std::memory_order_release);
+    return result;
+}
+
+bool H264Decoder::QueueIdle() const {
+    // The slot being filled counts as pending but belongs to the calling thread.
+    for (int32_t i = 0; i < slot_count; ++i)
+        if (slots[i].state.load(std::memory_order_acquire) != kSlotFilling) return false;
+    for (int32_t i = 0; i < thread_count; ++i)
+        if (worker_busy[i].load(std::memory_order_acquire)) return false;
+    return true;
+}
+
+int32_t H264Decoder::WaitForIdleWorkers() {
+    if (thread_count <= 0) return 0;
+    WaitableObject* done[kMaxContexts];
+    for (int32_t i = 0; i < thread_count; ++i) done[i] = DoneEvent[i];
+    // Two rounds of every worker reporting idle; then, while a stale report let a round
+    // end early, more rounds until no picture is queued or being decoded. When the limit
+    // passes without that, the pictures still taken are marked in error (their workers
+    // stop at the next macroblock); after a second limit the drain gives up.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDrainWaitLimitMs);
+    bool marked = false;
+    for (int round = 0;; ++round) {
+        for (int32_t i = 0; i < thread_count; ++i) StartEvent[i]->Set();
+        WaitForMultipleObjects(uint32_t(thread_count), done, true, 100);
+        if (round >= 1 && QueueIdle()) return 0;
+        if (std::chrono::steady_clock::now() < deadline) continue;
+        if (marked) {
+            TraceLog(3, "[SW] DrainWorkers: workers did not finish, giving up");
+            stalled_workers.store(1, std::memory_order_relaxed);
+            return -1;
+        }
+        TraceLog(3, "[SW] DrainWorkers: a worker made no progress, its picture is marked in error");
+        MarkTakenPicturesInError();
+        marked = true;
+        deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDrainWaitLimitMs);
+    }
+}
+
+void H264Decoder::MarkTakenPicturesInError() {
+    for (int32_t i = 0; i < slot_count; ++i) {
+        PictureQueueSlot& s = slots[i];
+        if (s.state.load(std::memory_order_acquire) == kSlotTaken && s.entry)
+            s.entry->error_decoding.store(1, std::memory_order_relaxed);
+    }
+}

@@ -1,0 +1,313 @@
+// ref_pic_manager_non_frame_only: streams that may carry field pictures or MBAFF frames.
+// Every entry has a frame record and two field records over the same memory; picture
+// numbers, marking and output distinguish frames and fields.
+#include <algorithm>
+#include <climits>
+
+#include "decoder/aligned_memory.h"
+#include "decoder/decoder_thread_context.h"
+#include "decoder/h264_decoder.h"
+#include "decoder/h264dec_api.h"
+#include "dpb/ref_pic_manager.h"
+
+namespace {
+
+uint32_t ParityBit(const PictureRecord* p) {
+    return p->structure == kTopField ? kTopFieldBit : kBottomFieldBit;
+}
+
+PictureRecord* FieldOf(DpbEntry* e, uint32_t parity_bit) {
+    return parity_bit == kTopFieldBit ? e->top_field : e->bottom_field;
+}
+
+}  // namespace
+
+ref_pic_manager_non_frame_only::ref_pic_manager_non_frame_only(H264Decoder* owner)
+    : ref_pic_manager(owner) {
+    frame_mbs_only_flag = 0;
+    num_ref_frames = decoder->active_sps ? decoder->active_sps->num_ref_frames : 0;
+    const uint32_t dpb_frames = GetDpbSizeFromLevel();
+    SetOutputLimit(dpb_frames);
+    entry_count = decoder->mvc_mode ? num_ref_frames + dpb_frames + 12
+                                    : std::max(num_ref_frames + dpb_frames + 11, 30u);
+    CreatePool();
+}
+
+ref_pic_manager_non_frame_only::~ref_pic_manager_non_frame_only() = default;
+
+uint32_t ref_pic_manager_non_frame_only::Nop(uint32_t) { return 0; }
+
+int32_t ref_pic_manager_non_frame_only::ComputePicNumX(PictureRecord* picture,
+                                                       int32_t difference_of_pic_nums_minus1) {
+    int64_t curr = picture->structure == kFramePicture ? int64_t(picture->frame_num)
+                                                       : 2 * int64_t(picture->frame_num) + 1;
+    int64_t x = curr - (int64_t(difference_of_pic_nums_minus1) + 1);
+    return int32_t(std::max<int64_t>(x, INT32_MIN));
+}
+
+void ref_pic_manager_non_frame_only::ClearReference(DpbEntry* entry) { entry->ref_mask = 0; }
+
+void ref_pic_manager_non_frame_only::ClearLongTermReference(DpbEntry* entry) {
+    const uint32_t used = entry->used_mask;
+    if (used & kTopFieldBit) entry->top_field->is_long_term = 0;
+    if (used & kBottomFieldBit) entry->bottom_field->is_long_term = 0;
+    if (used == kBothFields) entry->frame->is_long_term = 0;
+    // A field of the pair that is a short-term reference stays one.
+    entry->ref_mask &= ~entry->long_term_mask;
+    entry->long_term_mask = 0;
+}
+
+void ref_pic_manager_non_frame_only::MakeLongTerm(PictureRecord* current,
+                                                  uint32_t LongTermFrameIdx, int32_t picNumX) {
+    const uint32_t view = current->entry->view;
+    if (current->structure == kFramePicture) {
+        for (uint32_t k = 0; k < short_term_count[view]; ++k) {
+            DpbEntry* e = short_term_list[view][k];
+            if (e->ref_mask != kBothFields || e->long_term_mask || e->frame->is_long_term ||
+                e->frame->PicNum != picNumX)
+                continue;
+            for (PictureRecord* p : {e->frame, e->top_field, e->bottom_field}) {
+                p->LongTermFrameIdx = LongTermFrameIdx;
+                p->LongTermPicNum = int32_t(LongTermFrameIdx);
+                p->is_long_term = 1;
+            }
+            e->LongTermFrameIdx = LongTermFrameIdx;
+            e->long_term_mask = kBothFields;
+            return;
+        }
+        return;
+    }
+    const uint32_t same = ParityBit(current);
+    for (uint32_t k = 0; k < short_term_count[view]; ++k) {
+        DpbEntry* e = short_term_list[view][k];
+        for (uint32_t bit : {kTopFieldBit, kBottomFieldBit}) {
+            PictureRecord* f = FieldOf(e, bit);
+            if (!(e->ref_mask & bit) || f->is_long_term || f->PicNum != picNumX) continue;
+            f->LongTermFrameIdx = LongTermFrameIdx;
+            f->LongTermPicNum = 2 * int32_t(LongTermFrameIdx) + (bit == same ? 1 : 0);
+            f->is_long_term = 1;
+            e->LongTermFrameIdx = LongTermFrameIdx;
+            e->long_term_mask |= bit;
+            if (e->long_term_mask == kBothFields) {
+                e->frame->is_long_term = 1;
+                e->frame->LongTermPicNum = int32_t(LongTermFrameIdx);
+                e->frame->LongTermFrameIdx = LongTermFrameIdx;
+            }
+            return;
+        }
+    }
+}
+
+void ref_pic_manager_non_frame_only::Mmco1UnmarkShortTerm(PictureRecord* current,
+                                                          int32_t difference_of_pic_nums_minus1) {
+    const int32_t pic_num_x = ComputePicNumX(current, difference_of_pic_nums_minus1);
+    const uint32_t view = current->entry->view;
+    if (current->structure == kFramePicture) {
+        for (uint32_t k = 0; k < short_term_count[view]; ++k) {
+            DpbEntry* e = short_term_list[view][k];
+            if (e->ref_mask == kBothFields && !e->long_term_mask &&
+                e->frame->PicNum == pic_num_x) {
+                ClearReference(e);
+                return;
+            }
+        }
+        return;
+    }
+    for (uint32_t bit : {kTopFieldBit, kBottomFieldBit}) {
+        for (uint32_t k = 0; k < short_term_count[view]; ++k) {
+            DpbEntry* e = short_term_list[view][k];
+            PictureRecord* f = FieldOf(e, bit);
+            if ((e->ref_mask & bit) && !(e->long_term_mask & bit) && f->PicNum == pic_num_x) {
+                e->ref_mask &= ~bit;
+                return;
+            }
+        }
+    }
+}
+
+void ref_pic_manager_non_frame_only::Mmco2UnmarkLongTerm(PictureRecord* current,
+                                                         int32_t long_term_pic_num) {
+    const uint32_t view = current->entry->view;
+    if (current->structure == kFramePicture) {
+        for (uint32_t k = 0; k < long_term_count[view]; ++k) {
+            DpbEntry* e = long_term_list[view][k];
+            if (e->ref_mask == kBothFields && e->long_term_mask == kBothFields &&
+                e->frame->LongTermPicNum == long_term_pic_num)
+                ClearLongTermReference(e);
+        }
+        return;
+    }
+    for (uint32_t bit : {kTopFieldBit, kBottomFieldBit}) {
+        for (uint32_t k = 0; k < long_term_count[view]; ++k) {
+            DpbEntry* e = long_term_list[view][k];
+            PictureRecord* f = FieldOf(e, bit);
+            if (!(e->ref_mask & bit) || !(e->long_term_mask & bit) ||
+                f->LongTermPicNum != long_term_pic_num)
+                continue;
+            f->is_long_term = 0;
+            e->ref_mask &= ~bit;
+            e->long_term_mask &= ~bit;
+            if (e->used_mask == kBothFields) e->frame->is_long_term = 0;
+            return;
+        }
+    }
+}
+
+void ref_pic_manager_non_frame_only::UnmarkLongTermForIdx(DecoderThreadContext* ctx,
+                                                          uint32_t parity, uint32_t idx,
+                                                          uint32_t current_pair, int32_t picNumX,
+                                                          uint32_t view) {
+    if (!parity) return;
+    view = view ? 1 : 0;
+    int64_t named = picNumX;
+    if (named < 0) named += 2 * int64_t(MaxFrameNum());
+    const int64_t frame_of_named = named / 2;
+    for (uint32_t k = 0; k < long_term_count[view]; ++k) {
+        DpbEntry* e = long_term_list[view][k];
+        if (e->LongTermFrameIdx != idx) continue;
+        if (e->long_term_mask == kBothFields || e->long_term_mask == parity) {
+            ClearLongTermReference(e);
+            continue;
+        }
+        // Only the other parity's field holds idx: it may keep it when it belongs to the
+        // same frame as the field being marked long-term.
+        bool same_frame = current_pair ? e == ctx->current_entry
+                                       : int64_t(e->frame_num) == frame_of_named;
+        if (!same_frame) ClearLongTermReference(e);
+    }
+}
+
+void ref_pic_manager_non_frame_only::Mmco3AssignLongTermIdx(DecoderThreadContext* ctx,
+                                                            PictureRecord* current,
+                                                            int32_t difference_of_pic_nums_minus1,
+                                                            uint32_t long_term_frame_idx) {
+    const int32_t pic_num_x = ComputePicNumX(current, difference_of_pic_nums_minus1);
+    const uint32_t view = current->entry->view;
+    if (current->structure == kFramePicture) {
+        for (uint32_t k = 0; k < long_term_count[view]; ++k) {
+            DpbEntry* e = long_term_list[view][k];
+            if (e->LongTermFrameIdx == long_term_frame_idx) ClearLongTermReference(e);
+        }
+        MakeLongTerm(current, long_term_frame_idx, pic_num_x);
+        return;
+    }
+    uint32_t parity = 0;
+    for (uint32_t bit : {kTopFieldBit, kBottomFieldBit}) {
+        for (uint32_t k = 0; k < short_term_count[view] && !parity; ++k) {
+            DpbEntry* e = short_term_list[view][k];
+            PictureRecord* f = FieldOf(e, bit);
+            if ((e->ref_mask & bit) && !f->is_long_term && f->PicNum == pic_num_x) parity = bit;
+        }
+    }
+    UnmarkLongTermForIdx(ctx, parity, long_term_frame_idx, 0, pic_num_x, view);
+    RebuildLongTermList(view);
+    MakeLongTerm(current, long_term_frame_idx, pic_num_x);
+}
+
+void ref_pic_manager_non_frame_only::Mmco6MarkCurrentLongTerm(DecoderThreadContext* ctx,
+                                                              PictureRecord* current,
+                                                              uint32_t long_term_frame_idx) {
+    const uint32_t view = current->entry->view;
+    if (current->structure == kFramePicture) {
+        for (uint32_t k = 0; k < long_term_count[view]; ++k) {
+            DpbEntry* e = long_term_list[view][k];
+            if (e != current->entry && e->LongTermFrameIdx == long_term_frame_idx)
+                ClearLongTermReference(e);
+        }
+    } else {
+        UnmarkLongTermForIdx(ctx, ParityBit(current), long_term_frame_idx, 1, 0, view);
+    }
+    current->is_long_term = 1;
+    current->LongTermFrameIdx = long_term_frame_idx;
+}
+
+uint32_t ref_pic_manager_non_frame_only::IsEntryInUse(DpbEntry* entry) { return EntryInUse(entry); }
+
+uint32_t ref_pic_manager_non_frame_only::IsShortTermRef(DpbEntry* entry) {
+    // A pair with one long-term and one short-term field is in both lists, as the
+    // standard counts it.
+    return (entry->ref_mask & ~entry->long_term_mask) != 0;
+}
+
+uint32_t ref_pic_manager_non_frame_only::IsLongTermRef(DpbEntry* entry) {
+    if (entry->ref_mask && entry->frame->is_long_term) return 1;
+    if ((entry->ref_mask & kTopFieldBit) && entry->top_field->is_long_term) return 1;
+    return (entry->ref_mask & kBottomFieldBit) && entry->bottom_field->is_long_term;
+}
+
+void ref_pic_manager_non_frame_only::FillEntryFromPicture(DpbEntry*, PictureRecord*) {}
+
+void ref_pic_manager_non_frame_only::StoreMarkedPicture(DecoderThreadContext* ctx,
+                                                        DpbEntry* entry, PictureRecord* picture) {
+    PictureRecord* f = entry->frame;
+    PictureRecord* top = entry->top_field;
+    PictureRecord* bottom = entry->bottom_field;
+    if (picture->structure == kFramePicture) {
+        entry->poc = entry->output_poc = f->poc;
+        if (ctx->nal_ref_idc) {
+            entry->ref_mask = kBothFields;
+            if (f->is_long_term) entry->long_term_mask = kBothFields;
+        }
+        f->id_key = top->id_key = 2 * std::min(top->poc, bottom->poc);
+        bottom->id_key = f->id_key + 1;
+        for (PictureRecord* field : {top, bottom}) {
+            field->is_long_term = f->is_long_term;
+            field->LongTermFrameIdx = f->LongTermFrameIdx;
+        }
+        entry->is_frame_coded = 1;
+        entry->LongTermFrameIdx = f->LongTermFrameIdx;
+        // The links between the frame and its fields are set when the entry is made.
+    } else {
+        const uint32_t bit = ParityBit(picture);
+        if (ctx->nal_ref_idc) {
+            entry->ref_mask |= bit;
+            if (picture->is_long_term) {
+                entry->long_term_mask |= bit;
+                entry->LongTermFrameIdx = picture->LongTermFrameIdx;
+            }
+        }
+        if (!(ctx->DOC & 2)) {
+            entry->poc = entry->output_poc = picture->poc;
+            // The pair's macroblocks are field macroblocks; while a worker still decodes
+            // the field its reconstruction writes them itself.
+            if (!IsBeingDecoded(entry))
+                FillArray2D(f->field_mb_map, f->height / 16, f->width / 16, 1);
+        } else {
+            f->poc = std::min(top->poc, bottom->poc);
+            entry->poc = entry->output_poc = f->poc;
+            f->id_key = top->id_key = 2 * f->poc;
+            bottom->id_key = f->id_key + 1;
+            f->is_long_term = top->is_long_term && bottom->is_long_term;
+            if (f->is_long_term) f->LongTermFrameIdx = entry->LongTermFrameIdx;
+            entry->is_frame_coded = 0;
+        }
+    }
+    entry->frame_num = uint32_t(picture->PicNum);
+    entry->FrameNumWrap = picture->PicNum;
+}
+
+void ref_pic_manager_non_frame_only::MarkEntryDecoded(DecoderThreadContext*, DpbEntry* entry,
+                                                      PictureRecord* picture) {
+    if (picture->structure == kFramePicture)
+        entry->used_mask = kBothFields;
+    else
+        entry->used_mask |= ParityBit(picture);
+}
+
+void ref_pic_manager_non_frame_only::FillOutputInfo(DpbEntry* entry, SwDecodeRecord* record) {
+    CommonFillOutputInfo(entry, record);
+    if (decoder->first_field_only) {
+        // One field is described: the first decoded.
+        record->cropped_height /= 2;
+        record->pitch *= 2;
+        if (entry->top_field->DOC & 2) {
+            const uint32_t stride = entry->frame->stride;
+            record->planes[0] += stride;
+            record->planes[1] += stride / 2;
+            record->planes[2] += stride / 2;
+        }
+    }
+    record->field_order = entry->bottom_poc == entry->top_poc  ? 1
+                          : entry->bottom_poc > entry->top_poc ? 4
+                                                               : 0;
+}

@@ -1,0 +1,89 @@
+#include "frontend/start_code.h"
+
+#include "decoder/stream_reader.h"
+
+int32_t FindNextStartCode(const uint8_t* data, int32_t length, int32_t* offset, int32_t* type,
+                          int32_t* skip, const uint8_t* tail, int32_t* tailFill) {
+    // A start code split between the end of the collected bytes and this sample.
+    if (tail && *tailFill >= 1 && length >= 1) {
+        const int32_t n = *tailFill;
+        const uint8_t* end = tail + n;
+        if (n >= 3 && end[-3] == 0 && end[-2] == 0 && end[-1] == 1) {
+            *tailFill -= 3;
+            *offset = 0;
+            *type = data[0] & 31;
+            *skip = 0;
+            return 0;
+        }
+        if (length > 1 && data[0] == 1 && n >= 2 && end[-2] == 0 && end[-1] == 0) {
+            *tailFill -= 2;
+            *offset = 0;
+            *type = data[1] & 31;
+            *skip = 1;
+            return 0;
+        }
+        if (length > 2 && data[0] == 0 && data[1] == 1 && end[-1] == 0) {
+            *tailFill -= 1;
+            *offset = 0;
+            *type = data[2] & 31;
+            *skip = 2;
+            return 0;
+        }
+    }
+    int32_t i = 0;
+    while (i < length - 3) {
+        if (data[i + 2] > 1) {
+            i += 3;
+        } else if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {
+            *offset = i;
+            *type = data[i + 3] & 31;
+            *skip = i + 3;
+            return 0;
+        } else {
+            i += 1;
+        }
+    }
+    *offset = length;
+    *skip = length;
+    return 1;
+}
+
+int32_t PayloadOffset(const uint8_t* unit, uint32_t length) {
+    if (length >= 5 && unit[0] == 0 && unit[1] == 0 && unit[2] == 0 && unit[3] == 1) return 5;
+    if (length >= 4 && unit[0] == 0 && unit[1] == 0 && unit[2] == 1) return 4;
+    return -1;
+}
+
+uint32_t CopyRbspPrefix(const uint8_t* unit, uint32_t length, uint8_t* out, uint32_t max) {
+    const int32_t start = PayloadOffset(unit, length);
+    if (start < 0) return 0;
+    uint32_t n = 0;
+    uint32_t zeros = 0;
+    for (uint32_t i = uint32_t(start); i < length && n < max; ++i) {
+        const uint8_t b = unit[i];
+        if (zeros >= 2 && b == 3) {  // emulation_prevention_three_byte
+            zeros = 0;
+            continue;
+        }
+        zeros = b == 0 ? zeros + 1 : 0;
+        out[n++] = b;
+    }
+    return n;
+}
+
+int32_t IsFirstSliceOfPicture(const uint8_t* unit, uint32_t length) {
+    const int32_t start = PayloadOffset(unit, length);
+    if (start < 0 || uint32_t(start) >= length) return 0;
+    return (unit[start] & 0x80) ? 1 : 0;
+}
+
+uint32_t ReadSliceType(const uint8_t* unit, uint32_t length) {
+    uint8_t rbsp[16];
+    StreamReader r;
+    r.start = rbsp;
+    r.length = CopyRbspPrefix(unit, length, rbsp, sizeof(rbsp));
+    ExpGolomb_Parser::InitReader(&r);
+    ExpGolomb_Parser::ReadUe(&r);  // first_mb_in_slice
+    const uint32_t slice_type = ExpGolomb_Parser::ReadUe(&r);
+    return ExpGolomb_Parser::Overrun(&r) ? 0xFFFFFFFFu : slice_type;
+}

@@ -1,0 +1,427 @@
+// Direct-mode prediction of B macroblocks (clause 8.4.1.2): the co-located picture and
+// its motion (8.4.1.2.1), spatial (8.4.1.2.2) and temporal (8.4.1.2.3) derivation of the
+// direct quadrants into the picture's motion rows, and DistScaleFactor per slice.
+#include <cstdlib>
+
+#include "decoder/decoder_thread_context.h"
+#include "decoder/h264_decoder.h"
+#include "dpb/picture_record.h"
+#include "syntax/mb_parse.h"
+#include "syntax/mb_record.h"
+#include "syntax/progress_wait.h"
+
+namespace {
+
+constexpr int32_t kNoDistScale = 9999;
+
+inline int32_t PackMv(int32_t x, int32_t y) {
+    return int32_t((uint32_t(x) & 0xFFFFu) | (uint32_t(y) << 16));
+}
+inline int16_t MvX(int32_t v) { return int16_t(v & 0xFFFF); }
+inline int16_t MvY(int32_t v) { return int16_t(uint32_t(v) >> 16); }
+
+inline int32_t Clip3(int32_t lo, int32_t hi, int32_t v) { return v < lo ? lo : (v > hi ? hi : v); }
+
+// List set of the current macroblock: 0, or for a field macroblock of an MBAFF frame 1
+// (top) or 2 (bottom).
+inline int ListSetOf(const DecoderThreadContext* ctx, const MbRecord* mb) {
+    if (ctx->mbaff_frame_flag && mb->mb_field_decoding_flag) return (ctx->mb_cache[0]->mb_addr & 1) ? 2 : 1;
+    return 0;
+}
+
+inline MbRecord* CurrentRecord(DecoderThreadContext* ctx) {
+    return &ctx->mb_records[ctx->mb_cache[0]->mb_addr];
+}
+
+// 4x4 block of quadrant q's corner in raster order: 0, 2, 8, 10.
+inline int QuadrantBlock(int q) { return 2 * (q & 1) + 8 * (q >> 1); }
+
+// The co-located block: its motion by the list rule (list 0 when it uses list 0, else
+// list 1) into the scratch of block b (vector) and quadrant q (reference).
+struct ColocatedBlock {
+    int8_t ref;
+    int32_t id;
+    int32_t mv;
+};
+
+inline ColocatedBlock ReadColocated(const PictureRecord* col, int c8, int r8, int c4, int r4) {
+    const int8_t r0 = col->ref_idx_rows[0][r8][c8];
+    if (r0 >= 0) return {r0, col->ref_pic_id_rows[0][r8][c8], col->mv_rows[0][r4][c4]};
+    return {col->ref_idx_rows[1][r8][c8], col->ref_pic_id_rows[1][r8][c8], col->mv_rows[1][r4][c4]};
+}
+
+// Vertical scaling of the co-located vector for a frame/field mismatch: 1 doubles (field
+// to frame), -1 halves toward zero (frame to field).
+enum VerticalScale { kScaleNone = 0, kScaleFieldToFrame = 1, kScaleFrameToField = -1 };
+
+void StoreBlock(DecoderThreadContext* ctx, int b, const ColocatedBlock& blk, VerticalScale vs) {
+    if (ctx->direct_spatial_mv_pred_flag) {
+        const int16_t x = MvX(blk.mv), y = MvY(blk.mv);
+        ctx->col_nonzero[b] = !(blk.ref == 0 && x >= -1 && x <= 1 && y >= -1 && y <= 1);
+        return;
+    }
+    int32_t y = MvY(blk.mv);
+    if (vs == kScaleFieldToFrame) y *= 2;
+    else if (vs == kScaleFrameToField) y /= 2;  // truncation toward zero
+    ctx->mv_col[b][0] = MvX(blk.mv);
+    ctx->mv_col[b][1] = int16_t(y);
+}
+
+void StoreQuadrant(DecoderThreadContext* ctx, int q, const ColocatedBlock& blk, bool clear_parity) {
+    if (ctx->direct_spatial_mv_pred_flag) return;
+    ctx->ref_idx_col[q] = blk.ref;
+    ctx->ref_pic_col[q] = clear_parity ? (blk.id & ~1) : blk.id;
+}
+
+// r0: first 4x4 row of the co-located data in the co-located record's rows.
+int ColocatedRow4(const DecoderThreadContext* ctx, const MbRecord* mb) {
+    const int y4 = ctx->mb_cache[0]->mb_y4;
+    if (ctx->mbaff_frame_flag && mb->mb_field_decoding_flag) {
+        const int bottom = int(ctx->mb_cache[0]->mb_addr & 1);
+        return (y4 - 4 * bottom) / 2;
+    }
+    return y4;
+}
+
+}  // namespace
+
+void H264Decoder::DirectColocated_Same(DecoderThreadContext* ctx, PictureRecord* col) {
+    const MbRecord* mb = CurrentRecord(ctx);
+    const MbCache* cache = ctx->mb_cache[0];
+    const int x4 = cache->mb_x4, x8 = x4 >> 1;
+    const int r0 = ColocatedRow4(ctx, mb);
+    const bool inference = active_sps->direct_8x8_inference_flag != 0;
+    for (int q = 0; q < 4; ++q) {
+        if (mb->part_kind[q] != kMbSkipDirect) continue;
+        const int qx = q & 1, qy = q >> 1;
+        const int c8 = x8 + qx, r8 = r0 / 2 + qy;
+        if (inference) {
+            const ColocatedBlock blk = ReadColocated(col, c8, r8, x4 + 3 * qx, r0 + 3 * qy);
+            StoreBlock(ctx, QuadrantBlock(q), blk, kScaleNone);
+            StoreQuadrant(ctx, q, blk, false);
+        } else {
+            ColocatedBlock blk{};
+            for (int j = 0; j < 2; ++j)
+                for (int i = 0; i < 2; ++i) {
+                    blk = ReadColocated(col, c8, r8, x4 + 2 * qx + i, r0 + 2 * qy + j);
+                    StoreBlock(ctx, QuadrantBlock(q) + 4 * j + i, blk, kScaleNone);
+                }
+            StoreQuadrant(ctx, q, blk, false);
+        }
+    }
+    // The co-located macroblock is coded like the current one: a field macroblock
+    // exactly when the current one is.
+    ctx->col_field_mb = mb->mb_field_decoding_flag ? 1 : 0;
+}
+
+void DirectColocated_FrameFromField(DecoderThreadContext* ctx, PictureRecord* col) {
+    const MbCache* cache = ctx->mb_cache[0];
+    const int x4 = cache->mb_x4, x8 = x4 >> 1, y4 = cache->mb_y4;
+    for (int q = 0; q < 4; ++q) {
+        const int qx = q & 1, qy = q >> 1;
+        const ColocatedBlock blk = ReadColocated(col, x8 + qx, y4 / 4, x4 + 3 * qx, y4 / 2 + qy);
+        StoreBlock(ctx, QuadrantBlock(q), blk, kScaleFieldToFrame);
+        StoreQuadrant(ctx, q, blk, true);
+    }
+    ctx->col_field_mb = 1;
+}
+
+void DirectColocated_FieldFromFrame(DecoderThreadContext* ctx, PictureRecord* col) {
+    const MbRecord* mb = CurrentRecord(ctx);
+    const MbCache* cache = ctx->mb_cache[0];
+    const int x4 = cache->mb_x4, x8 = x4 >> 1;
+    const int r0 = ColocatedRow4(ctx, mb);
+    for (int q = 0; q < 4; ++q) {
+        const int qx = q & 1, qy = q >> 1;
+        const ColocatedBlock blk = ReadColocated(col, x8 + qx, r0 + 3 * qy, x4 + 3 * qx, 2 * r0 + 6 * qy);
+        StoreBlock(ctx, QuadrantBlock(q), blk, kScaleFrameToField);
+        StoreQuadrant(ctx, q, blk, false);
+    }
+    ctx->col_field_mb = 0;
+}
+
+int32_t H264Decoder::PrepareDirectColocated(DecoderThreadContext* ctx, MbRecord* mb) {
+    const int set = ListSetOf(ctx, mb);
+    const MbCache* cache = ctx->mb_cache[0];
+    PictureRecord* current = ctx->current_picture;
+    const bool mbaff_field = ctx->mbaff_frame_flag && mb->mb_field_decoding_flag;
+
+    // Nothing of the co-located picture is read before it has progressed more than two
+    // macroblock rows beyond the current picture.
+    int32_t own = current->decoded_mb_rows.load(std::memory_order_relaxed);
+    if (mbaff_field) own /= 2;
+    PictureRecord* q = ctx->ref_lists[2 * set + 1][0];
+    if (WaitForProgress(q, own + 2, ctx->DOC) < 0) {
+        ctx->current_entry->error_decoding.store(1);
+        return -1;
+    }
+
+    PictureRecord* f = ctx->ref_lists[1][0];
+    const int mb_x = cache->mb_x;
+    if (ctx->field_pic_flag) {
+        if (f->structure != current->structure && f->entry->is_frame_coded)
+            f = current->structure == kBottomField ? f->frame_link->bottom_link
+                                                   : f->frame_link->top_link;
+        if (f->field_mb_map[cache->mb_y][mb_x])
+            DirectColocated_Same(ctx, f);
+        else
+            DirectColocated_FieldFromFrame(ctx, f->frame_link);
+    } else if (!mbaff_field) {
+        if (!f->field_mb_map[cache->mb_y][mb_x]) {
+            DirectColocated_Same(ctx, f);
+        } else {
+            // The co-located pair is field-coded: the field nearer in order count, the
+            // bottom one on a tie.
+            const int32_t o = current->poc;
+            PictureRecord* top = f->top_link;
+            PictureRecord* bottom = f->bottom_link;
+            PictureRecord* chosen = std::abs(o - top->poc) < std::abs(o - bottom->poc) ? top : bottom;
+            DirectColocated_FrameFromField(ctx, chosen);
+        }
+    } else {
+        const int pair_row = cache->mb_y & ~1;
+        if (!f->field_mb_map[pair_row][mb_x])
+            DirectColocated_FieldFromFrame(ctx, f);
+        else
+            DirectColocated_Same(ctx, (cache->mb_addr & 1) ? f->bottom_link : f->top_link);
+    }
+    return 0;
+}
+
+void DirectSpatialRefIdxMv(DecoderThreadContext* ctx, int32_t* mv_l0, int32_t* mv_l1,
+                           int32_t* ref_l0, int32_t* ref_l1) {
+    constexpr uint8_t kSingleMatch[8] = {0, 1, 2, 0, 3, 0, 0, 0};
+    const int c = ctx->ref_idx_cache[0][8] == kRefUnavailable ? 3 : 8;
+    auto min_positive = [](int32_t a, int32_t b) {
+        return (a >= 0 && b >= 0) ? (a < b ? a : b) : (a > b ? a : b);
+    };
+    auto median = [](int16_t a, int16_t b, int16_t cc) -> int16_t {
+        const int16_t lo = a < b ? a : b, hi = a < b ? b : a;
+        return cc < lo ? lo : (cc > hi ? hi : cc);
+    };
+    for (int list = 0; list < 2; ++list) {
+        const int8_t* refs = ctx->ref_idx_cache[list];
+        int16_t(*mvs)[2] = ctx->mv_cache[list];
+        const int32_t ra = refs[11], rb = refs[4], rc = refs[c];
+        const int32_t ref = min_positive(min_positive(ra, rb), rc);
+        int32_t mv = 0;
+        if (ref >= 0) {
+            const int match = (ra == ref) + 2 * (rb == ref) + 4 * (rc == ref);
+            switch (kSingleMatch[match]) {
+                case 1: mv = PackMv(mvs[11][0], mvs[11][1]); break;
+                case 2: mv = PackMv(mvs[4][0], mvs[4][1]); break;
+                case 3: mv = PackMv(mvs[c][0], mvs[c][1]); break;
+                default:
+                    mv = PackMv(median(mvs[11][0], mvs[4][0], mvs[c][0]),
+                                median(mvs[11][1], mvs[4][1], mvs[c][1]));
+                    break;
+            }
+        }
+        if (list == 0) {
+            *ref_l0 = ref;
+            *mv_l0 = mv;
+        } else {
+            *ref_l1 = ref;
+            *mv_l1 = mv;
+        }
+    }
+}
+
+namespace {
+
+// Writes one list's motion of a direct quadrant (or of one 4x4 block when block >= 0)
+// into the current picture's rows.
+struct DirectWriter {
+    DecoderThreadContext* ctx;
+    PictureRecord* pic;
+    int set;
+    int x4, y4;
+
+    void Ref(int q, int list, int32_t ref) const {
+        const int c8 = (x4 >> 1) + (q & 1), r8 = (y4 >> 1) + (q >> 1);
+        pic->ref_idx_rows[list][r8][c8] = int8_t(ref);
+        pic->ref_pic_id_rows[list][r8][c8] = ctx->ref_lists[2 * set + list][ref]->id_key;
+    }
+    // All four 4x4 blocks of the quadrant.
+    void Mv(int q, int list, int32_t mv) const {
+        const int c4 = x4 + 2 * (q & 1), r4 = y4 + 2 * (q >> 1);
+        for (int j = 0; j < 2; ++j) {
+            int32_t* row = pic->mv_rows[list][r4 + j];
+            row[c4] = mv;
+            row[c4 + 1] = mv;
+        }
+    }
+    // Block i, j (0 or 1) of the quadrant.
+    void Mv(int q, int i, int j, int list, int32_t mv) const {
+        pic->mv_rows[list][y4 + 2 * (q >> 1) + j][x4 + 2 * (q & 1) + i] = mv;
+    }
+};
+
+DirectWriter WriterFor(DecoderThreadContext* ctx) {
+    const MbRecord* mb = CurrentRecord(ctx);
+    const MbCache* cache = ctx->mb_cache[0];
+    return DirectWriter{ctx, ctx->current_picture, ListSetOf(ctx, mb), cache->mb_x4, cache->mb_y4};
+}
+
+// colZeroFlag may apply only when the first list-1 picture is short-term.
+inline bool ColZeroAllowed(const DecoderThreadContext* ctx, int set) {
+    return !ctx->ref_lists[2 * set + 1][0]->is_long_term;
+}
+
+// Temporal refIdxL0 of quadrant q (clause 8.4.1.2.3): the lowest list-0 index that
+// references the co-located block's reference (in a field macroblock whose co-located
+// macroblock is a frame one, its field of the current parity), else 0.
+int32_t TemporalRefIdxL0(const DecoderThreadContext* ctx, const MbRecord* mb, int set, int q) {
+    const int32_t count = ctx->ref_list_counts[2 * set];
+    const int32_t active = ctx->num_ref_idx_active[0];
+    const int32_t n = count < active ? count : active;
+    int32_t want = ctx->ref_pic_col[q];
+    if (mb->mb_field_decoding_flag && !ctx->col_field_mb) {
+        const int32_t bottom = ctx->field_pic_flag ? (ctx->structure == kBottomField)
+                                                   : int32_t(ctx->mb_cache[0]->mb_addr & 1);
+        want = (want & ~1) + bottom;
+    }
+    PictureRecord* const* list0 = ctx->ref_lists[2 * set];
+    for (int32_t i = 0; i < n; ++i)
+        if (list0[i]->id_key == want) return i;
+    return 0;
+}
+
+// Temporal vectors from the co-located vector.
+inline void TemporalMv(const DecoderThreadContext* ctx, int set, int32_t ref_l0, const int16_t* col,
+                       int32_t* mv_l0, int32_t* mv_l1) {
+    const int32_t dsf = ctx->dist_scale_factor[set][ref_l0];
+    if (dsf != kNoDistScale && !ctx->ref_lists[2 * set][ref_l0]->is_long_term) {
+        const int32_t x = (dsf * col[0] + 128) >> 8;
+        const int32_t y = (dsf * col[1] + 128) >> 8;
+        *mv_l0 = PackMv(x, y);
+        *mv_l1 = PackMv(x - col[0], y - col[1]);
+    } else {
+        *mv_l0 = PackMv(col[0], col[1]);
+        *mv_l1 = 0;
+    }
+}
+
+}  // namespace
+
+int32_t DirectSub8x8_Per8x8(DecoderThreadContext* ctx, int32_t q, int32_t ref_l0, int32_t ref_l1,
+                            int32_t mv_l0, int32_t mv_l1) {
+    const MbRecord* mb = CurrentRecord(ctx);
+    const DirectWriter w = WriterFor(ctx);
+    const int b = QuadrantBlock(q);
+    if (ctx->direct_spatial_mv_pred_flag) {
+        if (ref_l0 < 0 && ref_l1 < 0) {
+            w.Ref(q, 0, 0);
+            w.Ref(q, 1, 0);
+            w.Mv(q, 0, 0);
+            w.Mv(q, 1, 0);
+            return kPredBi;
+        }
+        const bool still = ctx->col_nonzero[b] == 0 && ColZeroAllowed(ctx, w.set);
+        int32_t lists = 0;
+        if (ref_l0 >= 0) {
+            w.Ref(q, 0, ref_l0);
+            w.Mv(q, 0, (ref_l0 == 0 && still) ? 0 : mv_l0);
+            lists |= kPredL0;
+        }
+        if (ref_l1 >= 0) {
+            w.Ref(q, 1, ref_l1);
+            w.Mv(q, 1, (ref_l1 == 0 && still) ? 0 : mv_l1);
+            lists |= kPredL1;
+        }
+        return lists;
+    }
+    if (ctx->ref_idx_col[q] < 0) {
+        w.Ref(q, 0, 0);
+        w.Ref(q, 1, 0);
+        w.Mv(q, 0, 0);
+        w.Mv(q, 1, 0);
+        return kPredBi;
+    }
+    const int32_t r0 = TemporalRefIdxL0(ctx, mb, w.set, q);
+    int32_t m0, m1;
+    TemporalMv(ctx, w.set, r0, ctx->mv_col[b], &m0, &m1);
+    w.Ref(q, 0, r0);
+    w.Ref(q, 1, 0);
+    w.Mv(q, 0, m0);
+    w.Mv(q, 1, m1);
+    return kPredBi;
+}
+
+int32_t DirectSub8x8_Per4x4(DecoderThreadContext* ctx, int32_t q, int32_t ref_l0, int32_t ref_l1,
+                            int32_t mv_l0, int32_t mv_l1) {
+    const MbRecord* mb = CurrentRecord(ctx);
+    const DirectWriter w = WriterFor(ctx);
+    const int b0 = QuadrantBlock(q);
+    if (ctx->direct_spatial_mv_pred_flag) {
+        if (ref_l0 < 0 && ref_l1 < 0) return DirectSub8x8_Per8x8(ctx, q, ref_l0, ref_l1, mv_l0, mv_l1);
+        const bool allowed = ColZeroAllowed(ctx, w.set);
+        int32_t lists = 0;
+        if (ref_l0 >= 0) {
+            w.Ref(q, 0, ref_l0);
+            lists |= kPredL0;
+        }
+        if (ref_l1 >= 0) {
+            w.Ref(q, 1, ref_l1);
+            lists |= kPredL1;
+        }
+        for (int j = 0; j < 2; ++j)
+            for (int i = 0; i < 2; ++i) {
+                const bool still = allowed && ctx->col_nonzero[b0 + 4 * j + i] == 0;
+                if (ref_l0 >= 0) w.Mv(q, i, j, 0, (ref_l0 == 0 && still) ? 0 : mv_l0);
+                if (ref_l1 >= 0) w.Mv(q, i, j, 1, (ref_l1 == 0 && still) ? 0 : mv_l1);
+            }
+        return lists;
+    }
+    if (ctx->ref_idx_col[q] < 0) return DirectSub8x8_Per8x8(ctx, q, ref_l0, ref_l1, mv_l0, mv_l1);
+    const int32_t r0 = TemporalRefIdxL0(ctx, mb, w.set, q);
+    w.Ref(q, 0, r0);
+    w.Ref(q, 1, 0);
+    for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 2; ++i) {
+            int32_t m0, m1;
+            TemporalMv(ctx, w.set, r0, ctx->mv_col[b0 + 4 * j + i], &m0, &m1);
+            w.Mv(q, i, j, 0, m0);
+            w.Mv(q, i, j, 1, m1);
+        }
+    return kPredBi;
+}
+
+void H264Decoder::PredictDirectSubMbs(DecoderThreadContext* ctx) {
+    MbRecord* mb = CurrentRecord(ctx);
+    int32_t ref_l0 = -1, ref_l1 = -1, mv_l0 = 0, mv_l1 = 0;
+    if (ctx->direct_spatial_mv_pred_flag) DirectSpatialRefIdxMv(ctx, &mv_l0, &mv_l1, &ref_l0, &ref_l1);
+    const bool per4x4 = !active_sps->direct_8x8_inference_flag &&
+                        ctx->direct_partition[ctx->mb_cache[0]->mb_addr] == 0;
+    for (int q = 0; q < 4; ++q) {
+        if (mb->part_kind[q] != kMbSkipDirect) continue;
+        mb->pred_flags[q] = uint8_t(per4x4 ? DirectSub8x8_Per4x4(ctx, q, ref_l0, ref_l1, mv_l0, mv_l1)
+                                           : DirectSub8x8_Per8x8(ctx, q, ref_l0, ref_l1, mv_l0, mv_l1));
+    }
+}
+
+void ComputeDistScaleFactor(DecoderThreadContext* ctx, PictureRecord** const* lists) {
+    const int sets = ctx->mbaff_frame_flag ? 3 : 1;
+    for (int s = 0; s < sets; ++s) {
+        int32_t cur = ctx->current_picture->poc;
+        if (s == 1) cur = ctx->current_entry->top_poc;
+        if (s == 2) cur = ctx->current_entry->bottom_poc;
+        const int32_t n0 = ctx->ref_list_counts[2 * s];
+        const int32_t n1 = ctx->ref_list_counts[2 * s + 1];
+        for (int32_t i = 0; i < n0 && i < 64; ++i) {
+            if (n1 <= 0) {
+                ctx->dist_scale_factor[s][i] = kNoDistScale;
+                continue;
+            }
+            const int32_t poc0 = lists[2 * s][i]->poc;
+            const int32_t tb = Clip3(-128, 127, cur - poc0);
+            const int32_t td = Clip3(-128, 127, lists[2 * s + 1][0]->poc - poc0);
+            if (td == 0) {
+                ctx->dist_scale_factor[s][i] = kNoDistScale;
+                continue;
+            }
+            const int32_t tx = (16384 + std::abs(td / 2)) / td;
+            ctx->dist_scale_factor[s][i] = Clip3(-1024, 1023, (tb * tx + 32) >> 6);
+        }
+    }
+}

@@ -1,0 +1,411 @@
+// H264SyntaxReader_cavlc: mb_skip_run, mb_type, sub_mb_type, intra modes, reference
+// indices and motion vectors, I_PCM, coded_block_pattern, mb_qp_delta and the end of
+// the slice data of CAVLC slices (clause 7.3.4, 7.3.5). Neighbour loading and the
+// residual are in cavlc_neighbours.cpp and cavlc_mb_residual.cpp.
+#include "syntax/syntax_reader_cavlc.h"
+
+#include <cstring>
+#include <new>
+
+#include "decoder/decoder_thread_context.h"
+#include "dpb/picture_record.h"
+#include "syntax/cavlc_parser.h"
+#include "syntax/intra_neighbours.h"
+#include "syntax/mb_record.h"
+#include "syntax/pcm_samples.h"
+#include "syntax/scan_tables.h"
+
+// Tables 7-17 and 7-18.
+const uint8_t SubMbPartKindP[4] = {kMbSub8x8, kMbSub8x4, kMbSub4x8, kMbSub4x4};
+const uint8_t SubMbPartKindB[13] = {kMbSkipDirect, kMbSub8x8, kMbSub8x8, kMbSub8x8, kMbSub8x4,
+                                    kMbSub4x8,     kMbSub8x4, kMbSub4x8, kMbSub8x4, kMbSub4x8,
+                                    kMbSub4x4,     kMbSub4x4, kMbSub4x4};
+const uint8_t SubMbPredFlagsB[13] = {3, 1, 2, 3, 1, 1, 2, 2, 3, 3, 1, 2, 3};
+
+namespace {
+
+// Largest mb_type of each slice kind (P, B, I; Tables 7-11, 7-13, 7-14).
+constexpr uint32_t kMaxMbType[3] = {30, 48, 25};
+
+// mvd ranges in quarter samples (clause 7.4.5.1): horizontal -8192..8191.75,
+// vertical -2048..2047.75.
+constexpr int32_t kMvdMinX = -32768, kMvdMaxX = 32767;
+constexpr int32_t kMvdMinY = -8192, kMvdMaxY = 8191;
+
+inline int32_t PackMv(int32_t x, int32_t y) {
+    return int32_t((uint32_t(x) & 0xFFFFu) | (uint32_t(y) << 16));
+}
+
+}  // namespace
+
+H264SyntaxReader_cavlc::H264SyntaxReader_cavlc(H264Decoder* owner) : H264SyntaxReader(owner) {
+    parser = new (std::nothrow) CAVLC_Parser();
+    if (parser && !parser->TablesReady()) {
+        delete parser;
+        parser = nullptr;
+    }
+}
+
+H264SyntaxReader_cavlc::~H264SyntaxReader_cavlc() { delete parser; }
+
+void H264SyntaxReader_cavlc::StartSliceData(DecoderThreadContext*) { skip_run = -1; }
+
+int H264SyntaxReader_cavlc::ReadMbTypeAndSkip(DecoderThreadContext* ctx, MbRecord* mb,
+                                              StreamReader* rd) {
+    mb->mb_field_decoding_flag = int32_t(ctx->field_pic_flag);
+    const int32_t kind = ctx->slice_kind;
+    if (kind != kSliceI) {
+        if (skip_run == -1) {
+            // A run may not reach past the macroblocks the picture still lacks.
+            const uint32_t run = ExpGolomb_Parser::ReadUe(rd);
+            const uint32_t left = ctx->pic_size_in_mbs - uint32_t(ctx->num_dec_mb);
+            if (run > left) return kMbParseError;
+            skip_run = int32_t(run);
+        }
+        --skip_run;
+        if (skip_run != -1) {
+            mb->mb_kind = kMbSkipDirect;
+            mb->not_skipped = 0;
+            return 1;
+        }
+    }
+    const uint32_t mb_type = ExpGolomb_Parser::ReadUe(rd);
+    if (mb_type > kMaxMbType[kind]) return kMbParseError;
+    mb->not_skipped = 1;
+    if (kind == kSliceP) {
+        mb->mb_kind = int32_t(mb_type + 1);
+    } else {
+        mb->mb_kind = int32_t(mb_type);
+        if (kind == kSliceB && mb_type == 0) mb->coded_block_pattern = 1;
+    }
+    return 0;
+}
+
+int H264SyntaxReader_cavlc::ReadMbTypeI(DecoderThreadContext* ctx, MbRecord* mb) {
+    return ReadMbTypeAndSkip(ctx, mb, ctx->slice_header->reader);
+}
+int H264SyntaxReader_cavlc::ReadMbTypeP(DecoderThreadContext* ctx, MbRecord* mb) {
+    return ReadMbTypeAndSkip(ctx, mb, ctx->slice_header->reader);
+}
+int H264SyntaxReader_cavlc::ReadMbTypeB(DecoderThreadContext* ctx, MbRecord* mb) {
+    return ReadMbTypeAndSkip(ctx, mb, ctx->slice_header->reader);
+}
+
+int H264SyntaxReader_cavlc::ReadSubMbTypes(DecoderThreadContext* ctx, MbRecord* mb,
+                                           StreamReader* rd) {
+    if (ctx->slice_kind == kSliceB) {
+        for (int q = 0; q < 4; ++q) {
+            const uint32_t v = ExpGolomb_Parser::ReadUe(rd);
+            if (v > 12) return kMbParseError;
+            mb->part_kind[q] = SubMbPartKindB[v];
+            mb->pred_flags[q] = SubMbPredFlagsB[v];
+        }
+    } else {
+        for (int q = 0; q < 4; ++q) {
+            const uint32_t v = ExpGolomb_Parser::ReadUe(rd);
+            if (v > 3) return kMbParseError;
+            mb->part_kind[q] = SubMbPartKindP[v];
+            mb->pred_flags[q] = kPredL0;
+        }
+    }
+    return 0;
+}
+
+int H264SyntaxReader_cavlc::ReadSubMbTypesP(DecoderThreadContext* ctx, MbRecord* mb) {
+    return ReadSubMbTypes(ctx, mb, ctx->slice_header->reader);
+}
+int H264SyntaxReader_cavlc::ReadSubMbTypesB(DecoderThreadContext* ctx, MbRecord* mb) {
+    return ReadSubMbTypes(ctx, mb, ctx->slice_header->reader);
+}
+
+int H264SyntaxReader_cavlc::ReadIntraPredModes(DecoderThreadContext* ctx, MbRecord* mb,
+                                               StreamReader* rd) {
+    MbCache* cache = ctx->mb_cache[0];
+    if (mb->mb_kind == kMbIntra4x4) {
+        int step = 1;
+        if (ctx->transform_8x8_mode_flag && ExpGolomb_Parser::ReadBit(rd)) {
+            mb->transform_size_8x8_flag = 1;
+            mb->mb_kind = kMbIntra8x8;
+            step = 4;
+        }
+        int8_t* modes = cache->intra_mode_cache;
+        for (int k = 0; k < 16; k += step) {
+            const int p = BlockCachePos[k];
+            const int mode = IntraModeFromCoded(modes, p, CAVLC_Parser::ReadIntraPredModeCavlc(rd));
+            modes[p] = int8_t(mode);
+            if (step == 4) modes[p + 1] = modes[p + 8] = modes[p + 9] = int8_t(mode);
+        }
+        StoreIntraModeRecord(ctx);
+    }
+    if (ctx->chroma_format_idc != 0) {
+        const uint32_t v = ExpGolomb_Parser::ReadUe(rd);
+        if (v > 3) return kMbParseError;
+        mb->intra_chroma_pred_mode = int32_t(v);
+    }
+    return 0;
+}
+
+namespace {
+
+// Partitions of the inter kinds: count, first luma4x4BlkIdx, 8x8 columns and rows
+// covered from the partition's first 8x8 block, and the quadrant whose pred_flags hold
+// the partition's lists.
+struct Partition {
+    uint8_t block, cols8, rows8, quadrant;
+};
+constexpr Partition kPart16x16[1] = {{0, 2, 2, 0}};
+constexpr Partition kPart16x8[2] = {{0, 2, 1, 0}, {8, 2, 1, 2}};
+constexpr Partition kPart8x16[2] = {{0, 1, 2, 0}, {4, 1, 2, 1}};
+constexpr Partition kPart8x8[4] = {{0, 1, 1, 0}, {4, 1, 1, 1}, {8, 1, 1, 2}, {12, 1, 1, 3}};
+
+inline const Partition* PartitionsOf(int32_t kind, int* count) {
+    switch (kind) {
+        case kMb16x16: *count = 1; return kPart16x16;
+        case kMb16x8: *count = 2; return kPart16x8;
+        case kMb8x16: *count = 2; return kPart8x16;
+        case kMb8x8: *count = 4; return kPart8x8;
+        default: *count = 0; return nullptr;
+    }
+}
+
+// First list position of the macroblock's list set: the slice's lists, or in MBAFF
+// frames the field lists of a field macroblock's parity.
+inline int ListSet(const DecoderThreadContext* ctx, const MbRecord* mb, uint32_t addr) {
+    if (ctx->mbaff_frame_flag && mb->mb_field_decoding_flag) return (addr & 1) ? 4 : 2;
+    return 0;
+}
+
+// 8x8 column and row of quadrant q of the partition's first block.
+inline int Col8(int block) { return ((block >> 2) & 1); }
+inline int Row8(int block) { return (block >> 3); }
+
+}  // namespace
+
+int H264SyntaxReader_cavlc::ReadRefIdx(DecoderThreadContext* ctx, MbRecord* mb, StreamReader* rd) {
+    int count = 0;
+    const Partition* parts = PartitionsOf(mb->mb_kind, &count);
+    if (!parts) return 0;
+    const MbCache* cache = ctx->mb_cache[0];
+    const int set = ListSet(ctx, mb, cache->mb_addr);
+    PictureRecord* pic = ctx->current_picture;
+    const int x8 = cache->mb_x4 >> 1, y8 = cache->mb_y4 >> 1;
+    const int lists = ctx->slice_kind == kSliceB ? 2 : 1;
+    for (int list = 0; list < lists; ++list) {
+        const int32_t active = ctx->num_ref_idx_active[list];
+        const int32_t entries = ctx->ref_list_counts[set + list];
+        PictureRecord* const* ref_list = ctx->ref_lists[set + list];
+        const bool zero_ref =
+            list == 0 && ctx->slice_kind == kSliceP && mb->mb_kind == kMb8x8 && ctx->p8x8_ref0;
+        for (int i = 0; i < count; ++i) {
+            const Partition& part = parts[i];
+            if (!(mb->pred_flags[part.quadrant] & (1 << list))) continue;
+            if (mb->mb_kind == kMb8x8 && mb->part_kind[part.quadrant] == kMbSkipDirect) continue;
+            uint32_t idx = 0;
+            if (!zero_ref) {
+                if (active > 2)
+                    idx = ExpGolomb_Parser::ReadUe(rd);
+                else if (active == 2)
+                    idx = 1 - ExpGolomb_Parser::ReadBit(rd);
+            }
+            // An index must lie inside both the list and the active count.
+            if (idx >= uint32_t(entries) || (active > 1 && idx >= uint32_t(active)))
+                return kMbParseError;
+            const int32_t key = ref_list[idx]->id_key;
+            const int c0 = x8 + Col8(part.block), r0 = y8 + Row8(part.block);
+            for (int r = r0; r < r0 + part.rows8; ++r) {
+                int8_t* refs = pic->ref_idx_rows[list][r];
+                int32_t* ids = pic->ref_pic_id_rows[list][r];
+                for (int c = c0; c < c0 + part.cols8; ++c) {
+                    refs[c] = int8_t(idx);
+                    ids[c] = key;
+                }
+            }
+        }
+    }
+    return 0;
+}
+
+namespace {
+
+// One (sub-)partition: mvd, predictor, the vector into the picture's rows and, for the
+// predictions still to come in the macroblock, into the caches.
+struct SubPart {
+    uint8_t block, width, cols4, rows4;  // first block, width and size in 4x4 blocks
+};
+
+inline int BlockRasterIndex4(int block) { return BlockRasterIndex[block]; }
+
+// A partition that does not use the list, as a neighbour of the later partition.
+inline void MarkUnused(DecoderThreadContext* ctx, int list, int entry) {
+    ctx->mv_cache[list][entry][0] = 0;
+    ctx->mv_cache[list][entry][1] = 0;
+    ctx->ref_idx_cache[list][entry] = kRefUnused;
+}
+
+// A quadrant whose motion is not read for the list (direct, or the list unused): blocks
+// 1 to 3, the ones later quadrants see, take what the picture's rows hold.
+void CopyQuadrantFromRows(DecoderThreadContext* ctx, int list, int q) {
+    const MbCache* cache = ctx->mb_cache[0];
+    const PictureRecord* pic = ctx->current_picture;
+    const int8_t ref = pic->ref_idx_rows[list][(cache->mb_y4 >> 1) + (q >> 1)][(cache->mb_x4 >> 1) + (q & 1)];
+    for (int s = 1; s < 4; ++s) {
+        const int block = 4 * q + s;
+        const int raster = BlockRasterIndex[block];
+        const int32_t v = pic->mv_rows[list][cache->mb_y4 + (raster >> 2)][cache->mb_x4 + (raster & 3)];
+        const int p = BlockCachePos[block];
+        ctx->mv_cache[list][p][0] = int16_t(v & 0xFFFF);
+        ctx->mv_cache[list][p][1] = int16_t(v >> 16);
+        ctx->ref_idx_cache[list][p] = ref;
+    }
+}
+
+}  // namespace
+
+int H264SyntaxReader_cavlc::ReadMvdAndPredictMv(DecoderThreadContext* ctx, MbRecord* mb,
+                                                StreamReader* rd) {
+    const MbCache* cache = ctx->mb_cache[0];
+    PictureRecord* pic = ctx->current_picture;
+    const int x4 = cache->mb_x4, y4 = cache->mb_y4;
+    const int32_t kind = mb->mb_kind;
+    const int lists = ctx->slice_kind == kSliceB ? 2 : 1;
+
+    // Reads one mvd pair, predicts, stores the vector at the sub-partition's blocks.
+    auto one = [&](int list, int ref, const SubPart& sp, int predictor) -> int {
+        int16_t mvp[2];
+        switch (predictor) {
+            case 0: H264SyntaxReader::PredictMvMedian(ctx, mvp, ref, sp.block, sp.width, list); break;
+            case 1: H264SyntaxReader::PredictMv16x8(ctx, mvp, ref, sp.block, list); break;
+            default: H264SyntaxReader::PredictMv8x16(ctx, mvp, ref, sp.block, list); break;
+        }
+        const int32_t dx = ExpGolomb_Parser::ReadSe(rd);
+        const int32_t dy = ExpGolomb_Parser::ReadSe(rd);
+        if (dx < kMvdMinX || dx > kMvdMaxX || dy < kMvdMinY || dy > kMvdMaxY)
+            return kMbParseError;
+        const int16_t mx = int16_t(uint16_t(mvp[0] + dx));
+        const int16_t my = int16_t(uint16_t(mvp[1] + dy));
+        const int32_t packed = PackMv(mx, my);
+        const int bx = x4 + (BlockRasterIndex4(sp.block) & 3);
+        const int by = y4 + (BlockRasterIndex4(sp.block) >> 2);
+        for (int r = by; r < by + sp.rows4; ++r) {
+            int32_t* row = pic->mv_rows[list][r];
+            for (int c = bx; c < bx + sp.cols4; ++c) row[c] = packed;
+        }
+        // Cache entries of the blocks covered, for the later partitions' predictors.
+        const int p = BlockCachePos[sp.block];
+        for (int j = 0; j < sp.rows4; ++j)
+            for (int i = 0; i < sp.cols4; ++i) {
+                int16_t* e = ctx->mv_cache[list][p + 8 * j + i];
+                e[0] = mx;
+                e[1] = my;
+                ctx->ref_idx_cache[list][p + 8 * j + i] = int8_t(ref);
+            }
+        return 0;
+    };
+
+    const int x8 = x4 >> 1, y8 = y4 >> 1;
+    for (int list = 0; list < lists; ++list) {
+        int8_t** ref_rows = pic->ref_idx_rows[list];
+        switch (kind) {
+            case kMb16x16:
+                if (mb->pred_flags[0] & (1 << list)) {
+                    if (one(list, ref_rows[y8][x8], SubPart{0, 4, 4, 4}, 0) < 0) return kMbParseError;
+                }
+                break;
+            case kMb16x8:
+                for (int i = 0; i < 2; ++i) {
+                    const int q = 2 * i;
+                    if (mb->pred_flags[q] & (1 << list)) {
+                        if (one(list, ref_rows[y8 + i][x8], SubPart{uint8_t(8 * i), 4, 4, 2}, 1) < 0)
+                            return kMbParseError;
+                    } else if (i == 0) {
+                        MarkUnused(ctx, list, 20);
+                    }
+                }
+                break;
+            case kMb8x16:
+                for (int i = 0; i < 2; ++i) {
+                    if (mb->pred_flags[i] & (1 << list)) {
+                        if (one(list, ref_rows[y8][x8 + i], SubPart{uint8_t(4 * i), 2, 2, 4}, 2) < 0)
+                            return kMbParseError;
+                    } else if (i == 0) {
+                        MarkUnused(ctx, list, 13);
+                    }
+                }
+                break;
+            case kMb8x8:
+                for (int q = 0; q < 4; ++q) {
+                    const int qb = 4 * q;
+                    const int ref = ref_rows[y8 + (q >> 1)][x8 + (q & 1)];
+                    const uint8_t pk = mb->part_kind[q];
+                    if (pk == kMbSkipDirect || !(mb->pred_flags[q] & (1 << list))) {
+                        CopyQuadrantFromRows(ctx, list, q);
+                        continue;
+                    }
+                    int rc = 0;
+                    switch (pk) {
+                        case kMbSub8x8:
+                            rc = one(list, ref, SubPart{uint8_t(qb), 2, 2, 2}, 0);
+                            break;
+                        case kMbSub8x4:
+                            rc = one(list, ref, SubPart{uint8_t(qb), 2, 2, 1}, 0);
+                            if (rc == 0) rc = one(list, ref, SubPart{uint8_t(qb + 2), 2, 2, 1}, 0);
+                            break;
+                        case kMbSub4x8:
+                            rc = one(list, ref, SubPart{uint8_t(qb), 1, 1, 2}, 0);
+                            if (rc == 0) rc = one(list, ref, SubPart{uint8_t(qb + 1), 1, 1, 2}, 0);
+                            break;
+                        default:
+                            for (int s = 0; s < 4 && rc == 0; ++s)
+                                rc = one(list, ref, SubPart{uint8_t(qb + s), 1, 1, 1}, 0);
+                            break;
+                    }
+                    if (rc < 0) return kMbParseError;
+                }
+                break;
+            default:
+                break;
+        }
+    }
+    return 0;
+}
+
+int H264SyntaxReader_cavlc::IsEndOfSliceData(StreamReader* rd, int) {
+    return CAVLC_Parser::IsEndOfSliceCavlc(rd);
+}
+
+int H264SyntaxReader_cavlc::ReadPcmSamples(DecoderThreadContext* ctx, MbRecord* mb,
+                                           StreamReader* rd) {
+    MbCache* cache = ctx->mb_cache[0];
+    ReadPcmSampleBytes(rd, cache, ctx->chroma_format_idc);
+    mb->qp = 0;
+    std::memset(ctx->nnz_records + 16 * cache->mb_addr, 16, 16);
+    return 0;
+}
+
+int H264SyntaxReader_cavlc::HasPendingSkip() { return skip_run > 0; }
+
+void H264SyntaxReader_cavlc::AttachBitstream(DecoderThreadContext*) {}
+void H264SyntaxReader_cavlc::DetachBitstream(DecoderThreadContext*) {}
+
+int32_t H264SyntaxReader_cavlc::ReadCodedBlockPattern(DecoderThreadContext* ctx, StreamReader* rd,
+                                                      int intra) {
+    const uint32_t cbp = intra ? CAVLC_Parser::ReadCbpIntraMe(rd, ctx->chroma_format_idc)
+                               : CAVLC_Parser::ReadCbpInterMe(rd, ctx->chroma_format_idc);
+    return cbp == kCavlcBadCbp ? kMbParseError : int32_t(cbp);
+}
+
+int32_t H264SyntaxReader_cavlc::ReadMbQpDelta(DecoderThreadContext*, StreamReader* rd) {
+    return ExpGolomb_Parser::ReadSe(rd);
+}
+
+int H264SyntaxReader_cavlc::StreamOverrun(DecoderThreadContext*, const StreamReader* rd) {
+    return ExpGolomb_Parser::Overrun(rd) ? 1 : 0;
+}
+
+int H264SyntaxReader_cavlc::PredictTotalCoeff(DecoderThreadContext* ctx, int32_t block) {
+    // nA + nB with 64 for a missing neighbour: both there give the rounded mean, one
+    // there its count (64 + n masked), none 0 (clause 9.2.1).
+    const int p = BlockCachePos[block];
+    const int n = ctx->nnz_cache[p - 1] + ctx->nnz_cache[p - 8];
+    return (n < 64 ? (n + 1) >> 1 : n) & 31;
+}

@@ -1,0 +1,273 @@
+// Whole-stream behaviour of the decoder object through its flat interface: the output
+// delay of each decode mode, the pictures each skip level drops, and repeated
+// create / feed / flush / reset / delete cycles.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "decoder/h264_decoder.h"
+#include "decoder/h264dec_api.h"
+#include "platform/processor_count.h"
+#include "support/corpus.h"
+#include "support/sw_feeder.h"
+#include "tools/access_unit_splitter.h"
+
+namespace {
+
+H264Decoder* MakeDecoder(uint32_t processors, uint32_t decode_mode = 0) {
+    SetProcessorCountOverride(processors);
+    SwDecoderCreateParams p{0, decode_mode, nullptr, nullptr, 352, 288};
+    H264Decoder* d = nullptr;
+    EXPECT_EQ(H264DEC_Create(&d, &p), 0);
+    ClearProcessorCountOverride();
+    return d;
+}
+
+// What the test needs of each access unit's first slice.
+struct AuInfo {
+    uint32_t nal_ref_idc;
+    uint32_t slice_kind;  // 0 P, 1 B, 2 I
+};
+
+std::vector<AuInfo> DescribeAccessUnits(const std::vector<uint8_t>& s) {
+    std::vector<AuInfo> out;
+    for (const ByteRange& au : SplitAccessUnits(s.data(), s.size())) {
+        for (const ByteRange& u : FindNalUnits(s.data() + au.offset, au.size)) {
+            const uint8_t* p = s.data() + au.offset + u.offset + 3;
+            const uint32_t type = p[0] & 31;
+            if (type != 1 && type != 5) continue;
+            // first_mb_in_slice and slice_type: two ue(v) in the first bytes (no
+            // emulation prevention can occur before a non-zero byte there).
+            uint32_t bit = 8;
+            auto read_bit = [&]() { uint32_t b = (p[bit >> 3] >> (7 - (bit & 7))) & 1; ++bit; return b; };
+            auto read_ue = [&]() {
+                int zeros = 0;
+                while (!read_bit()) ++zeros;
+                uint32_t v = 1;
+                for (int i = 0; i < zeros; ++i) v = (v << 1) | read_bit();
+                return v - 1;
+            };
+            read_ue();
+            out.push_back({uint32_t(p[0] >> 5) & 3, read_ue() % 5});
+            break;
+        }
+    }
+    return out;
+}
+
+TEST(DecoderStreamCorpus, DecodeModesSetTheOutputDelay) {
+    // P-only stream with num_ref_frames 3: mode 0 waits for min(3 + 3, DPB size + 6) = 6
+    // complete pictures, mode 1 for 3, mode 2 for 1. A unit is complete when the next
+    // start code arrives, so after access unit k the slices of k - 1 pictures are in, and
+    // k - 2 pictures are complete (the last one is still being filled).
+    const std::vector<uint8_t> stream = ReadStreamFile("baseline_cavlc_ref3_p4x4.264");
+    ASSERT_FALSE(stream.empty());
+    struct Case {
+        uint32_t mode;
+        uint32_t first_out_after;  // samples fed
+    };
+    for (const Case& c : {Case{0, 8}, Case{1, 5}, Case{2, 3}}) {
+        for (uint32_t processors : {1u, 4u}) {
+            H264Decoder* d = MakeDecoder(processors);
+            ASSERT_NE(d, nullptr);
+            H264DEC_SetDecodeMode(d, c.mode);
+            FeedOptions o;
+            o.settle = true;
+            std::vector<FedPicture> pics = FeedStream(d, stream, o);
+            H264DEC_Delete(d);
+            ASSERT_EQ(pics.size(), 30u) << "mode " << c.mode;
+            EXPECT_EQ(pics[0].sample, c.first_out_after) << "mode " << c.mode << ", " << processors << " processors";
+            // From then on one picture leaves per picture that arrives.
+            EXPECT_EQ(pics[1].sample, c.first_out_after + 1) << "mode " << c.mode;
+        }
+    }
+}
+
+TEST(DecoderStreamCorpus, SkipLevelsDropTheirPictures) {
+    // 120 frames of I, P and reference and non-reference B pictures. Skip levels 1 to 3
+    // spare the first 50 frames (DOC below 200); a dropped picture still comes out, as
+    // a picture to skip, with its time.
+    const std::vector<uint8_t> stream = ReadStreamFile("bench_cavlc_1920x1080.264");
+    ASSERT_FALSE(stream.empty());
+    const std::vector<AuInfo> aus = DescribeAccessUnits(stream);
+    ASSERT_EQ(aus.size(), 120u);
+    for (int32_t level : {1, 2, 3, 5}) {
+        std::set<int64_t> expected;
+        bool prev_dropped = false;
+        for (size_t i = 0; i < aus.size(); ++i) {
+            bool drop;
+            if (level == 5)
+                drop = aus[i].nal_ref_idc == 0 || aus[i].slice_kind != 2;
+            else if (i < 50 || aus[i].nal_ref_idc != 0)
+                drop = false;
+            else
+                drop = level == 3 || !prev_dropped;  // 1 and 2: every other one
+            prev_dropped = drop;
+            if (drop) expected.insert(int64_t(i) * 400000);
+        }
+        ASSERT_FALSE(expected.empty());
+        // Eight workers: the host's level as it stands, no escalation of its own.
+        H264Decoder* d = MakeDecoder(8);
+        ASSERT_NE(d, nullptr);
+        FeedOptions o;
+        o.skip_level = level;
+        std::vector<FedPicture> pics = FeedStream(d, stream, o);
+        H264DEC_Delete(d);
+        EXPECT_EQ(pics.size(), 120u) << "level " << level;
+        std::set<int64_t> skipped;
+        int64_t last = -1;
+        bool decode_order = true;
+        for (const FedPicture& p : pics) {
+            if (p.result == 2) skipped.insert(p.time);
+            decode_order = decode_order && p.time > last;
+            last = p.time;
+        }
+        EXPECT_EQ(skipped, expected) << "level " << level;
+        // Intra-only decoding outputs in decode order.
+        if (level == 5) {
+            EXPECT_TRUE(decode_order);
+        }
+    }
+}
+
+struct Events {
+    std::atomic<int> decoded{0}, waits_or_drops{0}, sequence_switches{0}, other{0};
+};
+
+void OnEvent(void* context, uint32_t event, void* data) {
+    Events* e = static_cast<Events*>(context);
+    if (event == 1 && data && *static_cast<int32_t*>(data) == 0)
+        ++e->decoded;
+    else if (event == 1 && data)
+        ++e->waits_or_drops;
+    else if (event == 6 && !data)
+        ++e->sequence_switches;
+    else
+        ++e->other;
+}
+
+TEST(DecoderStreamCorpus, EventsTellDecodedPicturesAndSequenceSwitches) {
+    // Two sequences of different sizes: one switch each, every picture decoded once.
+    const std::vector<uint8_t> stream = ReadStreamFile("spschange_176x144_to_352x288.264");
+    ASSERT_FALSE(stream.empty());
+    Events events;
+    SetProcessorCountOverride(2);
+    SwDecoderCreateParams p{0, 0, OnEvent, &events, 352, 288};
+    H264Decoder* d = nullptr;
+    ASSERT_EQ(H264DEC_Create(&d, &p), 0);
+    ClearProcessorCountOverride();
+    std::vector<FedPicture> pics = FeedStream(d, stream, FeedOptions{});
+    H264DEC_Delete(d);
+    EXPECT_EQ(events.decoded.load(), int(pics.size()));
+    EXPECT_EQ(events.sequence_switches.load(), 2);
+    EXPECT_EQ(events.waits_or_drops.load(), 0);
+    EXPECT_EQ(events.other.load(), 0);
+}
+
+TEST(DecoderStreamCorpus, TheDiagnosticFileGetsOneLinePerPictureTaken) {
+    const std::vector<uint8_t> stream = ReadStreamFile("baseline_cavlc_200x120.264");
+    ASSERT_FALSE(stream.empty());
+    const std::string path = ::testing::TempDir() + "decoder_diagnostic_lines.txt";
+    std::remove(path.c_str());
+    H264Decoder* d = MakeDecoder(2);
+    ASSERT_NE(d, nullptr);
+    std::u16string wide(path.begin(), path.end());
+    H264DEC_SetParam(d, 0x2000009, wide.c_str(), nullptr);
+    std::vector<FedPicture> pics = FeedStream(d, stream, FeedOptions{});
+    H264DEC_Delete(d);
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(path.c_str());
+    size_t lines = 0;
+    for (size_t i = 0; i + 1 < text.size(); ++i) lines += text[i] == '\r' && text[i + 1] == '\n';
+    EXPECT_EQ(lines, pics.size());
+    ASSERT_GE(text.size(), 2u);
+    EXPECT_EQ(text[text.size() - 2], '\r');
+    EXPECT_EQ(text.back(), '\n');
+}
+
+TEST(DecoderStreamCorpus, CaptionsComeOutWithThePictureTheyPreceded) {
+    std::vector<uint8_t> stream = ReadStreamFile("baseline_cavlc_200x120.264");
+    ASSERT_FALSE(stream.empty());
+    // A registered GA94 caption message (payload type 4) before the third picture.
+    const std::vector<uint8_t> t35 = {0xB5, 0x00, 0x31, 'G', 'A', '9', '4', 0x03, 0xC2, 0xFF, 0xFC, 0x94, 0x2C};
+    std::vector<uint8_t> sei = {0x00, 0x00, 0x00, 0x01, 0x06, 0x04, uint8_t(t35.size())};
+    sei.insert(sei.end(), t35.begin(), t35.end());
+    sei.push_back(0x80);
+    const std::vector<ByteRange> aus = SplitAccessUnits(stream.data(), stream.size());
+    ASSERT_GT(aus.size(), 3u);
+    stream.insert(stream.begin() + ptrdiff_t(aus[2].offset), sei.begin(), sei.end());
+    H264Decoder* d = MakeDecoder(2);
+    ASSERT_NE(d, nullptr);
+    std::vector<FedPicture> pics = FeedStream(d, stream, FeedOptions{});
+    H264DEC_Delete(d);
+    ASSERT_EQ(pics.size(), 20u);
+    for (const FedPicture& p : pics) {
+        // The message's bytes from GA94 on, without the block's two header bytes.
+        EXPECT_EQ(p.caption_bytes, p.time == 2 * 400000 ? t35.size() - 3 : 0u) << p.time;
+    }
+}
+
+TEST(DecoderStreamCorpus, AFirstFieldWithoutItsSecondIsShownAsSkipped) {
+    std::vector<uint8_t> stream = ReadStreamFile("paff_cavlc_p.264");
+    ASSERT_FALSE(stream.empty());
+    // Field pictures: access unit 2k is the top field of frame k, 2k + 1 its bottom one.
+    const std::vector<ByteRange> aus = SplitAccessUnits(stream.data(), stream.size());
+    ASSERT_EQ(aus.size(), 24u);
+    stream.erase(stream.begin() + ptrdiff_t(aus[11].offset), stream.begin() + ptrdiff_t(aus[11].offset + aus[11].size));
+    for (uint32_t processors : {1u, 4u}) {
+        H264Decoder* d = MakeDecoder(processors);
+        ASSERT_NE(d, nullptr);
+        std::vector<FedPicture> pics = FeedStream(d, stream, FeedOptions{});
+        H264DEC_Delete(d);
+        ASSERT_EQ(pics.size(), 12u);
+        // The lone field's frame is skipped; the pictures before it are shown (those
+        // after it refer to the missing field, and error concealment may hide them).
+        for (const FedPicture& p : pics) {
+            if (p.time == 10 * 400000) {
+                EXPECT_EQ(p.result, 2u);
+            } else if (p.time < 10 * 400000) {
+                EXPECT_EQ(p.result, 1u) << p.time;
+            }
+        }
+    }
+}
+
+size_t ThreadsOfThisProcess() {
+    size_t n = 0;
+    if (DIR* dir = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(dir))
+            if (e->d_name[0] != '.') ++n;
+        closedir(dir);
+    }
+    return n;
+}
+
+TEST(DecoderStreamCorpus, RepeatedLifecyclesLeaveNoThreadBehind) {
+    const std::vector<uint8_t> stream = ReadStreamFile("baseline_cavlc_200x120.264");
+    ASSERT_FALSE(stream.empty());
+    const size_t threads = ThreadsOfThisProcess();
+    for (int i = 0; i < 1000; ++i) {
+        H264Decoder* d = MakeDecoder(uint32_t(1 + i % 4));
+        ASSERT_NE(d, nullptr);
+        FeedOptions o;
+        o.max_samples = 1 + size_t(i % 7);
+        FeedStream(d, stream, o);
+        EXPECT_EQ(H264DEC_SetFlushing(d, 1), 0);
+        EXPECT_EQ(H264DEC_SetFlushing(d, 0), 0);
+        EXPECT_EQ(H264DEC_ResetFrameBuffers(d), 0);
+        EXPECT_EQ(H264DEC_EndDecoding(d), 0);
+        EXPECT_EQ(H264DEC_Delete(d), 0);
+    }
+    EXPECT_EQ(ThreadsOfThisProcess(), threads);
+}
+
+}  // namespace
