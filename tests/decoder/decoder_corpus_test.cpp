@@ -77,9 +77,9 @@ TEST_P(DecoderCorpus, EveryPictureComesOutShownWithAnyWorkerCountAndSampleSize) 
             with_view += p.second_view;
         }
 #ifndef __SANITIZE_THREAD__
-        // Pictures are shown once their slices parse: CAVLC streams now, CABAC ones when
-        // the CABAC syntax reader is part of the build.
-        if (e.entropy == "cavlc") {
+        // Every picture of a stream without macroblock pairs is shown; pair streams wait
+        // for the pair syntax of both entropy coders.
+        if (e.structure == "frame" || e.structure == "field") {
             EXPECT_EQ(shown, int(pics.size()));
         }
 #else

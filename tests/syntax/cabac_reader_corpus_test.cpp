@@ -8,7 +8,6 @@
 // vectors at sampled macroblocks (fixtures/README.md).
 #include <gtest/gtest.h>
 
-#include <set>
 #include <string>
 
 #include "decoder/h264_decoder.h"
@@ -33,16 +32,6 @@ CorpusEntry Entry(const std::string& file) {
     return CorpusEntry{};
 }
 
-// Streams whose cabac_init_idc 1 slices need the initial values of the 8x8-transform
-// contexts (ctxIdx 399-459) that the initialisation table does not hold yet; their other
-// slices are checked.
-const std::set<std::string> kAwaitingInitIdc1Transform8x8 = {
-    "picaff_cabac_b.264",     "paff_mbaff_cabac_b.264", "ltr_first_p.264",
-    "mmco_reorder_hier7.264", "gop_idr_open_b.264",     "crop_200x136_b.264",
-    "high_scaling_sps.264",   "high_scaling_field.264", "deblock_params.264",
-    "mvc128_field.264",
-};
-
 class CabacReaderCorpus : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(CabacReaderCorpus, EverySliceParsesToItsStopBit) {
@@ -50,11 +39,9 @@ TEST_P(CabacReaderCorpus, EverySliceParsesToItsStopBit) {
     const SliceWalkResult r = WalkSlices(ReadStreamFile(e.file));
     ASSERT_EQ(r.error, "");
     ASSERT_FALSE(r.slices.empty());
-    const bool awaiting = kAwaitingInitIdc1Transform8x8.count(e.file) != 0;
     const int64_t padding = e.source == "jm" ? 0 : 7;
     int failures = 0;
     for (const WalkedSlice& s : r.slices) {
-        if (awaiting && s.cabac_init_idc == 1) continue;
         const bool ok = s.error.empty() && s.end_flag && s.bits_before_stop >= 0 &&
                         s.bits_before_stop <= padding;
         if (ok || ++failures > 3) continue;
@@ -84,7 +71,6 @@ TEST(CabacReaderDecode, FrameAndFieldStreamsDecodeWithoutError) {
         if ((e.entropy != "cabac" && e.entropy != "mixed") ||
             (e.structure != "frame" && e.structure != "field"))
             continue;
-        if (kAwaitingInitIdc1Transform8x8.count(e.file)) continue;
         // The driver feeds the decoder directly: a start point other than an IDR picture
         // is the front end's to find.
         if (e.features.find("starts_non_idr") != std::string::npos) continue;
