@@ -77,11 +77,7 @@ TEST_P(DecoderCorpus, EveryPictureComesOutShownWithAnyWorkerCountAndSampleSize) 
             with_view += p.second_view;
         }
 #ifndef __SANITIZE_THREAD__
-        // Every picture of a stream without macroblock pairs is shown; pair streams wait
-        // for the pair syntax of both entropy coders.
-        if (e.structure == "frame" || e.structure == "field") {
-            EXPECT_EQ(shown, int(pics.size()));
-        }
+        EXPECT_EQ(shown, int(pics.size()));
 #else
         // Under the thread sanitizer a worker can fall so far behind that the output's
         // lag guard shows its late picture as skipped, as it is meant to.

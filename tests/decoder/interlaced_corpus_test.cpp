@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -15,15 +14,6 @@
 namespace {
 
 constexpr int kThreads[] = {1, 2, 8};
-
-// Streams whose cabac_init_idc 1 slices need the initial values of the 8x8-transform
-// contexts (ctxIdx 399-459) that the initialisation table does not hold yet.
-const std::set<std::string> kAwaitingInitIdc1Transform8x8 = {
-    "picaff_cabac_b.264",
-    "paff_mbaff_cabac_b.264",
-    "high_scaling_field.264",
-    "mvc128_field.264",
-};
 
 struct RunCase {
     CorpusEntry entry;
@@ -50,7 +40,6 @@ class InterlacedCorpus : public testing::TestWithParam<RunCase> {};
 
 TEST_P(InterlacedCorpus, FullQualityMatchesTheReferenceDecoding) {
     const RunCase& c = GetParam();
-    if (kAwaitingInitIdc1Transform8x8.count(c.entry.file)) GTEST_SKIP() << "awaits the cabac_init_idc 1 8x8 contexts";
     const bool two_views = c.entry.two_views();
     const std::string args = std::string("--full-quality --md5 --quiet") + (two_views ? " --mvc" : "") +
                              " --threads " + std::to_string(c.threads) + " '" + TestStreamPath(c.entry.file) + "'";
