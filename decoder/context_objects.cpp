@@ -2,17 +2,17 @@
 
 #include <new>
 
+#include "deblock/loop_filter.h"
 #include "decoder/decoder_thread_context.h"
 #include "decoder/slice_group_map.h"
 #include "syntax/cavlc_parser.h"
 #include "syntax/syntax_reader.h"
 
 void MakeContextObjects(H264Decoder* decoder, DecoderThreadContext* ctx) {
-    (void)decoder;
     ctx->cavlc_parser = new (std::nothrow) CAVLC_Parser;
     ctx->slice_group_map = new (std::nothrow) H264MbToSliceGroup;
-    ctx->filter_nonMbaff = nullptr;
-    ctx->filter_Mbaff = nullptr;
+    ctx->filter_nonMbaff = new (std::nothrow) loop_filter_nonMbaff(decoder);
+    ctx->filter_Mbaff = new (std::nothrow) loop_filter_Mbaff(decoder);
     ctx->mb_cache[0] = ctx->mb_cache[1] = &ctx->mb_cache_store;
 }
 
@@ -27,4 +27,9 @@ void DeleteContextObjects(DecoderThreadContext* ctx) {
     ctx->cavlc_parser = nullptr;
     delete ctx->slice_group_map;
     ctx->slice_group_map = nullptr;
+    delete ctx->filter_nonMbaff;
+    ctx->filter_nonMbaff = nullptr;
+    delete ctx->filter_Mbaff;
+    ctx->filter_Mbaff = nullptr;
+    ctx->active_loop_filter = nullptr;
 }

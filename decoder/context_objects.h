@@ -1,6 +1,5 @@
 // The objects a decoding context owns beside its buffers: made by H264Decoder::Init,
-// deleted by Uninit. A member whose allocation fails stays null; so does one whose class
-// is not part of the build yet (the two loop filters are made here once they exist).
+// deleted by Uninit. A member whose allocation fails stays null.
 #pragma once
 
 struct DecoderThreadContext;

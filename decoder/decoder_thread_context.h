@@ -16,6 +16,7 @@
 #include "decoder/parameter_sets.h"
 #include "decoder/scaling_matrices.h"
 #include "decoder/slice_header.h"
+#include "recon/recon_state.h"
 #include "syntax/mb_cache.h"
 
 class CAVLC_Parser;
@@ -103,7 +104,9 @@ struct DecoderThreadContext {
     int64_t time;  // 100 ns start time of the picture, -1 none
     int32_t num_dec_mb;    // macroblocks decoded in the picture
     int32_t slice_number;  // 1 for the first slice of a picture
-    uint32_t picture_slice_groups;  // the picture's PPS has more than one slice group
+    // The picture's macroblocks do not come in address order: its PPS has more than one
+    // slice group, or its slices are out of order.
+    uint32_t picture_slice_groups;
 
     // Activation (parameter sets and the geometry of the active SPS).
     PpsRecord* active_pps;
@@ -174,4 +177,11 @@ struct DecoderThreadContext {
     int32_t col_field_mb;           // the co-located macroblock is a field macroblock
     // DistScaleFactor per list set and list-0 index; 9999 for a zero distance.
     int32_t dist_scale_factor[3][64];
+
+    // ---- reconstruction (recon/): the two per-list prediction buffers of inter
+    // prediction, the unfiltered right column of the macroblock to the left (with the
+    // corner samples before each plane's column), and the picture's progress words.
+    alignas(16) uint8_t pred_scratch[kPredScratchBytes];
+    alignas(16) uint8_t saved_right_column[kSavedRightColumnBytes];
+    ReconPictureState recon_state;
 };

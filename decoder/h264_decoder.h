@@ -182,6 +182,18 @@ public:
     void PredictDirectSubMbs(DecoderThreadContext* ctx);
     void DirectColocated_Same(DecoderThreadContext* ctx, PictureRecord* col);
 
+    // --- inter prediction (recon/inter_pred.cpp): one partition of the macroblock being
+    // reconstructed, written into the current picture at luma, cb, cr (the partition's
+    // first samples). Offsets are in 4-sample units inside the macroblock. A failed
+    // reference wait marks the picture in error and leaves the rest unpredicted.
+    void InterPredPartition16(DecoderThreadContext* ctx, int height, int x_off, int y_off,
+                              uint8_t* luma, uint8_t* cb, uint8_t* cr);
+    void InterPredPartition8(DecoderThreadContext* ctx, int height, int x_off, int y_off,
+                             uint8_t* luma, uint8_t* cb, uint8_t* cr);
+    // A quadrant (0 to 3) in 4-wide sub-blocks of sub_height 8 or 4 rows.
+    void InterPredSubMb(DecoderThreadContext* ctx, int quadrant, int sub_height, uint8_t* luma,
+                        uint8_t* cb, uint8_t* cr);
+
     // DecoderCallback with a pointer to value (no call without a callback).
     void Notify(uint32_t event, int32_t value);
 

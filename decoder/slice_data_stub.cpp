@@ -2,9 +2,8 @@
 // the interlaced macroblock layer and reconstruction exist: an MBAFF slice is checked and
 // counted as decoded so that pictures flow through queue, picture buffer and output with
 // their numbering and times. The MBAFF macroblock layer replaces DecodeSliceData_Mbaff,
-// and reconstruction ReconstructMb_Mbaff, PadPictureBorders and SetupPredWeights (the
-// frame loop is decoder/slice_data.cpp, the interim ReconstructMb
-// recon/reconstruct_mb_stub.cpp).
+// and the interlaced reconstruction ReconstructMb_Mbaff (the frame loop is
+// decoder/slice_data.cpp).
 #include "decoder/context_objects.h"
 #include "decoder/h264_decoder.h"
 #include "decoder/scaling_matrices.h"
@@ -35,6 +34,4 @@ int32_t H264Decoder::DecodeSliceData_Mbaff(DecoderThreadContext* ctx, int first_
 }
 
 int32_t H264Decoder::ReconstructMb_Mbaff(DecoderThreadContext* ctx) { return 0; }
-void PadPictureBorders(DecoderThreadContext* ctx) {}
-void SetupPredWeights(DecoderThreadContext* ctx) {}
 

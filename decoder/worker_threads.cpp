@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "deblock/loop_filter.h"
 #include "decoder/aligned_memory.h"
 #include "decoder/h264_decoder.h"
 #include "frontend/trace_log.h"
@@ -167,7 +168,11 @@ void H264Decoder::DecodeQueuedPicture(DecoderThreadContext* ctx, PictureQueueSlo
     // The entry's frame record: marking may relink the picture's records meanwhile.
     PictureRecord* frame = s->entry ? s->entry->frame : nullptr;
     const PpsRecord* pps = &pps_table[s->pic_parameter_set_id & 0xFF];
-    ctx->picture_slice_groups = pps->valid && pps->num_slice_groups_minus1 > 0 ? 1u : 0u;
+    // Macroblocks that do not come in address order (slice groups, slices out of order)
+    // are deblocked, padded and completed once the whole picture is decoded.
+    ctx->picture_slice_groups =
+        DeblockAfterPicture(pps->valid ? pps->num_slice_groups_minus1 : 0, s) ? 1u : 0u;
+    BeginPictureDeblocking(ctx, ctx->picture_slice_groups);
     const int32_t slices = s->slice_count.load(std::memory_order_relaxed);
     // The picture's words hold even when no slice header gets parsed.
     ctx->idr_pic_flag = s->idr_flag;
@@ -243,6 +248,7 @@ void H264Decoder::DecodeQueuedPicture(DecoderThreadContext* ctx, PictureQueueSlo
     }
 
     if (ctx->picture_slice_groups && s->picture) {
+        if (decode && !faulted) FinishPictureDeblocking(this, ctx);
         if (decode && !faulted && s->reference_idc != 0 && s->entry &&
             !s->entry->error_decoding.load(std::memory_order_relaxed))
             PadPictureBorders(ctx);

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+// IntraAvailMask: the index of the masks pointed to by intra_avail.
+#include "syntax/mb_cache.h"
+
 #define QB_INTRA_NXN_ARGS                                                            \
   const uint32_t *intra_avail, const uint8_t *top, const uint8_t *left, int left_stride, \
       uint8_t *dst, int dst_stride, int blk
@@ -56,8 +59,6 @@ void IntraChroma_DC_All(QB_INTRA_CHROMA_ARGS);
 
 #undef QB_INTRA_CHROMA_ARGS
 
-// Index of the availability masks pointed to by intra_avail.
-enum IntraAvailMask { kAvailTopLeft = 0, kAvailTop = 1, kAvailTopRight = 2, kAvailLeft = 3 };
 
 // Bit of 4x4 block k in one availability mask.
 inline bool IntraAvailable(uint32_t mask, int k) { return ((mask << k) & 0x8000u) != 0; }

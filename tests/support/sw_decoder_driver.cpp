@@ -78,6 +78,7 @@ std::vector<uint32_t> DriveStream(const std::vector<uint8_t>& stream, const Driv
         delete d;
         return {};
     }
+    if (options.on_start) options.on_start(d);
     Driver driver(d, options);
     const std::vector<ByteRange> units = FindNalUnits(stream.data(), stream.size());
     const std::vector<ByteRange> samples = SplitAccessUnits(stream.data(), stream.size());

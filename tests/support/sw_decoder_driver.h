@@ -23,6 +23,8 @@ struct DrivenPicture {
 struct DriveOptions {
     int width = 0, height = 0;  // sizes of the slice payload buffers only
     uint32_t workers = 0;       // worker threads; 0: one per processor
+    // Called once the decoder is initialised, before the first unit (its parameters).
+    std::function<void(H264Decoder*)> on_start;
     // Called for every output picture before it is returned to the decoder.
     std::function<void(H264Decoder*, const DrivenPicture&)> on_output;
     // Called once the stream has ended, before the decoder is deleted.

@@ -1,0 +1,117 @@
+// The in-loop deblocking filter objects (clause 8.7): the abstract loop_filter, the
+// filter of frames and field pictures (loop_filter_nonMbaff) and the filter of MBAFF
+// frames (loop_filter_Mbaff).
+//
+// Each decoding context owns one object of each class; the slice-data loop makes one of
+// them the context's active filter per slice, and reconstruction calls FilterMb right
+// after a macroblock (MBAFF: a whole pair, top then bottom) is reconstructed, when the
+// picture is to be deblocked at all. A picture whose macroblocks are not decoded in
+// address order (slice groups, slices out of order) is instead filtered once it is
+// complete: BeginPictureDeblocking switches FilterMb off for it and
+// FinishPictureDeblocking runs FilterPicture.
+//
+// The objects keep nothing from one macroblock to the next but the per-picture mode;
+// they never allocate or lock. The edge routines come from the process-wide
+// EdgeFilterTable (deblock/edge_filter_table.h).
+#pragma once
+
+#include <cstdint>
+
+class H264Decoder;
+struct DecoderThreadContext;
+struct PictureRecord;
+struct PictureQueueSlot;
+
+class loop_filter {
+public:
+    explicit loop_filter(H264Decoder* owner) : decoder(owner) {}
+    virtual ~loop_filter() = default;
+    loop_filter(const loop_filter&) = delete;
+    loop_filter& operator=(const loop_filter&) = delete;
+
+    // The whole picture in macroblock address order, without the skip_control test.
+    virtual void FilterPicture(DecoderThreadContext* ctx, PictureRecord* pic) = 0;
+    // One macroblock of the picture being decoded, after the skip_control test.
+    virtual void FilterMb(DecoderThreadContext* ctx, PictureRecord* pic, uint32_t mbAddr) = 0;
+
+    H264Decoder* decoder;
+    // Scratch of the macroblock being filtered (loop_filter_nonMbaff only).
+    uint32_t mb_x = 0;
+    uint32_t mb_y = 0;
+    // bS[0..3]: vertical edges (0 the left macroblock edge, 1-3 at x = 4, 8, 12);
+    // bS[4..7]: horizontal edges (4 the top macroblock edge, 5-7 at y = 4, 8, 12).
+    // Byte k of an edge covers luma samples 4k..4k+3 along it. Values 0 to 4.
+    alignas(4) uint8_t bS[8][4] = {};
+    // 1: chroma is filtered on every edge; 0 (large pictures without full quality): only
+    // on the outer edges of P_Skip macroblocks. Set per macroblock by FilterMb.
+    uint32_t chroma_edges = 1;
+    // 1 while the picture being decoded is filtered once complete: FilterMb does nothing.
+    uint32_t whole_picture = 0;
+};
+
+class loop_filter_nonMbaff : public loop_filter {
+public:
+    explicit loop_filter_nonMbaff(H264Decoder* owner);
+    void FilterPicture(DecoderThreadContext* ctx, PictureRecord* pic) override;
+    void FilterMb(DecoderThreadContext* ctx, PictureRecord* pic, uint32_t mbAddr) override;
+
+    // Steps of FilterMb after the skip test: position, pitch and the strengths of the
+    // picture's kind, then the edges.
+    void DeblockMb(DecoderThreadContext* ctx, PictureRecord* pic, uint32_t mbAddr);
+
+    // Byte distance between vertically adjacent luma samples of the picture (the frame
+    // stride, doubled for a field); chroma uses half of it.
+    int32_t luma_pitch = 0;
+};
+
+class loop_filter_Mbaff : public loop_filter {
+public:
+    explicit loop_filter_Mbaff(H264Decoder* owner);
+    void FilterPicture(DecoderThreadContext* ctx, PictureRecord* pic) override;
+    void FilterMb(DecoderThreadContext* ctx, PictureRecord* pic, uint32_t mbAddr) override;
+};
+
+// --- frames and field pictures (deblock/loop_filter_non_mbaff.cpp)
+
+// Filters the edges of macroblock mbAddr from filter->bS: the left and top macroblock
+// edges only where filterLeft / filterTop is 1, edges whose four strengths are 0 not at
+// all, luma edges 1 and 3 not with the 8x8 transform, chroma on edges 0 and 2 of each
+// direction (when filter->chroma_edges). Cb and Cr take their own chroma QP.
+void FilterMbEdges(loop_filter_nonMbaff* filter, uint32_t mbAddr, uint32_t filterLeft,
+                   uint32_t filterTop, PictureRecord* pic, DecoderThreadContext* ctx);
+// The left and top macroblock edges alone (P_Skip), chroma included whatever the
+// picture size.
+void FilterMbOuterEdges(loop_filter_nonMbaff* filter, uint32_t mbAddr, uint32_t filterLeft,
+                        uint32_t filterTop, PictureRecord* pic, DecoderThreadContext* ctx);
+
+// The strengths clause 8.7.2.1 gives an intra macroblock outside MBAFF frames: 4 on the
+// left edge, 4 on the top edge of a frame and 3 of a field, 3 inside.
+void SetIntraMbStrengths(loop_filter* filter, bool field_picture);
+
+// --- MBAFF frames (deblock/loop_filter_mbaff.cpp)
+
+// The work of loop_filter_Mbaff::FilterMb for one macroblock at (mb_x, mb_y) of the
+// MBAFF frame pic.
+void DeblockMb_Mbaff(loop_filter_Mbaff* filter, DecoderThreadContext* ctx, PictureRecord* pic,
+                     uint32_t mb_x, uint32_t mb_y, uint32_t mbAddr);
+
+// --- whole-picture deblocking (deblock/picture_deblocking.cpp)
+
+// Whether a picture is deblocked once complete instead of macroblock by macroblock:
+// with slice groups, or when a slice does not start after the one decoded before it
+// (first_mb_in_slice of each slice, in decoding order). Clause 8.7 filters in address
+// order, which the per-macroblock road gives only when decoding follows it.
+bool DeblockAfterPicture(uint32_t num_slice_groups_minus1, const uint32_t* first_mb_in_slice,
+                         int32_t slice_count);
+// The same from a queued picture: reads first_mb_in_slice from each slice payload.
+bool DeblockAfterPicture(uint32_t num_slice_groups_minus1, const PictureQueueSlot* slot);
+
+// Before the first slice of a picture: sets the mode of both filter objects of the
+// context (1: filter once complete).
+void BeginPictureDeblocking(DecoderThreadContext* ctx, uint32_t whole_picture);
+// After the last slice of a picture begun in whole-picture mode: filters it in address
+// order when reconstruction's rule would have deblocked its macroblocks (a reference
+// picture that is not large, or a large one with deblock_large_pictures, or any
+// picture with full_quality) and skip_control allows it; then leaves the mode.
+// Nothing happens for a picture begun per macroblock.
+void FinishPictureDeblocking(H264Decoder* decoder, DecoderThreadContext* ctx);

@@ -1,0 +1,175 @@
+// Deblocking of frames and field pictures: the filter object, its per-macroblock and
+// whole-picture entry points, the constant strengths of all-intra pictures and the
+// edge walk of one macroblock.
+#include <cstring>
+
+#include "deblock/boundary_strengths.h"
+#include "deblock/edge_filter_table.h"
+#include "deblock/edge_indices.h"
+#include "deblock/loop_filter.h"
+#include "decoder/decoder_thread_context.h"
+#include "decoder/h264_decoder.h"
+#include "dpb/picture_record.h"
+#include "syntax/mb_record.h"
+
+namespace {
+
+inline bool EdgeHasStrength(const uint8_t* bS) {
+    uint32_t word;
+    std::memcpy(&word, bS, 4);
+    return word != 0;
+}
+
+inline DeblockQp RecordQp(const MbRecord& mb, const PpsRecord* pps) {
+    return MbDeblockQp(mb.qp, pps->chroma_qp_index_offset, pps->second_chroma_qp_index_offset);
+}
+
+// Sample positions and thresholds shared by the two edge walks.
+struct MbEdgeSetup {
+    uint8_t* y;
+    uint8_t* cb;
+    uint8_t* cr;
+    int32_t luma_pitch;
+    int32_t chroma_pitch;
+    const MbRecord* mb;
+    DeblockQp q;
+    const PpsRecord* pps;
+};
+
+MbEdgeSetup SetupMbEdges(loop_filter_nonMbaff* f, uint32_t mbAddr, PictureRecord* pic,
+                         DecoderThreadContext* ctx) {
+    MbEdgeSetup s;
+    s.y = pic->plane_y[16 * f->mb_y] + 16 * f->mb_x;
+    s.cb = pic->plane_cb[8 * f->mb_y] + 8 * f->mb_x;
+    s.cr = pic->plane_cr[8 * f->mb_y] + 8 * f->mb_x;
+    s.luma_pitch = f->luma_pitch;
+    s.chroma_pitch = f->luma_pitch / 2;
+    s.mb = &ctx->mb_records[mbAddr];
+    s.pps = ctx->active_pps;
+    s.q = RecordQp(*s.mb, s.pps);
+    return s;
+}
+
+// Indices of the edge between the macroblock at pAddr and the current one.
+inline void OuterEdgeIndices(int32_t* index, const MbEdgeSetup& s, const DecoderThreadContext* ctx,
+                             uint32_t pAddr) {
+    SetEdgeIndices(index, RecordQp(ctx->mb_records[pAddr], s.pps), s.q, s.mb->filter_offset_a,
+                   s.mb->filter_offset_b);
+}
+
+void FilterLeftEdge(loop_filter_nonMbaff* f, const MbEdgeSetup& s, const EdgeFilterTable& t,
+                    const DecoderThreadContext* ctx, uint32_t mbAddr, bool chroma) {
+    if (!EdgeHasStrength(f->bS[0])) return;
+    int32_t index[kEdgeIndexCount];
+    OuterEdgeIndices(index, s, ctx, mbAddr - 1);
+    t.luma_vertical.load(std::memory_order_acquire)(s.y, f->bS[0], s.luma_pitch, index);
+    if (chroma)
+        t.chroma_vertical.load(std::memory_order_acquire)(s.cb, s.cr, f->bS[0], s.chroma_pitch,
+                                                          index);
+}
+
+void FilterTopEdge(loop_filter_nonMbaff* f, const MbEdgeSetup& s, const EdgeFilterTable& t,
+                   const DecoderThreadContext* ctx, uint32_t mbAddr, bool chroma) {
+    if (!EdgeHasStrength(f->bS[4])) return;
+    int32_t index[kEdgeIndexCount];
+    OuterEdgeIndices(index, s, ctx, mbAddr - ctx->pic_width_in_mbs);
+    t.luma_horizontal.load(std::memory_order_acquire)(s.y, f->bS[4], s.luma_pitch, index);
+    if (chroma)
+        t.chroma_horizontal.load(std::memory_order_acquire)(s.cb, s.cr, f->bS[4],
+                                                            s.chroma_pitch, index);
+}
+
+// Large pictures skip chroma for speed, unless full quality asks for H.264's output.
+inline uint32_t ChromaOnEveryEdge(const H264Decoder* d) {
+    return d->large_picture.load(std::memory_order_relaxed) == 0 ||
+                   d->full_quality.load(std::memory_order_relaxed) != 0
+               ? 1u
+               : 0u;
+}
+
+}  // namespace
+
+loop_filter_nonMbaff::loop_filter_nonMbaff(H264Decoder* owner) : loop_filter(owner) {
+    // The table is complete from process start; nothing to write.
+    set_filter_kernels(0);
+}
+
+void loop_filter_nonMbaff::FilterMb(DecoderThreadContext* ctx, PictureRecord* pic,
+                                    uint32_t mbAddr) {
+    if (whole_picture) return;
+    const int32_t skip = decoder->skip_control.load(std::memory_order_relaxed);
+    if (ctx->nal_ref_idc != 0 ? (skip & 2) != 0 : (skip & 1) != 0) return;
+    chroma_edges = ChromaOnEveryEdge(decoder);
+    DeblockMb(ctx, pic, mbAddr);
+}
+
+void loop_filter_nonMbaff::FilterPicture(DecoderThreadContext* ctx, PictureRecord* pic) {
+    chroma_edges = ChromaOnEveryEdge(decoder);
+    for (uint32_t addr = 0; addr < ctx->pic_size_in_mbs; ++addr) DeblockMb(ctx, pic, addr);
+}
+
+void loop_filter_nonMbaff::DeblockMb(DecoderThreadContext* ctx, PictureRecord* pic,
+                                     uint32_t mbAddr) {
+    const uint32_t w = ctx->pic_width_in_mbs;
+    mb_x = mbAddr % w;
+    mb_y = mbAddr / w;
+    luma_pitch = int32_t(pic->stride) << (ctx->structure != 0 ? 1 : 0);
+    switch (ctx->picture_kind) {
+        case kSliceP:
+            return DeblockMb_P(this, ctx, pic, mbAddr);
+        case kSliceI:
+            return DeblockMb_I(this, ctx, pic, mbAddr);  // only I slices so far
+        default:
+            return DeblockMb_B(this, ctx, pic, mbAddr);
+    }
+}
+
+void SetIntraMbStrengths(loop_filter* f, bool field_picture) {
+    static constexpr uint8_t kFour[4] = {4, 4, 4, 4};
+    static constexpr uint8_t kThree[4] = {3, 3, 3, 3};
+    std::memcpy(f->bS[0], kFour, 4);
+    std::memcpy(f->bS[4], field_picture ? kThree : kFour, 4);
+    for (int e : {1, 2, 3, 5, 6, 7}) std::memcpy(f->bS[e], kThree, 4);
+}
+
+void FilterMbEdges(loop_filter_nonMbaff* f, uint32_t mbAddr, uint32_t filterLeft,
+                   uint32_t filterTop, PictureRecord* pic, DecoderThreadContext* ctx) {
+    const EdgeFilterTable& t = GetEdgeFilterTable();
+    const MbEdgeSetup s = SetupMbEdges(f, mbAddr, pic, ctx);
+    const bool chroma = f->chroma_edges != 0;
+    const bool inner13 = s.mb->transform_size_8x8_flag == 0;
+    int32_t inner[kEdgeIndexCount];
+    SetEdgeIndices(inner, s.q, s.q, s.mb->filter_offset_a, s.mb->filter_offset_b);
+
+    const LumaEdgeFilter luma_v = t.luma_vertical.load(std::memory_order_acquire);
+    const LumaEdgeFilter luma_h = t.luma_horizontal.load(std::memory_order_acquire);
+    const ChromaEdgeFilter chroma_v = t.chroma_vertical.load(std::memory_order_acquire);
+    const ChromaEdgeFilter chroma_h = t.chroma_horizontal.load(std::memory_order_acquire);
+
+    // Vertical edges left to right, then horizontal edges top to bottom (clause 8.7);
+    // luma and chroma are independent planes.
+    if (filterLeft) FilterLeftEdge(f, s, t, ctx, mbAddr, chroma);
+    for (int e = 1; e < 4; ++e) {
+        const uint8_t* bS = f->bS[e];
+        if (!EdgeHasStrength(bS) || (e != 2 && !inner13)) continue;
+        luma_v(s.y + 4 * e, bS, s.luma_pitch, inner);
+        if (e == 2 && chroma) chroma_v(s.cb + 4, s.cr + 4, bS, s.chroma_pitch, inner);
+    }
+    if (filterTop) FilterTopEdge(f, s, t, ctx, mbAddr, chroma);
+    for (int e = 1; e < 4; ++e) {
+        const uint8_t* bS = f->bS[4 + e];
+        if (!EdgeHasStrength(bS) || (e != 2 && !inner13)) continue;
+        luma_h(s.y + 4 * e * s.luma_pitch, bS, s.luma_pitch, inner);
+        if (e == 2 && chroma)
+            chroma_h(s.cb + 4 * s.chroma_pitch, s.cr + 4 * s.chroma_pitch, bS, s.chroma_pitch,
+                     inner);
+    }
+}
+
+void FilterMbOuterEdges(loop_filter_nonMbaff* f, uint32_t mbAddr, uint32_t filterLeft,
+                        uint32_t filterTop, PictureRecord* pic, DecoderThreadContext* ctx) {
+    const EdgeFilterTable& t = GetEdgeFilterTable();
+    const MbEdgeSetup s = SetupMbEdges(f, mbAddr, pic, ctx);
+    if (filterLeft) FilterLeftEdge(f, s, t, ctx, mbAddr, true);
+    if (filterTop) FilterTopEdge(f, s, t, ctx, mbAddr, true);
+}

@@ -1,0 +1,59 @@
+// Deblocking of pictures whose macroblocks are not decoded in address order.
+//
+// In-loop filtering of a macroblock reads and changes its left and upper neighbours, so
+// it gives clause 8.7's result only when those are decoded (and filtered) first. With
+// slice groups, or with slices that come out of order, a neighbour may still be missing
+// when a macroblock is filtered; such pictures are filtered once all their slices are
+// decoded. Intra prediction reads only the unfiltered copies reconstruction keeps, so
+// filtering later changes nothing else.
+#include "decoder/h264_decoder.h"
+#include "decoder/picture_queue.h"
+#include "decoder/stream_reader.h"
+#include "deblock/loop_filter.h"
+
+bool DeblockAfterPicture(uint32_t num_slice_groups_minus1, const uint32_t* first_mb_in_slice,
+                         int32_t slice_count) {
+    if (num_slice_groups_minus1 > 0) return true;
+    for (int32_t k = 1; k < slice_count; ++k)
+        if (first_mb_in_slice[k] <= first_mb_in_slice[k - 1]) return true;
+    return false;
+}
+
+bool DeblockAfterPicture(uint32_t num_slice_groups_minus1, const PictureQueueSlot* slot) {
+    if (num_slice_groups_minus1 > 0) return true;
+    const int32_t count = slot->slice_count.load(std::memory_order_relaxed);
+    uint32_t first[kMaxSlicesPerPicture];
+    int32_t n = 0;
+    for (int32_t k = 0; k < count && k < kMaxSlicesPerPicture; ++k) {
+        StreamReader r;
+        r.start = slot->payload[k];
+        r.length = slot->payload[k] && slot->payload_length[k] > 0 ? uint32_t(slot->payload_length[k]) : 0;
+        if (r.length == 0) continue;  // the slice loop refuses it
+        ExpGolomb_Parser::InitReader(&r);
+        first[n++] = ExpGolomb_Parser::ReadUe(&r);
+    }
+    return DeblockAfterPicture(0, first, n);
+}
+
+void BeginPictureDeblocking(DecoderThreadContext* ctx, uint32_t whole_picture) {
+    if (ctx->filter_nonMbaff) ctx->filter_nonMbaff->whole_picture = whole_picture;
+    if (ctx->filter_Mbaff) ctx->filter_Mbaff->whole_picture = whole_picture;
+}
+
+void FinishPictureDeblocking(H264Decoder* decoder, DecoderThreadContext* ctx) {
+    loop_filter* f = ctx->structure == 0 && ctx->mbaff_frame_flag ? ctx->filter_Mbaff
+                                                                  : ctx->filter_nonMbaff;
+    if (!f || !f->whole_picture) return;
+    BeginPictureDeblocking(ctx, 0);
+    PictureRecord* pic = ctx->current_picture;
+    if (!pic) return;
+    // Reconstruction's rule for deblocking a picture at all, then the host's skip bits.
+    const bool reference = ctx->nal_ref_idc != 0;
+    const bool wanted =
+        (reference && (decoder->large_picture.load(std::memory_order_relaxed) == 0 ||
+                       decoder->deblock_large_pictures.load(std::memory_order_relaxed) != 0)) ||
+        decoder->full_quality.load(std::memory_order_relaxed) != 0;
+    const int32_t skip = decoder->skip_control.load(std::memory_order_relaxed);
+    if (!wanted || (reference ? (skip & 2) != 0 : (skip & 1) != 0)) return;
+    f->FilterPicture(ctx, pic);
+}

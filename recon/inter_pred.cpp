@@ -1,0 +1,369 @@
+// Inter prediction of one partition (clause 8.4): reference, vector, clamped position,
+// the reference wait, interpolation through the kernel table, and default, explicit or
+// implicit weighting of the lists.
+#include <algorithm>
+
+#include "decoder/h264_decoder.h"
+#include "dpb/picture_record.h"
+#include "recon/chroma_source.h"
+#include "recon/luma_interp.h"
+#include "recon/recon_state.h"
+#include "recon/reference_wait.h"
+#include "recon/weight_tables.h"
+#include "syntax/mb_record.h"
+
+namespace {
+
+// Luma integer positions are clamped to this far outside the picture; the 6-tap reach
+// then stays inside the 24 filled margin samples and rows.
+constexpr int kLumaClampOutside = 18;
+
+// One list of one block: where it reads, found by Luma and reused by Chroma.
+struct BlockRef {
+    PictureRecord* ref;
+    int xq, yq;  // quarter luma samples, eighth chroma samples
+    int ref_idx;
+};
+
+struct OneListWeights {
+    int w[3], o[3];
+};
+struct TwoListWeights {
+    int w0[3], w1[3], o[3];
+};
+
+class InterPredictor {
+public:
+    InterPredictor(H264Decoder* dec, DecoderThreadContext* ctx)
+        : dec_(dec), ctx_(ctx), k_(dec->kernels), cur_(ctx->current_picture) {
+        const MbCache* mc = ctx->mb_cache[1];
+        mb_x_ = mc->mb_x;
+        mb_y_ = mc->mb_y;
+        mb_ = &ctx->mb_records[mc->mb_addr];
+        const bool mbaff = ctx->mbaff_frame_flag != 0;
+        field_ = mbaff ? mb_->mb_field_decoding_flag != 0 : cur_->structure != kFramePicture;
+        field_mbaff_ = mbaff && field_;
+        bottom_ = (mc->mb_addr & 1) != 0;
+        list_base_ = field_mbaff_ ? (bottom_ ? 4 : 2) : 0;
+        parity_ = field_mbaff_ ? 1 + (bottom_ ? 1 : 0) : int(ctx->structure);
+        stride_ = int(cur_->stride) << (field_ ? 1 : 0);
+        chroma_stride_ = int(cur_->chroma_stride) << (field_ ? 1 : 0);
+        width_ = int(cur_->width);
+        height_ = field_mbaff_ ? int(cur_->height) >> 1 : int(cur_->height);
+        chroma_ = ChromaGeometry(int(cur_->chroma_stride), int(cur_->chroma_width),
+                                 int(cur_->chroma_height), field_, mbaff);
+        fast_luma_ = ctx->nal_ref_idc == 0 &&
+                     dec->full_quality.load(std::memory_order_relaxed) == 0 &&
+                     ctx->uniform_first_mb == 0 &&
+                     dec->fast_luma_interp.load(std::memory_order_relaxed) != 0;
+        weighted_ = ctx->weighted_pred_active != 0;
+        const PpsRecord* pps = ctx->active_pps;
+        explicit_ = pps && ((pps->weighted_pred_flag && ctx->slice_kind == kSliceP) ||
+                            (pps->weighted_bipred_idc == 1 && ctx->slice_kind == kSliceB));
+        buf0_ = ctx->pred_scratch;
+        buf1_ = ctx->pred_scratch + kPredBufferBytes;
+    }
+
+    int stride() const { return stride_; }
+    int chroma_stride() const { return chroma_stride_; }
+    bool weighted() const { return weighted_; }
+    uint8_t* buf0() const { return buf0_; }
+    uint8_t* buf1() const { return buf1_; }
+    int PredFlags(int quadrant) const { return mb_->pred_flags[quadrant]; }
+    AvgPred8ToPicFn AvgPred8ToPic() const { return k_.AvgPred8ToPic; }
+
+    // Locates, waits for and interpolates the luma of one block (bx, by: its offset in
+    // 4-sample units; w: 16, 8 or 4). False ends the partition.
+    bool Luma(int list, int bx, int by, int w, int rows, uint8_t* dst, int dst_stride,
+              int average, BlockRef* br) {
+        const int col4 = 4 * mb_x_ + bx, row4 = 4 * mb_y_ + by;
+        const int ref_idx = cur_->ref_idx_rows[list][row4 >> 1][col4 >> 1];
+        if (ref_idx < 0) return false;
+        PictureRecord* ref = ctx_->ref_lists[list_base_ + list][ref_idx];
+        if (!ref) {
+            cur_->entry->error_decoding.store(1, std::memory_order_relaxed);
+            return false;
+        }
+        const int32_t mv = cur_->mv_rows[list][row4][col4];
+        const int mvx = int16_t(mv & 0xFFFF), mvy = int16_t(mv >> 16);
+        const int xq = 16 * col4 + mvx;
+        const int yq = field_mbaff_ ? 32 * mb_y_ + 16 * by + mvy - (bottom_ ? 32 : 0)
+                                    : 16 * row4 + mvy;
+        int x = xq >> 2, y = yq >> 2;
+        x = x < -kLumaClampOutside ? -kLumaClampOutside : std::min(x, width_ + 1);
+        y = y < -kLumaClampOutside ? -kLumaClampOutside : std::min(y, height_ + 1);
+        if (!WaitForReferenceRows(ctx_, ref, y + rows + 16)) return false;
+        const uint8_t* src;
+        int src_stride = stride_;
+        // Next to the one picture edge where a field's interleaved margin rows belong to
+        // the other field, its own replicated rows come from its edge plane.
+        if (ref->structure == kBottomField && y < 2) {
+            src = ref->border_y[y] + x;
+            src_stride >>= 1;
+        } else if (ref->structure == kTopField && y + rows > height_ - 3) {
+            src = ref->border_y[y - height_] + x;
+            src_stride >>= 1;
+        } else {
+            src = ref->plane_y[y] + x;
+        }
+        const int xf = xq & 3, yf = yq & 3;
+        if (w == 16) {
+            if (fast_luma_)
+                LumaInterp16_Bilinear(dst, src, rows, dst_stride, src_stride, xf, yf, average);
+            else
+                k_.LumaInterp16(dst, src, rows, dst_stride, src_stride, xf, yf, average);
+        } else if (w == 8) {
+            if (fast_luma_)
+                LumaInterp8_Bilinear(dst, src, rows, dst_stride, src_stride, xf, yf);
+            else
+                k_.LumaInterp8(dst, src, rows, dst_stride, src_stride, xf, yf);
+        } else {
+            k_.LumaInterp4(dst, src, rows, dst_stride, src_stride, xf, yf);
+        }
+        *br = {ref, xq, yq, ref_idx};
+        return true;
+    }
+
+    // Cb and Cr of the block that Luma located (w, rows: luma width and rows).
+    void Chroma(const BlockRef& br, int w, int rows, uint8_t* cb, uint8_t* cr, int dst_stride,
+                int average) const {
+        const PictureRecord* ref = br.ref;
+        const ChromaRefRows rr{ref->structure, ref->plane_cb, ref->plane_cr, ref->border_cb,
+                               ref->border_cr};
+        // Table 8-10: a field predicting from the field of the other parity.
+        const int y8 = br.yq + 2 * (parity_ - int(ref->structure));
+        const ChromaSource s = SelectChromaSource(rr, br.xq, y8, chroma_, rows >> 1);
+        if (w == 16)
+            k_.ChromaInterp8(s.cb, s.cr, s.stride, s.xFrac, s.yFrac, cb, cr, dst_stride,
+                             rows >> 1, average);
+        else if (w == 8)
+            k_.ChromaInterp4(s.cb, s.cr, s.stride, s.xFrac, s.yFrac, cb, cr, dst_stride, rows >> 1);
+        else
+            k_.ChromaInterp2(s.cb, s.cr, s.stride, s.xFrac, s.yFrac, cb, cr, dst_stride, rows >> 1);
+    }
+
+    // One-list weights of a reference index; false when the weighting would give the
+    // unweighted prediction back (implicit mode: weight 32, offset 0, logWD 5).
+    bool OneList(int list, int ref_idx, OneListWeights* w) const {
+        if (!explicit_) return false;
+        const int r = TableIndex(ref_idx);
+        for (int c = 0; c < 3; ++c) {
+            w->w[c] = ctx_->pred_weights[list][r][c];
+            w->o[c] = ctx_->pred_offsets[list][r][c];
+        }
+        return true;
+    }
+
+    void TwoList(int r0, int r1, TwoListWeights* w) const {
+        if (explicit_) {
+            r0 = TableIndex(r0);
+            r1 = TableIndex(r1);
+            for (int c = 0; c < 3; ++c) {
+                w->w0[c] = ctx_->bipred_weights[0][r0][r1][c];
+                w->w1[c] = ctx_->bipred_weights[1][r0][r1][c];
+                w->o[c] = (ctx_->pred_offsets[0][r0][c] + ctx_->pred_offsets[1][r1][c] + 1) >> 1;
+            }
+            return;
+        }
+        const int s = list_base_;
+        if (r0 < kWeightTableRefs && r1 < kWeightTableRefs) {
+            for (int c = 0; c < 3; ++c) {
+                w->w0[c] = ctx_->bipred_weights[s][r0][r1][c];
+                w->w1[c] = ctx_->bipred_weights[s + 1][r0][r1][c];
+                w->o[c] = (ctx_->pred_offsets[s][r0][c] + ctx_->pred_offsets[s + 1][r1][c] + 1) >> 1;
+            }
+            return;
+        }
+        // Field lists of more than 32 entries (a frame slice with more than 16 active
+        // references): the pair is worked out here rather than read past the tables.
+        const int32_t cur_poc = s == 2 ? ctx_->top_poc : s == 4 ? ctx_->bottom_poc : ctx_->this_poc;
+        const WeightPair p = ImplicitWeights(ctx_->ref_lists[s][r0], ctx_->ref_lists[s + 1][r1], cur_poc);
+        for (int c = 0; c < 3; ++c) {
+            w->w0[c] = p.w0;
+            w->w1[c] = p.w1;
+            w->o[c] = 0;
+        }
+    }
+
+    // One-list weighting in place of a block of luma width w (16, 8) and rows rows.
+    void ApplyOne(int w, int rows, const OneListWeights& wt, uint8_t* luma, uint8_t* cb,
+                  uint8_t* cr) const {
+        const int ld = int(ctx_->luma_log2_weight_denom), cd = int(ctx_->chroma_log2_weight_denom);
+        const int lr = ctx_->luma_weight_round, cr_round = ctx_->chroma_weight_round;
+        WeightPredFn luma_fn = w == 16 ? k_.WeightPred16 : k_.WeightPred8;
+        WeightPredFn chroma_fn = w == 16 ? k_.WeightPred8 : k_.WeightPred4;
+        luma_fn(luma, stride_, wt.w[0], lr, ld, wt.o[0], rows);
+        chroma_fn(cb, chroma_stride_, wt.w[1], cr_round, cd, wt.o[1], rows >> 1);
+        chroma_fn(cr, chroma_stride_, wt.w[2], cr_round, cd, wt.o[2], rows >> 1);
+    }
+
+    // Two-list weighting of the list-1 prediction in src (luma stride w, chroma w / 2,
+    // Cb at w x rows, Cr at 5w / 4 x rows) onto the list-0 prediction in the picture.
+    void ApplyTwo(int w, int rows, const TwoListWeights& wt, uint8_t* luma, uint8_t* cb,
+                  uint8_t* cr, const uint8_t* src) const {
+        const int ld = int(ctx_->luma_log2_weight_denom), cd = int(ctx_->chroma_log2_weight_denom);
+        BiWeightPredFn luma_fn = w == 16 ? k_.BiWeightPred16 : k_.BiWeightPred8;
+        BiWeightPredFn chroma_fn = w == 16 ? k_.BiWeightPred8 : k_.BiWeightPred4;
+        const int cw = w >> 1;
+        luma_fn(luma, stride_, src, w, wt.w0[0], wt.w1[0], ld, wt.o[0], rows);
+        chroma_fn(cb, chroma_stride_, src + w * rows, cw, wt.w0[1], wt.w1[1], cd, wt.o[1], rows >> 1);
+        chroma_fn(cr, chroma_stride_, src + w * rows + cw * (rows >> 1), cw, wt.w0[2], wt.w1[2], cd,
+                  wt.o[2], rows >> 1);
+    }
+
+private:
+    // Explicit weights of a field macroblock of an MBAFF frame are those of the frame
+    // index (refIdx >> 1).
+    int TableIndex(int ref_idx) const {
+        const int r = field_mbaff_ ? ref_idx >> 1 : ref_idx;
+        return std::min(r, kWeightTableRefs - 1);
+    }
+
+    H264Decoder* dec_;
+    DecoderThreadContext* ctx_;
+    const KernelTable& k_;
+    PictureRecord* cur_;
+    const MbRecord* mb_;
+    int mb_x_, mb_y_;
+    bool field_, field_mbaff_, bottom_;
+    int list_base_, parity_;
+    int stride_, chroma_stride_;
+    int width_, height_;
+    ChromaReadGeometry chroma_;
+    bool fast_luma_, weighted_, explicit_;
+    uint8_t* buf0_;
+    uint8_t* buf1_;
+};
+
+// A 16- or 8-wide partition of w x rows at (x_off, y_off).
+void PredictPartition(InterPredictor& p, int w, int rows, int x_off, int y_off, uint8_t* luma,
+                      uint8_t* cb, uint8_t* cr) {
+    const int quadrant = (x_off >> 1) + (y_off & ~1);
+    const int flags = p.PredFlags(quadrant);
+    const int s = p.stride(), cs = p.chroma_stride();
+    BlockRef b0, b1;
+    if (flags == 1 || flags == 2) {
+        const int list = flags - 1;
+        if (!p.Luma(list, x_off, y_off, w, rows, luma, s, 0, &b0)) return;
+        p.Chroma(b0, w, rows, cb, cr, cs, 0);
+        OneListWeights wt;
+        if (p.weighted() && p.OneList(list, b0.ref_idx, &wt)) p.ApplyOne(w, rows, wt, luma, cb, cr);
+        return;
+    }
+    if (flags != 3) return;
+    if (!p.weighted()) {
+        if (w == 16) {
+            // The second list is averaged into the first by the kernels themselves.
+            if (!p.Luma(0, x_off, y_off, w, rows, luma, s, 0, &b0)) return;
+            if (!p.Luma(1, x_off, y_off, w, rows, luma, s, 1, &b1)) return;
+            p.Chroma(b0, w, rows, cb, cr, cs, 0);
+            p.Chroma(b1, w, rows, cb, cr, cs, 1);
+            return;
+        }
+        uint8_t* q0 = p.buf0();
+        uint8_t* q1 = p.buf1();
+        if (!p.Luma(0, x_off, y_off, w, rows, q0, 8, 0, &b0)) return;
+        if (!p.Luma(1, x_off, y_off, w, rows, q1, 8, 0, &b1)) return;
+        p.Chroma(b0, w, rows, q0 + 8 * rows, q0 + 10 * rows, 4, 0);
+        p.Chroma(b1, w, rows, q1 + 8 * rows, q1 + 10 * rows, 4, 0);
+        p.AvgPred8ToPic()(luma, cb, cr, q0, q1, rows, s);
+        return;
+    }
+    // Weighted: list 0 into the picture, list 1 into the first buffer, then combined.
+    uint8_t* q = p.buf0();
+    const int cw = w >> 1;
+    if (!p.Luma(0, x_off, y_off, w, rows, luma, s, 0, &b0)) return;
+    if (!p.Luma(1, x_off, y_off, w, rows, q, w, 0, &b1)) return;
+    p.Chroma(b0, w, rows, cb, cr, cs, 0);
+    p.Chroma(b1, w, rows, q + w * rows, q + w * rows + cw * (rows >> 1), cw, 0);
+    TwoListWeights wt;
+    p.TwoList(b0.ref_idx, b1.ref_idx, &wt);
+    p.ApplyTwo(w, rows, wt, luma, cb, cr, q);
+}
+
+// A quadrant in 4-wide sub-blocks, each with its own vector: one row of two 4x8
+// sub-blocks, or two rows of two 4x4 sub-blocks. Prediction buffers hold the quadrant
+// as one 8x8 block (luma stride 8, Cb at 64 and Cr at 80 with stride 4).
+void PredictSubMb(InterPredictor& p, int quadrant, int sub_h, uint8_t* luma, uint8_t* cb,
+                  uint8_t* cr) {
+    const int flags = p.PredFlags(quadrant);
+    const int x = 2 * (quadrant & 1), y = quadrant & 2;
+    const int sub_rows = 8 / sub_h, step = sub_h >> 2;
+    const int s = p.stride(), cs = p.chroma_stride();
+    constexpr int kCb = 64, kCr = 80;
+    BlockRef br[2][4];
+    if (flags == 1 || flags == 2) {
+        const int list = flags - 1;
+        for (int r = 0; r < sub_rows; ++r)
+            for (int c = 0; c < 2; ++c)
+                if (!p.Luma(list, x + c, y + r * step, 4, sub_h, luma + r * sub_h * s + 4 * c, s, 0,
+                            &br[0][2 * r + c]))
+                    return;
+        for (int r = 0; r < sub_rows; ++r)
+            for (int c = 0; c < 2; ++c) {
+                const int off = r * (sub_h >> 1) * cs + 2 * c;
+                p.Chroma(br[0][2 * r + c], 4, sub_h, cb + off, cr + off, cs, 0);
+            }
+        OneListWeights wt;
+        if (p.weighted() && p.OneList(list, br[0][0].ref_idx, &wt)) p.ApplyOne(8, 8, wt, luma, cb, cr);
+        return;
+    }
+    if (flags != 3) return;
+    const bool weighted = p.weighted();
+    // Without weighting both lists go to the buffers; with it list 0 goes to the picture.
+    uint8_t* q0 = p.buf0();
+    uint8_t* q1 = weighted ? p.buf0() : p.buf1();
+    for (int r = 0; r < sub_rows; ++r) {
+        const int lrow = r * sub_h, crow = r * (sub_h >> 1);
+        for (int c = 0; c < 2; ++c) {
+            const bool ok = weighted
+                                ? p.Luma(0, x + c, y + r * step, 4, sub_h, luma + lrow * s + 4 * c, s, 0,
+                                         &br[0][2 * r + c])
+                                : p.Luma(0, x + c, y + r * step, 4, sub_h, q0 + 8 * lrow + 4 * c, 8, 0,
+                                         &br[0][2 * r + c]);
+            if (!ok) return;
+        }
+        for (int c = 0; c < 2; ++c)
+            if (!p.Luma(1, x + c, y + r * step, 4, sub_h, q1 + 8 * lrow + 4 * c, 8, 0, &br[1][2 * r + c]))
+                return;
+        for (int c = 0; c < 2; ++c) {
+            const BlockRef& b = br[0][2 * r + c];
+            if (weighted) {
+                const int off = crow * cs + 2 * c;
+                p.Chroma(b, 4, sub_h, cb + off, cr + off, cs, 0);
+            } else {
+                p.Chroma(b, 4, sub_h, q0 + kCb + 4 * crow + 2 * c, q0 + kCr + 4 * crow + 2 * c, 4, 0);
+            }
+        }
+        for (int c = 0; c < 2; ++c)
+            p.Chroma(br[1][2 * r + c], 4, sub_h, q1 + kCb + 4 * crow + 2 * c, q1 + kCr + 4 * crow + 2 * c,
+                     4, 0);
+    }
+    if (!weighted) {
+        p.AvgPred8ToPic()(luma, cb, cr, q0, q1, 8, s);
+        return;
+    }
+    TwoListWeights wt;
+    p.TwoList(br[0][0].ref_idx, br[1][0].ref_idx, &wt);
+    p.ApplyTwo(8, 8, wt, luma, cb, cr, q1);
+}
+
+}  // namespace
+
+void H264Decoder::InterPredPartition16(DecoderThreadContext* ctx, int height, int x_off, int y_off,
+                                       uint8_t* luma, uint8_t* cb, uint8_t* cr) {
+    InterPredictor p(this, ctx);
+    PredictPartition(p, 16, height, x_off, y_off, luma, cb, cr);
+}
+
+void H264Decoder::InterPredPartition8(DecoderThreadContext* ctx, int height, int x_off, int y_off,
+                                      uint8_t* luma, uint8_t* cb, uint8_t* cr) {
+    InterPredictor p(this, ctx);
+    PredictPartition(p, 8, height, x_off, y_off, luma, cb, cr);
+}
+
+void H264Decoder::InterPredSubMb(DecoderThreadContext* ctx, int quadrant, int sub_height,
+                                 uint8_t* luma, uint8_t* cb, uint8_t* cr) {
+    InterPredictor p(this, ctx);
+    PredictSubMb(p, quadrant, sub_height, luma, cb, cr);
+}

@@ -1,0 +1,46 @@
+// I_PCM samples, and the unfiltered edge samples that reconstruction keeps of every
+// macroblock for the intra prediction of later macroblocks (the picture itself is
+// deblocked right after each macroblock, so its samples are no longer the unfiltered
+// neighbours).
+//
+// Saved bottom rows (DecoderThreadContext::saved_bottom_rows_luma / _chroma): luma row
+// A at 0 and row B at 16 x W; Cb row A at 0, Cb row B at 8 x W, Cr row A at 16 x W, Cr
+// row B at 24 x W; entry x of a row holds the samples of macroblock column x. Row B is
+// the last row of the macroblock (MBAFF: pair) above, row A (MBAFF only) the row before.
+//
+// Saved right column (DecoderThreadContext::saved_right_column), byte offsets below:
+// each plane's column is preceded by its corner (the sample above and left of the next
+// macroblock) and, for MBAFF pairs, by the top field's corner.
+#pragma once
+
+#include <cstdint>
+
+constexpr int kSavedLumaTopFieldCorner = 0;
+constexpr int kSavedLumaCorner = 1;
+constexpr int kSavedLumaColumn = 2;  // 16 rows, or the 32 rows of an MBAFF pair
+constexpr int kSavedCbTopFieldCorner = 34;
+constexpr int kSavedCbCorner = 35;
+constexpr int kSavedCbColumn = 36;  // 8 rows, or 16 of an MBAFF pair
+constexpr int kSavedCrTopFieldCorner = 52;
+constexpr int kSavedCrCorner = 53;
+constexpr int kSavedCrColumn = 54;
+// The Cr column lies this far after the Cb column (the chroma predictors rely on it).
+static_assert(kSavedCrColumn - kSavedCbColumn == 18);
+
+// I_PCM (clause 8.3.5): samples as the parser stores them (256 luma values in raster
+// order, then per chroma row 8 Cb and 8 Cr values); the low 8 bits are written, luma
+// rows at stride, chroma rows at stride / 2, and all 384 values are cleared.
+void WritePcmSamples(uint8_t* luma, uint8_t* cb, uint8_t* cr, int16_t* samples, int stride);
+
+// Keeps the right column, the corners and the bottom row of the macroblock just
+// reconstructed. luma_row_entry: entry mb_x of luma row A; chroma_row_entry: entry mb_x
+// of Cb row A; luma_row_length: 16 x W.
+void SaveMbEdgeSamples(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr,
+                       uint8_t* luma_row_entry, uint8_t* chroma_row_entry, uint8_t* saved,
+                       int stride, int luma_row_length);
+
+// The same for a whole MBAFF pair (its top-left samples at frame_stride), after its
+// bottom macroblock: rows A and B take the pair's last two rows.
+void SaveMbEdgeSamples_Mbaff(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr,
+                             uint8_t* luma_row_entry, uint8_t* chroma_row_entry, uint8_t* saved,
+                             int frame_stride, int luma_row_length);

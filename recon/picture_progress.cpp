@@ -1,0 +1,68 @@
+#include "recon/picture_progress.h"
+
+#include <atomic>
+
+#include "decoder/decoder_thread_context.h"
+#include "dpb/picture_record.h"
+#include "recon/edge_padding.h"
+
+namespace {
+
+// Rows of macroblocks before the first publication above 0: the top margins and the
+// bottom field's edge planes are filled at row 4.
+constexpr uint32_t kFirstPublishedRow = 4;
+
+bool HasFieldRecords(const DpbEntry* e) { return e && e->top_field && e->bottom_field; }
+
+}  // namespace
+
+void PublishMbProgress(PictureRecord* pic, uint32_t mb_x, uint32_t mb_y, bool publish) {
+    const int32_t value = mb_y < kFirstPublishedRow ? 0 : int32_t(mb_y);
+    DpbEntry* e = pic->entry;
+    if (pic->structure == kFramePicture) {
+        pic->field_mb_map[mb_y][mb_x] = 0;
+        if (!publish) return;
+        pic->decoded_mb_rows.store(value, std::memory_order_release);
+        // The frame may later serve as two fields.
+        if (HasFieldRecords(e)) {
+            e->top_field->decoded_mb_rows.store(value / 2, std::memory_order_release);
+            e->bottom_field->decoded_mb_rows.store(value / 2, std::memory_order_release);
+        }
+        return;
+    }
+    if (e && e->frame) e->frame->field_mb_map[2 * mb_y + (pic->structure - 1)][mb_x] = 1;
+    if (!publish) return;
+    pic->decoded_mb_rows.store(value, std::memory_order_release);
+    if (HasFieldRecords(e) && e->frame) {
+        const int32_t t = e->top_field->decoded_mb_rows.load(std::memory_order_acquire);
+        const int32_t b = e->bottom_field->decoded_mb_rows.load(std::memory_order_acquire);
+        e->frame->decoded_mb_rows.store(2 * (t < b ? t : b), std::memory_order_release);
+    }
+}
+
+void FinishMb(DecoderThreadContext* ctx, PictureRecord* pic, uint8_t* luma, uint8_t* cb,
+              uint8_t* cr, int stride, uint32_t mb_x, uint32_t mb_y, bool pad) {
+    const uint32_t W = ctx->pic_width_in_mbs, H = ctx->pic_height_in_mbs;
+    const uint32_t addr = ctx->mb_cache[1]->mb_addr;
+    ReconPictureState& st = ctx->recon_state;
+    // Pictures that the worker deblocks, pads and completes once they are decoded
+    // (several slice groups, slices out of order).
+    const bool whole_picture = ctx->picture_slice_groups != 0;
+    if (st.picture != pic || st.doc != ctx->DOC)
+        st = ReconPictureState{pic, ctx->DOC, 0, 0, whole_picture ? 1u : 0u, 0};
+    // A macroblock out of raster order (arbitrary slice order, or a lost slice): rows
+    // above it may still change, so nothing more is published per macroblock.
+    if (addr != st.next_mb_addr) st.deferred = 1;
+    st.next_mb_addr = addr + 1;
+    st.mbs_done += 1;
+
+    if (!st.deferred) {
+        if (pad) st.top_done = PadMbMargins(pic, luma, cb, cr, stride, mb_x, mb_y, W, H, st.top_done);
+        PublishMbProgress(pic, mb_x, mb_y, true);
+        return;
+    }
+    PublishMbProgress(pic, mb_x, mb_y, false);
+    // The others here, when their last macroblock has come (they are deblocked per
+    // macroblock). Completion is published at the end of the picture.
+    if (pad && !whole_picture && st.mbs_done == W * H) PadPictureBorders(ctx);
+}

@@ -1,0 +1,46 @@
+#include "recon/reference_wait.h"
+
+#include <atomic>
+
+#include "decoder/decoder_thread_context.h"
+#include "dpb/picture_record.h"
+#include "frontend/trace_log.h"
+#include "platform/sleep.h"
+#include "platform/thread.h"
+
+namespace {
+
+// The record's DOC is rewritten when its buffer is given to a new picture while this
+// worker reads it.
+inline bool HoldsLaterPicture(const DecoderThreadContext* ctx, PictureRecord* ref) {
+    return ctx->DOC < std::atomic_ref<int32_t>(ref->DOC).load(std::memory_order_relaxed);
+}
+
+inline bool Covers(const PictureRecord* ref, int32_t need) {
+    return need < 16 * ref->decoded_mb_rows.load(std::memory_order_acquire);
+}
+
+bool Fail(DecoderThreadContext* ctx) {
+    PictureRecord* cur = ctx->current_picture;
+    if (cur && cur->entry) cur->entry->error_decoding.store(1, std::memory_order_relaxed);
+    return false;
+}
+
+}  // namespace
+
+bool WaitForReferenceRows(DecoderThreadContext* ctx, PictureRecord* ref, int32_t need) {
+    // The progress is read before the DOC: a buffer given to a later picture has its DOC
+    // set before its progress starts again, so a passing progress of that picture is
+    // caught by the DOC test that follows.
+    if (Covers(ref, need)) return HoldsLaterPicture(ctx, ref) ? Fail(ctx) : true;
+    for (int32_t polls = 1;; ++polls) {
+        Sleep(1);
+        if (HoldsLaterPicture(ctx, ref)) return Fail(ctx);
+        if (polls > kRefWaitPolls) {
+            TraceLog(4, "wait for ref-frame time out, mb_nr = %d,thr_id=0x%x",
+                     int32_t(ctx->mb_cache[1]->mb_addr), CurrentThreadId());
+            return Fail(ctx);
+        }
+        if (Covers(ref, need)) return HoldsLaterPicture(ctx, ref) ? Fail(ctx) : true;
+    }
+}

@@ -1,0 +1,262 @@
+// ReconstructMb on whole intra pictures against a model that predicts every block from
+// the unfiltered reconstruction (clause 8.3) and adds the residual (clause 8.5). After
+// each macroblock the test overwrites it in the picture, as in-loop deblocking would
+// change it, so later macroblocks must take their neighbours from the saved copies.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "decoder/h264_decoder.h"
+#include "kernel_models.h"
+#include "picture_fixture.h"
+#include "recon/block_positions.h"
+#include "recon/kernel_table.h"
+#include "recon/sse2/kernel_table_sse2.h"
+#include "syntax/mb_record.h"
+
+namespace {
+
+constexpr int kMbW = 4, kMbH = 3;
+
+int BlockIndex(int x4, int y4) {
+    for (int k = 0; k < 16; ++k)
+        if (kLuma4x4BlockX[k] == x4 && kLuma4x4BlockY[k] == y4) return k;
+    return -1;
+}
+
+// Availability masks of a picture that is one slice decoded in raster order.
+void SetAvailability(MbCache* mc, int mb_x, int mb_y) {
+    uint32_t tl = 0, t = 0, tr = 0, l = 0;
+    for (int k = 0; k < 16; ++k) {
+        const int x = kLuma4x4BlockX[k], y = kLuma4x4BlockY[k];
+        const uint32_t bit = 0x8000u >> k;
+        const bool left = x > 0 || mb_x > 0, top = y > 0 || mb_y > 0;
+        if (left) l |= bit;
+        if (top) t |= bit;
+        if ((x > 0 || mb_x > 0) && (y > 0 || mb_y > 0)) tl |= bit;
+        bool right;
+        if (y == 0)
+            right = mb_y > 0 && (x < 3 || mb_x + 1 < kMbW);
+        else
+            right = x < 3 && BlockIndex(x + 1, y - 1) < k;
+        if (right) tr |= bit;
+    }
+    mc->intra_avail[kAvailTopLeft] = tl;
+    mc->intra_avail[kAvailTop] = t;
+    mc->intra_avail[kAvailTopRight] = tr;
+    mc->intra_avail[kAvailLeft] = l;
+}
+
+struct Unfiltered {
+    std::vector<int> p[3];
+    Unfiltered() {
+        p[0].assign(size_t(kMbW * 16 * kMbH * 16), -1);
+        p[1].assign(size_t(kMbW * 8 * kMbH * 8), -1);
+        p[2].assign(size_t(kMbW * 8 * kMbH * 8), -1);
+    }
+    int& at(int plane, int x, int y) { return p[plane][size_t(y * kMbW * (plane ? 8 : 16) + x)]; }
+};
+
+model::IntraNeighbours Gather(Unfiltered& u, int plane, int px, int py, int n, bool top, bool left,
+                              bool top_left, bool top_right) {
+    model::IntraNeighbours nb{};
+    for (int i = 0; i < 2 * n && i < 16; ++i) nb.top[i] = top && (i < n || top_right) ? u.at(plane, px + i, py - 1) : 0;
+    for (int j = 0; j < n; ++j) nb.left[j] = left ? u.at(plane, px - 1, py + j) : 0;
+    nb.corner = top_left ? u.at(plane, px - 1, py - 1) : 0;
+    nb.top_avail = top;
+    nb.left_avail = left;
+    nb.top_left_avail = top_left;
+    nb.top_right_avail = top_right;
+    return nb;
+}
+
+// Valid Intra_4x4 / Intra_8x8 modes for the neighbours a block has.
+int PickNxNMode(std::mt19937& rng, bool top, bool left, bool top_left) {
+    for (;;) {
+        const int m = int(rng() % 9);
+        const bool needs_top = m == 0 || m == 3 || m == 4 || m == 5 || m == 6 || m == 7;
+        const bool needs_left = m == 1 || m == 4 || m == 5 || m == 6 || m == 8;
+        const bool needs_corner = m == 4 || m == 5 || m == 6;
+        if ((!needs_top || top) && (!needs_left || left) && (!needs_corner || top_left)) return m;
+    }
+}
+
+void RandomCoefficients(std::mt19937& rng, int16_t* c, int n) {
+    for (int i = 0; i < n; ++i) c[i] = (rng() % 3 == 0) ? int16_t(int(rng() % 161) - 80) : 0;
+}
+
+using KernelFill = void (*)(KernelTable*);
+
+void RunIntraPictures(KernelFill fill) {
+    auto decoder = std::make_unique<H264Decoder>();
+    H264Decoder& dec = *decoder;
+    fill(&dec.kernels);
+    std::mt19937 rng(77);
+    for (int picture = 0; picture < 12; ++picture) {
+        TestEntry e(16 * kMbW, 16 * kMbH, false);
+        PictureRecord* pic = e.frame();
+        ContextPtr ctx = MakeContext(kMbW, kMbH);
+        ctx->current_picture = pic;
+        ctx->nal_ref_idc = 1;
+        ctx->slice_kind = kSliceI;
+        ctx->DOC = picture;
+        Unfiltered u;
+        for (int mb_y = 0; mb_y < kMbH; ++mb_y)
+            for (int mb_x = 0; mb_x < kMbW; ++mb_x) {
+                const uint32_t addr = uint32_t(mb_y * kMbW + mb_x);
+                MbCache* mc = ctx->mb_cache[1];
+                mc->mb_x = mb_x, mc->mb_y = mb_y, mc->mb_x4 = 4 * mb_x, mc->mb_y4 = 4 * mb_y;
+                mc->mb_addr = addr;
+                SetAvailability(mc, mb_x, mb_y);
+                MbRecord* mb = &ctx->mb_records[addr];
+                *mb = MbRecord{};
+                const int kinds[] = {kMbIntra4x4, kMbIntra8x8, kMbIntra16x16, kMbPcm};
+                mb->mb_kind = kinds[rng() % 4];
+                const bool top = mb_y > 0, left = mb_x > 0, corner = top && left;
+                const int lx = 16 * mb_x, ly = 16 * mb_y, cx = 8 * mb_x, cy = 8 * mb_y;
+                int16_t coeffs[24][16] = {};
+
+                if (mb->mb_kind == kMbPcm) {
+                    for (int i = 0; i < 384; ++i) mc->coeffs[i / 16][i % 16] = int16_t(rng() & 255);
+                    for (int y = 0; y < 16; ++y)
+                        for (int x = 0; x < 16; ++x) u.at(0, lx + x, ly + y) = mc->coeffs[y][x];
+                    for (int y = 0; y < 8; ++y)
+                        for (int x = 0; x < 8; ++x) {
+                            u.at(1, cx + x, cy + y) = mc->coeffs[16 + y][x];
+                            u.at(2, cx + x, cy + y) = mc->coeffs[16 + y][8 + x];
+                        }
+                } else {
+                    // Chroma: prediction of both components, then the residual.
+                    int cmode;
+                    do cmode = int(rng() % 4);
+                    while ((cmode == 1 && !left) || (cmode == 2 && !top) || (cmode == 3 && !corner));
+                    mb->intra_chroma_pred_mode = cmode;
+                    mb->coded_block_pattern = int(rng() % 3) << 4;
+                    if (mb->coded_block_pattern)
+                        for (int b = 16; b < 24; ++b) {
+                            const int shape = int(rng() % 3);  // none, DC only, AC
+                            if (shape == 1) coeffs[b][0] = int16_t(int(rng() % 301) - 150);
+                            if (shape == 2) {
+                                RandomCoefficients(rng, coeffs[b], 16);
+                                coeffs[b][0] = rng() % 2 ? 0 : coeffs[b][0];
+                                mb->coded_4x4_mask |= 1u << b;
+                            }
+                        }
+                    for (int plane = 1; plane < 3; ++plane) {
+                        const model::IntraNeighbours nb = Gather(u, plane, cx, cy, 8, top, left, corner, false);
+                        int pred[64];
+                        model::IntraChroma(cmode, nb, left, left, pred);
+                        for (int i = 0; i < 4; ++i) {
+                            int r[16] = {};
+                            const int b = 16 + 4 * (plane - 1) + i;
+                            ASSERT_TRUE(model::Residual4x4(coeffs[b], r));
+                            for (int y = 0; y < 4; ++y)
+                                for (int x = 0; x < 4; ++x) {
+                                    const int px = 4 * (i & 1) + x, py = 4 * (i >> 1) + y;
+                                    u.at(plane, cx + px, cy + py) = model::Clip1(pred[8 * py + px] + r[4 * y + x]);
+                                }
+                        }
+                    }
+                    // Luma.
+                    if (mb->mb_kind == kMbIntra16x16) {
+                        int mode;
+                        do mode = int(rng() % 4);
+                        while ((mode == 0 && !top) || (mode == 1 && !left) || (mode == 3 && !corner));
+                        mb->intra16x16_pred_mode = mode;
+                        int pred[256];
+                        model::Intra16x16(mode, Gather(u, 0, lx, ly, 16, top, left, corner, false), pred);
+                        for (int k = 0; k < 16; ++k) {
+                            const int x4 = kLuma4x4BlockX[k], y4 = kLuma4x4BlockY[k];
+                            const int shape = int(rng() % 3);  // nothing, DC only, coded
+                            if (shape == 1) coeffs[k][0] = int16_t(int(rng() % 301) - 150);
+                            if (shape == 2) {
+                                RandomCoefficients(rng, coeffs[k], 16);
+                                mb->coded_4x4_mask |= 1u << (4 * y4 + x4);
+                            }
+                            int r[16];
+                            ASSERT_TRUE(model::Residual4x4(coeffs[k], r));
+                            for (int y = 0; y < 4; ++y)
+                                for (int x = 0; x < 4; ++x) {
+                                    const int px = 4 * x4 + x, py = 4 * y4 + y;
+                                    u.at(0, lx + px, ly + py) = model::Clip1(pred[16 * py + px] + r[4 * y + x]);
+                                }
+                        }
+                    } else {
+                        const bool t8 = mb->mb_kind == kMbIntra8x8;
+                        mb->transform_size_8x8_flag = t8;
+                        const int n = t8 ? 8 : 4;
+                        for (int k = 0; k < 16; k += t8 ? 4 : 1) {
+                            const int x4 = kLuma4x4BlockX[k], y4 = kLuma4x4BlockY[k];
+                            const uint32_t bit = 0x8000u >> k;
+                            const bool bt = mc->intra_avail[kAvailTop] & bit, bl = mc->intra_avail[kAvailLeft] & bit;
+                            const bool btl = mc->intra_avail[kAvailTopLeft] & bit;
+                            const bool btr = mc->intra_avail[kAvailTopRight] & (0x8000u >> (t8 ? k + 1 : k));
+                            const int mode = PickNxNMode(rng, bt, bl, btl);
+                            for (int j = 0; j < n / 4; ++j)
+                                for (int i = 0; i < n / 4; ++i) mc->intra_mode_cache[12 + x4 + i + 8 * (y4 + j)] = int8_t(mode);
+                            const int px0 = lx + 4 * x4, py0 = ly + 4 * y4;
+                            const model::IntraNeighbours nb = Gather(u, 0, px0, py0, n, bt, bl, btl, btr);
+                            int pred[64], r[64] = {};
+                            if (t8) model::Intra8x8(mode, nb, pred);
+                            else model::Intra4x4(mode, nb, pred);
+                            if (rng() % 2) {
+                                RandomCoefficients(rng, coeffs[k], n * n);
+                                const uint32_t raster = 4 * y4 + x4;
+                                mb->coded_4x4_mask |= t8 ? (0x33u << raster) : (1u << raster);
+                                ASSERT_TRUE(t8 ? model::Residual8x8(coeffs[k], r) : model::Residual4x4(coeffs[k], r));
+                            }
+                            for (int y = 0; y < n; ++y)
+                                for (int x = 0; x < n; ++x)
+                                    u.at(0, px0 + x, py0 + y) = model::Clip1(pred[n * y + x] + r[n * y + x]);
+                        }
+                    }
+                    std::memcpy(mc->coeffs, coeffs, sizeof(coeffs));
+                }
+
+                dec.ReconstructMb(ctx.get());
+                for (int i = 0; i < 24; ++i)
+                    for (int j = 0; j < 16; ++j) ASSERT_EQ(mc->coeffs[i][j], 0) << "coefficients left";
+                for (int plane = 0; plane < 3; ++plane) {
+                    const int n = plane ? 8 : 16;
+                    uint8_t** rows = plane == 0 ? pic->plane_y : plane == 1 ? pic->plane_cb : pic->plane_cr;
+                    for (int y = 0; y < n; ++y)
+                        for (int x = 0; x < n; ++x) {
+                            ASSERT_EQ(rows[n * mb_y + y][n * mb_x + x], u.at(plane, n * mb_x + x, n * mb_y + y))
+                                << "picture " << picture << " mb " << mb_x << "," << mb_y << " kind " << mb->mb_kind
+                                << " plane " << plane << " at " << x << "," << y;
+                            rows[n * mb_y + y][n * mb_x + x] ^= 0x5A;  // as deblocking might
+                        }
+                }
+            }
+    }
+}
+
+// Both kernel tables: the portable kernels and the SSE2 ones the decoder installs.
+TEST(ReconstructMb, IntraPicturesMatchTheModelWithNeighboursFromTheSavedEdges) {
+    for (KernelFill fill : {FillKernelTablePortable, FillKernelTableSse2}) {
+        SCOPED_TRACE(fill == FillKernelTablePortable ? "portable kernels" : "SSE2 kernels");
+        RunIntraPictures(fill);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The decoder's initialisation installs the kernel table once: every slot holds a
+// routine and the reduced-precision luma may be used from then on.
+TEST(KernelTableInstall, InitFillsEverySlotAndEnablesTheFastLuma) {
+    auto decoder = std::make_unique<H264Decoder>();
+    EXPECT_EQ(decoder->fast_luma_interp.load(), 0u);
+    ASSERT_EQ(decoder->Init(176, 144), 0);
+    EXPECT_EQ(decoder->fast_luma_interp.load(), 1u);
+    const void* const* slots = reinterpret_cast<const void* const*>(&decoder->kernels);
+    for (int i = 0; i < 48; ++i) EXPECT_NE(slots[i], nullptr) << "slot " << i;
+    decoder->Uninit();
+}
+
+}  // namespace
