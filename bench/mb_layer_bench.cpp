@@ -1,7 +1,7 @@
-// Macroblock layer over a whole CAVLC stream (1920x1080, I/P/B, 8x8 transform): the
-// software decoder with one worker, every NAL unit fed as the host does, pictures taken
-// back at once. Until reconstruction is in, this is the speed of parsing (macroblock
-// layer, slice headers, picture buffer); items are macroblocks.
+// Macroblock layer over a whole CAVLC stream and a whole CABAC stream (1920x1080, I/P/B,
+// 8x8 transform): the software decoder with one worker, every NAL unit fed as the host
+// does, pictures taken back at once. Until reconstruction is in, this is the speed of
+// parsing (macroblock layer, slice headers, picture buffer); items are macroblocks.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -42,8 +42,8 @@ void TakeOutput(H264Decoder* d, uint32_t request, int64_t* pictures) {
     }
 }
 
-void BM_CavlcStreamOneWorker(benchmark::State& state) {
-    const std::vector<uint8_t> stream = ReadStream("bench_cavlc_1920x1080.264");
+void BM_StreamOneWorker(benchmark::State& state, const char* name) {
+    const std::vector<uint8_t> stream = ReadStream(name);
     const std::vector<size_t> units = StartCodes(stream);
     if (units.empty()) {
         state.SkipWithError("stream missing");
@@ -78,6 +78,11 @@ void BM_CavlcStreamOneWorker(benchmark::State& state) {
     state.SetItemsProcessed(pictures * (1920 / 16) * (1088 / 16));
     state.counters["pictures"] = benchmark::Counter(double(pictures), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_CavlcStreamOneWorker)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_StreamOneWorker, Cavlc, "bench_cavlc_1920x1080.264")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_StreamOneWorker, Cabac, "bench_high_1920x1080.264")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -175,6 +175,10 @@ public:
     // Parse of the macroblock at MbCache::mb_addr of a P or B slice: 1, or -1.
     int32_t ParseMacroblock_P(DecoderThreadContext* ctx);
     int32_t ParseMacroblock_B(DecoderThreadContext* ctx);
+    // Parse of a macroblock of an MBAFF frame, any slice kind (syntax/mbaff_pair.cpp): 1,
+    // or -1. A field macroblock leaves both num_ref_idx_active counts doubled; the MBAFF
+    // loop halves them again before reconstruction.
+    int32_t ParseMacroblock_Mbaff(DecoderThreadContext* ctx);
     // Direct prediction of B macroblocks: waits for the co-located picture and copies
     // the co-located motion into the context (0, or -1 with the picture marked in error
     // when the wait fails); then derives every direct quadrant into the picture's rows.

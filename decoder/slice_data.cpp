@@ -15,49 +15,8 @@
 #include "syntax/syntax_reader.h"
 #include "syntax/syntax_reader_factory.h"
 
-namespace {
-
-// Progress a reference of a slice with slice groups must report first.
-constexpr int32_t kSliceGroupRefRows = 200;
-
-// Every list position a P or B slice can name holds a picture, and the lists its kind
-// needs are not empty.
-bool ListsUsable(const DecoderThreadContext* ctx) {
-    const int lists = ctx->slice_kind == kSliceB ? 2 : (ctx->slice_kind == kSliceP ? 1 : 0);
-    for (int l = 0; l < lists; ++l) {
-        const int32_t n = ctx->ref_list_counts[l];
-        if (n < 1 || n > kRefListCapacity || !ctx->ref_lists[l]) return false;
-        for (int32_t i = 0; i < n; ++i)
-            if (!ctx->ref_lists[l][i]) return false;
-    }
-    return true;
-}
-
-// Bit position of the rbsp_stop_one_bit (the last 1 bit of the RBSP), -1 without one.
-int64_t StopBitPosition(const StreamReader* r) {
-    int64_t i = r->length;
-    while (i > 0 && r->start[i - 1] == 0) --i;
-    if (i == 0) return -1;
-    const uint32_t last = r->start[i - 1];
-    return 8 * (i - 1) + 7 - __builtin_ctz(last);
-}
-
-void MarkPictureInError(DecoderThreadContext* ctx) {
-    ctx->current_picture->frame_link->bSkipFrame.store(1);
-    ctx->current_entry->error_decoding.store(1);
-}
-
-}  // namespace
-
 int32_t H264Decoder::DecodeSliceData(DecoderThreadContext* ctx, int first_slice) {
-    const uint32_t kind = SyntaxReaderKind(ctx->active_pps->entropy_coding_mode_flag, 0);
-    if (ctx->param_sets_changed || !ctx->syntax_reader || ctx->syntax_reader_kind != kind) {
-        delete ctx->syntax_reader;
-        ctx->syntax_reader = NewSyntaxReader(this, kind);
-        ctx->syntax_reader_kind = kind;
-        const uint32_t profile = active_sps->profile_idc;
-        ctx->profile_class = profile == 66 ? 0 : (profile == 77 ? 1 : 2);
-    }
+    PrepareSyntaxReader(this, ctx, 0);
     RefreshScalingMatrices(&ctx->scaling, active_sps, ctx->active_pps, int(ctx->param_sets_changed));
     ctx->active_loop_filter = ctx->filter_nonMbaff;
     if (!ctx->syntax_reader) return -1;
@@ -92,22 +51,14 @@ int32_t H264Decoder::DecodeSliceData(DecoderThreadContext* ctx, int first_slice)
     reader->StartSliceData(ctx);
 
     // The lists are checked before anything reads them.
-    if (!ListsUsable(ctx)) return -1;
+    if (!ListsUsable(ctx, 1)) return -1;
     if ((pps->weighted_bipred_idc > 0 && ctx->slice_kind == kSliceB) ||
         (pps->weighted_pred_flag == 1 && ctx->slice_kind != kSliceI))
         SetupPredWeights(ctx);
     if (ctx->slice_kind == kSliceB && !ctx->direct_spatial_mv_pred_flag)
         ComputeDistScaleFactor(ctx, ctx->ref_lists);
 
-    if (HasSliceGroups(ctx)) {
-        const int lists = ctx->slice_kind == kSliceB ? 2 : (ctx->slice_kind == kSliceP ? 1 : 0);
-        for (int l = 0; l < lists; ++l)
-            for (int32_t i = 0; i < ctx->ref_list_counts[l]; ++i)
-                if (WaitForProgress(ctx->ref_lists[l][i], kSliceGroupRefRows - 1, ctx->DOC) < 0) {
-                    ctx->current_entry->error_decoding.store(1);
-                    return -1;
-                }
-    }
+    if (HasSliceGroups(ctx) && WaitForSliceGroupRefs(ctx) < 0) return -1;
 
     if (cache->mb_addr >= ctx->pic_size_in_mbs) return -1;
     StreamReader* rd = ctx->slice_header->reader;
@@ -125,19 +76,7 @@ int32_t H264Decoder::DecodeSliceData(DecoderThreadContext* ctx, int first_slice)
             return -1;
         }
         ReconstructMb(ctx);
-        if (cache->mb_addr == 0) {
-            // A picture whose first macroblock is one flat colour.
-            uint8_t** y = pic->plane_y;
-            const uint8_t v = y[0][0];
-            uint32_t uniform = 1;
-            for (int row = 0; row < 16 && uniform; ++row)
-                for (int col = 0; col < 16; ++col)
-                    if (y[row][col] != v) {
-                        uniform = 0;
-                        break;
-                    }
-            ctx->uniform_first_mb = uniform;
-        }
+        if (cache->mb_addr == 0) ctx->uniform_first_mb = FirstMbIsUniform(pic);
         const int next = AdvanceMacroblock(ctx, 1);
         if (next < 0) {
             MarkPictureInError(ctx);

@@ -3,10 +3,29 @@
 
 #include "decoder/decoder_thread_context.h"
 
+class H264Decoder;
+struct PictureRecord;
+
 inline bool HasSliceGroups(const DecoderThreadContext* ctx) {
     return ctx->active_pps->num_slice_groups_minus1 > 0;
 }
 
+// The context's syntax reader of the slice's entropy coder and frame structure (mbaff 0
+// or 1), made anew when the parameter sets changed or the kind differs; null when it
+// cannot be made.
+void PrepareSyntaxReader(H264Decoder* decoder, DecoderThreadContext* ctx, uint32_t mbaff);
+// Every list a P or B slice needs, in the first `sets` list sets (1, or 3 with the field
+// lists of MBAFF frames), has entries, at most kRefListCapacity, and none is null.
+bool ListsUsable(const DecoderThreadContext* ctx, int sets);
+// With slice groups: waits until every reference of the slice reports 200 decoded rows;
+// -1, with the picture marked in error, when a wait fails.
+int WaitForSliceGroupRefs(DecoderThreadContext* ctx);
+// Bit position of the rbsp_stop_one_bit (the last 1 bit of the RBSP), -1 without one.
+int64_t StopBitPosition(const StreamReader* r);
+// 1 when the 256 luma samples of the picture's top-left macroblock all equal its first.
+uint32_t FirstMbIsUniform(const PictureRecord* pic);
+// The picture is not to be shown and is in error.
+void MarkPictureInError(DecoderThreadContext* ctx);
 // At the first slice of a picture: CABAC mvd edges, the slice map, the picture's motion
 // rows (unless profile_idc 66), the cache pointers and the picture's progress.
 void ResetSliceMbState(DecoderThreadContext* ctx);

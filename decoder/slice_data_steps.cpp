@@ -4,11 +4,79 @@
 #include <cstring>
 
 #include "decoder/decoder_thread_context.h"
+#include "decoder/h264_decoder.h"
+#include "decoder/picture_queue.h"
 #include "decoder/slice_data.h"
 #include "decoder/slice_group_map.h"
 #include "dpb/picture_record.h"
 #include "syntax/mb_record.h"
+#include "syntax/progress_wait.h"
 #include "syntax/syntax_reader.h"
+#include "syntax/syntax_reader_factory.h"
+
+namespace {
+
+// Progress a reference of a slice with slice groups must report first.
+constexpr int32_t kSliceGroupRefRows = 200;
+
+}  // namespace
+
+void PrepareSyntaxReader(H264Decoder* decoder, DecoderThreadContext* ctx, uint32_t mbaff) {
+    const uint32_t kind = SyntaxReaderKind(ctx->active_pps->entropy_coding_mode_flag, mbaff);
+    if (ctx->param_sets_changed || !ctx->syntax_reader || ctx->syntax_reader_kind != kind) {
+        delete ctx->syntax_reader;
+        ctx->syntax_reader = NewSyntaxReader(decoder, kind);
+        ctx->syntax_reader_kind = kind;
+        const uint32_t profile = decoder->active_sps->profile_idc;
+        ctx->profile_class = profile == 66 ? 0 : (profile == 77 ? 1 : 2);
+    }
+}
+
+bool ListsUsable(const DecoderThreadContext* ctx, int sets) {
+    const int lists = ctx->slice_kind == kSliceB ? 2 : (ctx->slice_kind == kSliceP ? 1 : 0);
+    for (int s = 0; s < sets; ++s)
+        for (int l = 0; l < lists; ++l) {
+            const int k = 2 * s + l;
+            const int32_t n = ctx->ref_list_counts[k];
+            if (n < 1 || n > kRefListCapacity || !ctx->ref_lists[k]) return false;
+            for (int32_t i = 0; i < n; ++i)
+                if (!ctx->ref_lists[k][i]) return false;
+        }
+    return true;
+}
+
+int WaitForSliceGroupRefs(DecoderThreadContext* ctx) {
+    const int lists = ctx->slice_kind == kSliceB ? 2 : (ctx->slice_kind == kSliceP ? 1 : 0);
+    for (int l = 0; l < lists; ++l)
+        for (int32_t i = 0; i < ctx->ref_list_counts[l]; ++i)
+            if (WaitForProgress(ctx->ref_lists[l][i], kSliceGroupRefRows - 1, ctx->DOC) < 0) {
+                ctx->current_entry->error_decoding.store(1);
+                return -1;
+            }
+    return 0;
+}
+
+int64_t StopBitPosition(const StreamReader* r) {
+    int64_t i = r->length;
+    while (i > 0 && r->start[i - 1] == 0) --i;
+    if (i == 0) return -1;
+    const uint32_t last = r->start[i - 1];
+    return 8 * (i - 1) + 7 - __builtin_ctz(last);
+}
+
+uint32_t FirstMbIsUniform(const PictureRecord* pic) {
+    uint8_t* const* y = pic->plane_y;
+    const uint8_t v = y[0][0];
+    for (int row = 0; row < 16; ++row)
+        for (int col = 0; col < 16; ++col)
+            if (y[row][col] != v) return 0;
+    return 1;
+}
+
+void MarkPictureInError(DecoderThreadContext* ctx) {
+    ctx->current_picture->frame_link->bSkipFrame.store(1);
+    ctx->current_entry->error_decoding.store(1);
+}
 
 void ResetSliceMbState(DecoderThreadContext* ctx) {
     if (ctx->active_pps->entropy_coding_mode_flag) {
@@ -61,8 +129,17 @@ int AdvanceMacroblock(DecoderThreadContext* ctx, int may_end) {
     if (ctx->current_entry->error_decoding.load()) return 1;
     H264SyntaxReader* reader = ctx->syntax_reader;
     MbCache* cache = ctx->mb_cache[0];
-    const uint32_t next = HasSliceGroups(ctx) ? ctx->slice_group_map->NextMbInSliceGroup(cache->mb_addr)
-                                              : cache->mb_addr + 1;
+    const uint32_t addr = cache->mb_addr;
+    uint32_t next = addr + 1;
+    if (HasSliceGroups(ctx)) {
+        // In MBAFF frames a map unit is a macroblock pair: after a bottom macroblock comes
+        // the top one of the next pair of the group.
+        const H264MbToSliceGroup* map = ctx->slice_group_map;
+        if (!ctx->mbaff_frame_flag)
+            next = map->NextMbInSliceGroup(addr);
+        else if (addr & 1)
+            next = 2 * map->NextMbInSliceGroup(addr >> 1);
+    }
     cache->mb_addr = next;
     if (next >= ctx->pic_size_in_mbs) {
         // A skip run may not reach past the picture.

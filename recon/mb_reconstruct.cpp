@@ -7,6 +7,7 @@
 #include "recon/edge_padding.h"
 #include "recon/intra_pred.h"
 #include "recon/mb_edge_samples.h"
+#include "recon/mb_predict.h"
 #include "recon/picture_progress.h"
 #include "syntax/mb_record.h"
 
@@ -23,13 +24,6 @@ inline int IntraMode(const MbCache* mc, int x4, int y4) {
     return m > 8 ? 0 : m;
 }
 
-struct MbPlanes {
-    uint8_t* luma;
-    uint8_t* cb;
-    uint8_t* cr;
-    int stride;  // luma; chroma is half
-};
-
 // Neighbour pointers of the luma block at (x, y) samples inside the macroblock: inside
 // the macroblock its own reconstructed (not yet deblocked) samples, across its top and
 // left edges the saved unfiltered copies.
@@ -39,14 +33,13 @@ struct NxNNeighbours {
     int left_stride;
 };
 
-inline NxNNeighbours Neighbours(const MbPlanes& p, const uint8_t* row_b, const uint8_t* column,
-                                int x, int y) {
+inline NxNNeighbours Neighbours(const MbPlanes& p, const IntraEdges& e, int x, int y) {
     uint8_t* dst = p.luma + y * p.stride + x;
     NxNNeighbours n;
-    n.top = y == 0 ? row_b + x : dst - p.stride;
+    n.top = y == 0 ? e.luma_top + x : dst - p.stride;
     if (x == 0) {
-        n.left = column + y;
-        n.left_stride = 1;
+        n.left = e.luma_left + y * e.luma_left_stride;
+        n.left_stride = e.luma_left_stride;
     } else {
         n.left = dst - 1;
         n.left_stride = p.stride;
@@ -54,22 +47,21 @@ inline NxNNeighbours Neighbours(const MbPlanes& p, const uint8_t* row_b, const u
     return n;
 }
 
-void PredictIntra(const KernelTable& k, DecoderThreadContext* ctx, const MbRecord* mb,
-                  MbCache* mc, const MbPlanes& p, const uint8_t* luma_row_b,
-                  const uint8_t* cb_row_b, uint32_t chroma_quarter) {
+}  // namespace
+
+void PredictIntraMb(const KernelTable& k, const MbRecord* mb, MbCache* mc, const MbPlanes& p,
+                    const IntraEdges& e) {
     const uint32_t* avail = mc->intra_avail;
-    const uint8_t* column = ctx->saved_right_column + kSavedLumaColumn;
     // Chroma first: the Cr samples above lie 2 x top_plane_step after Cb's.
-    const uint8_t* chroma_left = ctx->saved_right_column + kSavedCbColumn;
     const int mode = mb->intra_chroma_pred_mode & 3;
     IntraChromaPredFn chroma = mode ? k.chroma_pred[mode - 1]
                                     : k.chroma_dc[ChromaDcCode(avail[kAvailTop], avail[kAvailLeft])];
-    chroma(cb_row_b, chroma_left, 1, int(chroma_quarter), p.cb, p.cr, p.stride >> 1);
+    chroma(e.cb_top, e.cb_left, e.chroma_left_stride, e.top_plane_step, p.cb, p.cr, p.stride >> 1);
 
     const uint32_t coded = mb->coded_4x4_mask;
     switch (mb->mb_kind) {
         case kMbIntra16x16:
-            Intra16x16_Predict(avail, luma_row_b, column, 1, p.luma, p.stride,
+            Intra16x16_Predict(avail, e.luma_top, e.luma_left, e.luma_left_stride, p.luma, p.stride,
                                mb->intra16x16_pred_mode);
             for (int blk = 0; blk < 16; ++blk) {
                 const int x = kLuma4x4BlockX[blk], y = kLuma4x4BlockY[blk];
@@ -83,7 +75,7 @@ void PredictIntra(const KernelTable& k, DecoderThreadContext* ctx, const MbRecor
             for (int blk = 0; blk < 16; ++blk) {
                 const int x = kLuma4x4BlockX[blk], y = kLuma4x4BlockY[blk];
                 uint8_t* dst = p.luma + 4 * y * p.stride + 4 * x;
-                const NxNNeighbours n = Neighbours(p, luma_row_b, column, 4 * x, 4 * y);
+                const NxNNeighbours n = Neighbours(p, e, 4 * x, 4 * y);
                 k.intra4x4[IntraMode(mc, x, y)](avail, n.top, n.left, n.left_stride, dst, p.stride, blk);
                 if (Coded(coded, 4 * y + x)) k.InvTransform4x4Add(dst, p.stride, mc->coeffs[blk]);
             }
@@ -92,7 +84,7 @@ void PredictIntra(const KernelTable& k, DecoderThreadContext* ctx, const MbRecor
             for (int q = 0; q < 4; ++q) {
                 const int x = 2 * (q & 1), y = q & 2;
                 uint8_t* dst = p.luma + 4 * y * p.stride + 4 * x;
-                const NxNNeighbours n = Neighbours(p, luma_row_b, column, 4 * x, 4 * y);
+                const NxNNeighbours n = Neighbours(p, e, 4 * x, 4 * y);
                 k.intra8x8[IntraMode(mc, x, y)](avail, n.top, n.left, n.left_stride, dst, p.stride, 4 * q);
                 if (Coded(coded, kRaster8x8[q])) k.InvTransform8x8Add(dst, p.stride, mc->coeffs[4 * q]);
             }
@@ -102,8 +94,8 @@ void PredictIntra(const KernelTable& k, DecoderThreadContext* ctx, const MbRecor
     }
 }
 
-void PredictInter(H264Decoder* d, DecoderThreadContext* ctx, const MbRecord* mb,
-                  const MbPlanes& p) {
+void PredictInterMb(H264Decoder* d, DecoderThreadContext* ctx, const MbRecord* mb,
+                    const MbPlanes& p) {
     const int s = p.stride, cs = p.stride >> 1;
     // Quadrant q's destinations.
     auto quadrant = [&](int q, uint8_t** l, uint8_t** b, uint8_t** r) {
@@ -206,8 +198,6 @@ void AddChromaResidual(const KernelTable& k, const MbRecord* mb, MbCache* mc, co
         }
 }
 
-}  // namespace
-
 int32_t H264Decoder::ReconstructMb(DecoderThreadContext* ctx) {
     MbCache* mc = ctx->mb_cache[1];
     PictureRecord* pic = ctx->current_picture;
@@ -227,10 +217,13 @@ int32_t H264Decoder::ReconstructMb(DecoderThreadContext* ctx) {
         WritePcmSamples(p.luma, p.cb, p.cr, &mc->coeffs[0][0], p.stride);
     } else {
         if (kind > kMb8x8) {
-            PredictIntra(kernels, ctx, mb, mc, p, luma_row_a + luma_row_length,
-                         chroma_row_a + chroma_quarter, chroma_quarter);
+            const uint8_t* column = ctx->saved_right_column;
+            const IntraEdges e{luma_row_a + luma_row_length, column + kSavedLumaColumn, 1,
+                               chroma_row_a + chroma_quarter, int(chroma_quarter),
+                               column + kSavedCbColumn, 1};
+            PredictIntraMb(kernels, mb, mc, p, e);
         } else {
-            PredictInter(this, ctx, mb, p);
+            PredictInterMb(this, ctx, mb, p);
             AddInterLumaResidual(kernels, mb, mc, p);
         }
         AddChromaResidual(kernels, mb, mc, p);

@@ -6,6 +6,7 @@
 
 #include "decoder/decoder_thread_context.h"
 #include "dpb/picture_record.h"
+#include "syntax/intra_neighbours.h"
 #include "syntax/mb_record.h"
 #include "syntax/syntax_reader_cavlc.h"
 
@@ -121,52 +122,9 @@ void H264SyntaxReader_cavlc::LoadNeighbourContext(DecoderThreadContext* ctx, int
     const int32_t kind_b = b ? records[addr - width].mb_kind : -1;
 
     if (IsIntraKind(kind)) {
-        const bool constrained = ctx->active_pps->constrained_intra_pred_flag != 0;
-        auto usable = [constrained](bool avail, int32_t k) {
-            return avail && (IsIntraKind(k) || !constrained);
-        };
         const int32_t kind_c = c ? records[addr - width + 1].mb_kind : -1;
         const int32_t kind_d = d ? records[addr - width - 1].mb_kind : -1;
-        uint32_t top = 0xFFFF, top_right = 0xEEEA, top_left = 0xFFFF, left = 0xFFFF;
-        if (!usable(b, kind_b)) {
-            top = 0x33FF;
-            top_right = 0x26EA;
-            top_left = 0xB3FF;
-        }
-        if (!usable(a, kind_a)) {
-            left &= 0x5F5F;
-            top_left &= 0xDF5F;
-        }
-        if (!usable(d, kind_d)) top_left &= 0x7FFF;
-        if (!usable(c, kind_c)) top_right &= 0xFBFF;
-        cache->intra_avail[kAvailTopLeft] = top_left;
-        cache->intra_avail[kAvailTop] = top;
-        cache->intra_avail[kAvailTopRight] = top_right;
-        cache->intra_avail[kAvailLeft] = left;
-
-        if (kind == kMbIntra4x4) {
-            int8_t* modes = cache->intra_mode_cache;
-            const int8_t* recs = reinterpret_cast<const int8_t*>(ctx->intra_mode_records);
-            if (kind_b == kMbIntra4x4 || kind_b == kMbIntra8x8) {
-                const int8_t* rb = recs + 8 * (addr - width);
-                modes[4] = rb[4];
-                modes[5] = rb[5];
-                modes[6] = rb[6];
-                modes[7] = rb[3];
-            } else {
-                std::memset(modes + 4, usable(b, kind_b) ? 2 : -1, 4);
-            }
-            if (kind_a == kMbIntra4x4 || kind_a == kMbIntra8x8) {
-                const int8_t* ra = recs + 8 * (addr - 1);
-                modes[11] = ra[0];
-                modes[19] = ra[1];
-                modes[27] = ra[2];
-                modes[35] = ra[3];
-            } else {
-                const int8_t v = usable(a, kind_a) ? 2 : -1;
-                modes[11] = modes[19] = modes[27] = modes[35] = v;
-            }
-        }
+        LoadIntraNeighbours(ctx, kind, kind_a, kind_b, kind_c, kind_d);
     }
 
     uint8_t* nnz = ctx->nnz_cache;

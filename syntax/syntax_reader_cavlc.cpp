@@ -10,7 +10,9 @@
 #include "decoder/decoder_thread_context.h"
 #include "dpb/picture_record.h"
 #include "syntax/cavlc_parser.h"
+#include "syntax/intra_neighbours.h"
 #include "syntax/mb_record.h"
+#include "syntax/pcm_samples.h"
 #include "syntax/scan_tables.h"
 
 // Tables 7-17 and 7-18.
@@ -48,25 +50,20 @@ H264SyntaxReader_cavlc::~H264SyntaxReader_cavlc() { delete parser; }
 
 void H264SyntaxReader_cavlc::StartSliceData(DecoderThreadContext*) { skip_run = -1; }
 
-int H264SyntaxReader_cavlc::ReadMbTypeAndSkip(DecoderThreadContext* ctx, MbRecord* mb,
-                                              StreamReader* rd) {
-    mb->mb_field_decoding_flag = int32_t(ctx->field_pic_flag);
-    const int32_t kind = ctx->slice_kind;
-    if (kind != kSliceI) {
-        if (skip_run == -1) {
-            // A run may not reach past the macroblocks the picture still lacks.
-            const uint32_t run = ExpGolomb_Parser::ReadUe(rd);
-            const uint32_t left = ctx->pic_size_in_mbs - uint32_t(ctx->num_dec_mb);
-            if (run > left) return kMbParseError;
-            skip_run = int32_t(run);
-        }
-        --skip_run;
-        if (skip_run != -1) {
-            mb->mb_kind = kMbSkipDirect;
-            mb->not_skipped = 0;
-            return 1;
-        }
+int H264SyntaxReader_cavlc::StepSkipRun(DecoderThreadContext* ctx, StreamReader* rd) {
+    if (skip_run == -1) {
+        // A run may not reach past the macroblocks the picture still lacks.
+        const uint32_t run = ExpGolomb_Parser::ReadUe(rd);
+        const uint32_t left = ctx->pic_size_in_mbs - uint32_t(ctx->num_dec_mb);
+        if (run > left) return kMbParseError;
+        skip_run = int32_t(run);
     }
+    --skip_run;
+    return skip_run != -1 ? 1 : 0;
+}
+
+int H264SyntaxReader_cavlc::ReadCodedMbType(DecoderThreadContext* ctx, MbRecord* mb, StreamReader* rd) {
+    const int32_t kind = ctx->slice_kind;
     const uint32_t mb_type = ExpGolomb_Parser::ReadUe(rd);
     if (mb_type > kMaxMbType[kind]) return kMbParseError;
     mb->not_skipped = 1;
@@ -77,6 +74,21 @@ int H264SyntaxReader_cavlc::ReadMbTypeAndSkip(DecoderThreadContext* ctx, MbRecor
         if (kind == kSliceB && mb_type == 0) mb->coded_block_pattern = 1;
     }
     return 0;
+}
+
+int H264SyntaxReader_cavlc::ReadMbTypeAndSkip(DecoderThreadContext* ctx, MbRecord* mb,
+                                              StreamReader* rd) {
+    mb->mb_field_decoding_flag = int32_t(ctx->field_pic_flag);
+    if (ctx->slice_kind != kSliceI) {
+        const int skipped = StepSkipRun(ctx, rd);
+        if (skipped < 0) return kMbParseError;
+        if (skipped) {
+            mb->mb_kind = kMbSkipDirect;
+            mb->not_skipped = 0;
+            return 1;
+        }
+    }
+    return ReadCodedMbType(ctx, mb, rd);
 }
 
 int H264SyntaxReader_cavlc::ReadMbTypeI(DecoderThreadContext* ctx, MbRecord* mb) {
@@ -129,21 +141,11 @@ int H264SyntaxReader_cavlc::ReadIntraPredModes(DecoderThreadContext* ctx, MbReco
         int8_t* modes = cache->intra_mode_cache;
         for (int k = 0; k < 16; k += step) {
             const int p = BlockCachePos[k];
-            int predicted = modes[p - 8] < modes[p - 1] ? modes[p - 8] : modes[p - 1];
-            if (predicted < 0) predicted = 2;  // a neighbour missing: DC
-            const int r = CAVLC_Parser::ReadIntraPredModeCavlc(rd);
-            const int mode = r < 0 ? predicted : (r >= predicted ? r + 1 : r);
+            const int mode = IntraModeFromCoded(modes, p, CAVLC_Parser::ReadIntraPredModeCavlc(rd));
             modes[p] = int8_t(mode);
             if (step == 4) modes[p + 1] = modes[p + 8] = modes[p + 9] = int8_t(mode);
         }
-        int8_t* rec = reinterpret_cast<int8_t*>(ctx->intra_mode_records) + 8 * cache->mb_addr;
-        rec[0] = modes[15];
-        rec[1] = modes[23];
-        rec[2] = modes[31];
-        rec[3] = modes[39];
-        rec[4] = modes[36];
-        rec[5] = modes[37];
-        rec[6] = modes[38];
+        StoreIntraModeRecord(ctx);
     }
     if (ctx->chroma_format_idc != 0) {
         const uint32_t v = ExpGolomb_Parser::ReadUe(rd);
@@ -384,15 +386,7 @@ int H264SyntaxReader_cavlc::IsEndOfSliceData(StreamReader* rd, int) {
 int H264SyntaxReader_cavlc::ReadPcmSamples(DecoderThreadContext* ctx, MbRecord* mb,
                                            StreamReader* rd) {
     MbCache* cache = ctx->mb_cache[0];
-    ExpGolomb_Parser::ByteAlign(rd);
-    int16_t* c = &cache->coeffs[0][0];
-    for (int i = 0; i < 256; ++i) c[i] = int16_t(ExpGolomb_Parser::ReadBits(8, rd));
-    if (ctx->chroma_format_idc != 0) {
-        for (int comp = 0; comp < 2; ++comp)
-            for (int r = 0; r < 8; ++r)
-                for (int x = 0; x < 8; ++x)
-                    c[16 * (16 + r) + 8 * comp + x] = int16_t(ExpGolomb_Parser::ReadBits(8, rd));
-    }
+    ReadPcmSampleBytes(rd, cache, ctx->chroma_format_idc);
     mb->qp = 0;
     std::memset(ctx->nnz_records + 16 * cache->mb_addr, 16, 16);
     return 0;

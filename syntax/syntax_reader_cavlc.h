@@ -53,4 +53,12 @@ public:
     // the current run still to come after the current one.
     int32_t skip_run = -1;
     CAVLC_Parser* parser = nullptr;  // owned
+
+protected:
+    // Steps of ReadMbTypeAndSkip, shared with the MBAFF reader: the skip run of a P or B
+    // macroblock (mb_skip_run read when none is pending; 1 while the macroblock lies in
+    // the run, 0 when it is coded, kMbParseError for a run past the picture), and the
+    // mb_type of a coded macroblock (0, or kMbParseError beyond its table).
+    int StepSkipRun(DecoderThreadContext* ctx, StreamReader* rd);
+    int ReadCodedMbType(DecoderThreadContext* ctx, MbRecord* mb, StreamReader* rd);
 };

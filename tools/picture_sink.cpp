@@ -19,8 +19,8 @@ bool PictureSink::Open(const std::string& path) {
 }
 
 void PictureSink::Put(const uint8_t* p, size_t n) {
-    md5_.Update(p, n);
-    frame_md5_->Update(p, n);
+    if (hash_stream_) md5_.Update(p, n);
+    if (frame_md5_) frame_md5_->Update(p, n);
     if (file_ && fwrite(p, 1, n, file_) != n) failed_ = true;
 }
 
@@ -34,13 +34,13 @@ std::string PictureSink::Write(const uint8_t* y, const uint8_t* cb, const uint8_
         fputs("FRAME\n", file_);
     }
     Md5 frame;
-    frame_md5_ = &frame;
+    frame_md5_ = hash_frame_ ? &frame : nullptr;
     for (int r = 0; r < height; ++r) Put(y + ptrdiff_t(r) * pitch, size_t(width));
     const int cw = (width + 1) / 2, ch = (height + 1) / 2, cp = pitch / 2;
     for (const uint8_t* plane : {cb, cr})
         for (int r = 0; r < ch; ++r) Put(plane + ptrdiff_t(r) * cp, size_t(cw));
     frame_md5_ = nullptr;
-    return frame.HexDigest();
+    return hash_frame_ ? frame.HexDigest() : std::string("-");
 }
 
 std::string SecondViewPath(const std::string& path) {

@@ -18,6 +18,14 @@ public:
     std::string Write(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int pitch, int width,
                       int height);
     std::string StreamMd5() { return md5_.HexDigest(); }
+    // Hashing costs as much as a fast decode: only what the caller reports is computed.
+    // Without a frame hash Write answers "-".
+    void SetHashing(bool stream, bool frame) {
+        hash_stream_ = stream;
+        hash_frame_ = frame;
+    }
+    // True when Write has anything to do.
+    bool active() const { return file_ || hash_stream_ || hash_frame_; }
     bool failed() const { return failed_; }
 
 private:
@@ -27,6 +35,8 @@ private:
     bool y4m_ = false;
     bool header_done_ = false;
     bool failed_ = false;
+    bool hash_stream_ = true;
+    bool hash_frame_ = true;
     Md5 md5_;
     Md5* frame_md5_ = nullptr;
 };

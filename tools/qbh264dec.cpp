@@ -141,6 +141,8 @@ public:
     bool Open() {
         if (!sink_.Open(o_.output)) return false;
         if (o_.mvc && !view1_.Open(SecondViewPath(o_.output))) return false;
+        sink_.SetHashing(o_.md5, o_.frame_md5);
+        view1_.SetHashing(o_.md5, o_.frame_md5);
         return true;
     }
 
@@ -211,7 +213,7 @@ private:
         c_.width = out.width;
         c_.height = out.height;
         std::string md5 = "-";
-        if ((result == kResultShow || o_.show_skipped) && out.planes[0]) {
+        if ((result == kResultShow || o_.show_skipped) && out.planes[0] && sink_.active()) {
             md5 = sink_.Write(out.planes[0], out.planes[1], out.planes[2], out.pitch, out.width,
                               out.height);
             if (o_.mvc && out.view1_planes[0])

@@ -1,9 +1,10 @@
-// The CAVLC frame streams of the corpus that deblock (slice groups of map types 0 to 3,
-// arbitrary slice order, several slices per picture, constrained intra, weighted
-// prediction, the 1920x1080 benchmark stream), decoded by the host program with 1, 2
-// and 8 processors: in full-quality mode the output matches the reference decoding; with
-// the defaults every reference picture of up to 6120 macroblocks still does (larger
-// reference pictures and non-reference pictures are not deblocked then).
+// The single-view frame streams of the corpus that deblock, CAVLC and CABAC (slice
+// groups of map types 0 to 3, arbitrary slice order, several slices per picture,
+// constrained intra, weighted prediction, the 8x8 transform, the benchmark streams),
+// decoded by the host program with 1, 2 and 8 processors: in full-quality mode the
+// output matches the reference decoding; with the defaults every reference picture of up
+// to 6120 macroblocks still does (larger reference pictures and non-reference pictures
+// are not deblocked then).
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -26,11 +27,11 @@ struct RunCase {
     int threads;
 };
 
-// Exact CAVLC frame streams with the filter on in some slice.
+// Exact single-view frame streams with the filter on in some slice.
 std::vector<RunCase> Cases() {
     std::vector<RunCase> v;
     for (const CorpusEntry& e : LoadManifest()) {
-        if (e.entropy != "cavlc" || e.structure != "frame" || !e.exact()) continue;
+        if (e.structure != "frame" || e.two_views() || !e.exact()) continue;
         if (e.features.find("deblock_off") != std::string::npos) continue;
         for (int t : kThreads) v.push_back({e, t});
     }

@@ -77,11 +77,7 @@ TEST_P(DecoderCorpus, EveryPictureComesOutShownWithAnyWorkerCountAndSampleSize) 
             with_view += p.second_view;
         }
 #ifndef __SANITIZE_THREAD__
-        // Pictures are shown once their slices parse: CAVLC streams now, CABAC ones when
-        // the CABAC syntax reader is part of the build.
-        if (e.entropy == "cavlc") {
-            EXPECT_EQ(shown, int(pics.size()));
-        }
+        EXPECT_EQ(shown, int(pics.size()));
 #else
         // Under the thread sanitizer a worker can fall so far behind that the output's
         // lag guard shows its late picture as skipped, as it is meant to.

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr int kMbW = 4, kMbH = 3;
+constexpr int kMbW = 4, kMbH = 4;
 
 int BlockIndex(int x4, int y4) {
     for (int k = 0; k < 16; ++k)
@@ -28,19 +28,36 @@ int BlockIndex(int x4, int y4) {
     return -1;
 }
 
-// Availability masks of a picture that is one slice decoded in raster order.
-void SetAvailability(MbCache* mc, int mb_x, int mb_y) {
+// Where a macroblock lies: frame rows of its rows in a frame without MBAFF, or in an
+// MBAFF frame (pair row P; a field macroblock has every second row of its pair).
+struct MbPlace {
+    int mb_x, mb_y;
+    bool mbaff, field, bottom;
+    int LumaRow(int y) const { return Row(16, y); }
+    int ChromaRow(int y) const { return Row(8, y); }
+    int Row(int n, int y) const {
+        if (!mbaff) return n * mb_y + y;
+        const int pair = 2 * n * (mb_y / 2);
+        return field ? pair + int(bottom) + 2 * y : pair + n * int(bottom) + y;
+    }
+    // Neighbouring macroblocks that exist and are decoded (one slice, address order).
+    bool HasTop() const { return mb_y / (mbaff ? 2 : 1) > 0 || (mbaff && bottom && !field); }
+    bool HasTopRight() const { return mb_x + 1 < kMbW && (mbaff ? mb_y / 2 > 0 && (!bottom || field) : mb_y > 0); }
+};
+
+// Availability masks of a picture that is one slice decoded in address order.
+void SetAvailability(MbCache* mc, const MbPlace& m) {
     uint32_t tl = 0, t = 0, tr = 0, l = 0;
     for (int k = 0; k < 16; ++k) {
         const int x = kLuma4x4BlockX[k], y = kLuma4x4BlockY[k];
         const uint32_t bit = 0x8000u >> k;
-        const bool left = x > 0 || mb_x > 0, top = y > 0 || mb_y > 0;
+        const bool left = x > 0 || m.mb_x > 0, top = y > 0 || m.HasTop();
         if (left) l |= bit;
         if (top) t |= bit;
-        if ((x > 0 || mb_x > 0) && (y > 0 || mb_y > 0)) tl |= bit;
+        if (left && top) tl |= bit;
         bool right;
         if (y == 0)
-            right = mb_y > 0 && (x < 3 || mb_x + 1 < kMbW);
+            right = m.HasTop() && (x < 3 || m.HasTopRight());
         else
             right = x < 3 && BlockIndex(x + 1, y - 1) < k;
         if (right) tr |= bit;
@@ -61,12 +78,15 @@ struct Unfiltered {
     int& at(int plane, int x, int y) { return p[plane][size_t(y * kMbW * (plane ? 8 : 16) + x)]; }
 };
 
-model::IntraNeighbours Gather(Unfiltered& u, int plane, int px, int py, int n, bool top, bool left,
-                              bool top_left, bool top_right) {
+// The unfiltered neighbours of the n x n block at (px, py) of macroblock m (px a
+// picture column of the plane, py a row inside the macroblock).
+model::IntraNeighbours Gather(Unfiltered& u, int plane, const MbPlace& m, int px, int py, int n, bool top,
+                              bool left, bool top_left, bool top_right) {
+    auto row = [&](int y) { return plane ? m.ChromaRow(y) : m.LumaRow(y); };
     model::IntraNeighbours nb{};
-    for (int i = 0; i < 2 * n && i < 16; ++i) nb.top[i] = top && (i < n || top_right) ? u.at(plane, px + i, py - 1) : 0;
-    for (int j = 0; j < n; ++j) nb.left[j] = left ? u.at(plane, px - 1, py + j) : 0;
-    nb.corner = top_left ? u.at(plane, px - 1, py - 1) : 0;
+    for (int i = 0; i < 2 * n && i < 16; ++i) nb.top[i] = top && (i < n || top_right) ? u.at(plane, px + i, row(py - 1)) : 0;
+    for (int j = 0; j < n; ++j) nb.left[j] = left ? u.at(plane, px - 1, row(py + j)) : 0;
+    nb.corner = top_left ? u.at(plane, px - 1, row(py - 1)) : 0;
     nb.top_avail = top;
     nb.left_avail = left;
     nb.top_left_avail = top_left;
@@ -91,7 +111,7 @@ void RandomCoefficients(std::mt19937& rng, int16_t* c, int n) {
 
 using KernelFill = void (*)(KernelTable*);
 
-void RunIntraPictures(KernelFill fill) {
+void RunIntraPictures(KernelFill fill, bool mbaff) {
     auto decoder = std::make_unique<H264Decoder>();
     H264Decoder& dec = *decoder;
     fill(&dec.kernels);
@@ -103,31 +123,39 @@ void RunIntraPictures(KernelFill fill) {
         ctx->current_picture = pic;
         ctx->nal_ref_idc = 1;
         ctx->slice_kind = kSliceI;
+        ctx->mbaff_frame_flag = mbaff;
         ctx->DOC = picture;
         Unfiltered u;
-        for (int mb_y = 0; mb_y < kMbH; ++mb_y)
-            for (int mb_x = 0; mb_x < kMbW; ++mb_x) {
-                const uint32_t addr = uint32_t(mb_y * kMbW + mb_x);
+        bool pair_field = false;
+        for (uint32_t addr = 0; addr < uint32_t(kMbW * kMbH); ++addr) {
+                MbPlace m{int(addr) % kMbW, int(addr) / kMbW, mbaff, false, false};
+                if (mbaff) {
+                    if ((addr & 1) == 0) pair_field = rng() % 2;
+                    m = MbPlace{int(addr / 2) % kMbW, 2 * (int(addr / 2) / kMbW) + int(addr & 1), true, pair_field,
+                                (addr & 1) != 0};
+                }
+                const int mb_x = m.mb_x, mb_y = m.mb_y;
                 MbCache* mc = ctx->mb_cache[1];
                 mc->mb_x = mb_x, mc->mb_y = mb_y, mc->mb_x4 = 4 * mb_x, mc->mb_y4 = 4 * mb_y;
                 mc->mb_addr = addr;
-                SetAvailability(mc, mb_x, mb_y);
+                SetAvailability(mc, m);
                 MbRecord* mb = &ctx->mb_records[addr];
                 *mb = MbRecord{};
+                mb->mb_field_decoding_flag = m.field;
                 const int kinds[] = {kMbIntra4x4, kMbIntra8x8, kMbIntra16x16, kMbPcm};
                 mb->mb_kind = kinds[rng() % 4];
-                const bool top = mb_y > 0, left = mb_x > 0, corner = top && left;
-                const int lx = 16 * mb_x, ly = 16 * mb_y, cx = 8 * mb_x, cy = 8 * mb_y;
+                const bool top = m.HasTop(), left = mb_x > 0, corner = top && left;
+                const int lx = 16 * mb_x, cx = 8 * mb_x;
                 int16_t coeffs[24][16] = {};
 
                 if (mb->mb_kind == kMbPcm) {
                     for (int i = 0; i < 384; ++i) mc->coeffs[i / 16][i % 16] = int16_t(rng() & 255);
                     for (int y = 0; y < 16; ++y)
-                        for (int x = 0; x < 16; ++x) u.at(0, lx + x, ly + y) = mc->coeffs[y][x];
+                        for (int x = 0; x < 16; ++x) u.at(0, lx + x, m.LumaRow(y)) = mc->coeffs[y][x];
                     for (int y = 0; y < 8; ++y)
                         for (int x = 0; x < 8; ++x) {
-                            u.at(1, cx + x, cy + y) = mc->coeffs[16 + y][x];
-                            u.at(2, cx + x, cy + y) = mc->coeffs[16 + y][8 + x];
+                            u.at(1, cx + x, m.ChromaRow(y)) = mc->coeffs[16 + y][x];
+                            u.at(2, cx + x, m.ChromaRow(y)) = mc->coeffs[16 + y][8 + x];
                         }
                 } else {
                     // Chroma: prediction of both components, then the residual.
@@ -147,7 +175,7 @@ void RunIntraPictures(KernelFill fill) {
                             }
                         }
                     for (int plane = 1; plane < 3; ++plane) {
-                        const model::IntraNeighbours nb = Gather(u, plane, cx, cy, 8, top, left, corner, false);
+                        const model::IntraNeighbours nb = Gather(u, plane, m, cx, 0, 8, top, left, corner, false);
                         int pred[64];
                         model::IntraChroma(cmode, nb, left, left, pred);
                         for (int i = 0; i < 4; ++i) {
@@ -157,7 +185,7 @@ void RunIntraPictures(KernelFill fill) {
                             for (int y = 0; y < 4; ++y)
                                 for (int x = 0; x < 4; ++x) {
                                     const int px = 4 * (i & 1) + x, py = 4 * (i >> 1) + y;
-                                    u.at(plane, cx + px, cy + py) = model::Clip1(pred[8 * py + px] + r[4 * y + x]);
+                                    u.at(plane, cx + px, m.ChromaRow(py)) = model::Clip1(pred[8 * py + px] + r[4 * y + x]);
                                 }
                         }
                     }
@@ -168,7 +196,7 @@ void RunIntraPictures(KernelFill fill) {
                         while ((mode == 0 && !top) || (mode == 1 && !left) || (mode == 3 && !corner));
                         mb->intra16x16_pred_mode = mode;
                         int pred[256];
-                        model::Intra16x16(mode, Gather(u, 0, lx, ly, 16, top, left, corner, false), pred);
+                        model::Intra16x16(mode, Gather(u, 0, m, lx, 0, 16, top, left, corner, false), pred);
                         for (int k = 0; k < 16; ++k) {
                             const int x4 = kLuma4x4BlockX[k], y4 = kLuma4x4BlockY[k];
                             const int shape = int(rng() % 3);  // nothing, DC only, coded
@@ -182,7 +210,7 @@ void RunIntraPictures(KernelFill fill) {
                             for (int y = 0; y < 4; ++y)
                                 for (int x = 0; x < 4; ++x) {
                                     const int px = 4 * x4 + x, py = 4 * y4 + y;
-                                    u.at(0, lx + px, ly + py) = model::Clip1(pred[16 * py + px] + r[4 * y + x]);
+                                    u.at(0, lx + px, m.LumaRow(py)) = model::Clip1(pred[16 * py + px] + r[4 * y + x]);
                                 }
                         }
                     } else {
@@ -198,8 +226,8 @@ void RunIntraPictures(KernelFill fill) {
                             const int mode = PickNxNMode(rng, bt, bl, btl);
                             for (int j = 0; j < n / 4; ++j)
                                 for (int i = 0; i < n / 4; ++i) mc->intra_mode_cache[12 + x4 + i + 8 * (y4 + j)] = int8_t(mode);
-                            const int px0 = lx + 4 * x4, py0 = ly + 4 * y4;
-                            const model::IntraNeighbours nb = Gather(u, 0, px0, py0, n, bt, bl, btl, btr);
+                            const int px0 = lx + 4 * x4, py0 = 4 * y4;
+                            const model::IntraNeighbours nb = Gather(u, 0, m, px0, py0, n, bt, bl, btl, btr);
                             int pred[64], r[64] = {};
                             if (t8) model::Intra8x8(mode, nb, pred);
                             else model::Intra4x4(mode, nb, pred);
@@ -211,13 +239,16 @@ void RunIntraPictures(KernelFill fill) {
                             }
                             for (int y = 0; y < n; ++y)
                                 for (int x = 0; x < n; ++x)
-                                    u.at(0, px0 + x, py0 + y) = model::Clip1(pred[n * y + x] + r[n * y + x]);
+                                    u.at(0, px0 + x, m.LumaRow(py0 + y)) = model::Clip1(pred[n * y + x] + r[n * y + x]);
                         }
                     }
                     std::memcpy(mc->coeffs, coeffs, sizeof(coeffs));
                 }
 
-                dec.ReconstructMb(ctx.get());
+                if (mbaff)
+                    dec.ReconstructMb_Mbaff(ctx.get());
+                else
+                    dec.ReconstructMb(ctx.get());
                 for (int i = 0; i < 24; ++i)
                     for (int j = 0; j < 16; ++j) ASSERT_EQ(mc->coeffs[i][j], 0) << "coefficients left";
                 for (int plane = 0; plane < 3; ++plane) {
@@ -225,22 +256,36 @@ void RunIntraPictures(KernelFill fill) {
                     uint8_t** rows = plane == 0 ? pic->plane_y : plane == 1 ? pic->plane_cb : pic->plane_cr;
                     for (int y = 0; y < n; ++y)
                         for (int x = 0; x < n; ++x) {
-                            ASSERT_EQ(rows[n * mb_y + y][n * mb_x + x], u.at(plane, n * mb_x + x, n * mb_y + y))
-                                << "picture " << picture << " mb " << mb_x << "," << mb_y << " kind " << mb->mb_kind
-                                << " plane " << plane << " at " << x << "," << y;
-                            rows[n * mb_y + y][n * mb_x + x] ^= 0x5A;  // as deblocking might
+                            const int py = plane ? m.ChromaRow(y) : m.LumaRow(y);
+                            ASSERT_EQ(rows[py][n * mb_x + x], u.at(plane, n * mb_x + x, py))
+                                << "picture " << picture << " mb " << mb_x << "," << mb_y << " field " << m.field
+                                << " kind " << mb->mb_kind << " plane " << plane << " at " << x << "," << y;
                         }
                 }
-            }
+                // As deblocking might change them: every macroblock once it is done, in
+                // MBAFF frames the pair after its bottom macroblock.
+                if (mbaff && !m.bottom) continue;
+                for (int plane = 0; plane < 3; ++plane) {
+                    const int n = plane ? 8 : 16;
+                    uint8_t** rows = plane == 0 ? pic->plane_y : plane == 1 ? pic->plane_cb : pic->plane_cr;
+                    const int y0 = mbaff ? 2 * n * (mb_y / 2) : n * mb_y;
+                    for (int y = y0; y < y0 + (mbaff ? 2 * n : n); ++y)
+                        for (int x = 0; x < n; ++x) rows[y][n * mb_x + x] ^= 0x5A;
+                }
+        }
     }
 }
 
-// Both kernel tables: the portable kernels and the SSE2 ones the decoder installs.
+// Both kernel tables: the portable kernels and the SSE2 ones the decoder installs; frames
+// without MBAFF and MBAFF frames of random field and frame pairs, whose field
+// macroblocks predict from the lines of their own parity.
 TEST(ReconstructMb, IntraPicturesMatchTheModelWithNeighboursFromTheSavedEdges) {
-    for (KernelFill fill : {FillKernelTablePortable, FillKernelTableSse2}) {
-        SCOPED_TRACE(fill == FillKernelTablePortable ? "portable kernels" : "SSE2 kernels");
-        RunIntraPictures(fill);
-    }
+    for (bool mbaff : {false, true})
+        for (KernelFill fill : {FillKernelTablePortable, FillKernelTableSse2}) {
+            SCOPED_TRACE(fill == FillKernelTablePortable ? "portable kernels" : "SSE2 kernels");
+            SCOPED_TRACE(mbaff ? "MBAFF frames" : "frames");
+            RunIntraPictures(fill, mbaff);
+        }
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
-// Corpus streams with deblocking off in every slice, decoded with 1, 2 and 8 workers:
-// in full-quality mode every frame matches the reference decoding; with the defaults
-// every reference picture still does (non-reference pictures use the reduced-precision
-// luma interpolation).
+// Corpus streams with deblocking off in every slice (CAVLC and CABAC), decoded with 1, 2
+// and 8 workers: in full-quality mode every frame matches the reference decoding; with
+// the defaults every reference picture still does (non-reference pictures use the
+// reduced-precision luma interpolation).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -21,6 +21,9 @@ const char* const kStreams[] = {
     "main_cavlc_nodeblock_bpyr.264",
     "high_cavlc_nodeblock_8x8.264",
     "ipcm_main_cavlc.264",
+    "main_cabac_nodeblock.264",
+    "high_cabac_nodeblock_8x8.264",
+    "ipcm_high_cabac.264",
 };
 constexpr uint32_t kWorkers[] = {1, 2, 8};
 

@@ -57,6 +57,9 @@ MbContextFixture::MbContextFixture(int w, int h) : width(w), height(h) {
     nnz_.assign(size_t(16 * w * h), 0);
     modes_.assign(size_t(8 * w * h), 0);
     direct_.assign(size_t(w * h), 0);
+    edges_.assign(size_t(16 * w * h), 0);
+    for (int a = 0; a < w * h; ++a)
+        for (int l = 0; l < 2; ++l) edge_rows_[l].push_back(&edges_[size_t(16 * a + 8 * l)]);
     current = std::make_unique<TestPicture>(w, h, 0);
 
     ctx->mb_records = records_.data();
@@ -66,6 +69,8 @@ MbContextFixture::MbContextFixture(int w, int h) : width(w), height(h) {
     ctx->nnz_records = nnz_.data();
     ctx->intra_mode_records = modes_.data();
     ctx->direct_partition = direct_.data();
+    ctx->mvd_edge_l0 = edge_rows_[0].data();
+    ctx->mvd_edge_l1 = edge_rows_[1].data();
     ctx->mb_cache[0] = ctx->mb_cache[1] = &ctx->mb_cache_store;
     ctx->pic_width_in_mbs = uint32_t(w);
     ctx->pic_height_in_mbs = ctx->frame_height_in_mbs = uint32_t(h);

@@ -62,5 +62,8 @@ private:
     std::vector<MbRecord> records_;
     std::vector<uint8_t> slice_map_, positions_, nnz_, modes_, bits_;
     std::vector<int32_t> direct_;
+    // CABAC mvd edges: eight words per macroblock and list.
+    std::vector<int32_t> edges_;
+    std::vector<int32_t*> edge_rows_[2];
     std::vector<PictureRecord*> lists_[2];
 };

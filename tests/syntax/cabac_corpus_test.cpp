@@ -655,7 +655,10 @@ INSTANTIATE_TEST_SUITE_P(
                       "paff_cabac_b_spatial_hier.264", "wp_explicit_field.264",
                       "wp_multipps_rdpic.264", "wp_implicit_frame.264", "wp_implicit_field.264",
                       "framenum_wrap_p.264", "poc_lsb_wrap_field_b.264", "poc1_frame_b.264",
-                      "poc2_field_p.264"),
+                      "poc2_field_p.264", "ltr_first_p.264", "mmco_reorder_hier7.264",
+                      "gop_idr_open_b.264", "crop_200x136_b.264", "high_scaling_sps.264",
+                      "high_scaling_field.264", "deblock_params.264", "picaff_cabac_b.264",
+                      "paff_mbaff_cabac_b.264", "mvc128_field.264"),
     [](const auto& info) {
         std::string n = info.param;
         for (auto& c : n) if (!isalnum(static_cast<unsigned char>(c))) c = '_';

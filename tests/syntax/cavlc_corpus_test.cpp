@@ -1,16 +1,15 @@
-// CAVLC frame and field streams of the corpus through the software decoder: no picture
+// CAVLC frame, field and MBAFF streams of the corpus through the software decoder: no picture
 // in error, every slice's data ending exactly at its rbsp_stop_one_bit, and motion that
 // matches ffmpeg's exported vectors at sampled macroblocks (fixtures/README.md).
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <random>
 #include <map>
-#include <sstream>
 
 #include "decoder/h264_decoder.h"
 #include "dpb/picture_record.h"
 #include "support/corpus.h"
+#include "support/motion_reference.h"
 #include "support/sw_decoder_driver.h"
 #include "tools/access_unit_splitter.h"
 #include "syntax/mb_record.h"
@@ -31,8 +30,7 @@ uint32_t TailMismatches(const H264Decoder* d) {
 TEST(CavlcCorpus, StreamsParseWithoutErrorToTheirStopBits) {
     int streams = 0;
     for (const CorpusEntry& e : LoadManifest()) {
-        // Frames and field pictures; MBAFF frames have their own loop.
-        if (e.entropy != "cavlc" || (e.structure != "frame" && e.structure != "field")) continue;
+        if (e.entropy != "cavlc") continue;
         ++streams;
         SCOPED_TRACE(e.file);
         DriveOptions o;
@@ -55,93 +53,16 @@ TEST(CavlcCorpus, StreamsParseWithoutErrorToTheirStopBits) {
     EXPECT_GE(streams, 30);
 }
 
-// One exported block: top-left 4x4 block, size in 4x4 blocks, list, vector.
-struct RefBlock {
-    int x4, y4, w4, h4, list, mx, my;
-};
-
-struct RefMotion {
-    int step = 0;
-    std::map<int, std::vector<RefBlock>> pictures;  // by output index
-};
-
-RefMotion LoadRefMotion(const std::string& name) {
-    const std::string here = __FILE__;
-    std::ifstream in(here.substr(0, here.rfind('/')) + "/fixtures/" + name + ".mvref");
-    RefMotion m;
-    std::string line;
-    int n = -1;
-    while (std::getline(in, line)) {
-        std::istringstream s(line);
-        std::string tag;
-        if (line.rfind("# step", 0) == 0) {
-            s >> tag >> tag >> m.step;
-        } else if (line[0] == 'F') {
-            s >> tag >> n;
-            m.pictures[n];
-        } else {
-            RefBlock b{};
-            s >> b.x4 >> b.y4 >> b.w4 >> b.h4 >> b.list >> b.mx >> b.my;
-            m.pictures[n].push_back(b);
-        }
-    }
-    return m;
-}
-
 TEST(CavlcCorpus, MotionMatchesFfmpegAtSampledMacroblocks) {
     // P pictures with sub-partitions and three references; B pictures with temporal and
     // spatial direct modes, skipped and partitioned macroblocks, several references.
     for (const char* name : {"baseline_cavlc_ref3_p4x4", "main_cavlc_bpyr_wp", "main_cavlc_hrd_cbr_filler_aud"}) {
         SCOPED_TRACE(name);
-        const RefMotion ref = LoadRefMotion(name);
-        ASSERT_GT(ref.step, 0);
-        int output = 0, compared = 0, mismatches = 0;
-        DriveOptions o;
-        o.workers = kWorkers;
-        o.on_output = [&](H264Decoder*, const DrivenPicture& p) {
-            const int n = output++;
-            auto it = ref.pictures.find(n);
-            if (it == ref.pictures.end() || !p.entry) return;
-            const PictureRecord* pic = p.entry->frame;
-            const int w = int(pic->width / 16), h = int(pic->height / 16);
-            // Every exported vector: the list is used there and the vector agrees.
-            std::vector<uint8_t> covered(size_t(2 * 16 * w * h), 0);
-            bool list1 = false;
-            for (const RefBlock& b : it->second) {
-                const int8_t r = pic->ref_idx_rows[b.list][b.y4 / 2][b.x4 / 2];
-                const int32_t v = pic->mv_rows[b.list][b.y4][b.x4];
-                const int mx = int16_t(v & 0xFFFF), my = int16_t(v >> 16);
-                list1 |= b.list == 1;
-                for (int y = b.y4; y < b.y4 + b.h4; ++y)
-                    for (int x = b.x4; x < b.x4 + b.w4; ++x) covered[size_t((b.list * 4 * h + y) * 4 * w + x)] = 1;
-                if (r < 0 && b.mx == 0 && b.my == 0) continue;
-                ++compared;
-                if (r < 0 || mx != b.mx || my != b.my) {
-                    if (++mismatches < 10)
-                        ADD_FAILURE() << "output " << n << " 4x4 block (" << b.x4 << ", " << b.y4 << ") list "
-                                      << b.list << ": ffmpeg (" << b.mx << ", " << b.my << "), ours ref "
-                                      << int(r) << " (" << mx << ", " << my << ")";
-                }
-            }
-            // Every block of a sampled inter macroblock that uses a list has a vector there.
-            for (int a = 0; a < w * h; ++a) {
-                const int x = a % w, y = a / w;
-                if ((x + y + n) % ref.step || IsIntraKind(pic->mb_kind_map[a])) continue;
-                for (int list = 0; list < (list1 ? 2 : 1); ++list)
-                    for (int j = 0; j < 4; ++j)
-                        for (int i = 0; i < 4; ++i) {
-                            const int x4 = 4 * x + i, y4 = 4 * y + j;
-                            if (pic->ref_idx_rows[list][y4 / 2][x4 / 2] >= 0 &&
-                                !covered[size_t((list * 4 * h + y4) * 4 * w + x4)] && ++mismatches < 10)
-                                ADD_FAILURE() << "output " << n << " 4x4 block (" << x4 << ", " << y4
-                                              << ") list " << list << " has no ffmpeg vector";
-                        }
-            }
-        };
-        const std::vector<uint32_t> results = DriveStream(ReadStreamFile(std::string(name) + ".264"), o);
-        EXPECT_EQ(mismatches, 0);
-        EXPECT_EQ(size_t(output), ref.pictures.size());
-        EXPECT_GT(compared, 500);
+        const StreamMotion r = CompareStreamMotion(name, kWorkers);
+        ASSERT_GT(r.ref.step, 0);
+        EXPECT_EQ(r.motion.mismatches, 0);
+        EXPECT_EQ(size_t(r.outputs), r.ref.pictures.size());
+        EXPECT_GT(r.motion.compared, 500);
     }
 }
 

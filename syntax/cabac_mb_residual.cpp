@@ -1,0 +1,197 @@
+// H264SyntaxReader_cabac::ReadResidual: coded_block_pattern, transform_size_8x8_flag of
+// inter macroblocks, mb_qp_delta and QP, every coded_block_flag and residual block of a
+// CABAC macroblock (clause 7.3.5.3), dequantised into MbCache::coeffs. The flags go to
+// nnz_cache for the later blocks of the macroblock and to coded_4x4_mask and the DC bits
+// of coded_block_pattern for later macroblocks and deblocking.
+#include "decoder/decoder_thread_context.h"
+#include "decoder/h264_decoder.h"
+#include "deblock/edge_indices.h"
+#include "dpb/picture_record.h"
+#include "recon/dc_transforms.h"
+#include "syntax/cabac_bins.h"
+#include "syntax/cabac_engine.h"
+#include "syntax/mb_record.h"
+#include "syntax/scan_tables.h"
+#include "syntax/syntax_reader_cabac.h"
+
+namespace {
+
+// ctxBlockCat of the blocks read here.
+enum BlockCat : int {
+    kCatLumaDc = 0,
+    kCatLumaAc = 1,
+    kCatLuma4x4 = 2,
+    kCatChromaDc = 3,
+    kCatChromaAc = 4,
+};
+
+// coded_block_flag (clause 9.3.3.1.1.9): one regular bin on the engine's registers.
+inline uint32_t CodedBlockFlag(CABAC_Parser* p, int cat, uint32_t inc) {
+    CabacBins e(*p);
+    e.Refill();
+    const uint32_t b = e.Decision(&p->ctx_state[kCtxCodedBlockFlag + 4 * cat + int(inc)]);
+    e.Store(*p);
+    return b;
+}
+
+// ctxIdxInc of a 4x4-type block from the flags of its left and upper neighbours.
+inline uint32_t FlagInc(const uint8_t* flags, int p) {
+    return uint32_t(flags[p - 1]) + 2u * uint32_t(flags[p - 8]);
+}
+
+}  // namespace
+
+int H264SyntaxReader_cabac::ReadResidual(DecoderThreadContext* ctx, MbRecord* mb,
+                                         StreamReader* rd) {
+    CABAC_Parser* p = parser;
+    MbCache* cache = ctx->mb_cache[0];
+    const int32_t kind = mb->mb_kind;
+    const bool intra = IsIntraKind(kind);
+
+    int32_t cbp;
+    if (kind == kMbIntra16x16) {
+        cbp = mb->coded_block_pattern;
+    } else {
+        cbp = ReadCodedBlockPattern(ctx, rd, intra);
+        mb->coded_block_pattern = cbp;
+    }
+    if (!intra && (cbp & 15) && ctx->transform_8x8_allowed) {
+        const MbRecord* a = mb->left_record;
+        const MbRecord* b = mb->top_record;
+        mb->transform_size_8x8_flag = int32_t(p->DecodeTransformSize8x8Flag(
+            a && a->transform_size_8x8_flag, b && b->transform_size_8x8_flag));
+    }
+    // Without residual neither mb_qp_delta nor QP change (the pattern decoder has cleared
+    // the previous mb_qp_delta).
+    if (cbp == 0 && kind != kMbIntra16x16) return 0;
+
+    // QP_Y with one wrap by 52 (clause 7.4.5). mb_qp_delta lies in -26..+27, so one wrap
+    // always suffices; the fallback keeps the tables' index in range all the same.
+    int qp = ctx->qp + ReadMbQpDelta(ctx, rd);
+    if (qp < 0 || qp > 51) {
+        qp += qp < 0 ? 52 : -52;
+        if (qp < 0 || qp > 51) {
+            qp = 28;
+            if (ctx->current_picture && ctx->current_picture->entry)
+                ctx->current_picture->entry->error_decoding.store(1);
+        }
+    }
+    ctx->qp = qp;
+    mb->qp = qp;
+
+    const ScalingMatrixTables& scale = ctx->scaling;
+    const int f = mb->mb_field_decoding_flag ? 1 : 0;
+    const uint8_t* scan = CoeffScan4x4[f];
+    int16_t(*coeffs)[16] = cache->coeffs;
+    uint8_t* flags = ctx->nnz_cache;
+    const uint32_t top_word = ctx->neighbour_cbp_top;
+    const uint32_t left_word = ctx->neighbour_cbp_left;
+    uint32_t mask = 0;
+    uint32_t dc_bits = 0;
+
+    if (kind == kMbIntra16x16) {
+        alignas(16) int16_t dc[16] = {};
+        p->first_scan_index = 0;
+        if (CodedBlockFlag(p, kCatLumaDc, ((left_word >> 8) & 1) + 2 * ((top_word >> 8) & 1))) {
+            CabacResidualDc(p, dc, scan, p->SigContexts(kCatLumaDc, uint32_t(f)),
+                            p->LevelContexts(kCatLumaDc));
+            dc_bits |= 0x100;
+            // The result is in raster order of the sixteen blocks.
+            owner->kernels.InvHadamard4x4(dc);
+            ScaleCoeffs16(dc, scale.level_scale_4x4[0][qp][0]);
+        }
+        if ((cbp & 15) == 0) {
+            for (int k = 0; k < 16; ++k) coeffs[k][0] = dc[BlockRasterIndex[k]];
+        } else {
+            const int32_t* row = scale.level_scale_4x4[0][qp];
+            ContextState* sig = p->SigContexts(kCatLumaAc, uint32_t(f));
+            ContextState* level = p->LevelContexts(kCatLumaAc);
+            p->first_scan_index = 1;
+            for (int k = 0; k < 16; ++k) {
+                const int pos = BlockCachePos[k];
+                const uint32_t b = CodedBlockFlag(p, kCatLumaAc, FlagInc(flags, pos));
+                if (b) {
+                    CabacResidual4x4(p, coeffs[k], scan + 1, row, sig, level);
+                    mask |= 1u << BlockRasterIndex[k];
+                }
+                flags[pos] = uint8_t(b);
+                coeffs[k][0] = dc[BlockRasterIndex[k]];
+            }
+        }
+    } else if (mb->transform_size_8x8_flag) {
+        // 8x8 blocks carry no coded_block_flag: a block with its pattern bit set counts as
+        // coded in all four of its 4x4 positions.
+        const int32_t* row = scale.level_scale_8x8[intra ? 0 : 1][qp];
+        const uint8_t* scan8 = CoeffScan8x8[f];
+        for (int q = 0; q < 4; ++q) {
+            if (!(cbp & (1 << q))) continue;
+            mask |= 0x33u << BlockRasterIndex[4 * q];
+            if (f)
+                CabacResidual8x8Field(p, coeffs[4 * q], scan8, row);
+            else
+                CabacResidual8x8Frame(p, coeffs[4 * q], scan8, row);
+        }
+    } else {
+        const int32_t* row = scale.level_scale_4x4[intra ? 0 : 3][qp];
+        ContextState* sig = p->SigContexts(kCatLuma4x4, uint32_t(f));
+        ContextState* level = p->LevelContexts(kCatLuma4x4);
+        p->first_scan_index = 0;
+        for (int q = 0; q < 4; ++q) {
+            if (!(cbp & (1 << q))) {
+                const int pos = BlockCachePos[4 * q];
+                flags[pos] = flags[pos + 1] = flags[pos + 8] = flags[pos + 9] = 0;
+                continue;
+            }
+            for (int k = 4 * q; k < 4 * q + 4; ++k) {
+                const int pos = BlockCachePos[k];
+                const uint32_t b = CodedBlockFlag(p, kCatLuma4x4, FlagInc(flags, pos));
+                if (b) {
+                    CabacResidual4x4(p, coeffs[k], scan, row, sig, level);
+                    mask |= 1u << BlockRasterIndex[k];
+                }
+                flags[pos] = uint8_t(b);
+            }
+        }
+    }
+
+    if (cbp & 0x30) {
+        const PpsRecord* pps = ctx->active_pps;
+        const int qpc[2] = {ChromaQp(qp, pps->chroma_qp_index_offset),
+                            ChromaQp(qp, pps->second_chroma_qp_index_offset)};
+        p->first_scan_index = 12;
+        ContextState* sig = p->SigContexts(kCatChromaDc, uint32_t(f));
+        ContextState* level = p->LevelContexts(kCatChromaDc);
+        for (int c = 0; c < 2; ++c) {
+            const uint32_t bit = 7u - uint32_t(c);  // Cb bit 7, Cr bit 6
+            const uint32_t inc = ((left_word >> bit) & 1) + 2 * ((top_word >> bit) & 1);
+            if (CodedBlockFlag(p, kCatChromaDc, inc)) {
+                int16_t* dc = coeffs[16 + 4 * c];
+                CabacResidualDc(p, dc, ChromaDcPos, sig, level);
+                dc_bits |= 1u << bit;
+                // A block without coefficients transforms to zeros: only coded ones run.
+                InvChromaDC2x2_Strided(dc, scale.level_scale_4x4[(intra ? 1 : 4) + c][qpc[c]][0]);
+            }
+        }
+        if (cbp & 0x20) {
+            ContextState* sig_ac = p->SigContexts(kCatChromaAc, uint32_t(f));
+            ContextState* level_ac = p->LevelContexts(kCatChromaAc);
+            p->first_scan_index = 1;
+            for (int c = 0; c < 2; ++c) {
+                const int32_t* row = scale.level_scale_4x4[(intra ? 1 : 4) + c][qpc[c]];
+                for (int k = 16 + 4 * c; k < 20 + 4 * c; ++k) {
+                    const int pos = BlockCachePos[k];
+                    const uint32_t b = CodedBlockFlag(p, kCatChromaAc, FlagInc(flags, pos));
+                    if (b) {
+                        CabacResidual4x4(p, coeffs[k], scan + 1, row, sig_ac, level_ac);
+                        mask |= 1u << k;
+                    }
+                    flags[pos] = uint8_t(b);
+                }
+            }
+        }
+    }
+
+    mb->coded_block_pattern = cbp | int32_t(dc_bits);
+    mb->coded_4x4_mask = mask;
+    return 0;
+}

@@ -1,0 +1,241 @@
+// H264SyntaxReader_cabac::LoadNeighbourContext / LoadNeighbourContextIntra: what the
+// CABAC parse and the reconstruction of a macroblock of a frame or field picture take
+// from its neighbours A (left), B (top), C (top-right) and D (top-left): position, intra
+// sample availability, intra mode predictors, coded_block_flag contexts (clause
+// 9.3.3.1.1.9), the neighbour coded_block_pattern words (clause 9.3.3.1.1.4) and, for
+// inter macroblocks, the motion-vector, reference, mvd and direct caches.
+#include <cstring>
+
+#include "decoder/decoder_thread_context.h"
+#include "dpb/picture_record.h"
+#include "syntax/intra_neighbours.h"
+#include "syntax/mb_record.h"
+#include "syntax/syntax_reader_cabac.h"
+
+namespace {
+
+enum Neighbour { kA = 0, kB = 1, kC = 2, kD = 3 };
+
+inline void SetMv(int16_t* e, int32_t packed) {
+    e[0] = int16_t(uint32_t(packed) & 0xFFFFu);
+    e[1] = int16_t(uint32_t(packed) >> 16);
+}
+
+inline void ClearMv(int16_t* e) { e[0] = e[1] = 0; }
+
+}  // namespace
+
+void H264SyntaxReader_cabac::LoadIntraAndFlags(DecoderThreadContext* ctx, int32_t kind,
+                                               const int32_t* nk) {
+    MbCache* cache = ctx->mb_cache[0];
+    const uint32_t addr = cache->mb_addr;
+    const MbRecord* mb = ctx->mb_records + addr;
+    const bool intra = IsIntraKind(mb->mb_kind);
+
+    if (intra) LoadIntraNeighbours(ctx, kind, nk[kA], nk[kB], nk[kC], nk[kD]);
+
+    if (!mb->not_skipped) return;
+    // A missing neighbour counts as coded for an intra macroblock and as not coded for an
+    // inter one; the records give I_PCM as all coded and skipped ones as not coded.
+    uint8_t* f = ctx->nnz_cache;
+    const uint8_t e = intra ? 1 : 0;
+    if (const MbRecord* b = mb->top_record) {
+        const uint32_t m = b->coded_4x4_mask;
+        f[4] = uint8_t((m >> 12) & 1);
+        f[5] = uint8_t((m >> 13) & 1);
+        f[6] = uint8_t((m >> 14) & 1);
+        f[7] = uint8_t((m >> 15) & 1);
+        f[1] = uint8_t((m >> 18) & 1);
+        f[2] = uint8_t((m >> 19) & 1);
+        f[25] = uint8_t((m >> 22) & 1);
+        f[26] = uint8_t((m >> 23) & 1);
+        ctx->neighbour_cbp_top = uint32_t(b->coded_block_pattern) ^ 15u;
+    } else {
+        f[4] = f[5] = f[6] = f[7] = f[1] = f[2] = f[25] = f[26] = e;
+        ctx->neighbour_cbp_top = intra ? kCabacMissingIntraWord : 0u;
+    }
+    if (const MbRecord* a = mb->left_record) {
+        const uint32_t m = a->coded_4x4_mask;
+        f[11] = uint8_t((m >> 3) & 1);
+        f[19] = uint8_t((m >> 7) & 1);
+        f[27] = uint8_t((m >> 11) & 1);
+        f[35] = uint8_t((m >> 15) & 1);
+        f[8] = uint8_t((m >> 17) & 1);
+        f[16] = uint8_t((m >> 19) & 1);
+        f[32] = uint8_t((m >> 21) & 1);
+        f[40] = uint8_t((m >> 23) & 1);
+        ctx->neighbour_cbp_left = uint32_t(a->coded_block_pattern) ^ 15u;
+    } else {
+        f[11] = f[19] = f[27] = f[35] = f[8] = f[16] = f[32] = f[40] = e;
+        ctx->neighbour_cbp_left = intra ? kCabacMissingIntraWord : 0u;
+    }
+}
+
+namespace {
+
+// Position and neighbour kinds (-1 unavailable) of the macroblock of MbCache::mb_addr.
+void LoadPosition(DecoderThreadContext* ctx, int32_t* nk) {
+    MbCache* cache = ctx->mb_cache[0];
+    const uint32_t addr = cache->mb_addr;
+    const int32_t mb_x = ctx->mb_positions[2 * addr];
+    const int32_t mb_y = ctx->mb_positions[2 * addr + 1];
+    cache->mb_x = mb_x;
+    cache->mb_y = mb_y;
+    cache->mb_x4 = 4 * mb_x;
+    cache->mb_y4 = 4 * mb_y;
+    const MbRecord* records = ctx->mb_records;
+    const MbRecord* mb = records + addr;
+    const int32_t w = int32_t(ctx->pic_width_in_mbs);
+    // The guard column of the slice map makes C missing in the last column and D in the
+    // first.
+    const uint8_t* map = ctx->slice_map + addr + uint32_t(mb_y);
+    const uint8_t sn = uint8_t(ctx->slice_number);
+    nk[kA] = mb->left_available ? records[addr - 1].mb_kind : -1;
+    nk[kB] = mb->top_available ? records[int32_t(addr) - w].mb_kind : -1;
+    nk[kC] = map[-w] == sn ? records[int32_t(addr) - w + 1].mb_kind : -1;
+    nk[kD] = map[-w - 2] == sn ? records[int32_t(addr) - w - 1].mb_kind : -1;
+}
+
+// Motion caches of list `list` (clause 8.4.1.3 neighbours, and the mvd and direct
+// entries of the CABAC context increments). whole: the macroblock is one partition (or
+// skipped / direct), which reads positions 2, 3, 4, 8 and 11 only.
+void LoadMotionList(DecoderThreadContext* ctx, int list, bool whole, const int32_t* nk) {
+    const MbCache* cache = ctx->mb_cache[0];
+    const uint32_t addr = cache->mb_addr;
+    const MbRecord* records = ctx->mb_records;
+    const int32_t w = int32_t(ctx->pic_width_in_mbs);
+    const PictureRecord* pic = ctx->current_picture;
+    int32_t* const* mv_rows = pic->mv_rows[list];
+    int8_t* const* ref_rows = pic->ref_idx_rows[list];
+    int32_t** edges = list ? ctx->mvd_edge_l1 : ctx->mvd_edge_l0;
+    int16_t(*mv)[2] = ctx->mv_cache[list];
+    int16_t(*mvd)[2] = ctx->mvd_cache[list];
+    int8_t* ref = ctx->ref_idx_cache[list];
+    int8_t* direct = ctx->direct_cache;
+    const int x = cache->mb_x4, y = cache->mb_y4;
+    const int x8 = x >> 1, y8 = y >> 1;
+
+    if (nk[kB] >= 0) {
+        const MbRecord& b = records[int32_t(addr) - w];
+        const int32_t* row = mv_rows[y - 1];
+        const int8_t* refs = ref_rows[y8 - 1];
+        const int32_t* edge = edges[int32_t(addr) - w];
+        const int8_t d2 = b.part_kind[2] == kMbSkipDirect;
+        SetMv(mv[4], row[x]);
+        SetMv(mvd[4], edge[4]);
+        ref[4] = refs[x8];
+        direct[4] = d2;
+        if (!whole) {
+            const int8_t d3 = b.part_kind[3] == kMbSkipDirect;
+            SetMv(mv[5], row[x + 1]);
+            SetMv(mv[6], row[x + 2]);
+            SetMv(mv[7], row[x + 3]);
+            SetMv(mvd[5], edge[5]);
+            SetMv(mvd[6], edge[6]);
+            SetMv(mvd[7], edge[3]);
+            ref[5] = refs[x8];
+            ref[6] = ref[7] = refs[x8 + 1];
+            direct[5] = d2;
+            direct[6] = direct[7] = d3;
+        }
+    } else {
+        const int n = whole ? 1 : 4;
+        for (int i = 4; i < 4 + n; ++i) {
+            ClearMv(mv[i]);
+            ClearMv(mvd[i]);
+            ref[i] = kRefUnavailable;
+            direct[i] = 0;
+        }
+    }
+
+    if (nk[kA] >= 0) {
+        const MbRecord& a = records[addr - 1];
+        const int32_t* edge = edges[addr - 1];
+        const int8_t d1 = a.part_kind[1] == kMbSkipDirect;
+        SetMv(mv[11], mv_rows[y][x - 1]);
+        SetMv(mvd[11], edge[0]);
+        ref[11] = ref_rows[y8][x8 - 1];
+        direct[11] = d1;
+        if (!whole) {
+            const int8_t d3 = a.part_kind[3] == kMbSkipDirect;
+            // Column 2 repeats column 3: the D neighbour of the left-column blocks.
+            mv[10][0] = mv[11][0];
+            mv[10][1] = mv[11][1];
+            SetMv(mv[18], mv_rows[y + 1][x - 1]);
+            mv[19][0] = mv[18][0];
+            mv[19][1] = mv[18][1];
+            SetMv(mv[26], mv_rows[y + 2][x - 1]);
+            mv[27][0] = mv[26][0];
+            mv[27][1] = mv[26][1];
+            SetMv(mv[35], mv_rows[y + 3][x - 1]);
+            ref[10] = ref[18] = ref[19] = ref[11];
+            ref[26] = ref[27] = ref[35] = ref_rows[y8 + 1][x8 - 1];
+            SetMv(mvd[19], edge[1]);
+            SetMv(mvd[27], edge[2]);
+            SetMv(mvd[35], edge[3]);
+            direct[19] = d1;
+            direct[27] = direct[35] = d3;
+        }
+    } else {
+        static constexpr uint8_t kLeft[7] = {11, 10, 18, 19, 26, 27, 35};
+        const int n = whole ? 1 : 7;
+        for (int i = 0; i < n; ++i) {
+            const int p = kLeft[i];
+            ClearMv(mv[p]);
+            ClearMv(mvd[p]);
+            ref[p] = kRefUnavailable;
+            direct[p] = 0;
+        }
+    }
+
+    if (nk[kD] >= 0) {
+        SetMv(mv[3], mv_rows[y - 1][x - 1]);
+        ref[3] = ref_rows[y8 - 1][x8 - 1];
+    } else {
+        ClearMv(mv[3]);
+        ref[3] = kRefUnavailable;
+    }
+    mv[2][0] = mv[3][0];
+    mv[2][1] = mv[3][1];
+    ref[2] = ref[3];
+
+    if (nk[kC] >= 0) {
+        SetMv(mv[8], mv_rows[y - 1][x + 4]);
+        ref[8] = ref_rows[y8 - 1][x8 + 2];
+    } else {
+        ClearMv(mv[8]);
+        ref[8] = kRefUnavailable;
+    }
+
+    if (!whole) {
+        // Blocks decoded later or beyond the right edge: the predictors fall back to D.
+        static constexpr uint8_t kLater[5] = {14, 16, 24, 30, 32};
+        for (const uint8_t p : kLater) {
+            ClearMv(mv[p]);
+            ref[p] = kRefUnavailable;
+        }
+    }
+}
+
+}  // namespace
+
+void H264SyntaxReader_cabac::LoadNeighbourContextIntra(DecoderThreadContext* ctx, int32_t kind) {
+    int32_t nk[4];
+    LoadPosition(ctx, nk);
+    LoadIntraAndFlags(ctx, kind, nk);
+}
+
+void H264SyntaxReader_cabac::LoadNeighbourContext(DecoderThreadContext* ctx, int32_t kind) {
+    int32_t nk[4];
+    LoadPosition(ctx, nk);
+    LoadIntraAndFlags(ctx, kind, nk);
+    if (IsIntraKind(kind)) return;
+    const MbRecord* mb = ctx->mb_records + ctx->mb_cache[0]->mb_addr;
+    const bool whole = kind <= kMb16x16;
+    uint32_t lists = kPredL0;
+    if (ctx->slice_kind == kSliceB)
+        lists = uint32_t(mb->pred_flags[0] | mb->pred_flags[1] | mb->pred_flags[2] |
+                         mb->pred_flags[3]);
+    if (lists & kPredL0) LoadMotionList(ctx, 0, whole, nk);
+    if (lists & kPredL1) LoadMotionList(ctx, 1, whole, nk);
+}

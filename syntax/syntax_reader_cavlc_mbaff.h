@@ -1,0 +1,21 @@
+// H264SyntaxReader_cavlc_Mbaff: the CAVLC syntax reader of MBAFF frames. It reads the
+// skip runs and mb_field_decoding_flag of macroblock pairs and loads the neighbours of a
+// macroblock from the pair structure; every other step is the frame reader's.
+#pragma once
+
+#include "syntax/syntax_reader_cavlc.h"
+
+class H264SyntaxReader_cavlc_Mbaff : public H264SyntaxReader_cavlc {
+public:
+    explicit H264SyntaxReader_cavlc_Mbaff(H264Decoder* owner) : H264SyntaxReader_cavlc(owner) {}
+    ~H264SyntaxReader_cavlc_Mbaff() override = default;
+
+    // mb_skip_run, mb_field_decoding_flag and mb_type of a pair member (clauses 7.3.4,
+    // 7.4.4): 1 skipped, 0 coded, kMbParseError for a run past the picture or an mb_type
+    // beyond its table. A skipped top macroblock takes the flag its coded bottom
+    // macroblock will read (peeked), or the inferred one when both are skipped.
+    int ReadMbTypeAndSkip(DecoderThreadContext* ctx, MbRecord* mb, StreamReader* rd) override;
+    // Neighbours from the pair structure (clause 6.4.12.2); I slices reach it through the
+    // base class's LoadNeighbourContextIntra.
+    void LoadNeighbourContext(DecoderThreadContext* ctx, int32_t kind) override;
+};
