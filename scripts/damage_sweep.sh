@@ -25,5 +25,5 @@ status=0
 for p in "${pids[@]}"; do wait "$p" || status=1; done
 cat "$logs"/*.log | grep -E '^\[  FAILED  \]|Failure|Expected|Which is|actual|damaged stream run' | sort -u || true
 echo "damage_sweep.sh: $(cat "$logs"/*.log | grep -c '^\[       OK \]') streams passed, $(cat "$logs"/*.log |
-  grep '^\[  FAILED  \].*DamagedStreamCorpus\..*GetParam' | sort -u | wc -l) failed (logs: $logs)"
+  grep -E '^\[  FAILED  \].*DamagedStreamCorpus\..*GetParam\(\) = [^ ]*$' | sort -u | wc -l) failed (logs: $logs)"
 exit $status
