@@ -6,6 +6,8 @@
 // for the segments without coefficients on edges that can carry a motion difference.
 #include "deblock/boundary_strengths.h"
 
+#include <emmintrin.h>
+
 #include <cstring>
 
 #include "deblock/loop_filter.h"
@@ -83,41 +85,130 @@ template <int kLists>
     }
 }
 
-// Four bits (segment k in bit k) as four bytes of 0 or 2 (segment k in byte k).
+// Four bits (segment k in bit k) as four bytes of 0 or 1 (segment k in byte k).
 inline uint32_t SegmentBytes(uint32_t bits) {
-    return 2 * ((bits & 1) | ((bits & 2) << 7) | ((bits & 4) << 14) | ((bits & 8) << 21));
+    return (bits & 1) | ((bits & 2) << 7) | ((bits & 4) << 14) | ((bits & 8) << 21);
 }
 
-// Coefficient strengths (2 or 0 per segment) of vertical edge `edge` and horizontal edge
-// `edge` from the q macroblock's mask and, for edge 0, the p macroblock's.
+// Segments with coefficients on either side (segment k in bit k) of vertical edge `edge`
+// and horizontal edge `edge`, from the q macroblock's mask and, for edge 0, the p
+// macroblock's.
 inline uint32_t VerticalCoef(uint32_t q_mask, uint32_t p_mask, uint32_t edge) {
     // Column bits 0, 4, 8, 12 of a mask gathered into bits 0..3.
     auto column = [](uint32_t v) {
         return (v & 1) | ((v >> 3) & 2) | ((v >> 6) & 4) | ((v >> 9) & 8);
     };
-    if (edge == 0) return SegmentBytes(column(q_mask | (p_mask >> 3)));
-    return SegmentBytes(column((q_mask | (q_mask << 1)) >> edge));
+    if (edge == 0) return column(q_mask | (p_mask >> 3));
+    return column((q_mask | (q_mask << 1)) >> edge);
 }
 
 inline uint32_t HorizontalCoef(uint32_t q_mask, uint32_t p_mask, uint32_t edge) {
-    if (edge == 0) return SegmentBytes((q_mask | (p_mask >> 12)) & 15);
-    return SegmentBytes(((q_mask | (q_mask << 4)) >> (4 * edge)) & 15);
+    if (edge == 0) return (q_mask | (p_mask >> 12)) & 15;
+    return ((q_mask | (q_mask << 4)) >> (4 * edge)) & 15;
 }
 
-// Strengths of one edge: the coefficient bytes, and motion where a byte is 0.
+// The motion part of the four segments of one edge, one block pair at a time; the
+// reference for the vectorised form below.
 template <bool kVertical, int kLists>
-[[gnu::always_inline]] inline void MotionEdge(const MbMotion<kLists>& m, uint32_t edge, uint32_t coef, int32_t mvlimit,
-                uint8_t* out) {
-    std::memcpy(out, &coef, 4);
+uint32_t MotionBitsPortable(const MbMotion<kLists>& m, uint32_t edge, int32_t mvlimit) {
+    uint32_t bits = 0;
     for (int k = 0; k < 4; ++k) {
-        if (out[k]) continue;
         const int e = int(edge) + 1, s = k + 1;
-        out[k] = kVertical ? SegmentMotion(m, s, e - 1, s, e, mvlimit)
-                           : SegmentMotion(m, e - 1, s, e, s, mvlimit);
+        const uint32_t b = kVertical ? SegmentMotion(m, s, e - 1, s, e, mvlimit)
+                                     : SegmentMotion(m, e - 1, s, e, s, mvlimit);
+        bits |= b << k;
+    }
+    return bits;
+}
+
+// Segments (bit k) whose vectors p and q (one list each, segment k in 32-bit lane k)
+// differ by 4 or more quarter samples horizontally or mvlimit vertically. Saturating
+// differences keep every comparison of two int16 components exact.
+inline uint32_t DifferBits(__m128i p, __m128i q, __m128i limit) {
+    const __m128i d = _mm_subs_epi16(p, q);
+    const __m128i a = _mm_max_epi16(d, _mm_subs_epi16(_mm_setzero_si128(), d));
+    const __m128i same = _mm_cmpeq_epi32(_mm_cmpgt_epi16(a, limit), _mm_setzero_si128());
+    return ~uint32_t(_mm_movemask_ps(_mm_castsi128_ps(same))) & 15u;
+}
+
+// The same bits as MotionBitsPortable: the vectors of all four segments compared at once,
+// the references per pair of segments (they share their 8x8 blocks).
+template <bool kVertical, int kLists>
+[[gnu::always_inline]] inline uint32_t MotionBits(const MbMotion<kLists>& m, uint32_t edge,
+                                                  int32_t mvlimit) {
+    const int e = int(edge);
+    // 8x8 grid positions of p and q: pair j covers segments 2j and 2j + 1.
+    const int p8 = (e + 1) >> 1, q8 = (e + 2) >> 1;
+    __m128i vp[2], vq[2];
+    for (int l = 0; l < kLists; ++l) {
+        auto keep = [&](int a8, int pair) {
+            return kVertical ? m.keep[l][1 + pair][a8] : m.keep[l][a8][1 + pair];
+        };
+        const __m128i kp = _mm_set_epi32(keep(p8, 1), keep(p8, 1), keep(p8, 0), keep(p8, 0));
+        const __m128i kq = _mm_set_epi32(keep(q8, 1), keep(q8, 1), keep(q8, 0), keep(q8, 0));
+        __m128i p, q;
+        if constexpr (kVertical) {
+            const int32_t* const* r = m.mv_row[l];
+            p = _mm_set_epi32(r[4][e - 1], r[3][e - 1], r[2][e - 1], r[1][e - 1]);
+            q = _mm_set_epi32(r[4][e], r[3][e], r[2][e], r[1][e]);
+        } else {
+            p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m.mv_row[l][e]));
+            q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m.mv_row[l][e + 1]));
+        }
+        vp[l] = _mm_and_si128(p, kp);
+        vq[l] = _mm_and_si128(q, kq);
+    }
+    const __m128i limit = _mm_set1_epi32(int32_t(uint32_t(mvlimit - 1) << 16 | 3u));
+    auto ref = [&](int l, int a8, int pair) {
+        return kVertical ? m.ref[l][1 + pair][a8] : m.ref[l][a8][1 + pair];
+    };
+    if constexpr (kLists == 1) {
+        uint32_t bits = DifferBits(vp[0], vq[0], limit);
+        for (int j = 0; j < 2; ++j)
+            if (ref(0, p8, j) != ref(0, q8, j)) bits |= 3u << (2 * j);
+        return bits;
+    } else {
+        const uint32_t straight =
+            DifferBits(vp[0], vq[0], limit) | DifferBits(vp[1], vq[1], limit);
+        uint32_t bits = 0;
+        for (int j = 0; j < 2; ++j) {
+            const uint32_t pm = 3u << (2 * j);
+            const int64_t p0 = ref(0, p8, j), p1 = ref(1, p8, j);
+            const int64_t q0 = ref(0, q8, j), q1 = ref(1, q8, j);
+            if (p0 == q0 && p1 == q1) {
+                if (p0 != p1) {
+                    bits |= straight & pm;
+                } else {
+                    // One picture in both lists of both blocks: either pairing may match.
+                    const uint32_t crossed =
+                        DifferBits(vp[0], vq[1], limit) | DifferBits(vp[1], vq[0], limit);
+                    bits |= straight & crossed & pm;
+                }
+            } else if (p0 == q1 && p1 == q0) {
+                const uint32_t crossed =
+                    DifferBits(vp[0], vq[1], limit) | DifferBits(vp[1], vq[0], limit);
+                bits |= crossed & pm;
+            } else {
+                bits |= pm;
+            }
+        }
+        return bits;
     }
 }
 
-inline void CoefEdge(uint32_t coef, uint8_t* out) { std::memcpy(out, &coef, 4); }
+// Strengths of one edge: 2 where a segment has coefficients, else its motion part.
+template <bool kVertical, int kLists>
+[[gnu::always_inline]] inline void MotionEdge(const MbMotion<kLists>& m, uint32_t edge,
+                                              uint32_t coef, int32_t mvlimit, uint8_t* out) {
+    const uint32_t motion = coef == 15 ? 0 : MotionBits<kVertical>(m, edge, mvlimit) & ~coef;
+    const uint32_t bytes = 2 * SegmentBytes(coef) | SegmentBytes(motion);
+    std::memcpy(out, &bytes, 4);
+}
+
+inline void CoefEdge(uint32_t coef, uint8_t* out) {
+    const uint32_t bytes = 2 * SegmentBytes(coef);
+    std::memcpy(out, &bytes, 4);
+}
 
 struct EdgeEnables {
     uint32_t left;
@@ -206,7 +297,9 @@ void EdgeStrengths(const loop_filter_nonMbaff* f, uint8_t* out, const DecoderThr
     GatherMotion(pic, f->mb_x, f->mb_y, kVertical && edge == 0, !kVertical && edge == 0, &m);
     const uint32_t coef = kVertical ? VerticalCoef(q.coded_4x4_mask, p_mask, edge)
                                     : HorizontalCoef(q.coded_4x4_mask, p_mask, edge);
-    MotionEdge<kVertical>(m, edge, coef, mvlimit, out);
+    const uint32_t bytes = 2 * SegmentBytes(coef) |
+                           SegmentBytes(MotionBitsPortable<kVertical>(m, edge, mvlimit) & ~coef);
+    std::memcpy(out, &bytes, 4);
 }
 
 }  // namespace
