@@ -1,8 +1,14 @@
 // Boundary strengths of inter macroblocks of frames and field pictures (clause 8.7.2.1).
+//
+// The motion a macroblock's edges compare (its own 4x4 blocks and those across its left
+// and top edges) is gathered once per macroblock; the coefficient part of every edge
+// comes from the coded_4x4_mask words by bit arithmetic, and motion is compared only
+// for the segments without coefficients on edges that can carry a motion difference.
 #include "deblock/boundary_strengths.h"
 
+#include <emmintrin.h>
+
 #include <cstring>
-#include <initializer_list>
 
 #include "deblock/loop_filter.h"
 #include "deblock/motion_strength.h"
@@ -12,53 +18,196 @@
 
 namespace {
 
-// Strengths of one edge. Vertical edge e: segment r lies between the 4x4 blocks
-// (column e - 1, row r) and (e, r); horizontal edge e: segment c between (c, e - 1) and
-// (c, e). Edge 0 reaches into the left or upper macroblock.
-template <bool kVertical, bool kTwoLists>
-void EdgeStrengths(const loop_filter_nonMbaff* f, uint8_t* out, const DecoderThreadContext* ctx,
-                   uint32_t mbAddr, uint32_t edge, int32_t mvlimit, const PictureRecord* pic) {
-    const MbRecord& q = ctx->mb_records[mbAddr];
-    uint32_t p_mask = q.coded_4x4_mask;
-    if (edge == 0) {
-        const MbRecord& p = ctx->mb_records[kVertical ? mbAddr - 1 : mbAddr - ctx->pic_width_in_mbs];
-        if (IsIntraKind(p.mb_kind)) {
-            const uint8_t v = kVertical || ctx->structure == 0 ? 4 : 3;
-            std::memset(out, v, 4);
-            return;
+// Motion of a macroblock and of the blocks across its left and top edges, on grids
+// whose row and column 0 lie in the neighbours (the corner is never used): references
+// per 8x8 block on a 3x3 grid, gathered once (kNoReference where a list is unused, with
+// a keep mask of 0 there and -1 elsewhere), and the rows of 4x4 vectors of a 5x5 grid,
+// read per segment.
+template <int kLists>
+struct MbMotion {
+    int64_t ref[kLists][3][3];
+    int32_t keep[kLists][3][3];
+    const int32_t* mv_row[kLists][5];  // grid row r: [c - 1] is grid column c
+};
+
+// Fills the macroblock at (mb_x, mb_y) of pic, and its left column / top row when
+// `left` / `top`.
+template <int kLists>
+[[gnu::always_inline]] inline void GatherMotion(const PictureRecord* pic, uint32_t mb_x,
+                                                uint32_t mb_y, bool left, bool top,
+                                                MbMotion<kLists>* m) {
+    const uint32_t row4 = 4 * mb_y, col4 = 4 * mb_x, row8 = 2 * mb_y, col8 = 2 * mb_x;
+    for (int l = 0; l < kLists; ++l) {
+        auto load8 = [&](uint32_t r8, uint32_t c8, int gy, int gx) {
+            const int8_t idx = pic->ref_idx_rows[l][r8][c8];
+            m->keep[l][gy][gx] = idx >= 0 ? -1 : 0;
+            m->ref[l][gy][gx] = idx >= 0 ? int64_t(pic->ref_pic_id_rows[l][r8][c8]) : kNoReference;
+        };
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 2; ++x) load8(row8 + y, col8 + x, 1 + y, 1 + x);
+        for (int y = 0; y < 4; ++y) m->mv_row[l][1 + y] = pic->mv_rows[l][row4 + y] + col4;
+        if (left) {
+            load8(row8, col8 - 1, 1, 0);
+            load8(row8 + 1, col8 - 1, 2, 0);
         }
-        p_mask = p.coded_4x4_mask;
-    }
-    for (uint32_t k = 0; k < 4; ++k) {
-        // (x, y) of q's block inside its macroblock; p's block is one step back, in the
-        // neighbour for edge 0.
-        const uint32_t qx = kVertical ? edge : k, qy = kVertical ? k : edge;
-        const uint32_t px = kVertical ? (qx + 3) & 3 : qx, py = kVertical ? qy : (qy + 3) & 3;
-        if (CodedBit(q.coded_4x4_mask, qx, qy) | CodedBit(p_mask, px, py)) {
-            out[k] = 2;
-            continue;
+        if (top) {
+            load8(row8 - 1, col8, 0, 1);
+            load8(row8 - 1, col8 + 1, 0, 2);
+            m->mv_row[l][0] = pic->mv_rows[l][row4 - 1] + col4;
         }
-        const uint32_t row = 4 * f->mb_y + qy, col = 4 * f->mb_x + qx;
-        const BlockMotion mq = ReadBlockMotion(pic, row, col, kTwoLists);
-        const BlockMotion mp = kVertical ? ReadBlockMotion(pic, row, col - 1, kTwoLists)
-                                         : ReadBlockMotion(pic, row - 1, col, kTwoLists);
-        out[k] = MotionStrength(mp, mq, mvlimit);
     }
 }
 
-// Inner edges of a macroblock whose partitions leave no motion difference inside:
-// 2 where a segment has coefficients, else 0 (edges listed in `edges`, 1 to 3 vertical,
-// 5 to 7 horizontal).
-void CoefficientStrengths(loop_filter_nonMbaff* f, uint32_t mask, std::initializer_list<int> edges) {
-    for (int e : edges) {
-        const bool vertical = e < 4;
-        const uint32_t n = vertical ? uint32_t(e) : uint32_t(e - 4);
-        for (uint32_t k = 0; k < 4; ++k) {
-            const uint32_t qx = vertical ? n : k, qy = vertical ? k : n;
-            const uint32_t px = vertical ? qx - 1 : qx, py = vertical ? qy : qy - 1;
-            f->bS[e][k] = uint8_t(2 * (CodedBit(mask, qx, qy) | CodedBit(mask, px, py)));
-        }
+// Vector of list l of grid block (gy, gx): 0 where the list is unused.
+template <int kLists>
+[[gnu::always_inline]] inline int32_t GridVector(const MbMotion<kLists>& m, int l, int gy, int gx) {
+    return m.mv_row[l][gy][gx - 1] & m.keep[l][(gy + 1) >> 1][(gx + 1) >> 1];
+}
+
+// The motion part of the segment between grid blocks p and q (grid row, column).
+template <int kLists>
+[[gnu::always_inline]] inline uint8_t SegmentMotion(const MbMotion<kLists>& m, int py, int px,
+                                                    int qy, int qx, int32_t mvlimit) {
+    const int64_t p0 = m.ref[0][(py + 1) >> 1][(px + 1) >> 1];
+    const int64_t q0 = m.ref[0][(qy + 1) >> 1][(qx + 1) >> 1];
+    const int32_t pm0 = GridVector(m, 0, py, px), qm0 = GridVector(m, 0, qy, qx);
+    if constexpr (kLists == 1) {
+        // List 1 unused on both sides: the pictures of list 0 and its vectors decide.
+        return uint8_t(p0 != q0 || VectorsDiffer(pm0, qm0, mvlimit));
+    } else {
+        const int64_t p1 = m.ref[1][(py + 1) >> 1][(px + 1) >> 1];
+        const int64_t q1 = m.ref[1][(qy + 1) >> 1][(qx + 1) >> 1];
+        const int32_t pm1 = GridVector(m, 1, py, px), qm1 = GridVector(m, 1, qy, qx);
+        if (p0 == q0 && p1 == q1 && p0 != p1)
+            return uint8_t(VectorsDiffer(pm0, qm0, mvlimit) || VectorsDiffer(pm1, qm1, mvlimit));
+        return MotionStrength(BlockMotion{{p0, p1}, {pm0, pm1}}, BlockMotion{{q0, q1}, {qm0, qm1}},
+                              mvlimit);
     }
+}
+
+// Four bits (segment k in bit k) as four bytes of 0 or 1 (segment k in byte k).
+inline uint32_t SegmentBytes(uint32_t bits) {
+    return (bits & 1) | ((bits & 2) << 7) | ((bits & 4) << 14) | ((bits & 8) << 21);
+}
+
+// Segments with coefficients on either side (segment k in bit k) of vertical edge `edge`
+// and horizontal edge `edge`, from the q macroblock's mask and, for edge 0, the p
+// macroblock's.
+inline uint32_t VerticalCoef(uint32_t q_mask, uint32_t p_mask, uint32_t edge) {
+    // Column bits 0, 4, 8, 12 of a mask gathered into bits 0..3.
+    auto column = [](uint32_t v) {
+        return (v & 1) | ((v >> 3) & 2) | ((v >> 6) & 4) | ((v >> 9) & 8);
+    };
+    if (edge == 0) return column(q_mask | (p_mask >> 3));
+    return column((q_mask | (q_mask << 1)) >> edge);
+}
+
+inline uint32_t HorizontalCoef(uint32_t q_mask, uint32_t p_mask, uint32_t edge) {
+    if (edge == 0) return (q_mask | (p_mask >> 12)) & 15;
+    return ((q_mask | (q_mask << 4)) >> (4 * edge)) & 15;
+}
+
+// The motion part of the four segments of one edge, one block pair at a time; the
+// reference for the vectorised form below.
+template <bool kVertical, int kLists>
+uint32_t MotionBitsPortable(const MbMotion<kLists>& m, uint32_t edge, int32_t mvlimit) {
+    uint32_t bits = 0;
+    for (int k = 0; k < 4; ++k) {
+        const int e = int(edge) + 1, s = k + 1;
+        const uint32_t b = kVertical ? SegmentMotion(m, s, e - 1, s, e, mvlimit)
+                                     : SegmentMotion(m, e - 1, s, e, s, mvlimit);
+        bits |= b << k;
+    }
+    return bits;
+}
+
+// Segments (bit k) whose vectors p and q (one list each, segment k in 32-bit lane k)
+// differ by 4 or more quarter samples horizontally or mvlimit vertically. Saturating
+// differences keep every comparison of two int16 components exact.
+inline uint32_t DifferBits(__m128i p, __m128i q, __m128i limit) {
+    const __m128i d = _mm_subs_epi16(p, q);
+    const __m128i a = _mm_max_epi16(d, _mm_subs_epi16(_mm_setzero_si128(), d));
+    const __m128i same = _mm_cmpeq_epi32(_mm_cmpgt_epi16(a, limit), _mm_setzero_si128());
+    return ~uint32_t(_mm_movemask_ps(_mm_castsi128_ps(same))) & 15u;
+}
+
+// The same bits as MotionBitsPortable: the vectors of all four segments compared at once,
+// the references per pair of segments (they share their 8x8 blocks).
+template <bool kVertical, int kLists>
+[[gnu::always_inline]] inline uint32_t MotionBits(const MbMotion<kLists>& m, uint32_t edge,
+                                                  int32_t mvlimit) {
+    const int e = int(edge);
+    // 8x8 grid positions of p and q: pair j covers segments 2j and 2j + 1.
+    const int p8 = (e + 1) >> 1, q8 = (e + 2) >> 1;
+    __m128i vp[2], vq[2];
+    for (int l = 0; l < kLists; ++l) {
+        auto keep = [&](int a8, int pair) {
+            return kVertical ? m.keep[l][1 + pair][a8] : m.keep[l][a8][1 + pair];
+        };
+        const __m128i kp = _mm_set_epi32(keep(p8, 1), keep(p8, 1), keep(p8, 0), keep(p8, 0));
+        const __m128i kq = _mm_set_epi32(keep(q8, 1), keep(q8, 1), keep(q8, 0), keep(q8, 0));
+        __m128i p, q;
+        if constexpr (kVertical) {
+            const int32_t* const* r = m.mv_row[l];
+            p = _mm_set_epi32(r[4][e - 1], r[3][e - 1], r[2][e - 1], r[1][e - 1]);
+            q = _mm_set_epi32(r[4][e], r[3][e], r[2][e], r[1][e]);
+        } else {
+            p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m.mv_row[l][e]));
+            q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m.mv_row[l][e + 1]));
+        }
+        vp[l] = _mm_and_si128(p, kp);
+        vq[l] = _mm_and_si128(q, kq);
+    }
+    const __m128i limit = _mm_set1_epi32(int32_t(uint32_t(mvlimit - 1) << 16 | 3u));
+    auto ref = [&](int l, int a8, int pair) {
+        return kVertical ? m.ref[l][1 + pair][a8] : m.ref[l][a8][1 + pair];
+    };
+    if constexpr (kLists == 1) {
+        uint32_t bits = DifferBits(vp[0], vq[0], limit);
+        for (int j = 0; j < 2; ++j)
+            if (ref(0, p8, j) != ref(0, q8, j)) bits |= 3u << (2 * j);
+        return bits;
+    } else {
+        const uint32_t straight =
+            DifferBits(vp[0], vq[0], limit) | DifferBits(vp[1], vq[1], limit);
+        uint32_t bits = 0;
+        for (int j = 0; j < 2; ++j) {
+            const uint32_t pm = 3u << (2 * j);
+            const int64_t p0 = ref(0, p8, j), p1 = ref(1, p8, j);
+            const int64_t q0 = ref(0, q8, j), q1 = ref(1, q8, j);
+            if (p0 == q0 && p1 == q1) {
+                if (p0 != p1) {
+                    bits |= straight & pm;
+                } else {
+                    // One picture in both lists of both blocks: either pairing may match.
+                    const uint32_t crossed =
+                        DifferBits(vp[0], vq[1], limit) | DifferBits(vp[1], vq[0], limit);
+                    bits |= straight & crossed & pm;
+                }
+            } else if (p0 == q1 && p1 == q0) {
+                const uint32_t crossed =
+                    DifferBits(vp[0], vq[1], limit) | DifferBits(vp[1], vq[0], limit);
+                bits |= crossed & pm;
+            } else {
+                bits |= pm;
+            }
+        }
+        return bits;
+    }
+}
+
+// Strengths of one edge: 2 where a segment has coefficients, else its motion part.
+template <bool kVertical, int kLists>
+[[gnu::always_inline]] inline void MotionEdge(const MbMotion<kLists>& m, uint32_t edge,
+                                              uint32_t coef, int32_t mvlimit, uint8_t* out) {
+    const uint32_t motion = coef == 15 ? 0 : MotionBits<kVertical>(m, edge, mvlimit) & ~coef;
+    const uint32_t bytes = 2 * SegmentBytes(coef) | SegmentBytes(motion);
+    std::memcpy(out, &bytes, 4);
+}
+
+inline void CoefEdge(uint32_t coef, uint8_t* out) {
+    const uint32_t bytes = 2 * SegmentBytes(coef);
+    std::memcpy(out, &bytes, 4);
 }
 
 struct EdgeEnables {
@@ -76,30 +225,107 @@ EdgeEnables MbEdgeEnables(const loop_filter_nonMbaff* f, const MbRecord& mb) {
     return e;
 }
 
+// Which inner edges compare motion.
+enum InnerMotion : uint32_t {
+    kInnerNone = 0,        // one motion inside: coefficients alone
+    kInnerVertical2 = 1,   // vertical edge 2 (8x16)
+    kInnerHorizontal2 = 2, // horizontal edge 2 (16x8)
+    kInnerHalves = 3,      // both edges 2 (8x8 direct)
+    kInnerAll = 7,         // every inner edge
+};
+
+// Strengths of every edge of inter macroblock mbAddr into f->bS: the outer edges
+// where enabled, the inner edges by `inner`. Luma edges 1 and 3 are not filtered with
+// the 8x8 transform and are left out then.
+template <int kLists>
+void InterMbStrengths(loop_filter_nonMbaff* f, const DecoderThreadContext* ctx,
+                      const PictureRecord* pic, uint32_t mbAddr, EdgeEnables en, uint32_t inner,
+                      bool outer_only) {
+    const MbRecord& q = ctx->mb_records[mbAddr];
+    const int32_t mvlimit = pic->structure != 0 ? 2 : 4;
+    const uint32_t q_mask = q.coded_4x4_mask;
+    const MbRecord* left = en.left ? &ctx->mb_records[mbAddr - 1] : nullptr;
+    const MbRecord* top = en.top ? &ctx->mb_records[mbAddr - ctx->pic_width_in_mbs] : nullptr;
+    const bool left_intra = left && IsIntraKind(left->mb_kind);
+    const bool top_intra = top && IsIntraKind(top->mb_kind);
+    MbMotion<kLists> m;
+    GatherMotion(pic, f->mb_x, f->mb_y, left && !left_intra, top && !top_intra, &m);
+    if (left) {
+        if (left_intra)
+            std::memset(f->bS[0], 4, 4);
+        else
+            MotionEdge<true>(m, 0, VerticalCoef(q_mask, left->coded_4x4_mask, 0), mvlimit, f->bS[0]);
+    }
+    if (top) {
+        if (top_intra)
+            std::memset(f->bS[4], ctx->structure == 0 ? 4 : 3, 4);
+        else
+            MotionEdge<false>(m, 0, HorizontalCoef(q_mask, top->coded_4x4_mask, 0), mvlimit, f->bS[4]);
+    }
+    if (outer_only) return;
+    const bool odd_edges = q.transform_size_8x8_flag == 0;
+    for (uint32_t e = 1; e < 4; ++e) {
+        if ((e & 1) && !odd_edges) continue;
+        const uint32_t v = VerticalCoef(q_mask, 0, e), h = HorizontalCoef(q_mask, 0, e);
+        const bool all = inner == kInnerAll;
+        if (all || (e == 2 && (inner & kInnerVertical2)))
+            MotionEdge<true>(m, e, v, mvlimit, f->bS[e]);
+        else
+            CoefEdge(v, f->bS[e]);
+        if (all || (e == 2 && (inner & kInnerHorizontal2)))
+            MotionEdge<false>(m, e, h, mvlimit, f->bS[4 + e]);
+        else
+            CoefEdge(h, f->bS[4 + e]);
+    }
+}
+
+// One edge alone (the per-edge entry points).
+template <bool kVertical, int kLists>
+void EdgeStrengths(const loop_filter_nonMbaff* f, uint8_t* out, const DecoderThreadContext* ctx,
+                   uint32_t mbAddr, uint32_t edge, int32_t mvlimit, const PictureRecord* pic) {
+    const MbRecord& q = ctx->mb_records[mbAddr];
+    uint32_t p_mask = 0;
+    if (edge == 0) {
+        const MbRecord& p = ctx->mb_records[kVertical ? mbAddr - 1 : mbAddr - ctx->pic_width_in_mbs];
+        if (IsIntraKind(p.mb_kind)) {
+            std::memset(out, kVertical || ctx->structure == 0 ? 4 : 3, 4);
+            return;
+        }
+        p_mask = p.coded_4x4_mask;
+    }
+    MbMotion<kLists> m;
+    GatherMotion(pic, f->mb_x, f->mb_y, kVertical && edge == 0, !kVertical && edge == 0, &m);
+    const uint32_t coef = kVertical ? VerticalCoef(q.coded_4x4_mask, p_mask, edge)
+                                    : HorizontalCoef(q.coded_4x4_mask, p_mask, edge);
+    const uint32_t bytes = 2 * SegmentBytes(coef) |
+                           SegmentBytes(MotionBitsPortable<kVertical>(m, edge, mvlimit) & ~coef);
+    std::memcpy(out, &bytes, 4);
+}
+
 }  // namespace
 
 void ComputeBsVerticalEdges_P(loop_filter_nonMbaff* filter, uint8_t* out,
                               DecoderThreadContext* ctx, uint32_t mbAddr, uint32_t edge,
                               int32_t mvlimit, PictureRecord* pic) {
-    EdgeStrengths<true, false>(filter, out, ctx, mbAddr, edge, mvlimit, pic);
+    EdgeStrengths<true, 1>(filter, out, ctx, mbAddr, edge, mvlimit, pic);
 }
 
 void ComputeBsHorizontalEdges_P(loop_filter_nonMbaff* filter, uint8_t* out,
                                 DecoderThreadContext* ctx, uint32_t mbAddr, uint32_t edge,
                                 int32_t mvlimit, PictureRecord* pic) {
-    EdgeStrengths<false, false>(filter, out, ctx, mbAddr, edge, mvlimit, pic);
+    EdgeStrengths<false, 1>(filter, out, ctx, mbAddr, edge, mvlimit, pic);
 }
 
 void ComputeBsVerticalEdges_B(loop_filter_nonMbaff* filter, uint8_t* out,
                               DecoderThreadContext* ctx, uint32_t mbAddr, uint32_t edge,
                               int32_t mvlimit, PictureRecord* pic) {
-    EdgeStrengths<true, true>(filter, out, ctx, mbAddr, edge, mvlimit, pic);
+    EdgeStrengths<true, 2>(filter, out, ctx, mbAddr, edge, mvlimit, pic);
 }
 
 void ComputeBsHorizontalEdges_B(loop_filter_nonMbaff* filter, uint8_t* out,
                                 DecoderThreadContext* ctx, uint32_t mbAddr, uint32_t edge,
                                 int32_t mvlimit, PictureRecord* pic) {
-    EdgeStrengths<false, true>(filter, out, ctx, mbAddr, edge, mvlimit, pic);
+    EdgeStrengths<false, 2>(filter, out, ctx, mbAddr, edge, mvlimit, pic);
 }
 
 void DeblockMb_I(loop_filter_nonMbaff* f, DecoderThreadContext* ctx, PictureRecord* pic,
@@ -117,24 +343,19 @@ void DeblockMb_P(loop_filter_nonMbaff* f, DecoderThreadContext* ctx, PictureReco
     if (mb.disable_deblocking_filter_idc == 1) return;
     const int32_t kind = mb.mb_kind;
     if (IsIntraKind(kind)) return DeblockMb_I(f, ctx, pic, mbAddr);
-    if (kind == kMbSkipDirect) pic->mb_kind_map[mbAddr] = uint8_t(kMb16x16);
     const EdgeEnables en = MbEdgeEnables(f, mb);
-    const int32_t mvlimit = pic->structure != 0 ? 2 : 4;
-    if (en.left) ComputeBsVerticalEdges_P(f, f->bS[0], ctx, mbAddr, 0, mvlimit, pic);
-    if (en.top) ComputeBsHorizontalEdges_P(f, f->bS[4], ctx, mbAddr, 0, mvlimit, pic);
     if (kind == kMbSkipDirect) {
+        pic->mb_kind_map[mbAddr] = uint8_t(kMb16x16);
         // No coefficients and one vector: nothing inside to filter.
+        InterMbStrengths<1>(f, ctx, pic, mbAddr, en, kInnerNone, true);
         FilterMbOuterEdges(f, mbAddr, en.left, en.top, pic, ctx);
         return;
     }
-    if (kind == kMb16x16) {
-        CoefficientStrengths(f, mb.coded_4x4_mask, {1, 2, 3, 5, 6, 7});
-    } else {
-        for (uint32_t e = 1; e < 4; ++e) {
-            ComputeBsVerticalEdges_P(f, f->bS[e], ctx, mbAddr, e, mvlimit, pic);
-            ComputeBsHorizontalEdges_P(f, f->bS[4 + e], ctx, mbAddr, e, mvlimit, pic);
-        }
-    }
+    const uint32_t inner = kind == kMb16x16 ? kInnerNone
+                           : kind == kMb16x8 ? kInnerHorizontal2
+                           : kind == kMb8x16 ? kInnerVertical2
+                                             : kInnerAll;
+    InterMbStrengths<1>(f, ctx, pic, mbAddr, en, inner, false);
     FilterMbEdges(f, mbAddr, en.left, en.top, pic, ctx);
 }
 
@@ -145,23 +366,13 @@ void DeblockMb_B(loop_filter_nonMbaff* f, DecoderThreadContext* ctx, PictureReco
     const int32_t kind = mb.mb_kind;
     if (IsIntraKind(kind)) return DeblockMb_I(f, ctx, pic, mbAddr);
     const EdgeEnables en = MbEdgeEnables(f, mb);
-    const int32_t mvlimit = pic->structure != 0 ? 2 : 4;
     // direct_partition describes B_Skip and B_Direct_16x16 only.
     const int32_t direct = kind == kMbSkipDirect ? ctx->direct_partition[mbAddr] : 0;
-    if (en.left) ComputeBsVerticalEdges_B(f, f->bS[0], ctx, mbAddr, 0, mvlimit, pic);
-    if (en.top) ComputeBsHorizontalEdges_B(f, f->bS[4], ctx, mbAddr, 0, mvlimit, pic);
-    if (kind == kMb16x16 || direct == 1) {
-        CoefficientStrengths(f, mb.coded_4x4_mask, {1, 2, 3, 5, 6, 7});
-    } else if (kind == kMb16x8 || kind == kMb8x16 || direct == 2) {
-        // Motion can change only between the 8x8 halves.
-        CoefficientStrengths(f, mb.coded_4x4_mask, {1, 3, 5, 7});
-        ComputeBsVerticalEdges_B(f, f->bS[2], ctx, mbAddr, 2, mvlimit, pic);
-        ComputeBsHorizontalEdges_B(f, f->bS[6], ctx, mbAddr, 2, mvlimit, pic);
-    } else {
-        for (uint32_t e = 1; e < 4; ++e) {
-            ComputeBsVerticalEdges_B(f, f->bS[e], ctx, mbAddr, e, mvlimit, pic);
-            ComputeBsHorizontalEdges_B(f, f->bS[4 + e], ctx, mbAddr, e, mvlimit, pic);
-        }
-    }
+    const uint32_t inner = kind == kMb16x16 || direct == 1 ? kInnerNone
+                           : kind == kMb16x8              ? kInnerHorizontal2
+                           : kind == kMb8x16              ? kInnerVertical2
+                           : direct == 2                  ? kInnerHalves
+                                                          : kInnerAll;
+    InterMbStrengths<2>(f, ctx, pic, mbAddr, en, inner, false);
     FilterMbEdges(f, mbAddr, en.left, en.top, pic, ctx);
 }

@@ -46,7 +46,9 @@ void FinishPictureDeblocking(H264Decoder* decoder, DecoderThreadContext* ctx) {
     if (!f || !f->whole_picture) return;
     BeginPictureDeblocking(ctx, 0);
     PictureRecord* pic = ctx->current_picture;
-    if (!pic) return;
+    // A picture none of whose slices got as far as activating a parameter set (all of
+    // them damaged) has nothing to filter with.
+    if (!pic || !ctx->active_pps) return;
     // Reconstruction's rule for deblocking a picture at all, then the host's skip bits.
     const bool reference = ctx->nal_ref_idc != 0;
     const bool wanted =

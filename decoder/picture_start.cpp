@@ -66,6 +66,16 @@ int32_t H264Decoder::StartPicture(DecoderThreadContext* ctx) {
         if (entry->bottom_field) entry->bottom_field->DOC = ctx->DOC;
     }
     ctx->current_picture = pic;
+    // No row of the new picture is done. Its worker says so again when it starts, but a
+    // picture queued later may be taken up first and must not find the progress of the
+    // record's previous picture.
+    pic->decoded_mb_rows.store(0, std::memory_order_release);
+    if (ctx->structure == 0) {
+        if (entry->top_field) entry->top_field->decoded_mb_rows.store(0, std::memory_order_release);
+        if (entry->bottom_field) entry->bottom_field->decoded_mb_rows.store(0, std::memory_order_release);
+    } else if (entry->frame) {
+        entry->frame->decoded_mb_rows.store(0, std::memory_order_release);
+    }
 
     if ((ctx->DOC & 3) == 0) {
         entry->error_decoding.store(0, std::memory_order_relaxed);

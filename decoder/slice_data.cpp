@@ -25,7 +25,8 @@ int32_t H264Decoder::DecodeSliceData(DecoderThreadContext* ctx, int first_slice)
     if (HasSliceGroups(ctx)) {
         if (!ctx->slice_group_map) return -1;
         if (ctx->param_sets_changed || !ctx->slice_group_map->map)
-            ctx->slice_group_map->Build(pps, active_sps, ctx->slice_group_change_cycle);
+            ctx->slice_group_map->Build(pps, active_sps, ctx->slice_group_change_cycle,
+                                        active_sps && !active_sps->frame_mbs_only_flag && !ctx->field_pic_flag ? 2 : 1);
     }
     PictureRecord* pic = ctx->current_picture;
     if (!pic) return -1;

@@ -111,16 +111,17 @@ bool FillMap(uint32_t* m, const PpsRecord* pps, uint32_t w, uint32_t h, uint32_t
 }  // namespace
 
 int H264MbToSliceGroup::Build(const PpsRecord* pps, const SpsRecord* sps,
-                              uint32_t slice_group_change_cycle) {
+                              uint32_t slice_group_change_cycle, uint32_t unit_mb_rows) {
     change_cycle = slice_group_change_cycle;
     width = sps ? sps->pic_width_in_mbs_minus1 + 1 : 0;
     height = sps ? sps->pic_height_in_map_units_minus1 + 1 : 0;
-    uint64_t size = uint64_t(width) * height;
+    const uint32_t rows = unit_mb_rows == 2 ? 2 : 1;
+    const uint32_t units = width * height;
     if (!pps || !sps || width > kMaxPicWidthInMbs || height > kMaxFrameHeightInMbs) {
         map_size = 0;
         return -1;
     }
-    map_size = uint32_t(size);
+    map_size = units * rows;
     if (map_size > capacity_) {
         delete[] map;
         delete[] next_in_group;
@@ -139,6 +140,10 @@ int H264MbToSliceGroup::Build(const PpsRecord* pps, const SpsRecord* sps,
     if (!FillMap(map, pps, width, height, change_cycle)) {
         std::fill(map, map + map_size, 0u);
         result = -1;
+    } else if (rows == 2) {
+        // Macroblock i lies in unit (i / (2 * width)) * width + i % width; that unit never
+        // comes after i, so the expansion runs in place from the end.
+        for (uint32_t i = map_size; i-- > 0;) map[i] = map[(i / (2 * width)) * width + i % width];
     }
     // The walk: for each unit the next one of its group, found from the end backwards.
     uint32_t last_seen[256];

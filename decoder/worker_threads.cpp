@@ -41,6 +41,15 @@ std::string PathToUtf8(const char16_t* p) {
     return out;
 }
 
+// A slice that fails after a macroblock was parsed leaves that macroblock's coefficients
+// in the cache: reconstruction, which clears what it consumes, never saw them, and the
+// context's next picture would add them to one of its own macroblocks.
+void ClearParsedCoefficients(DecoderThreadContext* ctx) {
+    std::memset(ctx->mb_cache_store.coeffs, 0, sizeof(ctx->mb_cache_store.coeffs));
+    for (MbCache* c : ctx->mb_cache)
+        if (c) std::memset(c->coeffs, 0, sizeof(c->coeffs));
+}
+
 }  // namespace
 
 uint32_t DecodeThreadStart(void* arg) {
@@ -183,6 +192,7 @@ void H264Decoder::DecodeQueuedPicture(DecoderThreadContext* ctx, PictureQueueSlo
     ctx->pic_size_in_mbs = ctx->pic_height_in_mbs * ctx->pic_width_in_mbs;
     bool decode = true;
     bool faulted = false;
+    bool failed = false;
 
     // Skip level 5 on large pictures: tiny coded pictures are not worth decoding.
     if (!mvc_mode.load(std::memory_order_relaxed) && decode_order.load(std::memory_order_relaxed) == 1 &&
@@ -230,6 +240,7 @@ void H264Decoder::DecodeQueuedPicture(DecoderThreadContext* ctx, PictureQueueSlo
             int32_t r = DecodeSlice(ctx, k == 0 ? 1 : 0);
             TraceLog(5, "[SW] Decoding slice end .DOC=%d,slice_len=%d, thr_idx=%d, thr_id=0x%x ", ctx->DOC,
                      s->payload_length[k], index, CurrentThreadId());
+            if (r != 0) failed = true;
             if (r != 0 && s->entry) {
                 s->entry->error_decoding.store(1, std::memory_order_relaxed);
                 break;
@@ -247,6 +258,7 @@ void H264Decoder::DecodeQueuedPicture(DecoderThreadContext* ctx, PictureQueueSlo
         }
         Sleep(0);
     }
+    if (failed || faulted) ClearParsedCoefficients(ctx);
 
     if (ctx->picture_slice_groups && s->picture) {
         if (decode && !faulted) FinishPictureDeblocking(this, ctx);

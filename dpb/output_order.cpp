@@ -27,14 +27,29 @@ int32_t StaleOutputPoc(int32_t v) {
 
 }  // namespace
 
-uint32_t ref_pic_manager::CountFramesWaitingOutput() {
+bool ref_pic_manager::HoldsSecondView(uint32_t index) const {
+    const DpbEntry* e = entries[0][index];
+    const DpbEntry* v1 = entries[1][index];
+    return v1->output_state != kOutputFree && (v1->DOC & ~3) == e->DOC;
+}
+
+bool ref_pic_manager::SecondViewGivenUp(uint32_t index, bool draining) const {
+    // Without this a stream whose second view never comes (lost, or a single-view stream
+    // decoded in two-view mode) would hold every picture back until the buffer is full
+    // and the next picture start waits for ever.
+    if (HoldsSecondView(index)) return false;
+    return draining || decoder->doc_counter > (entries[0][index]->DOC | 3);
+}
+
+uint32_t ref_pic_manager::CountFramesWaitingOutput(bool draining) {
     uint32_t n = 0;
     for (uint32_t i = 0; entries[0] && i < entry_count; ++i) {
         DpbEntry* e = entries[0][i];
         if (e->output_state != kOutputWaiting || e->used_mask != kBothFields) continue;
         if (entries[1]) {
             DpbEntry* v1 = entries[1][i];
-            if (v1->output_state != kOutputWaiting || v1->used_mask != kBothFields) continue;
+            const bool complete = v1->output_state == kOutputWaiting && v1->used_mask == kBothFields;
+            if (!complete && !SecondViewGivenUp(i, draining)) continue;
         }
         ++n;
     }
@@ -115,7 +130,7 @@ void ref_pic_manager::CommonFillOutputInfo(DpbEntry* entry, SwDecodeRecord* reco
 
 void ref_pic_manager::OutputEntry(int32_t i, SwDecodeRecord* record) {
     DpbEntry* e = entries[0][i];
-    if (entries[1]) {
+    if (entries[1] && HoldsSecondView(uint32_t(i))) {
         DpbEntry* v1 = entries[1][i];
         FillOutputInfo(v1, record);
         std::memcpy(record->view1_planes, record->planes, sizeof(record->planes));
@@ -144,7 +159,9 @@ void ref_pic_manager::OutputEntry(int32_t i, SwDecodeRecord* record) {
 
 uint32_t ref_pic_manager::EmitOneFrame(SwDecodeRecord* record) {
     if (!entries[0]) return 0;
-    const uint32_t waiting = CountFramesWaitingOutput();
+    // The record's first word: 1 for an output request, 0 while draining.
+    const bool wait = reinterpret_cast<uintptr_t>(record->data) != 0;
+    const uint32_t waiting = CountFramesWaitingOutput(!wait);
     if (decode_order_mode == 0) {
         int32_t min_poc, index;
         FindMinPocEntry(&min_poc, &index);
@@ -152,8 +169,6 @@ uint32_t ref_pic_manager::EmitOneFrame(SwDecodeRecord* record) {
         uint32_t threshold = std::min(num_ref_frames + 3, output_limit);
         if (decode_mode == 1) threshold = 3;
         if (decode_mode == 2) threshold = 1;
-        // The record's first word: 1 for an output request, 0 while draining.
-        const bool wait = reinterpret_cast<uintptr_t>(record->data) != 0;
         if (wait || waiting == 0) {
             if (waiting < threshold) return 0;
         }

@@ -95,6 +95,12 @@ struct PictureRecord {
     DpbEntry* entry;
 };
 
+// Workers read is_long_term of the pictures they predict from while the calling thread
+// marks the next picture: a flag that is already clear is left unwritten.
+inline void ClearLongTermFlag(PictureRecord* p) {
+    if (p->is_long_term) p->is_long_term = 0;
+}
+
 struct DpbEntry {
     std::atomic<uint32_t> used_mask;  // decoded parts (kTopFieldBit | kBottomFieldBit)
     uint32_t ref_mask;                // parts used for reference, short- or long-term

@@ -135,7 +135,7 @@ public:
     // ---- output (output_order.cpp)
     uint32_t EmitOneFrame(SwDecodeRecord* record);  // 1 when a picture was handed out
     void FindMinPocEntry(int32_t* min_output_poc, int32_t* index);
-    uint32_t CountFramesWaitingOutput();
+    uint32_t CountFramesWaitingOutput(bool draining = false);
 
     // ---- lists (ref_list_init.cpp, ref_list_modification.cpp)
     int32_t InsertInterViewRef(DecoderThreadContext* ctx, PictureRecord** lists[2],
@@ -224,6 +224,12 @@ protected:
     // The base view's record of the current picture, by structure.
     PictureRecord* InterViewPicture(DecoderThreadContext* ctx);
     void OutputEntry(int32_t index, SwDecodeRecord* record);
+    // Two views: the view-1 entry at index holds the second view of the base picture
+    // there.
+    bool HoldsSecondView(uint32_t index) const;
+    // ... or never will: the stream has gone on to a later access unit (or is being
+    // drained) without it, and the base picture goes out alone.
+    bool SecondViewGivenUp(uint32_t index, bool draining) const;
     void CommonFillOutputInfo(DpbEntry* entry, SwDecodeRecord* record);
     void IdrMarking(DecoderThreadContext* ctx, PictureRecord* picture,
                     uint32_t no_output_of_prior_pics, uint32_t long_term_reference);

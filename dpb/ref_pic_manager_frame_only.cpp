@@ -63,9 +63,7 @@ PictureRecord* ref_pic_manager_frame_only::FindLongTermPic(DecoderThreadContext*
 void ref_pic_manager_frame_only::ClearReference(DpbEntry* entry) { entry->ref_mask = 0; }
 
 void ref_pic_manager_frame_only::ClearLongTermReference(DpbEntry* entry) {
-    // Written only when it changes: workers still decoding earlier pictures read the
-    // word of their references without the lock.
-    if (entry->frame->is_long_term) entry->frame->is_long_term = 0;
+    ClearLongTermFlag(entry->frame);
     entry->ref_mask = 0;
     entry->long_term_mask = 0;
 }

@@ -31,8 +31,11 @@ SavedRows RowsOf(uint8_t* luma_row_entry, uint8_t* chroma_row_entry, int luma_ro
 // The right column of luma_rows luma rows (and half as many chroma rows).
 void SaveRightColumns(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, uint8_t* saved,
                       int stride, int luma_rows) {
-    const int cs = stride >> 1;
-    for (int y = 0; y < luma_rows; ++y) saved[kSavedLumaColumn + y] = luma[y * stride + 15];
+    const intptr_t s = stride, cs = stride >> 1;
+    // Straight-line copies: this runs once per macroblock.
+#pragma GCC unroll 16
+    for (int y = 0; y < luma_rows; ++y) saved[kSavedLumaColumn + y] = luma[y * s + 15];
+#pragma GCC unroll 8
     for (int y = 0; y < luma_rows / 2; ++y) {
         saved[kSavedCbColumn + y] = cb[y * cs + 7];
         saved[kSavedCrColumn + y] = cr[y * cs + 7];

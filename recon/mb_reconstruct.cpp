@@ -47,6 +47,30 @@ inline NxNNeighbours Neighbours(const MbPlanes& p, const IntraEdges& e, int x, i
     return n;
 }
 
+// Whether the four 8x8 quadrants of a direct macroblock predict from one motion: the
+// same lists, and per list the same reference index and vector in each quadrant's first
+// 4x4 block (the block an 8x8 partition is predicted from). Such a macroblock is
+// predicted as one 16x16 partition, which gives the same samples with a quarter of the
+// set-up.
+bool UniformQuadrants(const DecoderThreadContext* ctx, const MbRecord* mb) {
+    const uint8_t flags = mb->pred_flags[0];
+    if (mb->pred_flags[1] != flags || mb->pred_flags[2] != flags || mb->pred_flags[3] != flags)
+        return false;
+    const PictureRecord* pic = ctx->current_picture;
+    const MbCache* mc = ctx->mb_cache[1];
+    const int x4 = 4 * mc->mb_x, y4 = 4 * mc->mb_y, x8 = x4 >> 1, y8 = y4 >> 1;
+    for (int l = 0; l < 2; ++l) {
+        if (!(flags & (1 << l))) continue;
+        const int8_t* r0 = pic->ref_idx_rows[l][y8];
+        const int8_t* r1 = pic->ref_idx_rows[l][y8 + 1];
+        if (r0[x8 + 1] != r0[x8] || r1[x8] != r0[x8] || r1[x8 + 1] != r0[x8]) return false;
+        const int32_t* m0 = pic->mv_rows[l][y4];
+        const int32_t* m2 = pic->mv_rows[l][y4 + 2];
+        if (m0[x4 + 2] != m0[x4] || m2[x4] != m0[x4] || m2[x4 + 2] != m0[x4]) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void PredictIntraMb(const KernelTable& k, const MbRecord* mb, MbCache* mc, const MbPlanes& p,
@@ -120,7 +144,7 @@ void PredictInterMb(H264Decoder* d, DecoderThreadContext* ctx, const MbRecord* m
                 d->InterPredPartition16(ctx, 16, 0, 0, p.luma, p.cb, p.cr);
             } else if (d->active_sps && d->active_sps->frame_mbs_only_flag) {
                 const int32_t part = ctx->direct_partition[ctx->mb_cache[1]->mb_addr];
-                if (part == 1)
+                if (part == 1 || (part == 2 && UniformQuadrants(ctx, mb)))
                     d->InterPredPartition16(ctx, 16, 0, 0, p.luma, p.cb, p.cr);
                 else
                     four(part == 2);

@@ -38,7 +38,7 @@ struct Filtered {
 // missing, and p[7, -1] once more in lane 8.
 inline __m128i Top8(const uint32_t* avail, const uint8_t* top, int blk) {
   const bool tr = IntraAvailable(avail[kAvailTopRight], blk);
-  const __m128i hi = tr ? Load4(top + 4) : _mm_cvtsi32_si128(top[3] * 0x01010101);
+  const __m128i hi = tr ? Load4(top + 4) : _mm_cvtsi32_si128(int(top[3] * 0x01010101u));
   const int last = tr ? top[7] : top[3];
   return _mm_or_si128(_mm_unpacklo_epi32(Load4(top), hi), _mm_slli_si128(Lane0(last), 8));
 }
@@ -101,7 +101,7 @@ void Intra4x4_HorizontalUp_SSE2(const uint32_t*, const uint8_t*, const uint8_t* 
   // are then the clause's values (l3, and (l2 + 3 l3 + 2) >> 2).
   const __m128i l = _mm_unpacklo_epi32(
       _mm_cvtsi32_si128(left[0] | (left[ls] << 8) | (left[2 * ls] << 16) | (l3 << 24)),
-      _mm_cvtsi32_si128(l3 * 0x01010101));
+      _mm_cvtsi32_si128(int(uint32_t(l3) * 0x01010101u)));
   const __m128i l1 = _mm_srli_si128(l, 1);
   const __m128i i = _mm_unpacklo_epi8(_mm_avg_epu8(l, l1), Filter121(l, l1, _mm_srli_si128(l, 2)));
   Rows(dst, dst_stride, i, _mm_srli_si128(i, 2), _mm_srli_si128(i, 4), _mm_srli_si128(i, 6));

@@ -176,10 +176,11 @@ void CentreFirstPass(const uint8_t* src, intptr_t s, int height, int16_t* t) {
   }
 }
 
-// j of eight lanes from the first-pass sums T0..T5 at t, t + W, ..., t + 5W.
+// j of eight lanes from the first-pass sums T0..T5 at t, t + W, ..., t + 5W (4-wide
+// blocks: rows in pairs, every other one 8 bytes off the 16-byte grid).
 template <int W>
 inline __m128i CentreLanes(const int16_t* t) {
-  auto at = [t](int k) { return _mm_load_si128(reinterpret_cast<const __m128i*>(t + W * k)); };
+  auto at = [t](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + W * k)); };
   const __m128i s1 = _mm_add_epi16(at(0), at(5));
   const __m128i s2 = _mm_add_epi16(at(1), at(4));
   const __m128i s3 = _mm_add_epi16(at(2), at(3));
@@ -195,8 +196,8 @@ inline __m128i CentreLanes(const int16_t* t) {
 template <int W>
 inline __m128i CentreRowHalf(const int16_t* t, int row_offset) {
   const __m128i r = _mm_set1_epi16(16);
-  const __m128i lo = _mm_load_si128(reinterpret_cast<const __m128i*>(t + W * row_offset));
-  const __m128i hi = _mm_load_si128(reinterpret_cast<const __m128i*>(t + W * row_offset + 8));
+  const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + W * row_offset));
+  const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + W * row_offset + 8));
   return _mm_packus_epi16(_mm_srai_epi16(_mm_add_epi16(lo, r), 5),
                           _mm_srai_epi16(_mm_add_epi16(hi, r), 5));
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <random>
 
 #include "deblock/boundary_strengths.h"
 #include "deblock_world.h"
@@ -168,6 +169,67 @@ TEST(InnerStrengths, PSkipMarkedWhenFiltered) {
         for (uint32_t a = 0; a < 2; ++a)
             EXPECT_EQ(w.kind_map[a], idc == 1 ? kMbSkipDirect : kMb16x16) << "idc " << idc;
     }
+}
+
+
+// Whole-macroblock strengths (DeblockMb_P / DeblockMb_B, which compare the vectors of an
+// edge's four segments at once) against the per-edge routines, block pair by block
+// pair, on random motion: references from two pictures used in one, both or neither
+// list, vectors around the thresholds and at the int16 extremes, sparse coefficients.
+TEST(InnerStrengths, WholeMacroblockMatchesPerEdge) {
+    std::mt19937 rng(11);
+    const int16_t kExtreme[] = {-32768, 32767, -32767, 0};
+    auto component = [&]() -> int16_t {
+        const uint32_t r = rng() % 16;
+        if (r == 0) return kExtreme[rng() % 4];
+        return int16_t(int(rng() % 11) - 5);
+    };
+    for (WorldLayout layout : {WorldLayout::kFrame, WorldLayout::kTopField})
+        for (bool b_picture : {false, true})
+            for (int round = 0; round < 20; ++round) {
+                DeblockWorld w(3, 3, layout);
+                w.ctx->picture_kind = b_picture ? kSliceB : kSliceP;
+                for (uint32_t a = 0; a < w.mb_count(); ++a) {
+                    MbRecord& mb = w.mb(a);
+                    mb.mb_kind = kMb8x8;
+                    mb.transform_size_8x8_flag = 0;
+                    mb.coded_4x4_mask = (rng() & rng() & rng()) & 0xFFFF;
+                    for (uint32_t q8 = 0; q8 < 4; ++q8) {
+                        int8_t ref[2];
+                        int32_t id[2];
+                        for (int l = 0; l < 2; ++l) {
+                            ref[l] = int8_t(int(rng() % 3) - 1);
+                            id[l] = rng() % 2 ? kPicA : kPicB;
+                        }
+                        if (!b_picture) ref[1] = -1;
+                        for (uint32_t b = 0; b < 4; ++b) {
+                            const uint32_t bx = 2 * (q8 & 1) + (b & 1), by = 2 * (q8 >> 1) + (b >> 1);
+                            for (int l = 0; l < 2; ++l)
+                                w.SetBlockMotion(a, bx, by, l, ref[l], id[l], component(), component());
+                        }
+                    }
+                }
+                w.Finish();
+                const int32_t mvlimit = w.field_picture() ? 2 : 4;
+                for (uint32_t a = 0; a < w.mb_count(); ++a) {
+                    w.filter.DeblockMb(w.ctx.get(), &w.pic, a);
+                    const MbPosition pos = w.Position(a);
+                    for (uint32_t e = 0; e < 4; ++e) {
+                        // Edge 0 only inside the picture: it reads the neighbour.
+                        const bool left = e > 0 || pos.x > 0, top = e > 0 || pos.y > 0;
+                        std::array<uint8_t, 4> v{}, h{};
+                        if (b_picture) {
+                            if (left) ComputeBsVerticalEdges_B(&w.filter, v.data(), w.ctx.get(), a, e, mvlimit, &w.pic);
+                            if (top) ComputeBsHorizontalEdges_B(&w.filter, h.data(), w.ctx.get(), a, e, mvlimit, &w.pic);
+                        } else {
+                            if (left) ComputeBsVerticalEdges_P(&w.filter, v.data(), w.ctx.get(), a, e, mvlimit, &w.pic);
+                            if (top) ComputeBsHorizontalEdges_P(&w.filter, h.data(), w.ctx.get(), a, e, mvlimit, &w.pic);
+                        }
+                        if (left) EXPECT_EQ(EdgeOf(w.filter, int(e)), v) << "mb " << a << " v" << e;
+                        if (top) EXPECT_EQ(EdgeOf(w.filter, 4 + int(e)), h) << "mb " << a << " h" << e;
+                    }
+                }
+            }
 }
 
 }  // namespace

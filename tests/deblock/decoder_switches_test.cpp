@@ -110,4 +110,16 @@ TEST(DecoderSwitches, WholePictureFilteredByReconstructionRule) {
         }
 }
 
+// A damaged picture none of whose slices got as far as activating a PPS: left as it is.
+TEST(DecoderSwitches, WholePictureWithoutParameterSetIsLeftAlone) {
+    for (WorldLayout layout : {WorldLayout::kFrame, WorldLayout::kMbaff}) {
+        SwitchFixture f(layout);
+        f.decoder->full_quality.store(1);
+        f.w.ctx->active_pps = nullptr;
+        BeginPictureDeblocking(f.w.ctx.get(), 1);
+        FinishPictureDeblocking(f.decoder.get(), f.w.ctx.get());
+        EXPECT_EQ(f.w.Snapshot(), f.unfiltered);
+    }
+}
+
 }  // namespace

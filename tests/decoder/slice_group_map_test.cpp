@@ -154,4 +154,30 @@ TEST(H264MbToSliceGroup, NextMacroblockWalk) {
     EXPECT_EQ(m.NextMbInSliceGroup(1), 2u);
 }
 
+TEST(H264MbToSliceGroup, FrameOfFieldCapableSequenceExpandsUnitsToMacroblockPairs) {
+    // Map units of 3x2 over a 3x4-macroblock frame: each unit covers two macroblocks one
+    // above the other, and the walk visits macroblocks in address order.
+    SpsRecord s = Picture(3, 2);
+    s.frame_mbs_only_flag = 0;
+    PpsRecord p = Groups(2, 1);  // units 010/101
+    H264MbToSliceGroup m;
+    ASSERT_EQ(m.Build(&p, &s, 0, 2), 0);
+    EXPECT_EQ(m.map_size, 12u);
+    EXPECT_EQ(MapOf(m), "010/010/101/101");
+    std::vector<uint32_t> walk;
+    for (uint32_t n = 1; n < m.map_size; n = m.NextMbInSliceGroup(n)) walk.push_back(n);
+    EXPECT_EQ(walk, (std::vector<uint32_t>{1, 4, 6, 8, 9, 11}));
+
+    // The same parameters for a field of that sequence: one macroblock per unit.
+    ASSERT_EQ(m.Build(&p, &s, 0), 0);
+    EXPECT_EQ(MapOf(m), "010/101");
+
+    // A refused map stays in bounds at the frame's size.
+    PpsRecord fg = Groups(2, 2);
+    fg.top_left[0] = 0;
+    fg.bottom_right[0] = 6;
+    EXPECT_EQ(m.Build(&fg, &s, 0, 2), -1);
+    EXPECT_EQ(MapOf(m), "000/000/000/000");
+}
+
 }  // namespace

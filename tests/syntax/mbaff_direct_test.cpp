@@ -1,0 +1,151 @@
+// Temporal direct prediction in MBAFF frames through both entry points (co-located
+// choice and derivation): a field macroblock over a frame-coded co-located pair reads
+// the upper quadrants from the pair's top macroblock and the lower ones from the lower
+// half of its bottom macroblock, halves the vertical vectors toward zero and refers to
+// the field of the co-located reference with its own parity, in the list set of its
+// parity (clause 8.4.1.2.3); a frame macroblock over a field-coded pair reads the field
+// nearer in order count, doubles the vertical vectors and refers to the frame.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "decoder/h264_decoder.h"
+#include "decoder/picture_queue.h"
+#include "support/mbaff_fixture.h"
+#include "syntax/mb_parse.h"
+
+namespace {
+
+int32_t Packed(int32_t x, int32_t y) { return int32_t(uint32_t(uint16_t(x)) | (uint32_t(uint16_t(y)) << 16)); }
+
+// One pair; list 0 holds the frames R (order count 4) and X (8), list 1 the co-located
+// frame C (20), each with its two fields as records of their own; the field lists are
+// those of MBAFF frames (the macroblock's parity first).
+struct DirectWorld {
+    DirectWorld() : m(1, 2) {
+        sps.direct_8x8_inference_flag = 1;
+        decoder.active_sps = &sps;
+        ctx = m.ctx();
+        ctx->slice_kind = kSliceB;
+        ctx->direct_spatial_mv_pred_flag = 0;
+        ctx->DOC = 40;
+        r = m.f.AddRef(0, 4);
+        x = m.f.AddRef(0, 8);
+        c = m.f.AddRef(1, 20);
+        for (int i = 0; i < 6; ++i) fields.push_back(std::make_unique<TestPicture>(1, 2, 0));
+        const int32_t keys[6] = {8, 9, 16, 17, 40, 41};
+        const int32_t pocs[6] = {4, 5, 8, 9, 20, 22};
+        for (int i = 0; i < 6; ++i) {
+            fields[size_t(i)]->rec.id_key = keys[i];
+            fields[size_t(i)]->rec.poc = pocs[i];
+        }
+        c->rec.top_link = &F(4)->rec;
+        c->rec.bottom_link = &F(5)->rec;
+        for (TestPicture* p : {c, F(4), F(5)}) p->rec.decoded_mb_rows.store(kPictureComplete + 2);
+        // Sets 1 (top) and 2 (bottom): list 0 and list 1.
+        const int order[2][6] = {{0, 1, 2, 3, 4, 5}, {1, 0, 3, 2, 5, 4}};
+        for (int s = 0; s < 2; ++s) {
+            lists[2 * s].assign(kRefListCapacity, nullptr);
+            lists[2 * s + 1].assign(kRefListCapacity, nullptr);
+            for (int i = 0; i < 4; ++i) lists[2 * s][size_t(i)] = &F(order[s][i])->rec;
+            for (int i = 0; i < 2; ++i) lists[2 * s + 1][size_t(i)] = &F(order[s][4 + i])->rec;
+            ctx->ref_lists[2 + 2 * s] = lists[2 * s].data();
+            ctx->ref_lists[3 + 2 * s] = lists[2 * s + 1].data();
+            ctx->ref_list_counts[2 + 2 * s] = 4;
+            ctx->ref_list_counts[3 + 2 * s] = 2;
+        }
+        // A factor per set and index, so that a wrong set or index shows in the vectors.
+        for (auto& row : ctx->dist_scale_factor)
+            for (int32_t& v : row) v = 9999;
+        ctx->dist_scale_factor[0][1] = 768;
+        ctx->dist_scale_factor[1][2] = 256;
+        ctx->dist_scale_factor[2][2] = 512;
+        // Every block of every co-located record moves by (50, 50) from R (or its top
+        // field) unless a case says otherwise.
+        for (TestPicture* p : {c, F(4), F(5)})
+            for (int y4 = 0; y4 < 8; ++y4)
+                for (int x4 = 0; x4 < 4; ++x4) p->SetMotion(0, x4, y4, 50, 50, 0, 8);
+    }
+    ~DirectWorld() { decoder.active_sps = nullptr; }
+    TestPicture* F(int i) { return fields[size_t(i)].get(); }
+
+    H264Decoder decoder;
+    SpsRecord sps{};
+    MbaffFixture m;
+    DecoderThreadContext* ctx = nullptr;
+    TestPicture *r = nullptr, *x = nullptr, *c = nullptr;
+    // Rt, Rb, Xt, Xb, Ct, Cb.
+    std::vector<std::unique_ptr<TestPicture>> fields;
+    std::vector<PictureRecord*> lists[4];
+};
+
+struct Quadrant {
+    int16_t col_x, col_y;   // the co-located vector
+    int32_t l0_x, l0_y;     // expected vectors
+    int32_t l1_x, l1_y;
+};
+
+struct MbaffDirectCase {
+    const char* name;
+    uint32_t addr;
+    int32_t field;          // the current pair
+    int32_t col_field;      // the co-located pair
+    int32_t current_poc;
+    int col_record;         // the record with the co-located motion: -1 the frame C, 5 its bottom field
+    int32_t col_ref_key;    // identity the co-located blocks refer to
+    int col_rows[4];        // 4x4 rows of the corner blocks in the co-located record
+    int8_t ref_l0;          // expected list-0 index
+    int32_t ref_l0_key, ref_l1_key;
+    Quadrant q[4];
+};
+
+TEST(MbaffDirect, TemporalAcrossFrameAndFieldPairs) {
+    const MbaffDirectCase cases[] = {
+        {"top field macroblock over a frame pair: X's top field, y halved toward zero", 0, 1, 0, 10, -1, 16,
+         {0, 0, 6, 6}, 2, 16, 40,
+         {{1, -3, 1, -1, 0, 0}, {2, -5, 2, -2, 0, 0}, {3, 7, 3, 3, 0, 0}, {4, -1, 4, 0, 0, 0}}},
+        {"bottom field macroblock over a frame pair: X's bottom field, bottom set's factor", 1, 1, 0, 10, -1, 16,
+         {0, 0, 6, 6}, 2, 17, 41,
+         {{1, -3, 2, -2, 1, -1}, {2, -5, 4, -4, 2, -2}, {3, 7, 6, 6, 3, 3}, {4, -1, 8, 0, 4, 0}}},
+        {"top frame macroblock over a field pair, bottom field nearer: frame X, y doubled", 0, 0, 1, 30, 5, 17,
+         {0, 0, 1, 1}, 1, 16, 40,
+         {{1, -3, 3, -18, 2, -12}, {2, -5, 6, -30, 4, -20}, {3, 7, 9, 42, 6, 28}, {4, -1, 12, -6, 8, -4}}},
+    };
+    for (const MbaffDirectCase& k : cases) {
+        SCOPED_TRACE(k.name);
+        DirectWorld w;
+        DecoderThreadContext* ctx = w.ctx;
+        w.m.SetPair(0, 1, k.field);
+        w.c->rec.field_mb_map[0][0] = w.c->rec.field_mb_map[1][0] = uint8_t(k.col_field);
+        w.m.f.current->rec.poc = k.current_poc;
+        TestPicture* col = k.col_record < 0 ? w.c : w.F(k.col_record);
+        for (int q = 0; q < 4; ++q)
+            col->SetMotion(0, 3 * (q & 1), k.col_rows[q], k.q[q].col_x, k.q[q].col_y, 0, k.col_ref_key);
+        MbRecord* mb = w.m.At(k.addr);
+        ctx->num_ref_idx_active[0] = k.field ? 4 : 2;
+        ctx->num_ref_idx_active[1] = k.field ? 2 : 1;
+
+        ASSERT_EQ(w.decoder.PrepareDirectColocated(ctx, mb), 0);
+        w.decoder.PredictDirectSubMbs(ctx);
+
+        const int y4 = 4 * int(k.addr);  // the macroblock's own rows in the frame
+        const TestPicture* cur = w.m.f.current.get();
+        for (int q = 0; q < 4; ++q) {
+            SCOPED_TRACE(q);
+            const int qx = q & 1, qy = q >> 1;
+            EXPECT_EQ(mb->pred_flags[q], kPredBi);
+            EXPECT_EQ(cur->Ref(0, qx, y4 / 2 + qy), k.ref_l0);
+            EXPECT_EQ(cur->rec.ref_pic_id_rows[0][y4 / 2 + qy][qx], k.ref_l0_key);
+            EXPECT_EQ(cur->Ref(1, qx, y4 / 2 + qy), 0);
+            EXPECT_EQ(cur->rec.ref_pic_id_rows[1][y4 / 2 + qy][qx], k.ref_l1_key);
+            for (int j = 0; j < 2; ++j)
+                for (int i = 0; i < 2; ++i) {
+                    EXPECT_EQ(cur->Mv(0, 2 * qx + i, y4 + 2 * qy + j), Packed(k.q[q].l0_x, k.q[q].l0_y));
+                    EXPECT_EQ(cur->Mv(1, 2 * qx + i, y4 + 2 * qy + j), Packed(k.q[q].l1_x, k.q[q].l1_y));
+                }
+        }
+    }
+}
+
+}  // namespace
