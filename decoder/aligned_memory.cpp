@@ -7,10 +7,12 @@
 uint8_t* AlignedAlloc(uint32_t size) {
     // With a 32-bit size_t the 16 extra bytes could wrap the request around.
     if (size_t(size) > SIZE_MAX - 16) return nullptr;
-    uint8_t* raw = static_cast<uint8_t*>(std::malloc(size_t(size) + 16));
+    // calloc: large blocks come from the system as zero pages that are touched first
+    // where they are used (a payload buffer's unused megabytes never are), instead of
+    // all being written through on the calling thread when a sequence starts.
+    uint8_t* raw = static_cast<uint8_t*>(std::calloc(size_t(size) + 16, 1));
     if (!raw) return nullptr;
     uint8_t* p = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(raw) + 16) & ~uintptr_t(15));
-    std::memset(p, 0, size);
     p[-1] = uint8_t(p - raw);
     return p;
 }

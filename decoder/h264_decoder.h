@@ -137,6 +137,9 @@ public:
     // than kMaxAnalysisLead DOC units behind the one being analysed.
     void WaitForLaggingPicture();
     void WakeIdleWorkers();
+    // One step of the calling thread's waits on the workers: at most ms milliseconds,
+    // ended early when a worker frees a slot after freed_seen was read.
+    void SleepUntilSlotFreed(int32_t freed_seen, uint32_t ms);
     // Replaces the picture buffer for the active SPS (DpbLock held, workers drained).
     void ReplaceDpbManager();
     void RetireDpbManager(ref_pic_manager* m);
@@ -314,6 +317,10 @@ public:
 
     // ---- queue state
     std::atomic<int32_t> pending_pictures{0};  // queued pictures not yet taken
+    // Counts the slots that workers have freed; the calling thread sleeps on it while it
+    // waits for a free slot or a lagging picture, slot_sleeper 1 meanwhile.
+    std::atomic<int32_t> slots_freed{0};
+    std::atomic<int32_t> slot_sleeper{0};
     int32_t filling_slot = -1;                 // slot receiving slices, -1 none
     int32_t lag_waited_doc = -1;               // the lagging picture waited for last
     int32_t taken_slot[kMaxContexts] = {};

@@ -2,6 +2,7 @@
 #include "decoder/h264_decoder.h"
 #include "frontend/trace_log.h"
 #include "dpb/ref_pic_manager.h"
+#include "dpb/progress_word.h"
 
 int32_t H264Decoder::StartPicture(DecoderThreadContext* ctx) {
     ctx->num_dec_mb = 0;
@@ -65,6 +66,16 @@ int32_t H264Decoder::StartPicture(DecoderThreadContext* ctx) {
         if (entry->bottom_field) entry->bottom_field->DOC = ctx->DOC;
     }
     ctx->current_picture = pic;
+    // No row of the new picture is done. Its worker says so again when it starts, but a
+    // picture queued later may be taken up first and must not find the progress of the
+    // record's previous picture.
+    pic->decoded_mb_rows.store(0, std::memory_order_release);
+    if (ctx->structure == 0) {
+        if (entry->top_field) entry->top_field->decoded_mb_rows.store(0, std::memory_order_release);
+        if (entry->bottom_field) entry->bottom_field->decoded_mb_rows.store(0, std::memory_order_release);
+    } else if (entry->frame) {
+        entry->frame->decoded_mb_rows.store(0, std::memory_order_release);
+    }
 
     if ((ctx->DOC & 3) == 0) {
         entry->error_decoding.store(0, std::memory_order_relaxed);
@@ -118,23 +129,23 @@ void H264Decoder::CompletePictureProgress(DecoderThreadContext* ctx) {
     if (!pic || !entry) return;
     const int32_t rows = int32_t(ctx->pic_height_in_mbs);
     if (pic->structure == 0) {
-        pic->decoded_mb_rows.store(rows + kPictureComplete, std::memory_order_release);
+        PublishProgress(pic, rows + kPictureComplete);
         if (active_sps && !active_sps->frame_mbs_only_flag) {
-            if (entry->top_field) entry->top_field->decoded_mb_rows.store(rows / 2 + kPictureComplete, std::memory_order_release);
-            if (entry->bottom_field) entry->bottom_field->decoded_mb_rows.store(rows / 2 + kPictureComplete, std::memory_order_release);
+            if (entry->top_field) PublishProgress(entry->top_field, rows / 2 + kPictureComplete);
+            if (entry->bottom_field) PublishProgress(entry->bottom_field, rows / 2 + kPictureComplete);
         }
         return;
     }
-    pic->decoded_mb_rows.store(rows + kPictureComplete, std::memory_order_release);
+    PublishProgress(pic, rows + kPictureComplete);
     if (!entry->top_field || !entry->bottom_field) return;
     if (entry->complete_fields_flag) {
-        entry->top_field->decoded_mb_rows.store(rows + kPictureComplete, std::memory_order_release);
-        entry->bottom_field->decoded_mb_rows.store(rows + kPictureComplete, std::memory_order_release);
+        PublishProgress(entry->top_field, rows + kPictureComplete);
+        PublishProgress(entry->bottom_field, rows + kPictureComplete);
         entry->complete_fields_flag = 0;
     }
     const int32_t t = entry->top_field->decoded_mb_rows.load(std::memory_order_acquire);
     const int32_t b = entry->bottom_field->decoded_mb_rows.load(std::memory_order_acquire);
-    entry->frame->decoded_mb_rows.store(2 * (t < b ? t : b), std::memory_order_release);
+    PublishProgress(entry->frame, 2 * (t < b ? t : b));
 }
 
 void H264Decoder::exit_picture(DecoderThreadContext* ctx) {

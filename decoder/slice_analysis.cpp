@@ -129,11 +129,18 @@ int32_t H264Decoder::AnalyzeSlice(DecoderThreadContext* ctx, StreamReader* rd, u
         if (ctx->current_picture && dpb_manager) {
             CriticalSectionLock lock(DpbLock);
             dpb_manager->RefPicMarking(ctx);
-            if ((doc_counter & 3) == 0 && old_field && frame_num_changed && ctx->current_entry) {
-                // The previous picture was a first field whose second never came.
+            if ((doc_counter & 2) == 0 && old_field && frame_num_changed && ctx->current_entry) {
+                // The previous picture was a first field whose second never came (in
+                // two-view decoding the first field of either view: the base view's
+                // must not wait for its pair either).
                 DpbEntry* e = ctx->current_entry;
                 if (e->frame) e->frame->bSkipFrame.store(1, std::memory_order_relaxed);
                 e->complete_fields_flag = 1;
+                if ((doc_counter & 1) && e->other_view) {
+                    DpbEntry* base = e->other_view;
+                    if (base->frame) base->frame->bSkipFrame.store(1, std::memory_order_relaxed);
+                    base->complete_fields_flag = 1;
+                }
             }
         }
         if (vflag) {

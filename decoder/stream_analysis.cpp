@@ -1,5 +1,6 @@
 // The calling thread's side of decoding: requests, the unit loop, slice intake, picture
 // start with the skip decision, output and the switch of the active sequence.
+#include <chrono>
 #include <cstring>
 
 #include "decoder/aligned_memory.h"
@@ -11,7 +12,8 @@
 #include "decoder/sei_scanner.h"
 #include "frontend/trace_log.h"
 #include "dpb/ref_pic_manager.h"
-#include "platform/sleep.h"
+#include "dpb/progress_word.h"
+#include "platform/word_wait.h"
 
 namespace {
 
@@ -232,11 +234,11 @@ void H264Decoder::CompleteDroppedPicture(DecoderThreadContext* ctx) {
     const int32_t h = contexts[0] ? int32_t(contexts[0]->luma_height) : 0;
     if (e->frame) {
         e->frame->bSkipFrame.store(1, std::memory_order_relaxed);
-        e->frame->decoded_mb_rows.store(h / 16 + kPictureComplete, std::memory_order_release);
+        PublishProgress(e->frame, h / 16 + kPictureComplete);
     }
-    if (e->top_field) e->top_field->decoded_mb_rows.store(h / 32 + kPictureComplete, std::memory_order_release);
+    if (e->top_field) PublishProgress(e->top_field, h / 32 + kPictureComplete);
     if (e->bottom_field)
-        e->bottom_field->decoded_mb_rows.store(h / 32 + kPictureComplete, std::memory_order_release);
+        PublishProgress(e->bottom_field, h / 32 + kPictureComplete);
 }
 
 bool H264Decoder::IsDropped(DecoderThreadContext* ctx, const SliceInput& in, bool first) const {
@@ -256,13 +258,19 @@ int32_t H264Decoder::WaitForFreeSlot() {
                 return i;
         return -1;
     };
-    for (uint32_t waited = 0;; waited += 2) {
-        int32_t i = find();
-        if (i >= 0) return i;
-        if (waited >= kSlotWaitLimitMs) return -1;
+    int32_t i = find();
+    if (i >= 0) return i;
+    slot_sleeper.store(1, std::memory_order_seq_cst);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSlotWaitLimitMs);
+    for (;;) {
+        const int32_t freed = slots_freed.load(std::memory_order_seq_cst);
+        i = find();
+        if (i >= 0 || std::chrono::steady_clock::now() >= deadline) break;
         WakeIdleWorkers();
-        Sleep(2);
+        SleepUntilSlotFreed(freed, 2);
     }
+    slot_sleeper.store(0, std::memory_order_relaxed);
+    return i;
 }
 
 void H264Decoder::WaitForLaggingPicture() {
@@ -283,12 +291,21 @@ void H264Decoder::WaitForLaggingPicture() {
     int32_t doc = oldest();
     if (doc < 0 || doc_counter - doc <= kMaxAnalysisLead || doc == lag_waited_doc) return;
     lag_waited_doc = doc;
-    for (uint32_t waited = 0; waited < kSlotWaitLimitMs; ++waited) {
+    slot_sleeper.store(1, std::memory_order_seq_cst);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSlotWaitLimitMs);
+    int32_t freed = slots_freed.load(std::memory_order_seq_cst);
+    // The picture may have finished before the sleeper was registered.
+    for (doc = oldest(); doc >= 0 && doc_counter - doc > kMaxAnalysisLead; doc = oldest()) {
+        if (std::chrono::steady_clock::now() >= deadline) break;
         WakeIdleWorkers();
-        Sleep(1);
-        doc = oldest();
-        if (doc < 0 || doc_counter - doc <= kMaxAnalysisLead) return;
+        SleepUntilSlotFreed(freed, 1);
+        freed = slots_freed.load(std::memory_order_seq_cst);
     }
+    slot_sleeper.store(0, std::memory_order_relaxed);
+}
+
+void H264Decoder::SleepUntilSlotFreed(int32_t freed_seen, uint32_t ms) {
+    WaitOnWord(&slots_freed, freed_seen, ms * 1000);
 }
 
 void H264Decoder::WakeIdleWorkers() {

@@ -11,6 +11,7 @@
 #include "frontend/trace_log.h"
 #include "dpb/ref_pic_manager.h"
 #include "platform/sleep.h"
+#include "platform/word_wait.h"
 
 namespace {
 
@@ -281,6 +282,8 @@ void H264Decoder::DecodeQueuedPicture(DecoderThreadContext* ctx, PictureQueueSlo
 
     s->slice_count.store(0, std::memory_order_relaxed);
     s->state.store(kSlotFilling, std::memory_order_release);
+    slots_freed.fetch_add(1, std::memory_order_seq_cst);
+    if (slot_sleeper.load(std::memory_order_seq_cst)) WakeWord(&slots_freed);
     ctx->slice_number = 0;
 }
 

@@ -52,6 +52,8 @@ struct PictureRecord {
     // Macroblock rows done, published by reconstruction; + kPictureComplete once the
     // picture is complete; 0 when the entry is reused.
     std::atomic<int32_t> decoded_mb_rows;
+    // Workers sleeping on decoded_mb_rows: the publisher wakes them when it is above 0.
+    mutable std::atomic<int32_t> progress_waiters;
     int32_t poc;
     // Identity as a reference: 2 x poc for frames and top fields, 2 x poc + 1 for bottom
     // fields (the fields of a marked frame or pair: 2 x the frame's poc and that + 1).
@@ -92,6 +94,12 @@ struct PictureRecord {
     PictureRecord* bottom_link;
     DpbEntry* entry;
 };
+
+// Workers read is_long_term of the pictures they predict from while the calling thread
+// marks the next picture: a flag that is already clear is left unwritten.
+inline void ClearLongTermFlag(PictureRecord* p) {
+    if (p->is_long_term) p->is_long_term = 0;
+}
 
 struct DpbEntry {
     std::atomic<uint32_t> used_mask;  // decoded parts (kTopFieldBit | kBottomFieldBit)

@@ -63,7 +63,7 @@ PictureRecord* ref_pic_manager_frame_only::FindLongTermPic(DecoderThreadContext*
 void ref_pic_manager_frame_only::ClearReference(DpbEntry* entry) { entry->ref_mask = 0; }
 
 void ref_pic_manager_frame_only::ClearLongTermReference(DpbEntry* entry) {
-    entry->frame->is_long_term = 0;
+    ClearLongTermFlag(entry->frame);
     entry->ref_mask = 0;
     entry->long_term_mask = 0;
 }

@@ -49,9 +49,9 @@ void ref_pic_manager_non_frame_only::ClearReference(DpbEntry* entry) { entry->re
 
 void ref_pic_manager_non_frame_only::ClearLongTermReference(DpbEntry* entry) {
     const uint32_t used = entry->used_mask;
-    if (used & kTopFieldBit) entry->top_field->is_long_term = 0;
-    if (used & kBottomFieldBit) entry->bottom_field->is_long_term = 0;
-    if (used == kBothFields) entry->frame->is_long_term = 0;
+    if (used & kTopFieldBit) ClearLongTermFlag(entry->top_field);
+    if (used & kBottomFieldBit) ClearLongTermFlag(entry->bottom_field);
+    if (used == kBothFields) ClearLongTermFlag(entry->frame);
     // A field of the pair that is a short-term reference stays one.
     entry->ref_mask &= ~entry->long_term_mask;
     entry->long_term_mask = 0;

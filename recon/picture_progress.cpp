@@ -4,6 +4,7 @@
 
 #include "decoder/decoder_thread_context.h"
 #include "dpb/picture_record.h"
+#include "dpb/progress_word.h"
 #include "recon/edge_padding.h"
 
 namespace {
@@ -22,21 +23,21 @@ void PublishMbProgress(PictureRecord* pic, uint32_t mb_x, uint32_t mb_y, bool pu
     if (pic->structure == kFramePicture) {
         pic->field_mb_map[mb_y][mb_x] = 0;
         if (!publish) return;
-        pic->decoded_mb_rows.store(value, std::memory_order_release);
+        PublishProgress(pic, value);
         // The frame may later serve as two fields.
         if (HasFieldRecords(e)) {
-            e->top_field->decoded_mb_rows.store(value / 2, std::memory_order_release);
-            e->bottom_field->decoded_mb_rows.store(value / 2, std::memory_order_release);
+            PublishProgress(e->top_field, value / 2);
+            PublishProgress(e->bottom_field, value / 2);
         }
         return;
     }
     if (e && e->frame) e->frame->field_mb_map[2 * mb_y + (pic->structure - 1)][mb_x] = 1;
     if (!publish) return;
-    pic->decoded_mb_rows.store(value, std::memory_order_release);
+    PublishProgress(pic, value);
     if (HasFieldRecords(e) && e->frame) {
         const int32_t t = e->top_field->decoded_mb_rows.load(std::memory_order_acquire);
         const int32_t b = e->bottom_field->decoded_mb_rows.load(std::memory_order_acquire);
-        e->frame->decoded_mb_rows.store(2 * (t < b ? t : b), std::memory_order_release);
+        PublishProgress(e->frame, 2 * (t < b ? t : b));
     }
 }
 

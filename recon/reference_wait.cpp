@@ -5,7 +5,7 @@
 #include "decoder/decoder_thread_context.h"
 #include "dpb/picture_record.h"
 #include "frontend/trace_log.h"
-#include "platform/sleep.h"
+#include "dpb/progress_word.h"
 #include "platform/thread.h"
 
 namespace {
@@ -33,14 +33,18 @@ bool WaitForReferenceRows(DecoderThreadContext* ctx, PictureRecord* ref, int32_t
     // set before its progress starts again, so a passing progress of that picture is
     // caught by the DOC test that follows.
     if (Covers(ref, need)) return HoldsLaterPicture(ctx, ref) ? Fail(ctx) : true;
+    ProgressWaiter waiter(ref);
+    int32_t seen = waiter.First();
+    if (need < 16 * seen) return HoldsLaterPicture(ctx, ref) ? Fail(ctx) : true;
     for (int32_t polls = 1;; ++polls) {
-        Sleep(1);
+        waiter.Sleep(seen);
         if (HoldsLaterPicture(ctx, ref)) return Fail(ctx);
         if (polls > kRefWaitPolls) {
             TraceLog(4, "wait for ref-frame time out, mb_nr = %d,thr_id=0x%x",
                      int32_t(ctx->mb_cache[1]->mb_addr), CurrentThreadId());
             return Fail(ctx);
         }
-        if (Covers(ref, need)) return HoldsLaterPicture(ctx, ref) ? Fail(ctx) : true;
+        seen = ref->decoded_mb_rows.load(std::memory_order_acquire);
+        if (need < 16 * seen) return HoldsLaterPicture(ctx, ref) ? Fail(ctx) : true;
     }
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -46,7 +47,7 @@ enum class Recovery {
 };
 
 struct DamageStream {
-    const char* file;
+    std::string file;
     Recovery recovery;
 };
 
@@ -61,12 +62,31 @@ const DamageStream kStreams[] = {
     {"fmo1_dispersed.264", Recovery::kExact},                // slice groups
     {"gaps_frame_num.264", Recovery::kExact},                // frame_num gaps
     {"mvc118_p.264", Recovery::kExact},                      // two views
+    {"mvc128_field.264", Recovery::kExact},                  // two views in field pictures
     {"main_cabac_b.264", Recovery::kExact},                  // CABAC
     {"high_cabac_ref16_p.264", Recovery::kExact},            // 16 references
     {"mbaff_cavlc_b_spatial.264", Recovery::kExact},         // MBAFF
     {"spschange_176x144_to_352x288.264", Recovery::kExact},  // a new picture size
     {"paff_mbaff_cabac_b.264", Recovery::kExact},            // CABAC fields and MBAFF frames
 };
+
+// The streams of a run: the sample above, or every corpus stream with
+// QB_DAMAGE_STREAMS=all (scripts/damage_sweep.sh), held to the reference where the
+// manifest says it is exact.
+std::vector<DamageStream> Streams() {
+    const char* which = getenv("QB_DAMAGE_STREAMS");
+    if (!which || std::string(which) != "all") return {std::begin(kStreams), std::end(kStreams)};
+    std::vector<DamageStream> all;
+    for (const CorpusEntry& e : LoadManifest())
+        all.push_back({e.file, e.exact() ? Recovery::kExact : Recovery::kNone});
+    return all;
+}
+
+// The damage differs from sweep to sweep with QB_DAMAGE_SEED; the suite's is fixed.
+uint32_t DamageSeed() {
+    const char* seed = getenv("QB_DAMAGE_SEED");
+    return seed ? uint32_t(strtoul(seed, nullptr, 0)) : 20261226u;
+}
 
 // Aborts the test program when a run outlives its bound: a hang must not stall CI.
 class Watchdog {
@@ -355,7 +375,7 @@ TEST_P(DamagedStreamCorpus, DecodingEndsEveryPictureIsReturnedAndACleanCopyRecov
         if (e.file == ds.file) entry = e;
     const bool mvc = entry.two_views();
     const bool doubled = mvc || entry.structure == "field" || entry.structure == "mixed";
-    std::mt19937 rng(20261226u + uint32_t(clean.size()));
+    std::mt19937 rng(DamageSeed() + uint32_t(clean.size()));
 
     // The clean stream by access units on one processor: the pictures the clean copy
     // must show again.
@@ -405,10 +425,11 @@ TEST_P(DamagedStreamCorpus, DecodingEndsEveryPictureIsReturnedAndACleanCopyRecov
                 // damaged picture before the IDR picture may end, and start its hidden
                 // run, well after the pictures that follow the IDR picture.)
                 const std::vector<OutPicture> got = From(out.pictures, kCleanBase);
-                ASSERT_EQ(Times(got), Times(reference.pictures));
-                for (size_t i = 0; i < got.size(); ++i)
-                    if (got[i].result == kResultShow)
-                        EXPECT_EQ(got[i].md5, reference.pictures[i].md5) << "shown access unit " << Unit(got[i]);
+                ASSERT_EQ(Times(got), Times(reference.pictures)) << out.pictures.size() << " pictures out in all";
+                for (size_t i = 0; i < got.size(); ++i) {
+                    if (got[i].result != kResultShow) continue;
+                    EXPECT_EQ(got[i].md5, reference.pictures[i].md5) << "shown access unit " << Unit(got[i]);
+                }
                 if (processors == 1) {
                     const int64_t from = kCleanBase + int64_t(settled) * kFrameTime;
                     EXPECT_EQ(Describe(From(got, from)), Describe(From(reference.pictures, from)))
@@ -428,7 +449,7 @@ std::string Name(const ::testing::TestParamInfo<DamageStream>& info) {
     return n;
 }
 
-INSTANTIATE_TEST_SUITE_P(Sample, DamagedStreamCorpus, ::testing::ValuesIn(kStreams), Name);
+INSTANTIATE_TEST_SUITE_P(Sample, DamagedStreamCorpus, ::testing::ValuesIn(Streams()), Name);
 
 // A two-view stream whose second view is lost on the way, and a one-view stream that the
 // host decodes in two-view mode: the base view comes out whole, exact, and alone.

@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <thread>
 
 #include "tools/access_unit_splitter.h"
 
@@ -65,6 +68,8 @@ private:
 
 std::atomic<uint64_t> g_event_bytes{0};
 
+void OnBufferWait(void* host);
+
 // The host side of DecoderCallback; workers call it too. Every data block is read whole.
 void OnEvent(void* context, uint32_t event, void* data) {
     uint64_t sum = event;
@@ -86,7 +91,8 @@ void OnEvent(void* context, uint32_t event, void* data) {
         }
     }
     g_event_bytes.fetch_add(sum, std::memory_order_relaxed);
-    (void)context;
+    // A data call waits for a free picture buffer (or dropped a picture).
+    if (event == kEventPicture && data && *static_cast<const int32_t*>(data) == 1) OnBufferWait(context);
 }
 
 struct HostConfig {
@@ -101,10 +107,31 @@ struct HostConfig {
 
 class FuzzHost {
 public:
-    FuzzHost(const LibraryExports& lib, bool use_table, size_t hold) : lib_(lib), use_table_(use_table), hold_(hold) {}
-    ~FuzzHost() { Destroy(); }
+    FuzzHost(const LibraryExports& lib, bool use_table, size_t hold)
+        : lib_(lib), use_table_(use_table), hold_(hold), pump_([this] { Pump(); }) {}
+    ~FuzzHost() {
+        Destroy();
+        {
+            std::lock_guard<std::mutex> lock(pump_mutex_);
+            pump_stop_ = true;
+        }
+        pump_cv_.notify_one();
+        pump_.join();
+    }
+
+    // A data call whose pictures fill every picture buffer waits until the host takes
+    // one, and says so (event 1 with the value 1) after each 100 ms: as a player's render
+    // thread does, a second thread then takes pictures while the data call waits.
+    void WakePump() {
+        {
+            std::lock_guard<std::mutex> lock(pump_mutex_);
+            pump_wanted_ = true;
+        }
+        pump_cv_.notify_one();
+    }
 
     bool Create() {
+        std::lock_guard<std::recursive_mutex> lock(host_mutex_);
         if (use_table_) {
             if (!lib_.create_table || lib_.create_table(&table_, nullptr, nullptr) != 0) return false;
             dec_ = table_.handle;
@@ -115,11 +142,12 @@ public:
     }
 
     void Configure(const HostConfig& c) {
+        std::lock_guard<std::recursive_mutex> lock(host_mutex_);
         config_ = c;
         DecoderConfig dc{};
         dc.mode_flags = kModeSoftware;
         dc.callback = OnEvent;
-        dc.callback_context = &g_event_bytes;
+        dc.callback_context = this;
         if (use_table_)
             table_.InitDecoder(dec_, &dc);
         else
@@ -143,8 +171,10 @@ public:
         in.duration = kFrameTime;
         SampleOutput out{};
         out.request = kRequestData;
-        out.caption_buffer = captions_;
+        uint8_t captions[1024] = {};
+        out.caption_buffer = captions;
         Decode(&in, &out);
+        std::lock_guard<std::recursive_mutex> lock(host_mutex_);
         if (out.consumed != in.length) Fault("a data call did not consume its sample");
         if ((out.result & 3) != kResultNoPicture) Fault("a data call returned a picture");
         skip_level_ = skip_level;
@@ -153,6 +183,7 @@ public:
 
     // The host events a media player's own controls make.
     void Event(Choices& ch) {
+        std::lock_guard<std::recursive_mutex> lock(host_mutex_);
         switch (ch.Below(11)) {
         case 0:  // seek
             ReturnAll();
@@ -201,6 +232,7 @@ public:
 
     // End of stream, then drained to the last picture.
     void Finish() {
+        std::lock_guard<std::recursive_mutex> lock(host_mutex_);
         Request(kRequestEndOfStream);
         int empty = 0;
         for (int i = 0; i < kMaxDrainRequests; ++i) {
@@ -219,6 +251,7 @@ public:
     }
 
     void Destroy() {
+        std::lock_guard<std::recursive_mutex> lock(host_mutex_);
         if (!dec_) return;
         ReturnAll();
         if (use_table_) {
@@ -232,10 +265,28 @@ public:
     }
 
     IVideoDecoder* decoder() const { return dec_; }
-    const std::string& fault() const { return fault_; }
+    std::string fault() {
+        std::lock_guard<std::recursive_mutex> lock(host_mutex_);
+        return fault_;
+    }
     uint64_t checksum() const { return checksum_; }
 
 private:
+    void Pump() {
+        std::unique_lock<std::mutex> lock(pump_mutex_);
+        for (;;) {
+            pump_cv_.wait(lock, [this] { return pump_stop_ || pump_wanted_; });
+            if (pump_stop_) return;
+            pump_wanted_ = false;
+            lock.unlock();
+            {
+                std::lock_guard<std::recursive_mutex> host(host_mutex_);
+                if (dec_) RequestAll(kRequestPicture);
+            }
+            lock.lock();
+        }
+    }
+
     void SetFlag(uint32_t id, bool on) {
         uint32_t v = on ? 1 : 0;
         int32_t out = 0;
@@ -357,7 +408,16 @@ private:
     uint64_t checksum_ = 0;
     std::string fault_;
     uint8_t captions_[1024] = {};
+    // Guards the host's state against the pump; never held across a data call.
+    std::recursive_mutex host_mutex_;
+    std::mutex pump_mutex_;
+    std::condition_variable pump_cv_;
+    bool pump_wanted_ = false;
+    bool pump_stop_ = false;
+    std::thread pump_;  // last: started once the rest is built
 };
+
+void OnBufferWait(void* host) { static_cast<FuzzHost*>(host)->WakePump(); }
 
 struct Piece {
     size_t offset, size;

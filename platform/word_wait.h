@@ -1,0 +1,14 @@
+// Sleeping on a 32-bit word that another thread changes, without a lock (a Linux futex):
+// the sleeper is woken as soon as the changer calls WakeWord, or when its time is up.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+// Sleeps while *word holds seen, at most timeout_us microseconds; a wake, a word that
+// no longer holds seen, or a signal ends the sleep earlier. The caller reads the word
+// again afterwards: returning says nothing about its value.
+void WaitOnWord(const std::atomic<int32_t>* word, int32_t seen, uint32_t timeout_us);
+
+// Wakes every thread sleeping on word in WaitOnWord.
+void WakeWord(const std::atomic<int32_t>* word);
