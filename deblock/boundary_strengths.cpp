@@ -20,13 +20,12 @@ namespace {
 
 // Motion of a macroblock and of the blocks across its left and top edges, on grids
 // whose row and column 0 lie in the neighbours (the corner is never used): references
-// per 8x8 block on a 3x3 grid, gathered once (kNoReference where a list is unused, with
-// a keep mask of 0 there and -1 elsewhere), and the rows of 4x4 vectors of a 5x5 grid,
-// read per segment.
+// per 8x8 block on a 3x3 grid, gathered once (kNoReference where a list is unused), and
+// the rows of 4x4 vectors of a 5x5 grid, read per segment (a vector of an unused list is
+// whatever the rows hold and counts as 0).
 template <int kLists>
 struct MbMotion {
     int64_t ref[kLists][3][3];
-    int32_t keep[kLists][3][3];
     const int32_t* mv_row[kLists][5];  // grid row r: [c - 1] is grid column c
 };
 
@@ -40,7 +39,6 @@ template <int kLists>
     for (int l = 0; l < kLists; ++l) {
         auto load8 = [&](uint32_t r8, uint32_t c8, int gy, int gx) {
             const int8_t idx = pic->ref_idx_rows[l][r8][c8];
-            m->keep[l][gy][gx] = idx >= 0 ? -1 : 0;
             m->ref[l][gy][gx] = idx >= 0 ? int64_t(pic->ref_pic_id_rows[l][r8][c8]) : kNoReference;
         };
         for (int y = 0; y < 2; ++y)
@@ -61,7 +59,7 @@ template <int kLists>
 // Vector of list l of grid block (gy, gx): 0 where the list is unused.
 template <int kLists>
 [[gnu::always_inline]] inline int32_t GridVector(const MbMotion<kLists>& m, int l, int gy, int gx) {
-    return m.mv_row[l][gy][gx - 1] & m.keep[l][(gy + 1) >> 1][(gx + 1) >> 1];
+    return m.ref[l][(gy + 1) >> 1][(gx + 1) >> 1] != kNoReference ? m.mv_row[l][gy][gx - 1] : 0;
 }
 
 // The motion part of the segment between grid blocks p and q (grid row, column).
@@ -132,7 +130,9 @@ inline uint32_t DifferBits(__m128i p, __m128i q, __m128i limit) {
 }
 
 // The same bits as MotionBitsPortable: the vectors of all four segments compared at once,
-// the references per pair of segments (they share their 8x8 blocks).
+// the references per pair of segments (they share their 8x8 blocks). The vectors are
+// compared as the rows hold them; a list that two paired blocks both leave unused drops
+// out of the pair's result by its references instead.
 template <bool kVertical, int kLists>
 [[gnu::always_inline]] inline uint32_t MotionBits(const MbMotion<kLists>& m, uint32_t edge,
                                                   int32_t mvlimit) {
@@ -141,53 +141,47 @@ template <bool kVertical, int kLists>
     const int p8 = (e + 1) >> 1, q8 = (e + 2) >> 1;
     __m128i vp[2], vq[2];
     for (int l = 0; l < kLists; ++l) {
-        auto keep = [&](int a8, int pair) {
-            return kVertical ? m.keep[l][1 + pair][a8] : m.keep[l][a8][1 + pair];
-        };
-        const __m128i kp = _mm_set_epi32(keep(p8, 1), keep(p8, 1), keep(p8, 0), keep(p8, 0));
-        const __m128i kq = _mm_set_epi32(keep(q8, 1), keep(q8, 1), keep(q8, 0), keep(q8, 0));
-        __m128i p, q;
         if constexpr (kVertical) {
             const int32_t* const* r = m.mv_row[l];
-            p = _mm_set_epi32(r[4][e - 1], r[3][e - 1], r[2][e - 1], r[1][e - 1]);
-            q = _mm_set_epi32(r[4][e], r[3][e], r[2][e], r[1][e]);
+            vp[l] = _mm_set_epi32(r[4][e - 1], r[3][e - 1], r[2][e - 1], r[1][e - 1]);
+            vq[l] = _mm_set_epi32(r[4][e], r[3][e], r[2][e], r[1][e]);
         } else {
-            p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m.mv_row[l][e]));
-            q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m.mv_row[l][e + 1]));
+            vp[l] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m.mv_row[l][e]));
+            vq[l] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m.mv_row[l][e + 1]));
         }
-        vp[l] = _mm_and_si128(p, kp);
-        vq[l] = _mm_and_si128(q, kq);
     }
     const __m128i limit = _mm_set1_epi32(int32_t(uint32_t(mvlimit - 1) << 16 | 3u));
     auto ref = [&](int l, int a8, int pair) {
         return kVertical ? m.ref[l][1 + pair][a8] : m.ref[l][a8][1 + pair];
     };
+    // Bits of one list pairing, or none when that list is unused on both sides.
+    auto used = [](int64_t r, uint32_t bits) { return r != kNoReference ? bits : 0u; };
+    const uint32_t d00 = DifferBits(vp[0], vq[0], limit);
     if constexpr (kLists == 1) {
-        uint32_t bits = DifferBits(vp[0], vq[0], limit);
-        for (int j = 0; j < 2; ++j)
-            if (ref(0, p8, j) != ref(0, q8, j)) bits |= 3u << (2 * j);
+        uint32_t bits = 0;
+        for (int j = 0; j < 2; ++j) {
+            const uint32_t pm = 3u << (2 * j);
+            const int64_t p0 = ref(0, p8, j);
+            bits |= p0 != ref(0, q8, j) ? pm : used(p0, d00) & pm;
+        }
         return bits;
     } else {
-        const uint32_t straight =
-            DifferBits(vp[0], vq[0], limit) | DifferBits(vp[1], vq[1], limit);
+        const uint32_t d11 = DifferBits(vp[1], vq[1], limit);
         uint32_t bits = 0;
         for (int j = 0; j < 2; ++j) {
             const uint32_t pm = 3u << (2 * j);
             const int64_t p0 = ref(0, p8, j), p1 = ref(1, p8, j);
             const int64_t q0 = ref(0, q8, j), q1 = ref(1, q8, j);
+            auto crossed = [&]() {
+                return used(p0, DifferBits(vp[0], vq[1], limit)) |
+                       used(p1, DifferBits(vp[1], vq[0], limit));
+            };
             if (p0 == q0 && p1 == q1) {
-                if (p0 != p1) {
-                    bits |= straight & pm;
-                } else {
-                    // One picture in both lists of both blocks: either pairing may match.
-                    const uint32_t crossed =
-                        DifferBits(vp[0], vq[1], limit) | DifferBits(vp[1], vq[0], limit);
-                    bits |= straight & crossed & pm;
-                }
+                const uint32_t straight = used(p0, d00) | used(p1, d11);
+                // One picture in both lists of both blocks: either pairing may match.
+                bits |= (p0 != p1 ? straight : straight & crossed()) & pm;
             } else if (p0 == q1 && p1 == q0) {
-                const uint32_t crossed =
-                    DifferBits(vp[0], vq[1], limit) | DifferBits(vp[1], vq[0], limit);
-                bits |= crossed & pm;
+                bits |= crossed() & pm;
             } else {
                 bits |= pm;
             }

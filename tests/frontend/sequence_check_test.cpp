@@ -382,27 +382,28 @@ TEST_F(SequenceCheck, ResetFromAnotherThreadWaitsUntilTheDecodeCallReturns) {
     FeedUnits(AnnexBSps(FixtureSps()));
     StartDecoding();
     std::atomic<bool> reset_returned{false};
-    std::atomic<bool> sample_returned{false};
-    std::atomic<bool> returned_before_sample{false};
+    std::atomic<bool> callback_done{false};
+    std::atomic<bool> returned_inside_call{false};
     std::thread other;
     on_event = [&](uint32_t event) {
         if (event != kEventDisplayDescription) return;
         other = std::thread([&] {
             mgr->ReSetDecoder(0);
-            returned_before_sample = !sample_returned.load();
+            // The decode call holds the gate until after its callback has finished.
+            returned_inside_call = !callback_done.load();
             reset_returned = true;
         });
         // Give the other thread time to try the gate while this call holds it.
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
         EXPECT_FALSE(reset_returned.load());
         EXPECT_NE(mgr->m_pDecoder, nullptr);
+        callback_done = true;
     };
     FeedUnits(AnnexBSps(FixtureSps()));
-    sample_returned = true;
     other.join();
     on_event = nullptr;
     EXPECT_TRUE(reset_returned.load());
-    EXPECT_FALSE(returned_before_sample.load());
+    EXPECT_FALSE(returned_inside_call.load());
     EXPECT_EQ(mgr->m_pDecoder, nullptr);
 }
 

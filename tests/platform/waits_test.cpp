@@ -62,6 +62,8 @@ TEST(Event, EachSetOfAnAutoResetEventWakesOneOfSeveralWaiters) {
     });
     std::this_thread::sleep_for(30ms);
     e.Set();
+    for (int i = 0; i < 400 && woken == 0; ++i) std::this_thread::sleep_for(5ms);
+    // The second waiter stays asleep: one set, one wake.
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(woken, 1);
     e.Set();
