@@ -8,7 +8,7 @@
 # keep fixed ones in tests/fuzz/crashes/ (replayed by the suite).
 #   scripts/fuzz.sh merge [stream|unit|both]
 # minimises the kept corpus and the grown inputs (build-fuzz/work/<target>/grown*) of up
-# to 64 KB into tests/fuzz/corpus/<target>/: inputs that add coverage to the seeds'
+# to 32 KB into tests/fuzz/corpus/<target>/: inputs that add coverage to the seeds'
 # only (the seeds themselves stay out of it, as they are rebuilt from the corpus
 # streams each run).
 set -euo pipefail
@@ -57,8 +57,8 @@ merge() {
   rm -rf "${dir:?}/merged" "${dir:?}/candidates" "$dir/merge.ctl"
   mkdir -p "$dir/merged" "$dir/candidates"
   # Kept inputs stay small (the suite replays them, the repository holds them): only
-  # those up to 64 KB are candidates.
-  find "$out" "$dir"/grown* -type f -size -65537c -exec cp -t "$dir/candidates" {} +
+  # those up to 32 KB are candidates.
+  find "$out" "$dir"/grown* -type f -size -32769c -exec cp -t "$dir/candidates" {} +
   # The seeds go in first, so that what they already cover needs no input of its own;
   # they leave again afterwards.
   cp "$dir/seeds"/* "$dir/merged"/
