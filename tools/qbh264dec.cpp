@@ -5,10 +5,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "include/qbh264vid.h"
@@ -123,8 +126,13 @@ std::string DefaultLibrary(const char* argv0) {
     return slash == std::string::npos ? "libQBH264Vid.so" : dir.substr(0, slash + 1) + "libQBH264Vid.so";
 }
 
-// The host side of DecoderCallback: the decoder may call it from its own threads.
-void OnDecoderEvent(void*, uint32_t, void*) {}
+void OnBufferWait(void* host);
+
+// The host side of DecoderCallback: the decoder may call it from its own threads. Event 1
+// with the value 1 says a data call waits for a free picture buffer.
+void OnDecoderEvent(void* host, uint32_t event, void* data) {
+    if (event == kEventPicture && data && *static_cast<const int32_t*>(data) == 1) OnBufferWait(host);
+}
 
 struct Counters {
     long frames = 0;
@@ -136,7 +144,27 @@ struct Counters {
 
 class Host {
 public:
-    Host(const Options& o, IVideoDecoder* dec, FILE* report) : o_(o), dec_(dec), report_(report) {}
+    Host(const Options& o, IVideoDecoder* dec, FILE* report)
+        : o_(o), dec_(dec), report_(report), pump_([this] { Pump(); }) {}
+    ~Host() {
+        {
+            std::lock_guard<std::mutex> lock(pump_mutex_);
+            pump_stop_ = true;
+        }
+        pump_cv_.notify_one();
+        pump_.join();
+    }
+
+    // A sample holding more pictures than the decoder has buffers makes the data call
+    // wait until the host takes one: as a player's render thread would, a second thread
+    // then takes pictures while the data call waits.
+    void WakePump() {
+        {
+            std::lock_guard<std::mutex> lock(pump_mutex_);
+            pump_wanted_ = true;
+        }
+        pump_cv_.notify_one();
+    }
 
     bool Open() {
         if (!sink_.Open(o_.output)) return false;
@@ -146,8 +174,10 @@ public:
         return true;
     }
 
-    // One output request; true when a picture came back.
+    // One output request; true when a picture came back. Requests of both threads take
+    // their pictures one at a time, in output order.
     bool Request(uint32_t request) {
+        std::lock_guard<std::mutex> lock(take_mutex_);
         InputSample in{};
         in.start_time = -1;
         in.duration = -1;
@@ -198,7 +228,11 @@ public:
         }
     }
 
-    const Counters& counters() const { return c_; }
+    const Counters& counters() const { return c_; }  // once the pictures are all taken
+    long frames() {
+        std::lock_guard<std::mutex> lock(take_mutex_);
+        return c_.frames;
+    }
     PictureSink& sink() { return sink_; }
     PictureSink& view1() { return view1_; }
     bool write_failed() const { return sink_.failed() || view1_.failed(); }
@@ -206,6 +240,19 @@ public:
     static constexpr int64_t kFrameDuration = 400000;  // 25 pictures a second, 100 ns units
 
 private:
+    void Pump() {
+        std::unique_lock<std::mutex> lock(pump_mutex_);
+        for (;;) {
+            pump_cv_.wait(lock, [this] { return pump_wanted_ || pump_stop_; });
+            if (pump_stop_) return;
+            pump_wanted_ = false;
+            lock.unlock();
+            while (Request(kRequestPicture)) {
+            }
+            lock.lock();
+        }
+    }
+
     void TakePicture(const SampleOutput& out, uint32_t result) {
         long index = c_.frames++;
         if (result == kResultShow) ++c_.shown;
@@ -233,7 +280,15 @@ private:
     Counters c_;
     int32_t waiting_ = 0;
     uint8_t captions_[1024] = {};
+    std::mutex take_mutex_;
+    std::mutex pump_mutex_;
+    std::condition_variable pump_cv_;
+    bool pump_wanted_ = false;
+    bool pump_stop_ = false;
+    std::thread pump_;  // last: started once the rest is built
 };
+
+void OnBufferWait(void* host) { static_cast<Host*>(host)->WakePump(); }
 
 }  // namespace
 
@@ -265,23 +320,21 @@ int main(int argc, char** argv) {
         fprintf(stderr, "qbh264dec: no decoder\n");
         return 1;
     }
-    static int callback_context;
-    DecoderConfig config{};
-    config.mode_flags = kModeSoftware;
-    config.callback = OnDecoderEvent;
-    config.callback_context = &callback_context;
-    dec->InitDecoder(&config);
-    if (o.decode_mode >= 0) dec->SetDecodeMode(uint32_t(o.decode_mode));
-    uint32_t one = 1;
-    if (o.full_quality) {
-        dec->SetParameter(kParamFullQuality, &one, nullptr);
-        dec->SetParameter(kParamDeblockLargePictures, &one, nullptr);
-    }
-    if (o.mvc) dec->SetParameter(kParamMvcMode, &one, nullptr);
-
     int status = 0;
     {
         Host host(o, dec, report);
+        DecoderConfig config{};
+        config.mode_flags = kModeSoftware;
+        config.callback = OnDecoderEvent;
+        config.callback_context = &host;
+        dec->InitDecoder(&config);
+        if (o.decode_mode >= 0) dec->SetDecodeMode(uint32_t(o.decode_mode));
+        uint32_t one = 1;
+        if (o.full_quality) {
+            dec->SetParameter(kParamFullQuality, &one, nullptr);
+            dec->SetParameter(kParamDeblockLargePictures, &one, nullptr);
+        }
+        if (o.mvc) dec->SetParameter(kParamMvcMode, &one, nullptr);
         if (!host.Open()) {
             fprintf(stderr, "qbh264dec: cannot write %s\n", o.output.c_str());
             status = 1;
@@ -299,8 +352,8 @@ int main(int argc, char** argv) {
                     auto now = std::chrono::steady_clock::now();
                     if (now - last_shown > std::chrono::milliseconds(250)) {
                         double sec = std::chrono::duration<double>(now - t0).count();
-                        fprintf(stderr, "\rframes=%ld fps=%.1f", host.counters().frames,
-                                sec > 0 ? host.counters().frames / sec : 0.0);
+                        const long frames = host.frames();
+                        fprintf(stderr, "\rframes=%ld fps=%.1f", frames, sec > 0 ? frames / sec : 0.0);
                         last_shown = now;
                     }
                 }
@@ -322,9 +375,10 @@ int main(int argc, char** argv) {
                 status = 1;
             }
         }
+        // The callback names the host: the decoder goes before it.
+        dec->Close();
+        dec->Delete();
     }
-    dec->Close();
-    dec->Delete();
     fflush(stdout);
     dlclose(module);
     return status;

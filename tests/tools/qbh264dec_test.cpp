@@ -9,6 +9,7 @@
 #include <regex>
 #include <string>
 
+#include "support/corpus.h"
 #include "support/host_program.h"
 #include "support/paths.h"
 
@@ -76,6 +77,23 @@ TEST(HostProgram, WritesPicturesToStandardOutputAndReportsOnStandardError) {
     EXPECT_EQ(pclose(p), 0);
     EXPECT_TRUE(std::regex_search(err, kSummary)) << err;
     EXPECT_NE(err.find("md5="), std::string::npos);
+}
+
+TEST(HostProgram, AWholeStreamInOneSampleDecodesWhileTheDecoderWaitsForBuffers) {
+    // More pictures than picture buffers in one data call: the host takes pictures from a
+    // second thread while the call waits.
+    for (const CorpusEntry& e : LoadManifest()) {
+        if (e.file != "main_cabac_direct_temporal.264") continue;
+        for (const char* threads : {"1", "8"}) {
+            SCOPED_TRACE(threads);
+            HostRun r = RunHost(std::string("--quiet --md5 --full-quality --sample-size 100000000 --threads ") +
+                                threads + " " + TestStreamPath(e.file));
+            ASSERT_EQ(r.status, 0) << r.out;
+            EXPECT_EQ(r.out, "md5=" + e.md5 + "\n");
+        }
+        return;
+    }
+    FAIL() << "stream missing from the manifest";
 }
 
 }  // namespace
