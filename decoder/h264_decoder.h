@@ -43,8 +43,9 @@ constexpr uint32_t kDebugPathChars = 260;
 constexpr uint32_t kSlotWaitLimitMs = 10000;
 constexpr uint32_t kDrainWaitLimitMs = 10000;
 // DOC units the picture being analysed may run ahead of the oldest picture still being
-// decoded (the output takes a picture 56 units behind the newest complete one for lost).
-constexpr int32_t kMaxAnalysisLead = 40;
+// decoded (the output takes a picture 56 units behind the newest complete one for lost;
+// a first field may lie 2 units below its second). 48 keeps 13 frames in flight.
+constexpr int32_t kMaxAnalysisLead = 48;
 // Picture buffers replaced at a change of picture size stay until the host has had and
 // returned their pictures; their output indices are kept apart by this stride.
 constexpr int32_t kMaxRetiredManagers = 4;

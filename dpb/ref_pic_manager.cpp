@@ -3,6 +3,8 @@
 #include "dpb/ref_pic_manager.h"
 
 #include <algorithm>
+#include <thread>
+#include <vector>
 
 #include "decoder/aligned_memory.h"
 #include "decoder/decoder_thread_context.h"
@@ -64,19 +66,35 @@ void ref_pic_manager::CreatePool() {
     }
     bool ok = entries[0] && short_term_list[0] && long_term_list[0] &&
               (views == 1 || (entries[1] && short_term_list[1] && long_term_list[1]));
-    uint32_t made = 0;
     DecoderThreadContext* ctx0 = decoder->contexts[0];
-    for (; ok && made < entry_count; ++made) {
-        DpbEntry* e0 = AllocDpbEntry(ctx0);
-        DpbEntry* e1 = nullptr;
-        if (e0 && views == 2) {
-            e1 = AllocDpbEntry(ctx0);
-            if (!e1) {
-                FreeDpbEntry(e0);
-                e0 = nullptr;
+    // The entries' memory is written through (the chroma planes start at 128) by up to
+    // four threads at once when the decoder has that many workers: a sequence start
+    // delays the first picture less. The entries keep their places.
+    std::vector<DpbEntry*> made_entries(ok ? size_t(entry_count) * views : 0, nullptr);
+    const uint32_t helpers = std::min<uint32_t>(std::min<uint32_t>(4, entry_count),
+                                                uint32_t(std::max(decoder->thread_count, 1)));
+    auto make = [&](uint32_t first) {
+        for (size_t i = first; i < made_entries.size(); i += helpers) made_entries[i] = AllocDpbEntry(ctx0);
+    };
+    if (helpers > 1 && !made_entries.empty()) {
+        std::vector<std::thread> threads;
+        for (uint32_t t = 1; t < helpers; ++t) {
+            try {
+                threads.emplace_back(make, t);
+            } catch (...) {
+                make(t);  // no thread to be had: this share is made here
             }
         }
-        if (!e0) break;
+        make(0);
+        for (std::thread& t : threads) t.join();
+    } else {
+        make(0);
+    }
+    uint32_t made = 0;
+    for (; ok && made < entry_count; ++made) {
+        DpbEntry* e0 = made_entries[size_t(made) * views];
+        DpbEntry* e1 = views == 2 ? made_entries[size_t(made) * views + 1] : nullptr;
+        if (!e0 || (views == 2 && !e1)) break;
         e0->view = 0;
         e0->output_state = kOutputFree;
         entries[0][made] = e0;
@@ -88,7 +106,10 @@ void ref_pic_manager::CreatePool() {
             entries[1][made] = e1;
         }
     }
-    // With memory exhausted the pool keeps the entries that could be made.
+    // With memory exhausted the pool keeps the entries that could be made before the
+    // first that could not.
+    for (size_t i = size_t(made) * views; i < made_entries.size(); ++i)
+        if (made_entries[i]) FreeDpbEntry(made_entries[i]);
     entry_count = ok ? made : 0;
     list_capacity = entry_count;
 

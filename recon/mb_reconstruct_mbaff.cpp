@@ -8,6 +8,7 @@
 
 #include "decoder/h264_decoder.h"
 #include "dpb/picture_record.h"
+#include "dpb/progress_word.h"
 #include "recon/edge_padding.h"
 #include "recon/mb_edge_samples.h"
 #include "recon/mb_predict.h"
@@ -73,11 +74,11 @@ void PublishPairProgress(PictureRecord* pic, uint32_t mb_x, uint32_t mb_y, int32
     if (!publish) return;
     const uint32_t first_row = mb_y & ~1u;
     const int32_t value = first_row < 4 ? 0 : int32_t(first_row);
-    pic->decoded_mb_rows.store(value, std::memory_order_release);
+    PublishProgress(pic, value);
     DpbEntry* e = pic->entry;
     if (HasFieldRecords(e)) {
-        e->top_field->decoded_mb_rows.store(value / 2, std::memory_order_release);
-        e->bottom_field->decoded_mb_rows.store(value / 2, std::memory_order_release);
+        PublishProgress(e->top_field, value / 2);
+        PublishProgress(e->bottom_field, value / 2);
     }
 }
 
