@@ -294,6 +294,17 @@ struct Strengths {
     Store8x2(p + 14 * s, s, _mm_unpackhi_epi32(hi01b, hi23b));
 }
 
+// The four middle columns p1 p0 q0 q1 (all that the normal filter changes) back to
+// 16 rows of 4 bytes at p.
+[[gnu::always_inline]] inline void StoreMiddleColumns(uint8_t* p, intptr_t s, const Lines& l) {
+    const __m128i a0 = _mm_unpacklo_epi8(l.p1, l.p0), a1 = _mm_unpackhi_epi8(l.p1, l.p0);
+    const __m128i b0 = _mm_unpacklo_epi8(l.q0, l.q1), b1 = _mm_unpackhi_epi8(l.q0, l.q1);
+    Store4x4(p, s, _mm_unpacklo_epi16(a0, b0));
+    Store4x4(p + 4 * s, s, _mm_unpackhi_epi16(a0, b0));
+    Store4x4(p + 8 * s, s, _mm_unpacklo_epi16(a1, b1));
+    Store4x4(p + 12 * s, s, _mm_unpackhi_epi16(a1, b1));
+}
+
 }  // namespace
 
 void FilterLumaVerticalEdge(uint8_t* q0, const uint8_t* bS, int32_t pitch, const int32_t* index) {
@@ -304,7 +315,11 @@ void FilterLumaVerticalEdge(uint8_t* q0, const uint8_t* bS, int32_t pitch, const
     const intptr_t s = pitch;
     Lines l;
     LoadColumns(p, s, l);
-    if (FilterLuma(l, t, strong)) StoreColumns(p, s, l);
+    if (strong) {
+        if (LumaStrong(l, t)) StoreColumns(p, s, l);
+    } else if (LumaNormal(l, t)) {
+        StoreMiddleColumns(q0 - 2, s, l);
+    }
 }
 
 void FilterLumaHorizontalEdge(uint8_t* q0, const uint8_t* bS, int32_t pitch, const int32_t* index) {
