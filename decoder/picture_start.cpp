@@ -51,10 +51,13 @@ int32_t H264Decoder::StartPicture(DecoderThreadContext* ctx) {
         return 0;
     }
     // A damaged stream can name a frame or field that a worker is still decoding (the
-    // same parity twice, a view that went astray): one record takes one picture at a
-    // time, so this one is not started.
+    // same parity twice, a view that went astray, a field of an entry decoded as a
+    // frame): only the two fields of one entry may be decoded at once, so this one is
+    // not started.
     for (int32_t i = 0; i < slot_count; ++i) {
-        if (slots[i].slice_count.load(std::memory_order_acquire) > 0 && slots[i].picture == pic) {
+        if (slots[i].slice_count.load(std::memory_order_acquire) <= 0) continue;
+        const PictureRecord* busy = slots[i].picture;
+        if (busy == pic || (slots[i].entry == entry && (busy == entry->frame || pic == entry->frame))) {
             ctx->current_picture = nullptr;
             ctx->current_entry = nullptr;
             return 0;

@@ -280,7 +280,7 @@ void H264Decoder::DecodeQueuedPicture(DecoderThreadContext* ctx, PictureQueueSlo
     }
     exit_picture(ctx);
 
-    s->slice_count.store(0, std::memory_order_relaxed);
+    s->slice_count.store(0, std::memory_order_release);  // the picture's writes come before its entry is free
     s->state.store(kSlotFilling, std::memory_order_release);
     slots_freed.fetch_add(1, std::memory_order_seq_cst);
     if (slot_sleeper.load(std::memory_order_seq_cst)) WakeWord(&slots_freed);

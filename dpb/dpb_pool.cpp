@@ -95,6 +95,13 @@ DpbEntry* ref_pic_manager::GetFreeDpbEntry(DecoderThreadContext* ctx) {
     for (uint32_t i = 0; i < entry_count; ++i) {
         DpbEntry* e = entries[0][i];
         if (e->DOC != base_doc) continue;
+        // A second field joins a first field of the other parity only: a damaged stream
+        // can name the entry of a frame, or the same parity twice, whose records other
+        // workers may be reading as references.
+        if ((doc & 2) && !second_view) {
+            const PictureRecord* same = ctx->structure == 2 ? e->bottom_field : e->top_field;
+            if ((e->frame && e->frame->DOC == base_doc) || (same && same->DOC == base_doc)) break;
+        }
         if (e->output_state == kOutputWaiting) {
             if ((doc & 3) == 0) e->frame->time = kNoTime;
             found = e;
@@ -199,9 +206,11 @@ void ref_pic_manager::ReleaseRefCount(PictureRecord** lists[2], int32_t counts[2
         for (int32_t k = 0; k < n; ++k) {
             if (!lists[l][k] || !lists[l][k]->entry) continue;
             DpbEntry* e = lists[l][k]->entry;
+            // Read before the reference goes: once it has, the entry may be taken for a
+            // new picture at once.
+            if (e->error_decoding && int64_t(doc) - e->DOC < 200) *error = 1;
             int32_t refs = e->thread_refs.load(std::memory_order_relaxed);
             e->thread_refs.store(refs > 0 ? refs - 1 : 0, std::memory_order_release);
-            if (e->error_decoding && int64_t(doc) - e->DOC < 200) *error = 1;
         }
     }
 }

@@ -57,7 +57,9 @@ struct PictureRecord {
     int32_t poc;
     // Identity as a reference: 2 x poc for frames and top fields, 2 x poc + 1 for bottom
     // fields (the fields of a marked frame or pair: 2 x the frame's poc and that + 1).
-    int32_t id_key;
+    // Marking on the calling thread rewrites it while the pair's second field may still
+    // be read by a worker predicting from the first.
+    std::atomic<int32_t> id_key;
     uint32_t frame_num;
     int32_t PicNum;  // frame_num at picture start; FrameNumWrap-based at list building
     int32_t LongTermPicNum;

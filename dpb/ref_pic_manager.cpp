@@ -157,6 +157,7 @@ PictureRecord* ref_pic_manager::AllocPicture(uint32_t structure, uint32_t width,
                                              uint32_t chroma_height) {
     PictureRecord* p = new PictureRecord{};
     p->structure = structure;
+    p->DOC = -1;  // holds no picture yet: no DOC of the stream names it
     if (structure != kFramePicture) {
         height /= 2;
         chroma_height /= 2;

@@ -7,9 +7,10 @@
 # Crash, leak and hang (an input over 10 s) files land in build-fuzz/work/<target>/;
 # keep fixed ones in tests/fuzz/crashes/ (replayed by the suite).
 #   scripts/fuzz.sh merge [stream|unit|both]
-# minimises seeds, the kept corpus and the grown inputs into tests/fuzz/corpus/<target>/
-# (inputs that add coverage only; the stream seeds themselves stay out of it, as they are
-# rebuilt from the corpus streams each run).
+# minimises the kept corpus and the grown inputs (build-fuzz/work/<target>/grown*) of up
+# to 32 KB into tests/fuzz/corpus/<target>/: inputs that add coverage to the seeds'
+# only (the seeds themselves stay out of it, as they are rebuilt from the corpus
+# streams each run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -52,14 +53,18 @@ merge() {
   local target=$1
   local dir=$work/$target
   local out=tests/fuzz/corpus/$target
-  mkdir -p "$dir/merged" "$out"
-  rm -f "$dir/merge.ctl"
-  rm -rf "${dir:?}/merged/"*
+  mkdir -p "$out"
+  rm -rf "${dir:?}/merged" "${dir:?}/candidates" "$dir/merge.ctl"
+  mkdir -p "$dir/merged" "$dir/candidates"
+  # Kept inputs stay small (the suite replays them, the repository holds them): only
+  # those up to 32 KB are candidates.
+  find "$out" "$dir"/grown* -type f -size -32769c -exec cp -t "$dir/candidates" {} +
   # The seeds go in first, so that what they already cover needs no input of its own;
   # they leave again afterwards.
   cp "$dir/seeds"/* "$dir/merged"/
-  build-fuzz/${target}_fuzzer "${common[@]}" -merge=1 -merge_control_file="$dir/merge.ctl" \
-    "$dir/merged" "$out" "$dir/grown" >/dev/null 2>&1
+  # Coverage edges only (no hit counts): a few hundred inputs rather than thousands.
+  build-fuzz/${target}_fuzzer "${common[@]}" -use_counters=0 -merge=1 -merge_control_file="$dir/merge.ctl" \
+    "$dir/merged" "$dir/candidates" >"$dir/merge.log" 2>&1
   for f in "$dir/seeds"/*; do rm -f "$dir/merged/$(basename "$f")"; done
   rm -f "$out"/*
   cp "$dir/merged"/* "$out"/ 2>/dev/null || true

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Soak run (by hand, not in CI): decodes every exact corpus stream ROUNDS times with the
-# host program, each time with a random sample cut (access units, 1 byte for the small
-# streams, or a random size) and a random processor count, and compares every checksum
+# host program, each time with a random sample cut (access units, 1 byte for streams
+# under 40 KB, or a random size up to 16 KB) and a random processor count, and compares every checksum
 # (both views of two-view streams) with the manifest.
 #   scripts/soak.sh [ROUNDS] [PARALLEL] [SEED]          (default: 50 4 $RANDOM)
 # Prints one line per mismatch or failure and a summary; exits 1 on any.
@@ -25,9 +25,12 @@ for ((r = 0; r < rounds; r++)); do
     size=$(stat -c %s "tests/streams/$file")
     case $((RANDOM % 4)) in
       0) cut=0 ;;
-      1) if [ "$size" -lt 150000 ]; then cut=1; else cut=$(((RANDOM % 64) + 1)); fi ;;
+      1) if [ "$size" -lt 40000 ]; then cut=1; else cut=$(((RANDOM % 64) + 1)); fi ;;
       2) cut=$(((RANDOM % 4096) + 1)) ;;
-      *) cut=$(((RANDOM * 32768 + RANDOM) % 200000 + 1)) ;;
+      # At most a few pictures per sample: the host program takes pictures only between
+      # data calls, and a data call whose pictures fill every picture buffer waits for
+      # the host to take one.
+      *) cut=$(((RANDOM % 16384) + 1)) ;;
     esac
     echo "$file $md5 $md5_view1 $threads $cut $r"
   done < <(tail -n +2 tests/streams/manifest.tsv)

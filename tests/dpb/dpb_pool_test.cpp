@@ -137,6 +137,28 @@ TEST(DpbPool, SamePictureAndSecondFieldFindTheirEntry) {
     EXPECT_EQ(e->used_mask, kTopFieldBit);
 }
 
+TEST(DpbPool, ASecondFieldNeverJoinsAFrameOrAFieldOfItsOwnParity) {
+    // Damaged streams: the DOC of a second field can name the entry of a frame, or of a
+    // first field of the same parity, that other pictures predict from. It is decoded
+    // alone in an entry of its own.
+    for (const uint32_t first : {uint32_t(kFramePicture), uint32_t(kBottomField)}) {
+        SCOPED_TRACE(first);
+        DpbSetup s;
+        s.frames_only = false;
+        DpbFixture f(s);
+        PictureRecord* p = first == kFramePicture ? f.Frame(0, 0, 1, true) : f.Field(kBottomField, 0, 1, false, 1, true);
+        ASSERT_NE(p, nullptr);
+        DpbEntry* e = p->entry;
+        f.Decode();
+        f.Mark();
+        PictureRecord* second = f.Field(kBottomField, 0, 1, true);
+        ASSERT_NE(second, nullptr);
+        EXPECT_NE(second->entry, e);
+        EXPECT_EQ(second->entry->frame->bSkipFrame.load(), 1u);
+        EXPECT_EQ(e->used_mask, first == kFramePicture ? kBothFields : kBottomFieldBit);
+    }
+}
+
 TEST(DpbPool, SecondViewTakesThePairedEntry) {
     DpbSetup s;
     s.two_views = true;
