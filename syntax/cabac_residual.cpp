@@ -13,7 +13,7 @@ enum class Shape { kDc, k4x4, k8x8Frame, k8x8Field };
 // The part of coeff_abs_level_minus1 after a first bin of 1: further prefix bins on
 // ctx up to 14 in all (TU, cMax 14), then a zero-order Exp-Golomb suffix whose unary
 // part is bounded at 16 ones. Returns the absolute level (>= 2).
-inline uint32_t LevelAbove1(CabacBins& e, ContextState* ctx) {
+[[gnu::always_inline]] inline uint32_t LevelAbove1(CabacBins& e, ContextState* ctx) {
     uint32_t k = 1;
     while (k < 14) {
         e.RefillResidual();

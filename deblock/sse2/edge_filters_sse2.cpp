@@ -72,9 +72,9 @@ inline __m128i Delta(__m128i p1, __m128i p0, __m128i q0, __m128i q1, __m128i tc)
 }
 
 // bS below 4, luma.
-void LumaNormal(Lines& l, const Thresholds& t) {
+[[gnu::always_inline]] inline bool LumaNormal(Lines& l, const Thresholds& t) {
     const __m128i m = LineMask(l, t);
-    if (_mm_movemask_epi8(m) == 0) return;
+    if (_mm_movemask_epi8(m) == 0) return false;
     const __m128i ap = Below(AbsDiff(l.p2, l.p0), t.beta);
     const __m128i aq = Below(AbsDiff(l.q2, l.q0), t.beta);
     // tC = tC0 + ap + aq (a true mask byte is -1).
@@ -101,13 +101,14 @@ void LumaNormal(Lines& l, const Thresholds& t) {
     l.q1 = Select(_mm_and_si128(m, aq), nq1, l.q1);
     l.p0 = Select(m, np0, l.p0);
     l.q0 = Select(m, nq0, l.q0);
+    return true;
 }
 
 // bS 4, luma: on a side that is smooth and close to the other side the three-sample
 // smoothing, else the two-tap form for p0 or q0 alone.
-void LumaStrong(Lines& l, const Thresholds& t) {
+[[gnu::always_inline]] inline bool LumaStrong(Lines& l, const Thresholds& t) {
     const __m128i m = LineMask(l, t);
-    if (_mm_movemask_epi8(m) == 0) return;
+    if (_mm_movemask_epi8(m) == 0) return false;
     const __m128i close =
         Below(AbsDiff(l.p0, l.q0),
               _mm_adds_epu8(_mm_and_si128(_mm_srli_epi16(t.alpha, 2), _mm_set1_epi8(0x3F)),
@@ -148,12 +149,13 @@ void LumaStrong(Lines& l, const Thresholds& t) {
         m, Select(sq, _mm_packus_epi16(ql.s0, qh.s0), _mm_packus_epi16(ql.weak0, qh.weak0)), l.q0);
     l.q1 = Select(mq, _mm_packus_epi16(ql.s1, qh.s1), l.q1);
     l.q2 = Select(mq, _mm_packus_epi16(ql.s2, qh.s2), l.q2);
+    return true;
 }
 
 // bS below 4, chroma: p0 and q0 only, tC = tC0 + 1.
-void ChromaNormal(Lines& l, const Thresholds& t) {
+[[gnu::always_inline]] inline bool ChromaNormal(Lines& l, const Thresholds& t) {
     const __m128i m = LineMask(l, t);
-    if (_mm_movemask_epi8(m) == 0) return;
+    if (_mm_movemask_epi8(m) == 0) return false;
     const Wide tc(_mm_add_epi8(t.tc0, _mm_set1_epi8(1)));
     const Wide p1(l.p1), p0(l.p0), q0(l.q0), q1(l.q1);
     __m128i delta[2];
@@ -161,12 +163,13 @@ void ChromaNormal(Lines& l, const Thresholds& t) {
         delta[h] = Delta(Half(p1, h), Half(p0, h), Half(q0, h), Half(q1, h), Half(tc, h));
     l.p0 = Select(m, PerHalf([&](int h) { return _mm_add_epi16(Half(p0, h), delta[h]); }), l.p0);
     l.q0 = Select(m, PerHalf([&](int h) { return _mm_sub_epi16(Half(q0, h), delta[h]); }), l.q0);
+    return true;
 }
 
 // bS 4, chroma: (2 x1 + x0 + y1 + 2) >> 2 on both sides.
-void ChromaStrong(Lines& l, const Thresholds& t) {
+[[gnu::always_inline]] inline bool ChromaStrong(Lines& l, const Thresholds& t) {
     const __m128i m = LineMask(l, t);
-    if (_mm_movemask_epi8(m) == 0) return;
+    if (_mm_movemask_epi8(m) == 0) return false;
     const Wide p1(l.p1), p0(l.p0), q0(l.q0), q1(l.q1);
     const __m128i two = _mm_set1_epi16(2);
     auto weak = [&](const Wide& x1, const Wide& x0, const Wide& y1, int h) {
@@ -177,6 +180,7 @@ void ChromaStrong(Lines& l, const Thresholds& t) {
     };
     l.p0 = Select(m, PerHalf([&](int h) { return weak(p1, p0, q1, h); }), l.p0);
     l.q0 = Select(m, PerHalf([&](int h) { return weak(q1, q0, p1, h); }), l.q0);
+    return true;
 }
 
 // Four bytes (lanes 0..3), one per segment, spread over the lanes of the segment's
@@ -217,7 +221,7 @@ struct Strengths {
 };
 
 // The luma thresholds; false when alpha or beta is 0 or no segment is filtered.
-inline bool LumaSetUp(const uint8_t* bS, const int32_t* index, Thresholds* t, bool* strong) {
+[[gnu::always_inline]] inline bool LumaSetUp(const uint8_t* bS, const int32_t* index, Thresholds* t, bool* strong) {
     const int32_t alpha = AlphaTable[index[kEdgeIndexA]];
     const int32_t beta = BetaTable[index[kEdgeIndexB]];
     const Strengths st(bS);
@@ -230,56 +234,75 @@ inline bool LumaSetUp(const uint8_t* bS, const int32_t* index, Thresholds* t, bo
     return true;
 }
 
-inline void FilterLuma(Lines& l, const Thresholds& t, bool strong) {
-    if (strong)
-        LumaStrong(l, t);
-    else
-        LumaNormal(l, t);
+// True when some line passed the filter's tests (and may have changed).
+[[gnu::always_inline]] inline bool FilterLuma(Lines& l, const Thresholds& t, bool strong) {
+    return strong ? LumaStrong(l, t) : LumaNormal(l, t);
 }
 
-// Transposes 16 rows of 8 bytes (the low halves of r[0..15]) into 8 vectors of 16 lanes.
-inline void Transpose16x8(const __m128i r[16], __m128i out[8]) {
-    __m128i a[8], b[8], c[8];
-    for (int k = 0; k < 8; ++k) a[k] = _mm_unpacklo_epi8(r[2 * k], r[2 * k + 1]);
-    for (int k = 0; k < 4; ++k) {
-        b[2 * k] = _mm_unpacklo_epi16(a[2 * k], a[2 * k + 1]);      // rows 4k..4k+3, bytes 0..3
-        b[2 * k + 1] = _mm_unpackhi_epi16(a[2 * k], a[2 * k + 1]);  // bytes 4..7
-    }
-    for (int k = 0; k < 2; ++k) {
-        // Rows 8k .. 8k + 7: bytes (0, 1), (2, 3), (4, 5), (6, 7).
-        c[4 * k + 0] = _mm_unpacklo_epi32(b[4 * k], b[4 * k + 2]);
-        c[4 * k + 1] = _mm_unpackhi_epi32(b[4 * k], b[4 * k + 2]);
-        c[4 * k + 2] = _mm_unpacklo_epi32(b[4 * k + 1], b[4 * k + 3]);
-        c[4 * k + 3] = _mm_unpackhi_epi32(b[4 * k + 1], b[4 * k + 3]);
-    }
-    for (int k = 0; k < 4; ++k) {
-        out[2 * k] = _mm_unpacklo_epi64(c[k], c[4 + k]);
-        out[2 * k + 1] = _mm_unpackhi_epi64(c[k], c[4 + k]);
-    }
+// Transposes 16 rows of 8 bytes at p (stride s) into the 8 vectors of 16 lanes of l.
+// Written out in full so that every intermediate stays in a register.
+[[gnu::always_inline]] inline void LoadColumns(const uint8_t* p, intptr_t s, Lines& l) {
+    // Rows 2k, 2k + 1 interleaved.
+    const __m128i a0 = _mm_unpacklo_epi8(Load8(p), Load8(p + s));
+    const __m128i a1 = _mm_unpacklo_epi8(Load8(p + 2 * s), Load8(p + 3 * s));
+    const __m128i a2 = _mm_unpacklo_epi8(Load8(p + 4 * s), Load8(p + 5 * s));
+    const __m128i a3 = _mm_unpacklo_epi8(Load8(p + 6 * s), Load8(p + 7 * s));
+    const __m128i a4 = _mm_unpacklo_epi8(Load8(p + 8 * s), Load8(p + 9 * s));
+    const __m128i a5 = _mm_unpacklo_epi8(Load8(p + 10 * s), Load8(p + 11 * s));
+    const __m128i a6 = _mm_unpacklo_epi8(Load8(p + 12 * s), Load8(p + 13 * s));
+    const __m128i a7 = _mm_unpacklo_epi8(Load8(p + 14 * s), Load8(p + 15 * s));
+    // Rows 4k .. 4k + 3: bytes 0..3 (b0, b2, ...) and 4..7 (b1, b3, ...).
+    const __m128i b0 = _mm_unpacklo_epi16(a0, a1), b1 = _mm_unpackhi_epi16(a0, a1);
+    const __m128i b2 = _mm_unpacklo_epi16(a2, a3), b3 = _mm_unpackhi_epi16(a2, a3);
+    const __m128i b4 = _mm_unpacklo_epi16(a4, a5), b5 = _mm_unpackhi_epi16(a4, a5);
+    const __m128i b6 = _mm_unpacklo_epi16(a6, a7), b7 = _mm_unpackhi_epi16(a6, a7);
+    // Rows 8k .. 8k + 7: bytes (0, 1), (2, 3), (4, 5), (6, 7).
+    const __m128i c0 = _mm_unpacklo_epi32(b0, b2), c1 = _mm_unpackhi_epi32(b0, b2);
+    const __m128i c2 = _mm_unpacklo_epi32(b1, b3), c3 = _mm_unpackhi_epi32(b1, b3);
+    const __m128i c4 = _mm_unpacklo_epi32(b4, b6), c5 = _mm_unpackhi_epi32(b4, b6);
+    const __m128i c6 = _mm_unpacklo_epi32(b5, b7), c7 = _mm_unpackhi_epi32(b5, b7);
+    l.p3 = _mm_unpacklo_epi64(c0, c4);
+    l.p2 = _mm_unpackhi_epi64(c0, c4);
+    l.p1 = _mm_unpacklo_epi64(c1, c5);
+    l.p0 = _mm_unpackhi_epi64(c1, c5);
+    l.q0 = _mm_unpacklo_epi64(c2, c6);
+    l.q1 = _mm_unpackhi_epi64(c2, c6);
+    l.q2 = _mm_unpacklo_epi64(c3, c7);
+    l.q3 = _mm_unpackhi_epi64(c3, c7);
 }
 
-// The inverse: 8 vectors of 16 lanes into 16 rows of 8 bytes (low halves of r).
-inline void Transpose8x16(const __m128i v[8], __m128i r[16]) {
-    __m128i a[8], b[8];
-    for (int k = 0; k < 4; ++k) {
-        a[2 * k] = _mm_unpacklo_epi8(v[2 * k], v[2 * k + 1]);      // rows 0..7: bytes 2k, 2k+1
-        a[2 * k + 1] = _mm_unpackhi_epi8(v[2 * k], v[2 * k + 1]);  // rows 8..15
-    }
-    for (int h = 0; h < 2; ++h) {
-        // Rows 8h .. 8h + 7 with bytes 0..3 and 4..7.
-        const __m128i lo01 = _mm_unpacklo_epi16(a[h], a[2 + h]),
-                      hi01 = _mm_unpackhi_epi16(a[h], a[2 + h]);
-        const __m128i lo23 = _mm_unpacklo_epi16(a[4 + h], a[6 + h]),
-                      hi23 = _mm_unpackhi_epi16(a[4 + h], a[6 + h]);
-        b[4 * h + 0] = _mm_unpacklo_epi32(lo01, lo23);  // rows 8h, 8h + 1
-        b[4 * h + 1] = _mm_unpackhi_epi32(lo01, lo23);  // rows 8h + 2, 8h + 3
-        b[4 * h + 2] = _mm_unpacklo_epi32(hi01, hi23);
-        b[4 * h + 3] = _mm_unpackhi_epi32(hi01, hi23);
-    }
-    for (int k = 0; k < 8; ++k) {
-        r[2 * k] = b[k];
-        r[2 * k + 1] = _mm_unpackhi_epi64(b[k], b[k]);
-    }
+// The inverse: the 8 vectors of l back to 16 rows of 8 bytes at p, two rows per vector.
+[[gnu::always_inline]] inline void StoreColumns(uint8_t* p, intptr_t s, const Lines& l) {
+    // Rows 0..7 (lo) and 8..15 (hi) of byte pairs (0, 1), (2, 3), (4, 5), (6, 7).
+    const __m128i a0 = _mm_unpacklo_epi8(l.p3, l.p2), a1 = _mm_unpackhi_epi8(l.p3, l.p2);
+    const __m128i a2 = _mm_unpacklo_epi8(l.p1, l.p0), a3 = _mm_unpackhi_epi8(l.p1, l.p0);
+    const __m128i a4 = _mm_unpacklo_epi8(l.q0, l.q1), a5 = _mm_unpackhi_epi8(l.q0, l.q1);
+    const __m128i a6 = _mm_unpacklo_epi8(l.q2, l.q3), a7 = _mm_unpackhi_epi8(l.q2, l.q3);
+    // Rows 8h .. 8h + 3 (lo01, lo23) and 8h + 4 .. 8h + 7 (hi01, hi23), bytes 0..3 and 4..7.
+    const __m128i lo01a = _mm_unpacklo_epi16(a0, a2), hi01a = _mm_unpackhi_epi16(a0, a2);
+    const __m128i lo23a = _mm_unpacklo_epi16(a4, a6), hi23a = _mm_unpackhi_epi16(a4, a6);
+    const __m128i lo01b = _mm_unpacklo_epi16(a1, a3), hi01b = _mm_unpackhi_epi16(a1, a3);
+    const __m128i lo23b = _mm_unpacklo_epi16(a5, a7), hi23b = _mm_unpackhi_epi16(a5, a7);
+    // Two whole rows each.
+    Store8x2(p, s, _mm_unpacklo_epi32(lo01a, lo23a));
+    Store8x2(p + 2 * s, s, _mm_unpackhi_epi32(lo01a, lo23a));
+    Store8x2(p + 4 * s, s, _mm_unpacklo_epi32(hi01a, hi23a));
+    Store8x2(p + 6 * s, s, _mm_unpackhi_epi32(hi01a, hi23a));
+    Store8x2(p + 8 * s, s, _mm_unpacklo_epi32(lo01b, lo23b));
+    Store8x2(p + 10 * s, s, _mm_unpackhi_epi32(lo01b, lo23b));
+    Store8x2(p + 12 * s, s, _mm_unpacklo_epi32(hi01b, hi23b));
+    Store8x2(p + 14 * s, s, _mm_unpackhi_epi32(hi01b, hi23b));
+}
+
+// The four middle columns p1 p0 q0 q1 (all that the normal filter changes) back to
+// 16 rows of 4 bytes at p.
+[[gnu::always_inline]] inline void StoreMiddleColumns(uint8_t* p, intptr_t s, const Lines& l) {
+    const __m128i a0 = _mm_unpacklo_epi8(l.p1, l.p0), a1 = _mm_unpackhi_epi8(l.p1, l.p0);
+    const __m128i b0 = _mm_unpacklo_epi8(l.q0, l.q1), b1 = _mm_unpackhi_epi8(l.q0, l.q1);
+    Store4x4(p, s, _mm_unpacklo_epi16(a0, b0));
+    Store4x4(p + 4 * s, s, _mm_unpackhi_epi16(a0, b0));
+    Store4x4(p + 8 * s, s, _mm_unpacklo_epi16(a1, b1));
+    Store4x4(p + 12 * s, s, _mm_unpackhi_epi16(a1, b1));
 }
 
 }  // namespace
@@ -290,14 +313,13 @@ void FilterLumaVerticalEdge(uint8_t* q0, const uint8_t* bS, int32_t pitch, const
     if (!LumaSetUp(bS, index, &t, &strong)) return;
     uint8_t* p = q0 - 4;
     const intptr_t s = pitch;
-    __m128i rows[16], v[8];
-    for (int r = 0; r < 16; ++r) rows[r] = Load8(p + r * s);
-    Transpose16x8(rows, v);
-    Lines l{v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]};
-    FilterLuma(l, t, strong);
-    const __m128i out[8] = {l.p3, l.p2, l.p1, l.p0, l.q0, l.q1, l.q2, l.q3};
-    Transpose8x16(out, rows);
-    for (int r = 0; r < 16; ++r) Store8(p + r * s, rows[r]);
+    Lines l;
+    LoadColumns(p, s, l);
+    if (strong) {
+        if (LumaStrong(l, t)) StoreColumns(p, s, l);
+    } else if (LumaNormal(l, t)) {
+        StoreMiddleColumns(q0 - 2, s, l);
+    }
 }
 
 void FilterLumaHorizontalEdge(uint8_t* q0, const uint8_t* bS, int32_t pitch, const int32_t* index) {
@@ -307,7 +329,7 @@ void FilterLumaHorizontalEdge(uint8_t* q0, const uint8_t* bS, int32_t pitch, con
     const intptr_t s = pitch;
     Lines l{Load16(q0 - 4 * s), Load16(q0 - 3 * s), Load16(q0 - 2 * s), Load16(q0 - s),
             Load16(q0),         Load16(q0 + s),     Load16(q0 + 2 * s), Load16(q0 + 3 * s)};
-    FilterLuma(l, t, strong);
+    if (!FilterLuma(l, t, strong)) return;
     Store16(q0 - 3 * s, l.p2);
     Store16(q0 - 2 * s, l.p1);
     Store16(q0 - s, l.p0);
@@ -321,7 +343,7 @@ namespace {
 // Chroma thresholds of both planes (Cb lanes 0..7, Cr lanes 8..15); a plane whose
 // alpha or beta is 0 gets 0 for both, which no line passes. False when neither plane
 // can be filtered or no segment is active.
-inline bool ChromaSetUp(const uint8_t* bS, const int32_t* index, Thresholds* t, bool* strong) {
+[[gnu::always_inline]] inline bool ChromaSetUp(const uint8_t* bS, const int32_t* index, Thresholds* t, bool* strong) {
     int32_t alpha[2], beta[2];
     for (int plane = 0; plane < 2; ++plane) {
         const int32_t* pair = index + (plane ? kEdgeCrIndexA : kEdgeCbIndexA);
@@ -346,11 +368,9 @@ inline bool ChromaSetUp(const uint8_t* bS, const int32_t* index, Thresholds* t, 
     return true;
 }
 
-inline void FilterChroma(Lines& l, const Thresholds& t, bool strong) {
-    if (strong)
-        ChromaStrong(l, t);
-    else
-        ChromaNormal(l, t);
+// True when some line passed the filter's tests (and may have changed).
+[[gnu::always_inline]] inline bool FilterChroma(Lines& l, const Thresholds& t, bool strong) {
+    return strong ? ChromaStrong(l, t) : ChromaNormal(l, t);
 }
 
 }  // namespace
@@ -362,22 +382,22 @@ void FilterChromaVerticalEdge(uint8_t* cb, uint8_t* cr, const uint8_t* bS, int32
     if (!ChromaSetUp(bS, index, &t, &strong)) return;
     const intptr_t s = pitch;
     // Rows of p1 p0 q0 q1: Cb rows 0..7, then Cr rows 0..7.
-    __m128i a[8];
-    for (int k = 0; k < 8; ++k) {
-        const uint8_t* plane = k < 4 ? cb : cr;
-        const int r = 2 * (k & 3);
-        a[k] = _mm_unpacklo_epi8(Load4(plane + r * s - 2), Load4(plane + (r + 1) * s - 2));
-    }
-    __m128i b[4];
-    for (int k = 0; k < 4; ++k) b[k] = _mm_unpacklo_epi16(a[2 * k], a[2 * k + 1]);
-    const __m128i c0 = _mm_unpacklo_epi32(b[0], b[1]), c1 = _mm_unpackhi_epi32(b[0], b[1]);
-    const __m128i c2 = _mm_unpacklo_epi32(b[2], b[3]), c3 = _mm_unpackhi_epi32(b[2], b[3]);
+    // Written out in full so that every intermediate stays in a register.
+    auto two_rows = [s](const uint8_t* row) {
+        return _mm_unpacklo_epi8(Load4(row - 2), Load4(row + s - 2));
+    };
+    const __m128i b0 = _mm_unpacklo_epi16(two_rows(cb), two_rows(cb + 2 * s));
+    const __m128i b1 = _mm_unpacklo_epi16(two_rows(cb + 4 * s), two_rows(cb + 6 * s));
+    const __m128i b2 = _mm_unpacklo_epi16(two_rows(cr), two_rows(cr + 2 * s));
+    const __m128i b3 = _mm_unpacklo_epi16(two_rows(cr + 4 * s), two_rows(cr + 6 * s));
+    const __m128i c0 = _mm_unpacklo_epi32(b0, b1), c1 = _mm_unpackhi_epi32(b0, b1);
+    const __m128i c2 = _mm_unpacklo_epi32(b2, b3), c3 = _mm_unpackhi_epi32(b2, b3);
     Lines l{};
     l.p1 = _mm_unpacklo_epi64(c0, c2);
     l.p0 = _mm_unpackhi_epi64(c0, c2);
     l.q0 = _mm_unpacklo_epi64(c1, c3);
     l.q1 = _mm_unpackhi_epi64(c1, c3);
-    FilterChroma(l, t, strong);
+    if (!FilterChroma(l, t, strong)) return;
     // p0 and q0 back, two bytes per row: Cb's rows, then Cr's.
     alignas(16) uint16_t pairs[16];
     _mm_store_si128(reinterpret_cast<__m128i*>(pairs), _mm_unpacklo_epi8(l.p0, l.q0));
@@ -400,7 +420,7 @@ void FilterChromaHorizontalEdge(uint8_t* cb, uint8_t* cr, const uint8_t* bS, int
     l.p0 = row(-s);
     l.q0 = row(0);
     l.q1 = row(s);
-    FilterChroma(l, t, strong);
+    if (!FilterChroma(l, t, strong)) return;
     Store8(cb - s, l.p0);
     Store8High(cr - s, l.p0);
     Store8(cb, l.q0);
