@@ -47,30 +47,6 @@ inline NxNNeighbours Neighbours(const MbPlanes& p, const IntraEdges& e, int x, i
     return n;
 }
 
-// Whether the four 8x8 quadrants of a direct macroblock predict from one motion: the
-// same lists, and per list the same reference index and vector in each quadrant's first
-// 4x4 block (the block an 8x8 partition is predicted from). Such a macroblock is
-// predicted as one 16x16 partition, which gives the same samples with a quarter of the
-// set-up.
-bool UniformQuadrants(const DecoderThreadContext* ctx, const MbRecord* mb) {
-    const uint8_t flags = mb->pred_flags[0];
-    if (mb->pred_flags[1] != flags || mb->pred_flags[2] != flags || mb->pred_flags[3] != flags)
-        return false;
-    const PictureRecord* pic = ctx->current_picture;
-    const MbCache* mc = ctx->mb_cache[1];
-    const int x4 = 4 * mc->mb_x, y4 = 4 * mc->mb_y, x8 = x4 >> 1, y8 = y4 >> 1;
-    for (int l = 0; l < 2; ++l) {
-        if (!(flags & (1 << l))) continue;
-        const int8_t* r0 = pic->ref_idx_rows[l][y8];
-        const int8_t* r1 = pic->ref_idx_rows[l][y8 + 1];
-        if (r0[x8 + 1] != r0[x8] || r1[x8] != r0[x8] || r1[x8 + 1] != r0[x8]) return false;
-        const int32_t* m0 = pic->mv_rows[l][y4];
-        const int32_t* m2 = pic->mv_rows[l][y4 + 2];
-        if (m0[x4 + 2] != m0[x4] || m2[x4] != m0[x4] || m2[x4 + 2] != m0[x4]) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 void PredictIntraMb(const KernelTable& k, const MbRecord* mb, MbCache* mc, const MbPlanes& p,
@@ -111,78 +87,6 @@ void PredictIntraMb(const KernelTable& k, const MbRecord* mb, MbCache* mc, const
                 const NxNNeighbours n = Neighbours(p, e, 4 * x, 4 * y);
                 k.intra8x8[IntraMode(mc, x, y)](avail, n.top, n.left, n.left_stride, dst, p.stride, 4 * q);
                 if (Coded(coded, kRaster8x8[q])) k.InvTransform8x8Add(dst, p.stride, mc->coeffs[4 * q]);
-            }
-            break;
-        default:
-            break;
-    }
-}
-
-void PredictInterMb(H264Decoder* d, DecoderThreadContext* ctx, const MbRecord* mb,
-                    const MbPlanes& p) {
-    const int s = p.stride, cs = p.stride >> 1;
-    // Quadrant q's destinations.
-    auto quadrant = [&](int q, uint8_t** l, uint8_t** b, uint8_t** r) {
-        const int x = 8 * (q & 1), y = 8 * (q >> 1);
-        *l = p.luma + y * s + x;
-        *b = p.cb + (y >> 1) * cs + (x >> 1);
-        *r = p.cr + (y >> 1) * cs + (x >> 1);
-    };
-    auto four = [&](bool in_8x8) {
-        for (int q = 0; q < 4; ++q) {
-            uint8_t *l, *b, *r;
-            quadrant(q, &l, &b, &r);
-            if (in_8x8)
-                d->InterPredPartition8(ctx, 8, 2 * (q & 1), q & 2, l, b, r);
-            else
-                d->InterPredSubMb(ctx, q, 4, l, b, r);
-        }
-    };
-    switch (mb->mb_kind) {
-        case kMbSkipDirect:
-            if (ctx->slice_kind != kSliceB) {
-                d->InterPredPartition16(ctx, 16, 0, 0, p.luma, p.cb, p.cr);
-            } else if (d->active_sps && d->active_sps->frame_mbs_only_flag) {
-                const int32_t part = ctx->direct_partition[ctx->mb_cache[1]->mb_addr];
-                if (part == 1 || (part == 2 && UniformQuadrants(ctx, mb)))
-                    d->InterPredPartition16(ctx, 16, 0, 0, p.luma, p.cb, p.cr);
-                else
-                    four(part == 2);
-            } else {
-                four(d->active_sps && d->active_sps->direct_8x8_inference_flag);
-            }
-            break;
-        case kMb16x16:
-            d->InterPredPartition16(ctx, 16, 0, 0, p.luma, p.cb, p.cr);
-            break;
-        case kMb16x8:
-            d->InterPredPartition16(ctx, 8, 0, 0, p.luma, p.cb, p.cr);
-            d->InterPredPartition16(ctx, 8, 0, 2, p.luma + 8 * s, p.cb + 4 * cs, p.cr + 4 * cs);
-            break;
-        case kMb8x16:
-            d->InterPredPartition8(ctx, 16, 0, 0, p.luma, p.cb, p.cr);
-            d->InterPredPartition8(ctx, 16, 2, 0, p.luma + 8, p.cb + 4, p.cr + 4);
-            break;
-        case kMb8x8:
-            for (int q = 0; q < 4; ++q) {
-                const int x = 2 * (q & 1), y = q & 2;
-                uint8_t *l, *b, *r;
-                quadrant(q, &l, &b, &r);
-                switch (mb->part_kind[q]) {
-                    case kMbSub8x8:
-                        d->InterPredPartition8(ctx, 8, x, y, l, b, r);
-                        break;
-                    case kMbSub8x4:
-                        d->InterPredPartition8(ctx, 4, x, y, l, b, r);
-                        d->InterPredPartition8(ctx, 4, x, y + 1, l + 4 * s, b + 2 * cs, r + 2 * cs);
-                        break;
-                    case kMbSub4x8:
-                        d->InterPredSubMb(ctx, q, 8, l, b, r);
-                        break;
-                    default:  // 4x4, and direct quadrants
-                        d->InterPredSubMb(ctx, q, 4, l, b, r);
-                        break;
-                }
             }
             break;
         default:
