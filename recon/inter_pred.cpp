@@ -212,6 +212,27 @@ public:
                   wt.o[2], rows >> 1);
     }
 
+    // Whether the implicit two-list weighting of the partition at (bx, by) is the plain
+    // average: both weights 32 (equal distances, or the long-term and out-of-range
+    // fall-back) and offset 0 give (p0 + p1 + 1) >> 1, which the averaging kernels
+    // produce for less. References that are missing keep the weighted path.
+    bool PlainAverage(int bx, int by) const {
+        if (explicit_ || ctx_->luma_log2_weight_denom != uint32_t(kImplicitLogWD) ||
+            ctx_->chroma_log2_weight_denom != uint32_t(kImplicitLogWD))
+            return false;
+        const int col8 = (4 * mb_x_ + bx) >> 1, row8 = (4 * mb_y_ + by) >> 1;
+        const int r0 = cur_->ref_idx_rows[0][row8][col8], r1 = cur_->ref_idx_rows[1][row8][col8];
+        if (r0 < 0 || r1 < 0 || r0 >= kWeightTableRefs || r1 >= kWeightTableRefs) return false;
+        const int s = list_base_;
+        if (!ctx_->ref_lists[s][r0] || !ctx_->ref_lists[s + 1][r1]) return false;
+        for (int c = 0; c < 3; ++c)
+            if (ctx_->bipred_weights[s][r0][r1][c] != kDefaultWeight ||
+                ctx_->bipred_weights[s + 1][r0][r1][c] != kDefaultWeight ||
+                ctx_->pred_offsets[s][r0][c] != 0 || ctx_->pred_offsets[s + 1][r1][c] != 0)
+                return false;
+        return true;
+    }
+
 private:
     // Explicit weights of a field macroblock of an MBAFF frame are those of the frame
     // index (refIdx >> 1).
@@ -252,15 +273,15 @@ void PredictPartition(InterPredictor& p, int w, int rows, int x_off, int y_off, 
         return;
     }
     if (flags != 3) return;
+    if (w == 16 && (!p.weighted() || p.PlainAverage(x_off, y_off))) {
+        // The second list is averaged into the first by the kernels themselves.
+        if (!p.Luma(0, x_off, y_off, w, rows, luma, s, 0, &b0)) return;
+        if (!p.Luma(1, x_off, y_off, w, rows, luma, s, 1, &b1)) return;
+        p.Chroma(b0, w, rows, cb, cr, cs, 0);
+        p.Chroma(b1, w, rows, cb, cr, cs, 1);
+        return;
+    }
     if (!p.weighted()) {
-        if (w == 16) {
-            // The second list is averaged into the first by the kernels themselves.
-            if (!p.Luma(0, x_off, y_off, w, rows, luma, s, 0, &b0)) return;
-            if (!p.Luma(1, x_off, y_off, w, rows, luma, s, 1, &b1)) return;
-            p.Chroma(b0, w, rows, cb, cr, cs, 0);
-            p.Chroma(b1, w, rows, cb, cr, cs, 1);
-            return;
-        }
         uint8_t* q0 = p.buf0();
         uint8_t* q1 = p.buf1();
         if (!p.Luma(0, x_off, y_off, w, rows, q0, 8, 0, &b0)) return;

@@ -35,6 +35,7 @@ struct InterCase {
     Weighting weighting;
     bool reference;      // nal_ref_idc != 0 (otherwise the reduced-precision luma)
     bool full_quality;
+    int32_t poc = 1;     // of the current picture (frame or top field)
 };
 
 // One reference entry with random samples, padded like a decoded reference.
@@ -205,8 +206,8 @@ void RunInterCase(const InterCase& c, KernelFill fill) {
     ctx->nal_ref_idc = c.reference ? 1 : 0;
     ctx->slice_kind = c.slice_kind;
     ctx->DOC = 100;
-    ctx->this_poc = ctx->top_poc = 1;
-    ctx->bottom_poc = 2;
+    ctx->this_poc = ctx->top_poc = c.poc;
+    ctx->bottom_poc = c.poc + 1;
     ctx->num_ref_idx_active[0] = kRefs;
     ctx->num_ref_idx_active[1] = c.slice_kind == kSliceB ? kRefs : 0;
     PpsRecord pps{};
@@ -323,6 +324,8 @@ const InterCase kInterCases[] = {
     {"b_frame", kFramePicture, kSliceB, Weighting::kDefault, true, false},
     {"b_frame_explicit", kFramePicture, kSliceB, Weighting::kExplicit, true, false},
     {"b_frame_implicit", kFramePicture, kSliceB, Weighting::kImplicit, true, false},
+    // Far past both lists: every pair's scale factor is out of range, its weights 32 and 32.
+    {"b_frame_implicit_far", kFramePicture, kSliceB, Weighting::kImplicit, true, false, 100},
     {"b_nonref_reduced_precision", kFramePicture, kSliceB, Weighting::kDefault, false, false},
     {"b_nonref_full_quality", kFramePicture, kSliceB, Weighting::kDefault, false, true},
     {"p_top_field", kTopField, kSliceP, Weighting::kDefault, true, false},
