@@ -193,9 +193,11 @@ public:
         const int lr = ctx_->luma_weight_round, cr_round = ctx_->chroma_weight_round;
         WeightPredFn luma_fn = w == 16 ? k_.WeightPred16 : k_.WeightPred8;
         WeightPredFn chroma_fn = w == 16 ? k_.WeightPred8 : k_.WeightPred4;
-        luma_fn(luma, stride_, wt.w[0], lr, ld, wt.o[0], rows);
-        chroma_fn(cb, chroma_stride_, wt.w[1], cr_round, cd, wt.o[1], rows >> 1);
-        chroma_fn(cr, chroma_stride_, wt.w[2], cr_round, cd, wt.o[2], rows >> 1);
+        if (!Identity(wt.w[0], wt.o[0], lr, ld)) luma_fn(luma, stride_, wt.w[0], lr, ld, wt.o[0], rows);
+        if (!Identity(wt.w[1], wt.o[1], cr_round, cd))
+            chroma_fn(cb, chroma_stride_, wt.w[1], cr_round, cd, wt.o[1], rows >> 1);
+        if (!Identity(wt.w[2], wt.o[2], cr_round, cd))
+            chroma_fn(cr, chroma_stride_, wt.w[2], cr_round, cd, wt.o[2], rows >> 1);
     }
 
     // Two-list weighting of the list-1 prediction in src (luma stride w, chroma w / 2,
@@ -234,6 +236,13 @@ public:
     }
 
 private:
+    // Whether one-list weighting leaves every sample as it is: weight 2^logWD, offset 0
+    // and a rounding below the weight (the kernels' 16-bit products stay exact up to
+    // logWD 7), as for a reference sent without weights of its own.
+    static bool Identity(int w, int o, int round, int logWD) {
+        return o == 0 && logWD >= 0 && logWD <= 7 && w == 1 << logWD && round >= 0 && round < w;
+    }
+
     // Explicit weights of a field macroblock of an MBAFF frame are those of the frame
     // index (refIdx >> 1).
     int TableIndex(int ref_idx) const {

@@ -36,6 +36,7 @@ struct InterCase {
     bool reference;      // nal_ref_idc != 0 (otherwise the reduced-precision luma)
     bool full_quality;
     int32_t poc = 1;     // of the current picture (frame or top field)
+    bool plain_first = false;  // explicit: reference 0 of each list sent without weights
 };
 
 // One reference entry with random samples, padded like a decoded reference.
@@ -237,6 +238,12 @@ void RunInterCase(const InterCase& c, KernelFill fill) {
                     ctx->pred_weights[l][i][k] = int(rng() % 129) - 64;
                     ctx->pred_offsets[l][i][k] = int(rng() % 256) - 128;
                 }
+        if (c.plain_first)
+            for (int l = 0; l < 2; ++l)
+                for (int k = 0; k < 3; ++k) {
+                    ctx->pred_weights[l][0][k] = 1 << (k ? ctx->chroma_log2_weight_denom : ctx->luma_log2_weight_denom);
+                    ctx->pred_offsets[l][0][k] = 0;
+                }
     }
     SetupPredWeights(ctx.get());
 
@@ -321,6 +328,7 @@ TEST_P(InterPrediction, MacroblocksMatchThePerSampleModel) {
 const InterCase kInterCases[] = {
     {"p_frame", kFramePicture, kSliceP, Weighting::kDefault, true, false},
     {"p_frame_explicit", kFramePicture, kSliceP, Weighting::kExplicit, true, false},
+    {"p_frame_explicit_plain_first", kFramePicture, kSliceP, Weighting::kExplicit, true, false, 1, true},
     {"b_frame", kFramePicture, kSliceB, Weighting::kDefault, true, false},
     {"b_frame_explicit", kFramePicture, kSliceB, Weighting::kExplicit, true, false},
     {"b_frame_implicit", kFramePicture, kSliceB, Weighting::kImplicit, true, false},
