@@ -59,8 +59,9 @@ public:
                      dec->fast_luma_interp.load(std::memory_order_relaxed) != 0;
         weighted_ = ctx->weighted_pred_active != 0;
         const PpsRecord* pps = ctx->active_pps;
-        explicit_ = pps && ((pps->weighted_pred_flag && ctx->slice_kind == kSliceP) ||
-                            (pps->weighted_bipred_idc == 1 && ctx->slice_kind == kSliceB));
+        explicit_ = weighted_ && pps &&
+                    ((pps->weighted_pred_flag && ctx->slice_kind == kSliceP) ||
+                     (pps->weighted_bipred_idc == 1 && ctx->slice_kind == kSliceB));
         buf0_ = ctx->pred_scratch;
         buf1_ = ctx->pred_scratch + kPredBufferBytes;
     }
