@@ -5,17 +5,16 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "include/qbh264vid.h"
 #include "tools/access_unit_splitter.h"
+#include "tools/picture_pump.h"
 #include "tools/picture_sink.h"
 
 namespace {
@@ -145,26 +144,14 @@ struct Counters {
 class Host {
 public:
     Host(const Options& o, IVideoDecoder* dec, FILE* report)
-        : o_(o), dec_(dec), report_(report), pump_([this] { Pump(); }) {}
-    ~Host() {
-        {
-            std::lock_guard<std::mutex> lock(pump_mutex_);
-            pump_stop_ = true;
-        }
-        pump_cv_.notify_one();
-        pump_.join();
-    }
+        : o_(o), dec_(dec), report_(report), pump_([this] {
+              while (Request(kRequestPicture)) {
+              }
+          }) {}
 
-    // A sample holding more pictures than the decoder has buffers makes the data call
-    // wait until the host takes one: as a player's render thread would, a second thread
-    // then takes pictures while the data call waits.
-    void WakePump() {
-        {
-            std::lock_guard<std::mutex> lock(pump_mutex_);
-            pump_wanted_ = true;
-        }
-        pump_cv_.notify_one();
-    }
+    void WakePump() { pump_.Wake(); }
+    // Before the decoder goes: no request of the second thread may reach it then.
+    void StopPump() { pump_.Stop(); }
 
     bool Open() {
         if (!sink_.Open(o_.output)) return false;
@@ -240,19 +227,6 @@ public:
     static constexpr int64_t kFrameDuration = 400000;  // 25 pictures a second, 100 ns units
 
 private:
-    void Pump() {
-        std::unique_lock<std::mutex> lock(pump_mutex_);
-        for (;;) {
-            pump_cv_.wait(lock, [this] { return pump_wanted_ || pump_stop_; });
-            if (pump_stop_) return;
-            pump_wanted_ = false;
-            lock.unlock();
-            while (Request(kRequestPicture)) {
-            }
-            lock.lock();
-        }
-    }
-
     void TakePicture(const SampleOutput& out, uint32_t result) {
         long index = c_.frames++;
         if (result == kResultShow) ++c_.shown;
@@ -281,11 +255,7 @@ private:
     int32_t waiting_ = 0;
     uint8_t captions_[1024] = {};
     std::mutex take_mutex_;
-    std::mutex pump_mutex_;
-    std::condition_variable pump_cv_;
-    bool pump_wanted_ = false;
-    bool pump_stop_ = false;
-    std::thread pump_;  // last: started once the rest is built
+    PicturePump pump_;  // last: its thread starts once the rest is built
 };
 
 void OnBufferWait(void* host) { static_cast<Host*>(host)->WakePump(); }
@@ -376,6 +346,7 @@ int main(int argc, char** argv) {
             }
         }
         // The callback names the host: the decoder goes before it.
+        host.StopPump();
         dec->Close();
         dec->Delete();
     }

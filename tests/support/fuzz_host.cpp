@@ -5,14 +5,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <mutex>
-#include <thread>
 
 #include "tools/access_unit_splitter.h"
+#include "tools/picture_pump.h"
 
 namespace {
 
@@ -108,27 +107,16 @@ struct HostConfig {
 class FuzzHost {
 public:
     FuzzHost(const LibraryExports& lib, bool use_table, size_t hold)
-        : lib_(lib), use_table_(use_table), hold_(hold), pump_([this] { Pump(); }) {}
+        : lib_(lib), use_table_(use_table), hold_(hold), pump_([this] {
+              std::lock_guard<std::recursive_mutex> host(host_mutex_);
+              if (dec_) RequestAll(kRequestPicture);
+          }) {}
     ~FuzzHost() {
+        pump_.Stop();
         Destroy();
-        {
-            std::lock_guard<std::mutex> lock(pump_mutex_);
-            pump_stop_ = true;
-        }
-        pump_cv_.notify_one();
-        pump_.join();
     }
 
-    // A data call whose pictures fill every picture buffer waits until the host takes
-    // one, and says so (event 1 with the value 1) after each 100 ms: as a player's render
-    // thread does, a second thread then takes pictures while the data call waits.
-    void WakePump() {
-        {
-            std::lock_guard<std::mutex> lock(pump_mutex_);
-            pump_wanted_ = true;
-        }
-        pump_cv_.notify_one();
-    }
+    void WakePump() { pump_.Wake(); }
 
     bool Create() {
         std::lock_guard<std::recursive_mutex> lock(host_mutex_);
@@ -272,21 +260,6 @@ public:
     uint64_t checksum() const { return checksum_; }
 
 private:
-    void Pump() {
-        std::unique_lock<std::mutex> lock(pump_mutex_);
-        for (;;) {
-            pump_cv_.wait(lock, [this] { return pump_stop_ || pump_wanted_; });
-            if (pump_stop_) return;
-            pump_wanted_ = false;
-            lock.unlock();
-            {
-                std::lock_guard<std::recursive_mutex> host(host_mutex_);
-                if (dec_) RequestAll(kRequestPicture);
-            }
-            lock.lock();
-        }
-    }
-
     void SetFlag(uint32_t id, bool on) {
         uint32_t v = on ? 1 : 0;
         int32_t out = 0;
@@ -410,11 +383,7 @@ private:
     uint8_t captions_[1024] = {};
     // Guards the host's state against the pump; never held across a data call.
     std::recursive_mutex host_mutex_;
-    std::mutex pump_mutex_;
-    std::condition_variable pump_cv_;
-    bool pump_wanted_ = false;
-    bool pump_stop_ = false;
-    std::thread pump_;  // last: started once the rest is built
+    PicturePump pump_;  // last: its thread starts once the rest is built
 };
 
 void OnBufferWait(void* host) { static_cast<FuzzHost*>(host)->WakePump(); }
