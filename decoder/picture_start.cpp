@@ -1,4 +1,6 @@
 // Picture start on the calling thread and picture end on the worker.
+#include <mutex>
+
 #include "decoder/h264_decoder.h"
 #include "frontend/trace_log.h"
 #include "dpb/ref_pic_manager.h"
@@ -18,6 +20,9 @@ int32_t H264Decoder::StartPicture(DecoderThreadContext* ctx) {
             entry = dpb_manager->GetFreeDpbEntry(ctx);
             ctx->current_entry = entry;
             if (entry) {
+                // A second view's second field renames an entry whose first field other
+                // workers may hold as a reference: their releases read the DOC.
+                std::lock_guard<std::mutex> refs(dpb_manager->ref_count_lock);
                 if (ctx->DOC & 1)
                     entry->DOC = ctx->DOC;
                 else if (entry->DOC != (ctx->DOC & ~2))

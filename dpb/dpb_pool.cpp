@@ -70,7 +70,10 @@ uint32_t ref_pic_manager::EntryInUse(DpbEntry* entry) const {
 DpbEntry* ref_pic_manager::TakeFreeEntry() {
     for (uint32_t i = 0; i < entry_count; ++i) {
         DpbEntry* e = entries[0][i];
-        if (e->output_state == kOutputFree && !IsEntryInUse(e) && !IsBeingDecoded(e)) {
+        // Two views: the paired entry is reset with this one, so a worker still writing
+        // it keeps both.
+        if (e->output_state == kOutputFree && !IsEntryInUse(e) && !IsBeingDecoded(e) &&
+            !(e->other_view && IsBeingDecoded(e->other_view))) {
             ResetForNewPicture(e);
             return e;
         }

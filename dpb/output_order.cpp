@@ -69,7 +69,10 @@ void ref_pic_manager::FindMinPocEntry(int32_t* min_output_poc, int32_t* index) {
         if (e->used_mask == kBothFields) newest_complete = std::max(newest_complete, e->DOC);
         if (e->output_state != kOutputWaiting) continue;
         if (e->used_mask == kBothFields) {
-            if (e->marking_done && (!candidate || e->output_poc < candidate->output_poc)) {
+            // Both parts count as decoded as soon as one field is given up or hidden, while
+            // a worker may still be writing the other: the picture waits for its slot.
+            if (e->marking_done && !IsBeingDecoded(e) &&
+                (!candidate || e->output_poc < candidate->output_poc)) {
                 candidate = e;
                 candidate_index = int32_t(i);
             }
@@ -185,7 +188,7 @@ uint32_t ref_pic_manager::EmitOneFrame(SwDecodeRecord* record) {
         DpbEntry* e = entries[0][i];
         newest = std::max(newest, e->DOC);
         if (e->output_state != kOutputWaiting) continue;
-        if (e->used_mask == kBothFields && (!oldest || e->DOC < oldest->DOC)) {
+        if (e->used_mask == kBothFields && !IsBeingDecoded(e) && (!oldest || e->DOC < oldest->DOC)) {
             oldest = e;
             oldest_index = int32_t(i);
         }

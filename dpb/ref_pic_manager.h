@@ -178,7 +178,7 @@ public:
     uint32_t num_ref_frames = 0;
     H264Decoder* decoder;
     uint32_t decode_mode = 0;  // copy of H264Decoder::decode_mode
-    std::mutex ref_count_lock;  // guards DpbEntry::thread_refs updates
+    std::mutex ref_count_lock;  // guards DpbEntry::thread_refs updates and DpbEntry::DOC changes
 
     // Added to the entry index handed to the host and taken off again in MarkOutputDone,
     // so that pictures of a manager being retired and of its successor stay apart.

@@ -159,20 +159,16 @@ void PadPictureBorders(DecoderThreadContext* ctx) {
         }
         return;
     }
-    // A field, at its own row distance: its rows above and below alternate with the
-    // other field's in the frame's margins.
-    const int s = 2 * int(pic->stride), cs = 2 * int(pic->chroma_stride);
-    PadSides(pic, s, cs);
-    const int last = int(pic->height) - 1, clast = int(pic->chroma_height) - 1;
-    CopyPlaneRow(pic->plane_y[0], kLumaSideFill, int(pic->width), -s, kEdgeLumaRows);
-    CopyPlaneRow(pic->plane_y[last], kLumaSideFill, int(pic->width), s, kEdgeLumaRows);
-    uint8_t** chroma[2] = {pic->plane_cb, pic->plane_cr};
-    for (uint8_t** c : chroma) {
-        CopyPlaneRow(c[0], kChromaSideFill, int(pic->chroma_width), -cs, 8);
-        CopyPlaneRow(c[clast], kChromaSideFill, int(pic->chroma_width), cs, 9);
-    }
-    if (pic->structure == kBottomField)
+    // A field, at its own row distance, then the rows the macroblock path pads for it:
+    // a top field the frame's rows above and its own edge planes, a bottom field the
+    // frame's rows below and its edge planes. The other field of the pair may be decoded
+    // at the same time and owns the other margin.
+    PadSides(pic, 2 * int(pic->stride), 2 * int(pic->chroma_stride));
+    if (pic->structure == kBottomField) {
+        PadRowsBelow(pic);
         FillBottomFieldEdgePlanes(pic);
-    else
+    } else {
+        PadRowsAbove(pic);
         FillTopFieldEdgePlanes(pic);
+    }
 }

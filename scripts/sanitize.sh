@@ -18,10 +18,8 @@ ninja -C build-lsan -j"$jobs" test_frontend
 
 streams=(main_cabac_b high_cabac_ref16_p paff_cavlc_b_temporal mbaff_cabac_b_temporal fmo1_dispersed mvc128_field)
 corpus_filter=$(printf 'Exact/DecoderCorpus.*/%s:' "${streams[@]}")
-# Damaged streams on 8 processors too. The field streams (paff_cavlc_b_temporal,
-# slices_field_cavlc) are left out: damaged, they can still have a worker read or show a
-# field pair's frame while another worker writes one of its fields.
-damaged=(high_cavlc_8x8 mbaff_cavlc_b_spatial)
+# Damaged streams on 8 processors too.
+damaged=(high_cavlc_8x8 mbaff_cavlc_b_spatial paff_cavlc_b_temporal slices_field_cavlc)
 damaged_filter=$(printf '*DamagedStreamCorpus.*/%s:' "${damaged[@]}")
 
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"

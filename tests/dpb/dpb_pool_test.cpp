@@ -210,6 +210,19 @@ TEST(DpbPool, FreeEntryInUseIsNotReused) {
     EXPECT_EQ(e->output_state, kOutputWaiting);
 }
 
+// Two views: an entry is reset with its second-view partner, so a free entry is not
+// taken while a worker still writes the partner.
+TEST(DpbPool, FreeEntryWaitsForItsSecondViewWorker) {
+    DpbSetup s;
+    s.two_views = true;
+    DpbFixture f(s);
+    DpbEntry* e = f.mgr()->entries[0][0];
+    f.SetDecoding(e->other_view, true);
+    EXPECT_NE(f.Frame(0, 0, 1, true)->entry, e);
+    f.SetDecoding(e->other_view, false);
+    EXPECT_EQ(f.Frame(1, 2, 0)->entry, e);
+}
+
 TEST(DpbPool, ReleaseReportsDamagedReferencesWithin200Doc) {
     DpbFixture f;
     PictureRecord* a = f.AddFrame(0, 0, 1, true);

@@ -106,6 +106,26 @@ TEST(OutputOrder, LatePictureHoldsTheOutputOnlySoLong) {
 
 // Pictures older in decode order and more than 100 later in output order than the
 // candidate are dropped unseen, unless a worker still decodes them.
+// A field given up or hidden counts its pair as decoded while a worker may still be
+// writing the other field: the picture waits for that worker, in either output order.
+TEST(OutputOrder, PictureStillBeingDecodedIsNotHandedOut) {
+    for (uint32_t decode_order : {0u, 1u}) {
+        SCOPED_TRACE(testing::Message() << "decode order " << decode_order);
+        DpbSetup s;
+        s.frames_only = false;
+        DpbFixture f(s);
+        f.mgr()->SetModeFlag(decode_order);
+        DpbEntry* e = f.AddField(kTopField, 0, 0, false, 1, true)->entry;
+        e->used_mask = kBothFields;  // the first field hidden, the second one queued
+        f.SetDecoding(e, true);
+        EXPECT_EQ(f.Output(false), 0u);
+        EXPECT_EQ(e->output_state, kOutputWaiting);
+        f.SetDecoding(e, false);
+        ASSERT_EQ(f.Output(false), 1u);
+        EXPECT_EQ(f.out.dpb_index, EntryIndex(f.mgr(), e));
+    }
+}
+
 TEST(OutputOrder, StalePicturesAreDropped) {
     DpbFixture f;
     DpbEntry* stale = f.AddFrame(0, 500, 1, true)->entry;

@@ -246,6 +246,26 @@ TEST(EdgePadding, BottomFieldFillsItsEdgePlanesAtRowTwoAndNothingAbove) {
     EXPECT_EQ(e.top()->border_y[0][0], kUnfilled);
 }
 
+// Every sample of rec, final.
+void WriteWholePicture(PictureRecord* rec) {
+    for (int plane = 0; plane < 3; ++plane) {
+        const int n = plane ? 8 : 16;
+        for (int y = 0; y < int(rec->height) / (16 / n); ++y)
+            for (int x = 0; x < int(rec->width) / (16 / n); ++x)
+                Rows(rec, plane)[y][x] = Final(plane, x, FrameRow(rec, y));
+    }
+}
+
+// Frame rows from first to last (margins at the sides included) still hold kUnfilled.
+bool FrameRowsUnfilled(const PictureRecord* f, int plane, int first, int last) {
+    const int w = plane ? int(f->chroma_width) : int(f->width);
+    const int side = plane ? kChromaSideFill : kLumaSideFill;
+    for (int y = first; y <= last; ++y)
+        for (int x = -side; x < w + side; ++x)
+            if (Rows(f, plane)[y][x] != kUnfilled) return false;
+    return true;
+}
+
 // The whole-picture padding of pictures whose macroblocks came out of raster order.
 TEST(EdgePadding, PadPictureBordersPadsFramesAndFieldsWhole) {
     {
@@ -256,12 +276,7 @@ TEST(EdgePadding, PadPictureBordersPadsFramesAndFieldsWhole) {
     e.FillAll(kUnfilled);
     for (uint32_t s : {kTopField, kBottomField}) {
         PictureRecord* rec = e.record(s);
-        for (int plane = 0; plane < 3; ++plane) {
-            const int n = plane ? 8 : 16;
-            for (int y = 0; y < int(rec->height) / (16 / n); ++y)
-                for (int x = 0; x < int(rec->width) / (16 / n); ++x)
-                    Rows(rec, plane)[y][x] = Final(plane, x, FrameRow(rec, y));
-        }
+        WriteWholePicture(rec);
         ContextPtr ctx = MakeContext(3, 4);
         ctx->current_picture = rec;
         PadPictureBorders(ctx.get());
@@ -282,6 +297,38 @@ TEST(EdgePadding, PadPictureBordersPadsFramesAndFieldsWhole) {
     // A frame that later pictures may read as fields gets both fields' edge planes.
     EXPECT_TRUE(ReadableRowsFinal(f.top(), kPictureComplete));
     EXPECT_TRUE(ReadableRowsFinal(f.bottom(), kPictureComplete));
+}
+
+// The two fields of a pair are padded by two workers at once: each fills only its own
+// part of the frame's margins (a top field the rows above, a bottom field the rows
+// below), and once both are padded, in either order, the pair reads as a frame.
+TEST(EdgePadding, PadPictureBordersOfAFieldLeavesTheOtherFieldsMargin) {
+    for (bool top_first : {true, false}) {
+        TestEntry e(48, 128, true);
+        e.FillAll(kUnfilled);
+        PictureRecord* order[2] = {e.top(), e.bottom()};
+        if (!top_first) std::swap(order[0], order[1]);
+        for (int n = 0; n < 2; ++n) {
+            WriteWholePicture(order[n]);
+            ContextPtr ctx = MakeContext(3, 4);
+            ctx->current_picture = order[n];
+            PadPictureBorders(ctx.get());
+            if (n == 1) break;
+            const PictureRecord* f = e.frame();
+            for (int plane = 0; plane < 3; ++plane) {
+                const int h = plane ? int(f->chroma_height) : int(f->height);
+                const int above = plane ? kChromaRowsAboveFilled : kLumaRowsFilled;
+                const int below = plane ? kChromaRowsBelowFilled : kLumaRowsFilled;
+                if (top_first)
+                    EXPECT_TRUE(FrameRowsUnfilled(f, plane, h, h + below - 1)) << "rows below, plane " << plane;
+                else
+                    EXPECT_TRUE(FrameRowsUnfilled(f, plane, -above, -1)) << "rows above, plane " << plane;
+            }
+        }
+        EXPECT_TRUE(FrameMarginsFilled(e.frame())) << (top_first ? "top first" : "bottom first");
+        EXPECT_TRUE(ReadableRowsFinal(e.top(), kPictureComplete));
+        EXPECT_TRUE(ReadableRowsFinal(e.bottom(), kPictureComplete));
+    }
 }
 
 }  // namespace
