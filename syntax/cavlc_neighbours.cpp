@@ -131,19 +131,7 @@ void H264SyntaxReader_cavlc::LoadNeighbourContext(DecoderThreadContext* ctx, int
     if (skip_run != -1) {
         std::memset(ctx->nnz_records + 16 * addr, 0, 16);
     } else {
-        if (b) {
-            const uint8_t* rb = ctx->nnz_records + 16 * (addr - width);
-            nnz[4] = rb[4];
-            nnz[5] = rb[5];
-            nnz[6] = rb[6];
-            nnz[7] = rb[3];
-            nnz[1] = rb[9];
-            nnz[2] = rb[8];
-            nnz[25] = rb[12];
-            nnz[26] = rb[11];
-        } else {
-            FillNnz(nnz, {4, 5, 6, 7, 1, 2, 25, 26}, kNnzUnavailable);
-        }
+        LoadNnzAbove(nnz, b ? ctx->nnz_records + 16 * (addr - width) : nullptr);
         if (a) {
             const uint8_t* ra = ctx->nnz_records + 16 * (addr - 1);
             nnz[11] = ra[0];

@@ -48,24 +48,5 @@ int32_t H264Decoder::ParseMacroblock_B(DecoderThreadContext* ctx) {
         }
     }
 
-    switch (kind) {
-        case kMb16x16:
-        case kMb16x8:
-        case kMb8x16:
-        case kMb8x8:
-            if (reader->ParseInterPrediction(ctx, mb, rd) < 0) return kMbParseError;
-            break;
-        case kMbIntra4x4:
-        case kMbIntra16x16:
-            if (reader->ReadIntraPredModes(ctx, mb, rd) < 0) return kMbParseError;
-            if (ctx->profile_class == 0) ResetIntraMotion(ctx);
-            break;
-        case kMbPcm:
-            if (ctx->profile_class == 0) ResetIntraMotion(ctx);
-            return reader->ReadPcmSamples(ctx, mb, rd) < 0 ? kMbParseError : 1;
-        default:
-            break;
-    }
-    if (reader->ReadResidual(ctx, mb, rd) < 0) return kMbParseError;
-    return 1;
+    return ParseMacroblockRest(ctx, mb, kind);
 }

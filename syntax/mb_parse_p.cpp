@@ -56,7 +56,6 @@ int PredictPSkipMv(DecoderThreadContext* ctx, MbRecord* mb, int32_t list) {
 
 int32_t H264Decoder::ParseMacroblock_P(DecoderThreadContext* ctx) {
     H264SyntaxReader* reader = ctx->syntax_reader;
-    StreamReader* rd = ctx->slice_header->reader;
     const uint32_t addr = ctx->mb_cache[0]->mb_addr;
     MbRecord* mb = &ctx->mb_records[addr];
     if (reader->ReadMbTypeP(ctx, mb) < 0 || MapMbTypeP(ctx) < 0) return kMbParseError;
@@ -70,9 +69,14 @@ int32_t H264Decoder::ParseMacroblock_P(DecoderThreadContext* ctx) {
     ctx->direct_partition[addr] = 0;
     ctx->current_picture->mb_kind_map[addr] = uint8_t(kind);
 
+    if (kind == kMbSkipDirect) return PredictPSkipMv(ctx, mb, 0);
+    return ParseMacroblockRest(ctx, mb, kind);
+}
+
+int ParseMacroblockRest(DecoderThreadContext* ctx, MbRecord* mb, int32_t kind) {
+    H264SyntaxReader* reader = ctx->syntax_reader;
+    StreamReader* rd = ctx->slice_header->reader;
     switch (kind) {
-        case kMbSkipDirect:
-            return PredictPSkipMv(ctx, mb, 0);
         case kMb16x16:
         case kMb16x8:
         case kMb8x16:

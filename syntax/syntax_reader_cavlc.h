@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "syntax/mb_cache.h"
 #include "syntax/syntax_reader.h"
 
 class CAVLC_Parser;
@@ -62,3 +63,12 @@ protected:
     int StepSkipRun(DecoderThreadContext* ctx, StreamReader* rd);
     int ReadCodedMbType(DecoderThreadContext* ctx, MbRecord* mb, StreamReader* rd);
 };
+
+// The coefficient counts of the blocks above a macroblock into its cache (luma bottom
+// row, Cb and Cr bottom rows) from the record of the macroblock above, or unavailable
+// without one.
+inline void LoadNnzAbove(uint8_t* nnz, const uint8_t* above) {
+    static constexpr int kCache[8] = {4, 5, 6, 7, 1, 2, 25, 26};
+    static constexpr int kRecord[8] = {4, 5, 6, 3, 9, 8, 12, 11};
+    for (int k = 0; k < 8; ++k) nnz[kCache[k]] = above ? above[kRecord[k]] : kNnzUnavailable;
+}

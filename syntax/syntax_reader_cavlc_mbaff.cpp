@@ -67,19 +67,7 @@ void H264SyntaxReader_cavlc_Mbaff::LoadNeighbourContext(DecoderThreadContext* ct
     if (skip_run != -1) {
         std::memset(ctx->nnz_records + 16 * addr, 0, 16);
     } else {
-        if (n.b >= 0) {
-            const uint8_t* rb = ctx->nnz_records + 16 * n.b;
-            nnz[4] = rb[4];
-            nnz[5] = rb[5];
-            nnz[6] = rb[6];
-            nnz[7] = rb[3];
-            nnz[1] = rb[9];
-            nnz[2] = rb[8];
-            nnz[25] = rb[12];
-            nnz[26] = rb[11];
-        } else {
-            for (int e : {4, 5, 6, 7, 1, 2, 25, 26}) nnz[e] = kNnzUnavailable;
-        }
+        LoadNnzAbove(nnz, n.b >= 0 ? ctx->nnz_records + 16 * n.b : nullptr);
         // Bytes 0-3 of a record: luma right column; 7, 8 Cb and 10, 11 Cr right columns.
         const int32_t src[2] = {n.a1, n.a2};
         for (int h = 0; h < 2; ++h) {
