@@ -7,7 +7,6 @@
 #include "decoder/h264_decoder.h"
 #include "decoder/scaling_matrices.h"
 #include "decoder/slice_data.h"
-#include "decoder/slice_group_map.h"
 #include "dpb/picture_record.h"
 #include "syntax/mb_parse.h"
 #include "syntax/mb_record.h"
@@ -22,12 +21,7 @@ int32_t H264Decoder::DecodeSliceData(DecoderThreadContext* ctx, int first_slice)
     if (!ctx->syntax_reader) return -1;
 
     const PpsRecord* pps = ctx->active_pps;
-    if (HasSliceGroups(ctx)) {
-        if (!ctx->slice_group_map) return -1;
-        if (ctx->param_sets_changed || !ctx->slice_group_map->map)
-            ctx->slice_group_map->Build(pps, active_sps, ctx->slice_group_change_cycle,
-                                        active_sps && !active_sps->frame_mbs_only_flag && !ctx->field_pic_flag ? 2 : 1);
-    }
+    if (HasSliceGroups(ctx) && !RefreshSliceGroupMap(ctx, active_sps)) return -1;
     PictureRecord* pic = ctx->current_picture;
     if (!pic) return -1;
     if (first_slice) ResetSliceMbState(ctx);

@@ -5,6 +5,7 @@
 
 class H264Decoder;
 struct PictureRecord;
+struct SpsRecord;
 
 inline bool HasSliceGroups(const DecoderThreadContext* ctx) {
     return ctx->active_pps->num_slice_groups_minus1 > 0;
@@ -14,6 +15,11 @@ inline bool HasSliceGroups(const DecoderThreadContext* ctx) {
 // or 1), made anew when the parameter sets changed or the kind differs; null when it
 // cannot be made.
 void PrepareSyntaxReader(H264Decoder* decoder, DecoderThreadContext* ctx, uint32_t mbaff);
+// With slice groups: the context's map for the slice's parameter sets, rebuilt when they
+// or the picture structure changed (map units of a frame of a field-capable sequence are
+// macroblock pairs: one above the other, or the pair of an MBAFF frame, which the loop
+// walks). false without a map object.
+bool RefreshSliceGroupMap(DecoderThreadContext* ctx, const SpsRecord* sps);
 // Every list a P or B slice needs, in the first `sets` list sets (1, or 3 with the field
 // lists of MBAFF frames), has entries, at most kRefListCapacity, and none is null.
 bool ListsUsable(const DecoderThreadContext* ctx, int sets);

@@ -4,7 +4,6 @@
 #include "decoder/h264_decoder.h"
 #include "decoder/scaling_matrices.h"
 #include "decoder/slice_data.h"
-#include "decoder/slice_group_map.h"
 #include "dpb/picture_record.h"
 #include "syntax/mb_parse.h"
 #include "syntax/mb_record.h"
@@ -25,11 +24,7 @@ int32_t H264Decoder::DecodeSliceData_Mbaff(DecoderThreadContext* ctx, int first_
     if (!ctx->syntax_reader) return -1;
 
     const PpsRecord* pps = ctx->active_pps;
-    if (HasSliceGroups(ctx)) {
-        if (!ctx->slice_group_map) return -1;
-        if (ctx->param_sets_changed || !ctx->slice_group_map->map)
-            ctx->slice_group_map->Build(pps, active_sps, ctx->slice_group_change_cycle);
-    }
+    if (HasSliceGroups(ctx) && !RefreshSliceGroupMap(ctx, active_sps)) return -1;
     PictureRecord* pic = ctx->current_picture;
     if (!pic) return -1;
     if (first_slice) ResetSliceMbState(ctx);

@@ -122,6 +122,16 @@ void InitMbRecord(DecoderThreadContext* ctx) {
     ctx->transform_8x8_allowed = ctx->transform_8x8_mode_flag;
 }
 
+bool RefreshSliceGroupMap(DecoderThreadContext* ctx, const SpsRecord* sps) {
+    H264MbToSliceGroup* map = ctx->slice_group_map;
+    if (!map) return false;
+    if (ctx->param_sets_changed || !map->map) {
+        const bool pairs_in_rows = sps && !sps->frame_mbs_only_flag && !ctx->field_pic_flag && !ctx->mbaff_frame_flag;
+        map->Build(ctx->active_pps, sps, ctx->slice_group_change_cycle, pairs_in_rows ? 2 : 1);
+    }
+    return true;
+}
+
 void AttachSyntaxReader(DecoderThreadContext* ctx) { ctx->syntax_reader->AttachBitstream(ctx); }
 
 int AdvanceMacroblock(DecoderThreadContext* ctx, int may_end) {
