@@ -55,11 +55,8 @@ void FinishPictureDeblocking(H264Decoder* decoder, DecoderThreadContext* ctx) {
     if (!pic || !ctx->active_pps) return;
     // Reconstruction's rule for deblocking a picture at all, then the host's skip bits.
     const bool reference = ctx->nal_ref_idc != 0;
-    const bool wanted =
-        (reference && (decoder->large_picture.load(std::memory_order_relaxed) == 0 ||
-                       decoder->deblock_large_pictures.load(std::memory_order_relaxed) != 0)) ||
-        decoder->full_quality.load(std::memory_order_relaxed) != 0;
+    const bool wanted = DeblocksPicture(*decoder, reference);
     const int32_t skip = decoder->skip_control.load(std::memory_order_relaxed);
-    if (!wanted || (reference ? (skip & 2) != 0 : (skip & 1) != 0)) return;
+    if (!wanted || SkipControlOmitsDeblocking(skip, reference)) return;
     f->FilterPicture(ctx, pic);
 }

@@ -12,6 +12,7 @@
 #include "dpb/ref_pic_manager.h"
 #include "platform/sleep.h"
 #include "platform/word_wait.h"
+#include "recon/edge_padding.h"
 
 namespace {
 
