@@ -2,7 +2,7 @@
 // (the context's words set by SetContextGeometry) at every change of picture size.
 #include <cstring>
 
-#include "decoder/aligned_memory.h"
+#include "common/aligned_memory.h"
 #include "decoder/context_objects.h"
 #include "decoder/decoder_thread_context.h"
 

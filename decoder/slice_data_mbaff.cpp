@@ -2,7 +2,7 @@
 // the MBAFF syntax reader and handed to the pair reconstruction; the field reference
 // lists of the slice are checked with the frame lists before the first macroblock.
 #include "decoder/h264_decoder.h"
-#include "decoder/scaling_matrices.h"
+#include "h264/scaling_matrices.h"
 #include "decoder/slice_data.h"
 #include "dpb/picture_record.h"
 #include "syntax/mb_parse.h"

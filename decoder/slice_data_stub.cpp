@@ -2,7 +2,7 @@
 // and field pictures, decoder/slice_data_mbaff.cpp for MBAFF frames).
 #include "decoder/context_objects.h"
 #include "decoder/h264_decoder.h"
-#include "decoder/scaling_matrices.h"
+#include "h264/scaling_matrices.h"
 #include "dpb/picture_record.h"
 
 void H264Decoder::SetupScalingMatrices(DecoderThreadContext* ctx) {
