@@ -98,7 +98,7 @@ void loop_filter_nonMbaff::FilterMb(DecoderThreadContext* ctx, PictureRecord* pi
                                     uint32_t mbAddr) {
     if (whole_picture) return;
     const int32_t skip = decoder->skip_control.load(std::memory_order_relaxed);
-    if (ctx->nal_ref_idc != 0 ? (skip & 2) != 0 : (skip & 1) != 0) return;
+    if (SkipControlOmitsDeblocking(skip, ctx->nal_ref_idc != 0)) return;
     chroma_edges = ChromaOnEveryEdge(decoder);
     DeblockMb(ctx, pic, mbAddr);
 }

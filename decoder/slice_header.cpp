@@ -3,6 +3,7 @@
 
 #include "decoder/decoder_thread_context.h"
 #include "decoder/h264_decoder.h"
+#include "decoder/slice_data.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ int32_t H264Decoder::DecodeSlice(DecoderThreadContext* ctx, int first_slice) {
     const int32_t rest = ParseSliceHeaderRest(ctx);
     if (rest < 0) return -1;
     ctx->param_sets_changed |= uint32_t(rest);
-    return ctx->mbaff_frame_flag ? DecodeSliceData_Mbaff(ctx, first_slice) : DecodeSliceData(ctx, first_slice);
+    return DecodeSliceData(this, ctx, first_slice);
 }
 
 int32_t H264Decoder::ParseSliceHeaderStart(DecoderThreadContext* ctx) {

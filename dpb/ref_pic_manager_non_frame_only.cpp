@@ -35,8 +35,6 @@ ref_pic_manager_non_frame_only::ref_pic_manager_non_frame_only(H264Decoder* owne
 
 ref_pic_manager_non_frame_only::~ref_pic_manager_non_frame_only() = default;
 
-uint32_t ref_pic_manager_non_frame_only::Nop(uint32_t) { return 0; }
-
 int32_t ref_pic_manager_non_frame_only::ComputePicNumX(PictureRecord* picture,
                                                        int32_t difference_of_pic_nums_minus1) {
     int64_t curr = picture->structure == kFramePicture ? int64_t(picture->frame_num)

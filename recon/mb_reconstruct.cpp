@@ -159,17 +159,9 @@ int32_t H264Decoder::ReconstructMb(DecoderThreadContext* ctx) {
     SaveMbEdgeSamples(p.luma, p.cb, p.cr, luma_row_a, chroma_row_a, ctx->saved_right_column,
                       p.stride, int(luma_row_length));
 
-    // Non-reference pictures and large reference pictures are not deblocked by default.
     const bool reference = ctx->nal_ref_idc != 0;
-    if ((reference && (large_picture.load(std::memory_order_relaxed) == 0 ||
-                       deblock_large_pictures.load(std::memory_order_relaxed) != 0)) ||
-        full_quality.load(std::memory_order_relaxed) != 0)
-        DeblockReconstructedMb(ctx, pic, addr);
-
-    // The dependent view of a two-view stream may read a non-reference base-view
-    // picture as an inter-view reference: it is padded too.
-    const bool pad = reference || (mvc_mode.load(std::memory_order_relaxed) != 0 && pic->entry &&
-                                   pic->entry->view == 0);
+    if (DeblocksPicture(*this, reference)) DeblockReconstructedMb(ctx, pic, addr);
+    const bool pad = PadsPicture(*this, reference, pic->entry && pic->entry->view == 0);
     FinishMb(ctx, pic, p.luma, p.cb, p.cr, p.stride, mb_x, mb_y, pad);
     return 1;
 }
