@@ -25,6 +25,7 @@ class H264MbToSliceGroup;
 class loop_filter;
 struct PictureRecord;
 struct DpbEntry;
+struct WorkProgress;
 struct MbRecord;
 struct MbCache;
 
@@ -129,6 +130,11 @@ struct DecoderThreadContext {
 
     // Dequantisation tables of the slice's parameter sets.
     ScalingMatrixTables scaling;
+
+    // The decoder's work counters (waits measure stalls by them) and this context's
+    // counter there; null outside a decoder.
+    WorkProgress* work;
+    int32_t work_index;
 
     // Slice-loop words.
     uint32_t profile_class;  // 0 for profile_idc 66, 1 for 77, 2 for the others

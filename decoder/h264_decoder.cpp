@@ -50,7 +50,10 @@ int32_t H264Decoder::Init(int32_t width, int32_t height) {
         if (!ctx->slice_header->reader) return -1;
         ctx->slice_kind = kSliceI;
         ctx->picture_kind = kSliceI;
+        ctx->work = &work_progress;
+        ctx->work_index = i;
     }
+    work_progress.full_quality = &full_quality;
 
     // The table is filled once, before any worker runs, and never changes afterwards.
     FillKernelTableSse2(&kernels);

@@ -18,6 +18,7 @@
 #include "h264/parameter_sets.h"
 #include "h264/poc.h"
 #include "decoder/picture_queue.h"
+#include "dpb/work_progress.h"
 #include "common/stream_reader.h"
 #include "include/qbh264vid.h"
 #include "platform/critical_section.h"
@@ -39,10 +40,6 @@ constexpr int32_t kMaxWorkers = kMaxContexts - 1;
 constexpr uint32_t kCaptionBufferBytes = 256;
 // The diagnostic path buffer: 260 wide characters, terminator included.
 constexpr uint32_t kDebugPathChars = 260;
-// Bounded waits of the calling thread (milliseconds): for a free queue slot and for the
-// workers of a drain. A worker that is stalled longer is given up on.
-constexpr uint32_t kSlotWaitLimitMs = 10000;
-constexpr uint32_t kDrainWaitLimitMs = 10000;
 // DOC units the picture being analysed may run ahead of the oldest picture still being
 // decoded (the output takes a picture 56 units behind the newest complete one for lost;
 // a first field may lie 2 units below its second). 48 keeps 13 frames in flight.
@@ -104,7 +101,7 @@ public:
     int32_t thread_decoding_pic(int32_t index);
     int32_t TakeNextQueuedPicture(int32_t index);
     // Makes every queued picture ready and returns when the workers have finished them
-    // (or, after kDrainWaitLimitMs without progress, gives the stalled ones up). 0.
+    // (or, when the workers stall, gives the stalled ones up). 0.
     int32_t DrainWorkers();
     // The worker's whole picture: every slice, progress, thread references, the end.
     void DecodeQueuedPicture(DecoderThreadContext* ctx, PictureQueueSlot* slot, int32_t index);
@@ -134,10 +131,10 @@ public:
     bool IsDropped(DecoderThreadContext* ctx, const SliceInput& in, bool first) const;
     // A picture not decoded: shown as skipped, its progress complete (DpbLock held).
     void CompleteDroppedPicture(DecoderThreadContext* ctx);
-    // A free slot index, or -1 after kSlotWaitLimitMs.
+    // A free slot index, or -1 when the workers stall holding every slot.
     int32_t WaitForFreeSlot();
-    // Waits (bounded, once per picture) while the oldest picture being decoded lags more
-    // than kMaxAnalysisLead DOC units behind the one being analysed.
+    // Waits (once per picture, until the workers stall) while the oldest picture being
+    // decoded lags more than kMaxAnalysisLead DOC units behind the one being analysed.
     void WaitForLaggingPicture();
     void WakeIdleWorkers();
     // One step of the calling thread's waits on the workers: at most ms milliseconds,
@@ -351,8 +348,11 @@ public:
     uint32_t num_non_anchor_refs_l1 = 0;
     std::atomic<uint32_t> mvc_mode{0};  // parameter 0x200000C
 
-    // ---- drains given up on: set when a worker did not finish within the bound
+    // ---- drains given up on: set when the workers stalled
     std::atomic<uint32_t> stalled_workers{0};
+
+    // ---- work the workers have done, for the waits' stall watch
+    WorkProgress work_progress;
 };
 
 // Whether reconstruction deblocks the pictures of a kind (per macroblock, or the

@@ -5,6 +5,7 @@
 #include "common/trace_log.h"
 #include "dpb/ref_pic_manager.h"
 #include "dpb/progress_word.h"
+#include "dpb/work_progress.h"
 
 int32_t H264Decoder::StartPicture(DecoderThreadContext* ctx) {
     ctx->num_dec_mb = 0;
@@ -193,5 +194,6 @@ void H264Decoder::exit_picture(DecoderThreadContext* ctx) {
     ctx->current_picture = nullptr;
     ctx->picture_kind = kSliceI;
     ctx->mb_cache_store.mb_addr = uint32_t(-4712);
+    if (ctx->work) ctx->work->Step(ctx->work_index);
     Notify(1, 0);
 }

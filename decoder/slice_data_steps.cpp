@@ -2,7 +2,9 @@
 // reset of the macroblock state, the record of each macroblock and the step to the next
 // address in slice-group order.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "decoder/decoder_thread_context.h"
 #include "decoder/h264_decoder.h"
@@ -10,6 +12,7 @@
 #include "decoder/slice_data.h"
 #include "h264/slice_group_map.h"
 #include "dpb/picture_record.h"
+#include "dpb/work_progress.h"
 #include "syntax/mb_record.h"
 #include "syntax/progress_wait.h"
 #include "syntax/syntax_reader.h"
@@ -50,7 +53,7 @@ int WaitForSliceGroupRefs(DecoderThreadContext* ctx) {
     const int lists = ctx->slice_kind == kSliceB ? 2 : (ctx->slice_kind == kSliceP ? 1 : 0);
     for (int l = 0; l < lists; ++l)
         for (int32_t i = 0; i < ctx->ref_list_counts[l]; ++i)
-            if (WaitForProgress(ctx->ref_lists[l][i], kSliceGroupRefRows - 1, ctx->DOC) < 0) {
+            if (WaitForProgress(ctx, ctx->ref_lists[l][i], kSliceGroupRefRows - 1) < 0) {
                 ctx->current_entry->error_decoding.store(1);
                 return -1;
             }
@@ -136,6 +139,11 @@ bool RefreshSliceGroupMap(DecoderThreadContext* ctx, const SpsRecord* sps) {
 void AttachSyntaxReader(DecoderThreadContext* ctx) { ctx->syntax_reader->AttachBitstream(ctx); }
 
 int AdvanceMacroblock(DecoderThreadContext* ctx, int may_end) {
+    if (WorkProgress* work = ctx->work) {
+        work->Step(ctx->work_index);
+        if (const uint32_t delay = work->macroblock_delay_us.load(std::memory_order_relaxed))
+            std::this_thread::sleep_for(std::chrono::microseconds(delay));
+    }
     if (++ctx->num_dec_mb >= int32_t(ctx->pic_size_in_mbs)) return 1;
     if (ctx->current_entry->error_decoding.load()) return 1;
     H264SyntaxReader* reader = ctx->syntax_reader;

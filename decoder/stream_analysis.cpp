@@ -287,11 +287,11 @@ int32_t H264Decoder::WaitForFreeSlot() {
     int32_t i = find();
     if (i >= 0) return i;
     slot_sleeper.store(1, std::memory_order_seq_cst);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSlotWaitLimitMs);
+    StallWatch watch(&work_progress, kStallLimitMs);
     for (;;) {
         const int32_t freed = slots_freed.load(std::memory_order_seq_cst);
         i = find();
-        if (i >= 0 || std::chrono::steady_clock::now() >= deadline) break;
+        if (i >= 0 || watch.Stalled(freed)) break;
         WakeIdleWorkers();
         SleepUntilSlotFreed(freed, 2);
     }
@@ -303,7 +303,7 @@ void H264Decoder::WaitForLaggingPicture() {
     // The output shows a picture that lags far behind the newest complete one as
     // skipped, taking it for lost. A worker that is merely slow (descheduled on a busy
     // machine) must not lose its picture that way: the analysis waits for it before
-    // running further ahead, once per lagging picture and for a bounded time.
+    // running further ahead, once per lagging picture, until the workers stall.
     auto oldest = [this]() {
         int32_t doc = -1;
         for (int32_t i = 0; i < slot_count; ++i) {
@@ -318,11 +318,14 @@ void H264Decoder::WaitForLaggingPicture() {
     if (doc < 0 || doc_counter - doc <= kMaxAnalysisLead || doc == lag_waited_doc) return;
     lag_waited_doc = doc;
     slot_sleeper.store(1, std::memory_order_seq_cst);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSlotWaitLimitMs);
+    StallWatch watch(&work_progress, kStallLimitMs);
     int32_t freed = slots_freed.load(std::memory_order_seq_cst);
     // The picture may have finished before the sleeper was registered.
     for (doc = oldest(); doc >= 0 && doc_counter - doc > kMaxAnalysisLead; doc = oldest()) {
-        if (std::chrono::steady_clock::now() >= deadline) break;
+        if (watch.Stalled(freed)) {
+            TraceLog(3, "[SW] DOC=%d: the workers stalled on DOC=%d, the analysis goes on ahead", doc_counter, doc);
+            break;
+        }
         WakeIdleWorkers();
         SleepUntilSlotFreed(freed, 1);
         freed = slots_freed.load(std::memory_order_seq_cst);
@@ -425,7 +428,7 @@ void H264Decoder::StartQueuedPicture(DecoderThreadContext* ctx, const SliceInput
         return;
     }
     if (free_slot < 0) {
-        // The workers hold every slot for too long: the picture is given up, as a
+        // The workers stalled holding every slot: the picture is given up, as a
         // reference that never progresses is.
         TraceLog(3, "[SW] DOC=%d: no free queue slot, picture dropped in error", doc_counter);
         {

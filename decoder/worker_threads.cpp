@@ -311,16 +311,16 @@ int32_t H264Decoder::WaitForIdleWorkers() {
     WaitableObject* done[kMaxContexts];
     for (int32_t i = 0; i < thread_count; ++i) done[i] = DoneEvent[i];
     // Two rounds of every worker reporting idle; then, while a stale report let a round
-    // end early, more rounds until no picture is queued or being decoded. When the limit
-    // passes without that, the pictures still taken are marked in error (their workers
-    // stop at the next macroblock); after a second limit the drain gives up.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDrainWaitLimitMs);
+    // end early, more rounds until no picture is queued or being decoded. When the
+    // workers stall, the pictures still taken are marked in error (their workers stop at
+    // the next macroblock); when they stall again the drain gives up.
+    StallWatch watch(&work_progress, kStallLimitMs);
     bool marked = false;
     for (int round = 0;; ++round) {
         for (int32_t i = 0; i < thread_count; ++i) StartEvent[i]->Set();
         WaitForMultipleObjects(uint32_t(thread_count), done, true, 100);
         if (round >= 1 && QueueIdle()) return 0;
-        if (std::chrono::steady_clock::now() < deadline) continue;
+        if (!watch.Stalled(slots_freed.load(std::memory_order_seq_cst))) continue;
         if (marked) {
             TraceLog(3, "[SW] DrainWorkers: workers did not finish, giving up");
             stalled_workers.store(1, std::memory_order_relaxed);
@@ -329,7 +329,7 @@ int32_t H264Decoder::WaitForIdleWorkers() {
         TraceLog(3, "[SW] DrainWorkers: a worker made no progress, its picture is marked in error");
         MarkTakenPicturesInError();
         marked = true;
-        deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDrainWaitLimitMs);
+        watch = StallWatch(&work_progress, kStallLimitMs);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "dpb/picture_record.h"
 #include "common/trace_log.h"
 #include "dpb/progress_word.h"
+#include "dpb/work_progress.h"
 #include "platform/thread.h"
 
 namespace {
@@ -28,6 +29,10 @@ bool Fail(DecoderThreadContext* ctx) {
 
 }  // namespace
 
+uint32_t ReferenceStallMs(const DecoderThreadContext* ctx) {
+    return ctx->work ? ctx->work->ReferenceStallMs() : kReferenceStallLimitMs;
+}
+
 bool WaitForReferenceRows(DecoderThreadContext* ctx, PictureRecord* ref, int32_t need) {
     // The progress is read before the DOC: a buffer given to a later picture has its DOC
     // set before its progress starts again, so a passing progress of that picture is
@@ -36,11 +41,12 @@ bool WaitForReferenceRows(DecoderThreadContext* ctx, PictureRecord* ref, int32_t
     ProgressWaiter waiter(ref);
     int32_t seen = waiter.First();
     if (need < 16 * seen) return HoldsLaterPicture(ctx, ref) ? Fail(ctx) : true;
-    for (int32_t polls = 1;; ++polls) {
+    StallWatch watch(ctx->work, ReferenceStallMs(ctx));
+    for (;;) {
         waiter.Sleep(seen);
         if (HoldsLaterPicture(ctx, ref)) return Fail(ctx);
-        if (polls > kRefWaitPolls) {
-            TraceLog(4, "wait for ref-frame time out, mb_nr = %d,thr_id=0x%x",
+        if (watch.Stalled(seen)) {
+            TraceLog(3, "wait for ref-frame time out, mb_nr = %d,thr_id=0x%x",
                      int32_t(ctx->mb_cache[1]->mb_addr), CurrentThreadId());
             return Fail(ctx);
         }

@@ -8,12 +8,14 @@
 struct DecoderThreadContext;
 struct PictureRecord;
 
-// Polls after which a wait gives up.
-constexpr int32_t kRefWaitPolls = 2000;
-
 // need: the clamped first luma row of the block plus its rows plus 16; the rows are
 // readable once need < 16 x progress. True when they are, and the record still holds a
-// picture decoded before the current one. Otherwise (more than kRefWaitPolls polls, with
-// a level-4 line; or the record taken by a picture later in decode order) the current
-// picture's entry is marked in error and the result is false: the block must not be read.
+// picture decoded before the current one. Otherwise (a stall: neither the reference nor
+// any worker progressed for ReferenceStallMs, with a level-3 line; or the record taken by
+// a picture later in decode order) the current picture's entry is marked in error and the
+// result is false: the block must not be read.
 bool WaitForReferenceRows(DecoderThreadContext* ctx, PictureRecord* ref, int32_t need);
+
+// The stall limit of the context's waits on reference pictures: kStallLimitMs with full
+// quality, kReferenceStallLimitMs otherwise (and outside a decoder).
+uint32_t ReferenceStallMs(const DecoderThreadContext* ctx);

@@ -151,7 +151,7 @@ int32_t H264Decoder::PrepareDirectColocated(DecoderThreadContext* ctx, MbRecord*
     int32_t own = current->decoded_mb_rows.load(std::memory_order_relaxed);
     if (mbaff_field) own /= 2;
     PictureRecord* q = ctx->ref_lists[2 * set + 1][0];
-    if (WaitForProgress(q, own + 2, ctx->DOC) < 0) {
+    if (WaitForProgress(ctx, q, own + 2) < 0) {
         ctx->current_entry->error_decoding.store(1);
         return -1;
     }

@@ -2,20 +2,28 @@
 
 #include <atomic>
 
+#include "common/trace_log.h"
+#include "decoder/decoder_thread_context.h"
 #include "dpb/picture_record.h"
 #include "dpb/progress_word.h"
+#include "dpb/work_progress.h"
+#include "recon/reference_wait.h"
 
-int32_t WaitForProgress(const PictureRecord* ref, int32_t above, int32_t current_doc) {
+int32_t WaitForProgress(const DecoderThreadContext* ctx, const PictureRecord* ref, int32_t above) {
     if (ref->decoded_mb_rows.load(std::memory_order_acquire) > above) return 0;
     ProgressWaiter waiter(ref);
     int32_t rows = waiter.First();
     if (rows > above) return 0;
-    for (int32_t polls = 1;; ++polls) {
+    StallWatch watch(ctx->work, ReferenceStallMs(ctx));
+    for (;;) {
         waiter.Sleep(rows);
         rows = ref->decoded_mb_rows.load(std::memory_order_acquire);
         if (rows > kPictureComplete) return 0;
-        if (current_doc < ref->DOC) return -1;
-        if (polls > kProgressWaitPolls) return -1;
+        if (ctx->DOC < ref->DOC) return -1;
         if (rows > above) return 0;
+        if (watch.Stalled(rows)) {
+            TraceLog(3, "[SW] DOC=%d: the wait for rows of DOC=%d stalled, given up", ctx->DOC, ref->DOC);
+            return -1;
+        }
     }
 }

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 
 #include "picture_fixture.h"
+#include "dpb/work_progress.h"
 #include "recon/reference_wait.h"
 #include "support/scoped_trace.h"
 
@@ -76,17 +78,44 @@ TEST(ReferenceWait, WaitsUntilAnotherWorkerPublishesTheRows) {
     EXPECT_EQ(f.error(), 0u);
 }
 
-// A reference that never progresses: 2001 polls, then one level-4 line with the
-// macroblock address and the thread, and the picture in error.
+// A reference that never progresses while no worker does either: after 2 s of that
+// stall one level-3 line with the macroblock address and the thread, and the picture in
+// error.
 TEST(ReferenceWait, GivesUpOnAReferenceThatNeverProgresses) {
     ScopedTrace trace;
     WaitFixture f(2, 8);
+    const auto t0 = std::chrono::steady_clock::now();
     EXPECT_FALSE(WaitForReferenceRows(f.ctx.get(), &f.ref, 40));
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(kReferenceStallLimitMs));
     EXPECT_EQ(f.error(), 1u);
     ASSERT_EQ(trace.rec().lines.size(), 1u);
-    EXPECT_EQ(trace.rec().lines[0].level, 4u);
+    EXPECT_EQ(trace.rec().lines[0].level, 3u);
     EXPECT_EQ(trace.rec().lines[0].format, "wait for ref-frame time out, mb_nr = %d,thr_id=0x%x");
     EXPECT_EQ(trace.rec().lines[0].text.rfind("wait for ref-frame time out, mb_nr = 7,thr_id=0x", 0), 0u);
+}
+
+// A slow machine: the reference shows no progress for longer than the stall limit while
+// another worker (the one its own decoding waits on) keeps working. The wait does not
+// give up; it passes once the reference's rows come.
+TEST(ReferenceWait, WaitsAsLongAsAnyWorkerProgresses) {
+    WorkProgress work;
+    WaitFixture f(4, 8);
+    f.ctx->work = &work;
+    f.ctx->work_index = 0;
+    std::atomic<bool> started{false};
+    std::thread others([&] {
+        started = true;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReferenceStallLimitMs + 1000);
+        while (std::chrono::steady_clock::now() < until) {
+            work.Step(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        f.ref.decoded_mb_rows.store(5, std::memory_order_release);
+    });
+    while (!started) std::this_thread::yield();
+    EXPECT_TRUE(WaitForReferenceRows(f.ctx.get(), &f.ref, 64));
+    others.join();
+    EXPECT_EQ(f.error(), 0u);
 }
 
 }  // namespace

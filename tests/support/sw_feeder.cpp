@@ -7,6 +7,7 @@
 #include "decoder/h264_decoder.h"
 #include "decoder/h264dec_api.h"
 #include "tools/access_unit_splitter.h"
+#include "tools/md5.h"
 
 namespace {
 
@@ -61,6 +62,16 @@ public:
         p.second_view = r.view1_planes[0] != nullptr;
         p.caption_bytes = r.caption_bytes;
         p.sample = samples_;
+        if (o_.picture_md5 && r.planes[0]) {
+            Md5 md5;
+            for (int plane = 0; plane < 3; ++plane) {
+                const int shift = plane ? 1 : 0;
+                const int32_t pitch = r.pitch >> shift;
+                for (int32_t y = 0; y < (r.cropped_height >> shift); ++y)
+                    md5.Update(r.planes[plane] + y * pitch, size_t(r.cropped_width >> shift));
+            }
+            p.md5 = md5.HexDigest();
+        }
         out_.push_back(p);
         H264DEC_ReleaseFrame(d_, r.dpb_index);
         return true;

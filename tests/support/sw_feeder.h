@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class H264Decoder;
@@ -18,6 +19,7 @@ struct FedPicture {
     bool second_view = false;  // the second view's planes came with it
     uint32_t caption_bytes = 0;
     uint32_t sample = 0;  // samples fed before it came out
+    std::string md5;      // of its cropped planes Y, Cb, Cr, with FeedOptions::picture_md5
 };
 
 struct FeedOptions {
@@ -30,6 +32,8 @@ struct FeedOptions {
     // Samples fed; the rest of the stream is dropped (the end-of-stream request still
     // comes). 0: the whole stream.
     size_t max_samples = 0;
+    // The MD5 of every picture that comes out (FedPicture::md5).
+    bool picture_md5 = false;
 };
 
 // The pictures in output order.
