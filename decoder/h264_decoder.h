@@ -150,8 +150,14 @@ public:
     void SliceUnit(SwDecodeRecord* r, NaluRecord* unit, DecoderThreadContext* ctx);
     void StartQueuedPicture(DecoderThreadContext* ctx, const SliceInput& in);
     void AddSliceToPicture(DecoderThreadContext* ctx, const SliceInput& in);
-    // Lists of slice c of the slot: initial lists, inter-view picture, modification.
+    // Lists of slice c of the slot (its record must exist): initial lists, inter-view
+    // picture, modification, built into the slot's next list set; -1 without one.
     int32_t BuildSliceLists(DecoderThreadContext* ctx, PictureQueueSlot* slot, int32_t c, const SliceInput& in);
+    // Keeps the lists just built for slice c: shared with the slice before when they are
+    // the same, otherwise a set of their own whose pictures get thread references.
+    void KeepSliceLists(PictureQueueSlot* slot, int32_t c);
+    // Slices a picture takes: one per macroblock of the active sequence's frames.
+    int32_t SliceLimit() const;
     bool IsDropped(DecoderThreadContext* ctx, const SliceInput& in, bool first) const;
     // A picture not decoded: shown as skipped, its progress complete (DpbLock held).
     void CompleteDroppedPicture(DecoderThreadContext* ctx);
