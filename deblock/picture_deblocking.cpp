@@ -8,7 +8,7 @@
 // filtering later changes nothing else.
 #include "decoder/h264_decoder.h"
 #include "decoder/picture_queue.h"
-#include "decoder/stream_reader.h"
+#include "common/stream_reader.h"
 #include "deblock/loop_filter.h"
 
 bool DeblockAfterPicture(uint32_t num_slice_groups_minus1, const uint32_t* first_mb_in_slice,

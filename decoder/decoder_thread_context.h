@@ -13,8 +13,8 @@
 
 #include <cstdint>
 
-#include "decoder/parameter_sets.h"
-#include "decoder/scaling_matrices.h"
+#include "h264/parameter_sets.h"
+#include "h264/scaling_matrices.h"
 #include "decoder/slice_header.h"
 #include "recon/recon_state.h"
 #include "syntax/mb_cache.h"

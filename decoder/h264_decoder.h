@@ -16,9 +16,9 @@
 
 #include "decoder/decoder_options.h"
 #include "decoder/decoder_thread_context.h"
-#include "decoder/parameter_sets.h"
+#include "h264/parameter_sets.h"
 #include "decoder/picture_queue.h"
-#include "decoder/stream_reader.h"
+#include "common/stream_reader.h"
 #include "decoder/worker_pool.h"
 #include "include/qbh264vid.h"
 #include "platform/critical_section.h"

@@ -6,10 +6,10 @@
 
 #include "decoder/context_objects.h"
 #include "decoder/h264_decoder.h"
-#include "decoder/nal_reader.h"
-#include "decoder/parameter_set_compare.h"
-#include "decoder/pps.h"
-#include "decoder/sps.h"
+#include "common/nal_reader.h"
+#include "h264/parameter_set_compare.h"
+#include "h264/pps.h"
+#include "h264/sps.h"
 #include "dpb/ref_pic_manager.h"
 
 void SetContextGeometry(DecoderThreadContext* c, const SpsRecord* sps) {

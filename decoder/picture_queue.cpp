@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "decoder/aligned_memory.h"
+#include "common/aligned_memory.h"
 #include "decoder/decoder_thread_context.h"
 #include "decoder/h264_decoder.h"
 

@@ -2,7 +2,7 @@
 // count and DOC, marking of the previous picture, frame_num gaps, and the syntax that
 // list building and marking need.
 #include "decoder/h264_decoder.h"
-#include "frontend/trace_log.h"
+#include "common/trace_log.h"
 #include "dpb/ref_pic_manager.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "decoder/h264_decoder.h"
-#include "decoder/scaling_matrices.h"
+#include "h264/scaling_matrices.h"
 #include "decoder/slice_data.h"
 #include "dpb/picture_record.h"
 #include "recon/weight_tables.h"

@@ -8,7 +8,7 @@
 #include "decoder/h264_decoder.h"
 #include "decoder/picture_queue.h"
 #include "decoder/slice_data.h"
-#include "decoder/slice_group_map.h"
+#include "h264/slice_group_map.h"
 #include "dpb/picture_record.h"
 #include "syntax/mb_record.h"
 #include "syntax/progress_wait.h"

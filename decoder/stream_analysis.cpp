@@ -3,14 +3,14 @@
 #include <chrono>
 #include <cstring>
 
-#include "decoder/aligned_memory.h"
+#include "common/aligned_memory.h"
 #include "decoder/context_objects.h"
 #include "decoder/h264_decoder.h"
 #include "decoder/h264dec_api.h"
-#include "decoder/nal_reader.h"
-#include "decoder/parameter_set_compare.h"
-#include "decoder/sei_scanner.h"
-#include "frontend/trace_log.h"
+#include "common/nal_reader.h"
+#include "h264/parameter_set_compare.h"
+#include "common/sei_scanner.h"
+#include "common/trace_log.h"
 #include "dpb/ref_pic_manager.h"
 #include "dpb/progress_word.h"
 #include "platform/word_wait.h"

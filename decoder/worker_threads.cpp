@@ -6,9 +6,9 @@
 #include <string>
 
 #include "deblock/loop_filter.h"
-#include "decoder/aligned_memory.h"
+#include "common/aligned_memory.h"
 #include "decoder/h264_decoder.h"
-#include "frontend/trace_log.h"
+#include "common/trace_log.h"
 #include "dpb/ref_pic_manager.h"
 #include "platform/sleep.h"
 #include "platform/word_wait.h"

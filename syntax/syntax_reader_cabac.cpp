@@ -8,7 +8,7 @@
 #include <new>
 
 #include "decoder/decoder_thread_context.h"
-#include "syntax/cabac_engine.h"
+#include "entropy/cabac_engine.h"
 #include "syntax/intra_neighbours.h"
 #include "syntax/mb_record.h"
 #include "syntax/pcm_samples.h"

@@ -4,7 +4,7 @@
 #include "syntax/syntax_reader_cabac_mbaff.h"
 
 #include "decoder/decoder_thread_context.h"
-#include "syntax/cabac_engine.h"
+#include "entropy/cabac_engine.h"
 #include "syntax/mb_record.h"
 #include "syntax/mbaff_neighbours.h"
 

@@ -12,7 +12,7 @@
 
 #include "deblock/loop_filter.h"
 #include "decoder/decoder_thread_context.h"
-#include "decoder/parameter_sets.h"
+#include "h264/parameter_sets.h"
 #include "dpb/picture_record.h"
 #include "syntax/mb_record.h"
 

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "decoder/aligned_memory.h"
+#include "common/aligned_memory.h"
 #include "decoder/h264_decoder.h"
 #include "decoder/picture_queue.h"
 #include "dpb/picture_record.h"

@@ -7,7 +7,7 @@
 #include <new>
 #include <vector>
 
-#include "decoder/aligned_memory.h"
+#include "common/aligned_memory.h"
 #include "decoder/context_objects.h"
 #include "decoder/h264_decoder.h"
 #include "support/bit_writer.h"

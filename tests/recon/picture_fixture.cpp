@@ -4,7 +4,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "decoder/aligned_memory.h"
+#include "common/aligned_memory.h"
 #include "decoder/context_objects.h"
 #include "dpb/picture_memory.h"
 #include "syntax/mb_record.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "decoder/aligned_memory.h"
+#include "common/aligned_memory.h"
 
 TestPicture::TestPicture(int w, int h, int poc) {
     for (int l = 0; l < 2; ++l) {

@@ -9,7 +9,7 @@
 
 #include "decoder/decoder_thread_context.h"
 #include "decoder/picture_queue.h"
-#include "decoder/stream_reader.h"
+#include "common/stream_reader.h"
 #include "dpb/picture_record.h"
 #include "syntax/mb_record.h"
 
