@@ -28,7 +28,9 @@ void SetContextGeometry(DecoderThreadContext* c, const SpsRecord* sps) {
 bool SameGeometry(const SpsRecord* a, const SpsRecord* b) {
     return a->pic_width_in_mbs_minus1 == b->pic_width_in_mbs_minus1 &&
            a->pic_height_in_map_units_minus1 == b->pic_height_in_map_units_minus1 &&
-           a->frame_mbs_only_flag == b->frame_mbs_only_flag;
+           a->frame_mbs_only_flag == b->frame_mbs_only_flag &&
+           // The chroma planes of a monochrome sequence's pictures hold 128 throughout.
+           (a->chroma_format_idc == 0) == (b->chroma_format_idc == 0);
 }
 
 int32_t H264Decoder::HandleSpsNalu(DecoderThreadContext* ctx, const NaluRecord* unit, int subset) {

@@ -349,7 +349,7 @@ void CABAC_Parser::DecodeMvd(const int16_t* mvd_cache, uint32_t list, int16_t* o
 
 // --- coded_block_pattern, mb_qp_delta, end of slice ---
 
-uint32_t CABAC_Parser::DecodeCodedBlockPattern(uint32_t top_word, uint32_t left_word) {
+uint32_t CABAC_Parser::DecodeCodedBlockPattern(uint32_t top_word, uint32_t left_word, bool chroma_planes) {
     CabacBins e(*this);
     ContextState* luma = &ctx_state[kCtxCbpLuma];
     uint32_t b0 = Bin(e, &luma[((left_word >> 1) & 1) + 2 * ((top_word >> 2) & 1)]);
@@ -359,7 +359,8 @@ uint32_t CABAC_Parser::DecodeCodedBlockPattern(uint32_t top_word, uint32_t left_
     uint32_t r = b0 | (b1 << 1) | (b2 << 2) | (b3 << 3);
     ContextState* chroma = &ctx_state[kCtxCbpChroma];
     uint32_t inc = Flag(left_word & 0x30) + 2 * Flag(top_word & 0x30);
-    if (Bin(e, &chroma[inc])) {
+    // A monochrome picture codes no chroma bins.
+    if (chroma_planes && Bin(e, &chroma[inc])) {
         inc = ((left_word >> 5) & 1) + 2 * ((top_word >> 5) & 1);
         r |= (1 + Bin(e, &chroma[4 + inc])) << 4;
     }

@@ -174,8 +174,9 @@ public:
 
     // top_word / left_word: bits 0-3 condTermFlag of the neighbour's 8x8 blocks (its
     // luma cbp inverted, 0 when unavailable), bits 4-5 its CodedBlockPatternChroma.
-    // Result: luma in bits 0-3, chroma in bits 4-5; 0 also clears prev_mb_qp_delta.
-    uint32_t DecodeCodedBlockPattern(uint32_t top_word, uint32_t left_word);
+    // Result: luma in bits 0-3, chroma in bits 4-5 (none without chroma planes:
+    // chroma_format_idc 0); 0 also clears prev_mb_qp_delta.
+    uint32_t DecodeCodedBlockPattern(uint32_t top_word, uint32_t left_word, bool chroma_planes = true);
     // -26..+27; stored in prev_mb_qp_delta.
     int32_t DecodeMbQpDelta();
     // Unary count on (pair[0], then pair[1]) up to the first 0 bin, at most 52.

@@ -51,6 +51,8 @@ bool SpsFieldsEqual(const SpsRecord* a, const SpsRecord* b) {
     if (a->direct_8x8_inference_flag != b->direct_8x8_inference_flag ||
         a->frame_cropping_flag != b->frame_cropping_flag)
         return false;
+    // Monochrome and 4:2:0 slices are read differently: a change is a new sequence.
+    if (a->chroma_format_idc != b->chroma_format_idc) return false;
     if (a->frame_cropping_flag &&
         (a->frame_crop_left_offset != b->frame_crop_left_offset ||
          a->frame_crop_right_offset != b->frame_crop_right_offset ||

@@ -168,10 +168,10 @@ int DecodeSPS(StreamReader* r, SpsRecord* sps, MvcViewInfo* mvc) {
         sps->chroma_format_idc = EG::ReadUe(r);
         sps->bit_depth_luma_minus8 = EG::ReadUe(r);
         sps->bit_depth_chroma_minus8 = EG::ReadUe(r);
-        if (sps->chroma_format_idc != 1 || sps->bit_depth_luma_minus8 != 0 ||
+        if (sps->chroma_format_idc > 1 || sps->bit_depth_luma_minus8 != 0 ||
             sps->bit_depth_chroma_minus8 != 0) {
             TraceLog(3, "[SW] DecodeSPS: chroma_format_idc=%u, bit depth %u/%u not supported "
-                        "(8-bit 4:2:0 only)",
+                        "(8-bit 4:2:0 or monochrome only)",
                      sps->chroma_format_idc, sps->bit_depth_luma_minus8 + 8,
                      sps->bit_depth_chroma_minus8 + 8);
             return -1;

@@ -105,8 +105,10 @@ int32_t H264Decoder::ReconstructMb_Mbaff(DecoderThreadContext* ctx) {
     const int luma_row_length = int(16 * W), chroma_quarter = int(8 * W);
 
     const int32_t kind = mb->mb_kind;
+    // A monochrome picture's chroma planes keep their 128.
+    const bool chroma = ctx->chroma_format_idc != 0;
     if (kind == kMbPcm) {
-        WritePcmSamples(p.luma, p.cb, p.cr, &mc->coeffs[0][0], p.stride);
+        WritePcmSamples(p.luma, chroma ? p.cb : nullptr, p.cr, &mc->coeffs[0][0], p.stride);
     } else {
         if (kind > kMb8x8) {
             // Above: the pair above's last row of the macroblock's own field (row A for a
@@ -132,7 +134,7 @@ int32_t H264Decoder::ReconstructMb_Mbaff(DecoderThreadContext* ctx) {
             e.luma_left_stride = field ? 2 : 1;
             e.cb_left = column + kSavedCbColumn + (field ? bottom : 8 * bottom);
             e.chroma_left_stride = field ? 2 : 1;
-            PredictIntraMb(kernels, mb, mc, p, e);
+            PredictIntraMb(kernels, mb, mc, p, e, chroma);
         } else {
             PredictInterMb(this, ctx, mb, p);
             AddInterLumaResidual(kernels, mb, mc, p);

@@ -223,7 +223,8 @@ int H264SyntaxReader_cabac::HasPendingSkip() { return 0; }
 
 int32_t H264SyntaxReader_cabac::ReadCodedBlockPattern(DecoderThreadContext* ctx, StreamReader*,
                                                       int) {
-    return int32_t(parser->DecodeCodedBlockPattern(ctx->neighbour_cbp_top, ctx->neighbour_cbp_left));
+    return int32_t(parser->DecodeCodedBlockPattern(ctx->neighbour_cbp_top, ctx->neighbour_cbp_left,
+                                                   ctx->chroma_format_idc != 0));
 }
 
 int32_t H264SyntaxReader_cabac::ReadMbQpDelta(DecoderThreadContext*, StreamReader*) {

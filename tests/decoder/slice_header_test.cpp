@@ -175,6 +175,29 @@ TEST_F(SliceHeader, ExplicitWeightsOutsideTheirRangesRefuseTheSlice) {
     }
 }
 
+// A monochrome sequence's weight table has no chroma syntax: the luma weights are read
+// where the chroma denominator and flags would stand, the chroma words keep defaults.
+TEST_F(SliceHeader, MonochromeWeightTablesHaveNoChromaSyntax) {
+    ctx->chroma_format_idc = 0;
+    ASSERT_GE(Parse(0, [&](BitWriter& w) {
+        FrameStart(w);
+        w.Bit(0).Bit(0);  // override, list modification
+        w.Ue(3);          // luma_log2_weight_denom only
+        for (int i = 0; i < 3; ++i) w.Bit(1).Se(5 + i).Se(-2 - i);  // luma flag and weights only
+        w.Bit(0);         // adaptive_ref_pic_marking_mode_flag
+        Tail(w, 4);
+    }), 0);
+    EXPECT_EQ(ctx->luma_log2_weight_denom, 3u);
+    EXPECT_EQ(ctx->chroma_log2_weight_denom, 0u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(ctx->pred_weights[0][i][0], 5 + i);
+        EXPECT_EQ(ctx->pred_offsets[0][i][0], -2 - i);
+        EXPECT_EQ(ctx->pred_weights[0][i][1], 1);  // 1 << 0: the samples as they are
+        EXPECT_EQ(ctx->pred_offsets[0][i][2], 0);
+    }
+    EXPECT_EQ(ctx->slice_header->slice_qp, 26 + ctx->pic_init_qp_minus26 + 4);  // read where it lies
+}
+
 TEST_F(SliceHeader, CabacInitIdcAndQpOutsideTheirRangesRefuseTheSlice) {
     d->pps_table[0].weighted_pred_flag = 0;
     auto p_slice = [&](uint32_t cabac_init_idc, int32_t qp_delta) {

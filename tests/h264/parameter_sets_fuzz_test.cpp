@@ -116,7 +116,7 @@ void CheckSps(const SpsRecord& r) {
     EXPECT_LE(r.log2_max_frame_num_minus4, 12u);
     EXPECT_LE(r.log2_max_pic_order_cnt_lsb_minus4, 12u);
     EXPECT_LT(r.seq_parameter_set_id, kMaxSpsCount);
-    EXPECT_EQ(r.chroma_format_idc, 1u);
+    EXPECT_LE(r.chroma_format_idc, 1u);  // 4:2:0 or monochrome
     EXPECT_EQ(r.bit_depth_luma_minus8 | r.bit_depth_chroma_minus8, 0u);
 }
 
