@@ -323,7 +323,7 @@ TEST(ReconstructMb, MarginsArePaddedForPicturesOthersPredictFrom) {
                                           << c.view);
         auto decoder = std::make_unique<H264Decoder>();
         FillKernelTablePortable(&decoder->kernels);
-        decoder->mvc_mode.store(c.mvc_mode);
+        decoder->options.mvc_mode.store(c.mvc_mode);
         TestEntry e(16, 16, false);
         e.FillAll(0);
         e.entry()->view = c.view;
