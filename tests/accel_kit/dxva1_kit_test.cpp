@@ -53,6 +53,12 @@ public:
             info[i] = {sizes[i][0], index, 0, sizes[i][1]};
         }
     }
+    // A frame begun and its four buffers obtained and filled.
+    void Ready() {
+        Begin();
+        GetAll();
+        Fill();
+    }
     HRESULT Execute(uint32_t count = 4) {
         uint32_t out = 0;
         return kit.Execute(DXVA_PICTURE_DECODING_FUNCTION, desc, count * 40, &out, 4, count, info);
@@ -122,9 +128,7 @@ TEST(Dxva1Kit, EachCheckFiresOnAWrongSequence) {
     const WrongCase cases[] = {
         {"written after Execute",
          [](Dxva1Frame& f) {
-             f.Begin();
-             f.GetAll();
-             f.Fill();
+             f.Ready();
              f.Execute();
              f.buf[7][5] ^= 1;
              f.ReleaseAll();
@@ -145,27 +149,21 @@ TEST(Dxva1Kit, EachCheckFiresOnAWrongSequence) {
          "(seen at its next GetBuffer)", CheckKind::kProtocol, 2},
         {"description disagrees",
          [](Dxva1Frame& f) {
-             f.Begin();
-             f.GetAll();
-             f.Fill();
+             f.Ready();
              f.desc[3].dwDataSize = 4;
              f.Execute();
          },
          "disagrees with its buffer information", CheckKind::kProtocol},
         {"private input of a wrong size",
          [](Dxva1Frame& f) {
-             f.Begin();
-             f.GetAll();
-             f.Fill();
+             f.Ready();
              uint32_t out;
              f.kit.Execute(DXVA_PICTURE_DECODING_FUNCTION, f.desc, 48, &out, 4, 4, f.info);
          },
          "is not one description per buffer", CheckKind::kProtocol},
         {"Execute of a buffer not held",
          [](Dxva1Frame& f) {
-             f.Begin();
-             f.GetAll();
-             f.Fill();
+             f.Ready();
              f.kit.ReleaseBuffer(7, f.index);
              f.Execute();
          },
@@ -173,16 +171,12 @@ TEST(Dxva1Kit, EachCheckFiresOnAWrongSequence) {
         {"Execute past the buffer",
          [](Dxva1Frame& f) {
              f.kit.Inject({.call = "GetBuffer", .type = 7, .result = S_OK, .short_size = 8});
-             f.Begin();
-             f.GetAll();
-             f.Fill();
+             f.Ready();
              f.Execute();
          },
          "describes 10 bytes of a 8-byte buffer", CheckKind::kProtocol},
         {"another function", [](Dxva1Frame& f) {
-             f.Begin();
-             f.GetAll();
-             f.Fill();
+             f.Ready();
              uint32_t out;
              f.kit.Execute(2, f.desc, 160, &out, 4, 4, f.info);
          },
@@ -202,18 +196,14 @@ TEST(Dxva1Kit, EachCheckFiresOnAWrongSequence) {
          "EndFrame while a buffer is held", CheckKind::kProtocol},
         {"Execute outside a frame",
          [](Dxva1Frame& f) {
-             f.Begin();
-             f.GetAll();
-             f.Fill();
+             f.Ready();
              f.End();
              f.Execute();
          },
          "Execute outside a frame", CheckKind::kProtocol},
         {"slice control past the bitstream",
          [](Dxva1Frame& f) {
-             f.Begin();
-             f.GetAll();
-             f.Fill();
+             f.Ready();
              f.desc[3].dwDataSize = f.info[3].dwDataSize = 9;
              f.Execute();
          },

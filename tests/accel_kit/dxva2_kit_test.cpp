@@ -56,6 +56,12 @@ public:
         }
         params = {4, desc, nullptr};
     }
+    // A frame begun and its four buffers obtained and filled.
+    void Ready(uint32_t slices = 1) {
+        Begin();
+        GetAll();
+        Fill(slices);
+    }
     void ReleaseAll() {
         for (uint32_t t : {0u, 5u, 4u, 6u}) EXPECT_EQ(kit.ReleaseBuffer(t), S_OK);
     }
@@ -115,17 +121,13 @@ TEST(Dxva2Kit, EachCheckFiresOnAWrongSequence) {
          "not a render target", CheckKind::kProtocol, 0},
         {"Execute before the release",
          [](Dxva2Frame& f) {
-             f.Begin();
-             f.GetAll();
-             f.Fill();
+             f.Ready();
              f.Execute();
          },
          "Execute while a buffer is held", CheckKind::kProtocol},
         {"written after the release",
          [](Dxva2Frame& f) {
-             f.Begin();
-             f.GetAll();
-             f.Fill();
+             f.Ready();
              f.ReleaseAll();
              f.buf[0].bytes[100] = 1;
              f.Execute();
@@ -144,17 +146,13 @@ TEST(Dxva2Kit, EachCheckFiresOnAWrongSequence) {
         {"written past the size",
          [](Dxva2Frame& f) {
              f.kit.Inject({.call = "GetBuffer", .type = 0, .result = S_OK, .short_size = 512});
-             f.Begin();
-             f.GetAll();
-             f.Fill();  // 1040 bytes into 512
+             f.Ready();  // 1040 bytes into 512
              f.ReleaseAll();
          },
          "written past the 512 bytes GetBuffer gave", CheckKind::kProtocol},
         {"description beyond the buffer",
          [](Dxva2Frame& f) {
-             f.Begin();
-             f.GetAll();
-             f.Fill();
+             f.Ready();
              f.ReleaseAll();
              f.desc[3].DataOffset = f.buf[6].size;
              f.Execute();
@@ -162,9 +160,7 @@ TEST(Dxva2Kit, EachCheckFiresOnAWrongSequence) {
          "bytes of a", CheckKind::kProtocol},
         {"description of a buffer not released",
          [](Dxva2Frame& f) {
-             f.Begin();
-             f.GetAll();
-             f.Fill();
+             f.Ready();
              f.ReleaseAll();
              f.desc[1].CompressedBufferType = 2;
              f.Execute();
@@ -172,9 +168,7 @@ TEST(Dxva2Kit, EachCheckFiresOnAWrongSequence) {
          "names a buffer not released in this frame", CheckKind::kProtocol},
         {"type named twice",
          [](Dxva2Frame& f) {
-             f.Begin();
-             f.GetAll();
-             f.Fill();
+             f.Ready();
              f.ReleaseAll();
              f.desc[1] = f.desc[0];
              f.Execute();
@@ -188,9 +182,7 @@ TEST(Dxva2Kit, EachCheckFiresOnAWrongSequence) {
          CheckKind::kProtocol, 0},
         {"picture parameters of a wrong size",
          [](Dxva2Frame& f) {
-             f.Begin();
-             f.GetAll();
-             f.Fill();
+             f.Ready();
              f.ReleaseAll();
              f.desc[0].DataSize = 1024;
              f.Execute();
@@ -198,9 +190,7 @@ TEST(Dxva2Kit, EachCheckFiresOnAWrongSequence) {
          "has data size 1024, not 1040", CheckKind::kProtocol},
         {"slice control past the bitstream",
          [](Dxva2Frame& f) {
-             f.Begin();
-             f.GetAll();
-             f.Fill();
+             f.Ready();
              f.desc[3].DataSize = 6;
              f.ReleaseAll();
              f.Execute();
@@ -208,9 +198,7 @@ TEST(Dxva2Kit, EachCheckFiresOnAWrongSequence) {
          "lies outside the bitstream", CheckKind::kContent},
         {"slice not at a start code",
          [](Dxva2Frame& f) {
-             f.Begin();
-             f.GetAll();
-             f.Fill(2);
+             f.Ready(2);
              auto* s = reinterpret_cast<DXVA_Slice_H264_Long*>(f.buf[5].bytes + 864);
              s->BSNALunitDataLocation += 1;
              s->SliceBytesInBuffer -= 1;
@@ -220,9 +208,7 @@ TEST(Dxva2Kit, EachCheckFiresOnAWrongSequence) {
          "does not begin with a start code", CheckKind::kContent},
         {"overlapping slices",
          [](Dxva2Frame& f) {
-             f.Begin();
-             f.GetAll();
-             f.Fill(2);
+             f.Ready(2);
              reinterpret_cast<DXVA_Slice_H264_Long*>(f.buf[5].bytes)->SliceBytesInBuffer += 3;
              f.ReleaseAll();
              f.Execute();
@@ -230,9 +216,7 @@ TEST(Dxva2Kit, EachCheckFiresOnAWrongSequence) {
          "overlaps or precedes", CheckKind::kContent},
         {"one entry over two slices",
          [](Dxva2Frame& f) {
-             f.Begin();
-             f.GetAll();
-             f.Fill(2);
+             f.Ready(2);
              reinterpret_cast<DXVA_Slice_H264_Long*>(f.buf[5].bytes)->SliceBytesInBuffer *= 2;
              f.desc[2].DataSize = 864;
              f.ReleaseAll();
@@ -241,9 +225,7 @@ TEST(Dxva2Kit, EachCheckFiresOnAWrongSequence) {
          "spans more than one NAL unit", CheckKind::kContent},
         {"not a slice",
          [](Dxva2Frame& f) {
-             f.Begin();
-             f.GetAll();
-             f.Fill();
+             f.Ready();
              f.buf[6].bytes[3] = 0x67;  // an SPS
              f.ReleaseAll();
              f.Execute();
