@@ -59,7 +59,7 @@ H264Decoder* SlowDecoder(uint32_t processors, uint32_t delay_us) {
     uint32_t one = 1;
     H264DEC_SetParam(d, 0x2000003, &one, nullptr);
     H264DEC_SetParam(d, 0x2000004, &one, nullptr);
-    d->work_progress.macroblock_delay_us.store(delay_us);
+    d->workers.work_progress.macroblock_delay_us.store(delay_us);
     return d;
 }
 
