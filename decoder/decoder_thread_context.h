@@ -15,6 +15,7 @@
 
 #include "h264/parameter_sets.h"
 #include "h264/scaling_matrices.h"
+#include "decoder/picture_queue.h"
 #include "decoder/slice_header.h"
 #include "recon/recon_state.h"
 #include "syntax/mb_cache.h"
@@ -60,6 +61,9 @@ struct DecoderThreadContext {
     // (given by the picture buffer's manager when it is made).
     PictureRecord** ref_lists[6];
     int32_t ref_list_counts[6];
+    // Whether each list entry is a long-term reference, as it was when the slice was
+    // queued: marking of later pictures may change the records while this one decodes.
+    uint8_t ref_long_term[6][kRefListCapacity];
 
     // Per slice, from the queue slot.
     uint32_t idr_pic_flag;  // NAL unit type 5 (or non_idr_flag 0)

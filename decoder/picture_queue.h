@@ -42,6 +42,9 @@ enum SlotState : uint32_t {
 struct SliceListSet {
     PictureRecord* lists[2][kRefListCapacity];
     int32_t counts[2];
+    // Each entry's long-term state when the lists were built: what the slice predicts
+    // from stays as it was queued, whatever later pictures' marking does.
+    uint8_t long_term[2][kRefListCapacity];
 };
 
 // One slice of a queued picture. The payload buffer stays with the record from picture

@@ -37,7 +37,8 @@ bool StorePayload(PictureQueueSlot* s, int32_t k, const uint8_t* data, int32_t l
 
 bool SameLists(const SliceListSet& a, const SliceListSet& b) {
     return a.counts[0] == b.counts[0] && a.counts[1] == b.counts[1] &&
-           std::memcmp(a.lists, b.lists, sizeof(a.lists)) == 0;
+           std::memcmp(a.lists, b.lists, sizeof(a.lists)) == 0 &&
+           std::memcmp(a.long_term, b.long_term, sizeof(a.long_term)) == 0;
 }
 
 }  // namespace
@@ -210,13 +211,18 @@ int32_t H264Decoder::BuildSliceLists(DecoderThreadContext* ctx, PictureQueueSlot
     PictureRecord** lists[2] = {set->lists[0], set->lists[1]};
     int32_t* counts = set->counts;
     std::memset(set->lists, 0, sizeof(set->lists));
+    std::memset(set->long_term, 0, sizeof(set->long_term));
     counts[0] = counts[1] = 0;
     if (!dpb_manager) return -1;
     if (!(options.mvc_mode.load(std::memory_order_relaxed) && in.idr))
         dpb_manager->BuildInitialRefLists(ctx, lists, counts, uint32_t(in.slice_kind), ctx->structure);
     if (ctx->view_index) dpb_manager->InsertInterViewRef(ctx, lists, counts);
-    return dpb_manager->ApplyRefPicListModification(ctx, lists, counts, uint32_t(in.slice_kind), modification_op,
-                                                    modification_arg);
+    const int32_t r = dpb_manager->ApplyRefPicListModification(ctx, lists, counts, uint32_t(in.slice_kind),
+                                                               modification_op, modification_arg);
+    for (int32_t l = 0; l < 2; ++l)
+        for (int32_t j = 0; j < kRefListCapacity; ++j)
+            set->long_term[l][j] = lists[l][j] && lists[l][j]->is_long_term ? 1 : 0;
+    return r;
 }
 
 void H264Decoder::KeepSliceLists(PictureQueueSlot* s, int32_t c) {
@@ -230,10 +236,14 @@ void H264Decoder::KeepSliceLists(PictureQueueSlot* s, int32_t c) {
     dpb_manager->AddRefCount(lists, set->counts);
 }
 
-int32_t H264Decoder::SliceLimit() const {
-    const DecoderThreadContext* c0 = contexts[0];
-    const int32_t mbs = c0 ? int32_t(c0->frame_size_in_mbs) : 0;
-    return mbs > 0 && mbs < kMaxSlicesPerPicture ? mbs : kMaxSlicesPerPicture;
+int32_t H264Decoder::SliceLimit(int32_t pps_id) const {
+    // The slice's own sequence (the analysis checked that both sets are valid); the tables
+    // change only while the workers are drained, unlike the workers' contexts.
+    const PpsRecord& pps = pps_table[pps_id & 0xFF];
+    const SpsRecord& sps = sps_table[pps.seq_parameter_set_id % kMaxSpsCount];
+    const int64_t mbs = int64_t(sps.pic_width_in_mbs_minus1 + 1) * (sps.pic_height_in_map_units_minus1 + 1) *
+                        (2 - (sps.frame_mbs_only_flag ? 1 : 0));
+    return mbs > 0 && mbs < kMaxSlicesPerPicture ? int32_t(mbs) : kMaxSlicesPerPicture;
 }
 
 void H264Decoder::AddSliceToPicture(DecoderThreadContext* ctx, const SliceInput& in) {
@@ -241,7 +251,7 @@ void H264Decoder::AddSliceToPicture(DecoderThreadContext* ctx, const SliceInput&
     PictureQueueSlot* s = &queue.slots[queue.filling_slot];
     int32_t c = s->slice_count.load(std::memory_order_relaxed);
     // A conforming picture has at most one slice per macroblock.
-    if (c <= 0 || c >= SliceLimit()) return;
+    if (c <= 0 || c >= SliceLimit(in.pps_id)) return;
     if (!ReserveQueuedSlices(s, c + 1) || !NextListSet(s)) return;
     if (!StorePayload(s, c, in.payload, in.length)) return;
     BuildSliceLists(ctx, s, c, in);

@@ -179,6 +179,9 @@ void H264Decoder::DecodeQueuedPicture(DecoderThreadContext* ctx, PictureQueueSlo
     ctx->non_reference = s->reference_idc == 0 ? 1u : 0u;
     ctx->pic_height_in_mbs = ctx->frame_height_in_mbs / (s->structure != 0 ? 2u : 1u);
     ctx->pic_size_in_mbs = ctx->pic_height_in_mbs * ctx->pic_width_in_mbs;
+    // Macroblock 0 is predicted before the picture can tell whether it begins uniform:
+    // it takes the default of a picture that does not, whatever this worker decoded last.
+    ctx->uniform_first_mb = 0;
     bool decode = true;
     bool faulted = false;
     bool failed = false;
@@ -212,6 +215,7 @@ void H264Decoder::DecodeQueuedPicture(DecoderThreadContext* ctx, PictureQueueSlo
             bool refers_to_skipped = false;
             for (int32_t l = 0; l < 2; ++l) {
                 std::memcpy(ctx->ref_lists[l], set.lists[l], kRefListCapacity * sizeof(PictureRecord*));
+                std::memcpy(ctx->ref_long_term[l], set.long_term[l], kRefListCapacity);
                 ctx->ref_list_counts[l] = set.counts[l];
                 for (int32_t j = 0; j < ctx->ref_list_counts[l] && j < kRefListCapacity; ++j) {
                     PictureRecord* p = ctx->ref_lists[l][j];

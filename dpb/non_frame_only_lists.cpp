@@ -142,6 +142,7 @@ void ref_pic_manager_non_frame_only::BuildMbaffFieldLists(DecoderThreadContext* 
         if (ctx->ref_lists[k])
             std::memset(ctx->ref_lists[k], 0, (kMaxRefIdxActive + 1) * sizeof(PictureRecord*));
         ctx->ref_list_counts[k] = 0;
+        std::memset(ctx->ref_long_term[k], 0, kRefListCapacity);
     }
     for (int l = 0; l < 2; ++l) {
         PictureRecord** frames = ctx->ref_lists[l];
@@ -156,6 +157,10 @@ void ref_pic_manager_non_frame_only::BuildMbaffFieldLists(DecoderThreadContext* 
             top[2 * k + 1] = r->bottom_link;
             bottom[2 * k] = r->bottom_link;
             bottom[2 * k + 1] = r->top_link;
+            // A frame's fields share its long-term state as the slice was queued with it.
+            const uint8_t lt = ctx->ref_long_term[l][k];
+            ctx->ref_long_term[2 + l][2 * k] = ctx->ref_long_term[2 + l][2 * k + 1] = lt;
+            ctx->ref_long_term[4 + l][2 * k] = ctx->ref_long_term[4 + l][2 * k + 1] = lt;
         }
         ctx->ref_list_counts[2 + l] = 2 * n;
         ctx->ref_list_counts[4 + l] = 2 * n;

@@ -179,7 +179,8 @@ public:
         // Field lists of more than 32 entries (a frame slice with more than 16 active
         // references): the pair is worked out here rather than read past the tables.
         const int32_t cur_poc = s == 2 ? ctx_->top_poc : s == 4 ? ctx_->bottom_poc : ctx_->this_poc;
-        const WeightPair p = ImplicitWeights(ctx_->ref_lists[s][r0], ctx_->ref_lists[s + 1][r1], cur_poc);
+        const WeightPair p = ImplicitWeights(ctx_->ref_lists[s][r0], ctx_->ref_long_term[s][r0] != 0,
+                                             ctx_->ref_lists[s + 1][r1], ctx_->ref_long_term[s + 1][r1] != 0, cur_poc);
         for (int c = 0; c < 3; ++c) {
             w->w0[c] = p.w0;
             w->w1[c] = p.w1;

@@ -6,8 +6,9 @@
 #include "decoder/decoder_thread_context.h"
 #include "dpb/picture_record.h"
 
-WeightPair ImplicitWeights(const PictureRecord* pic0, const PictureRecord* pic1, int32_t cur) {
-    if (!pic0 || !pic1 || pic0->poc == pic1->poc || pic0->is_long_term || pic1->is_long_term)
+WeightPair ImplicitWeights(const PictureRecord* pic0, bool long_term0, const PictureRecord* pic1, bool long_term1,
+                           int32_t cur) {
+    if (!pic0 || !pic1 || pic0->poc == pic1->poc || long_term0 || long_term1)
         return {kDefaultWeight, kDefaultWeight};
     const int32_t tb = std::clamp(cur - pic0->poc, -128, 127);
     const int32_t td = std::clamp(pic1->poc - pic0->poc, -128, 127);
@@ -29,7 +30,7 @@ void FillImplicitSet(DecoderThreadContext* ctx, int s, PictureRecord* const* l0,
         for (int c = 0; c < 3; ++c) ctx->pred_offsets[s + 1][r1][c] = 0;
     for (int r0 = 0; r0 < n0; ++r0)
         for (int r1 = 0; r1 < n1; ++r1) {
-            const WeightPair w = ImplicitWeights(l0[r0], l1[r1], cur);
+            const WeightPair w = ImplicitWeights(l0[r0], ctx->ref_long_term[s][r0], l1[r1], ctx->ref_long_term[s + 1][r1], cur);
             for (int c = 0; c < 3; ++c) {
                 ctx->bipred_weights[s][r0][r1][c] = w.w0;
                 ctx->bipred_weights[s + 1][r0][r1][c] = w.w1;

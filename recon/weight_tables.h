@@ -21,9 +21,10 @@ struct WeightPair {
 };
 
 // Implicit weights of (pic0, pic1) for a current picture order count cur (clause
-// 8.4.2.3.1 with the DistScaleFactor of clause 8.4.1.2.3); a missing picture gives
-// the default pair (32, 32).
-WeightPair ImplicitWeights(const PictureRecord* pic0, const PictureRecord* pic1, int32_t cur);
+// 8.4.2.3.1 with the DistScaleFactor of clause 8.4.1.2.3); a missing picture or a
+// long-term one (as the slice's lists say) gives the default pair (32, 32).
+WeightPair ImplicitWeights(const PictureRecord* pic0, bool long_term0, const PictureRecord* pic1, bool long_term1,
+                           int32_t cur);
 
 // Once per slice, after its header, pred_weight_table and reference lists: nothing
 // unless the slice is B. Indices past kWeightTableRefs are never written.

@@ -265,7 +265,7 @@ DirectWriter WriterFor(DecoderThreadContext* ctx) {
 
 // colZeroFlag may apply only when the first list-1 picture is short-term.
 inline bool ColZeroAllowed(const DecoderThreadContext* ctx, int set) {
-    return !ctx->ref_lists[2 * set + 1][0]->is_long_term;
+    return !ctx->ref_long_term[2 * set + 1][0];
 }
 
 // Temporal refIdxL0 of quadrant q (clause 8.4.1.2.3): the lowest list-0 index that
@@ -291,7 +291,7 @@ int32_t TemporalRefIdxL0(const DecoderThreadContext* ctx, const MbRecord* mb, in
 inline void TemporalMv(const DecoderThreadContext* ctx, int set, int32_t ref_l0, const int16_t* col,
                        int32_t* mv_l0, int32_t* mv_l1) {
     const int32_t dsf = ctx->dist_scale_factor[set][ref_l0];
-    if (dsf != kNoDistScale && !ctx->ref_lists[2 * set][ref_l0]->is_long_term) {
+    if (dsf != kNoDistScale && !ctx->ref_long_term[2 * set][ref_l0]) {
         const int32_t x = (dsf * col[0] + 128) >> 8;
         const int32_t y = (dsf * col[1] + 128) >> 8;
         *mv_l0 = PackMv(x, y);

@@ -288,7 +288,7 @@ void RunInterCase(const InterCase& c, KernelFill fill) {
         int w0 = ctx->pred_weights[0][r0][comp], w1 = ctx->pred_weights[1][r1][comp];
         int o0 = ctx->pred_offsets[0][r0][comp], o1 = ctx->pred_offsets[1][r1][comp];
         if (c.weighting == Weighting::kImplicit) {
-            const WeightPair wp = ImplicitWeights(lists[0][r0], lists[1][r1], ctx->this_poc);
+            const WeightPair wp = ImplicitWeights(lists[0][r0], false, lists[1][r1], false, ctx->this_poc);
             w0 = wp.w0, w1 = wp.w1, o0 = o1 = 0;
         }
         return model::WeightTwo(pred[0], pred[1], w0, w1, logWD, o0, o1);
@@ -398,7 +398,7 @@ TEST(InterPredictionMbaffField, ReferenceIndicesPastTheTablesKeepExactWeights) {
         }
         dec.InterPredPartition16(ctx.get(), 16, 0, 0, cur->plane_y[0], cur->plane_cb[0], cur->plane_cr[0]);
         ASSERT_EQ(cur_entry.entry()->error_decoding.load(), 0u);
-        const WeightPair wp = ImplicitWeights(l0[40], l1[41], ctx->top_poc);
+        const WeightPair wp = ImplicitWeights(l0[40], false, l1[41], false, ctx->top_poc);
         for (int plane = 0; plane < 3; ++plane) {
             const int n = plane ? 8 : 16;
             const int w0 = explicit_mode ? 40 + plane : wp.w0, w1 = explicit_mode ? 20 - plane : wp.w1;

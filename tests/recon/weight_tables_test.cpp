@@ -36,7 +36,7 @@ TEST_P(ImplicitWeightsTable, MatchesTheStandard) {
     p0.poc = c.poc0;
     p1.poc = c.poc1;
     p1.is_long_term = c.long_term ? 1 : 0;
-    const WeightPair w = ImplicitWeights(&p0, &p1, c.cur);
+    const WeightPair w = ImplicitWeights(&p0, p0.is_long_term != 0, &p1, p1.is_long_term != 0, c.cur);
     EXPECT_EQ(w.w0, c.w0);
     EXPECT_EQ(w.w1, c.w1);
 }
@@ -116,7 +116,7 @@ TEST(SetupPredWeights, ImplicitModeSetsDefaultsAndFieldSetsOfMbaffFrames) {
     for (const auto& s : sets)
         for (int r0 = 0; r0 < s.count; ++r0)
             for (int r1 = 0; r1 < s.count; ++r1) {
-                const WeightPair w = ImplicitWeights(lists.lists[s.set][r0], lists.lists[s.set + 1][r1], s.cur);
+                const WeightPair w = ImplicitWeights(lists.lists[s.set][r0], false, lists.lists[s.set + 1][r1], false, s.cur);
                 for (int c = 0; c < 3; ++c) {
                     EXPECT_EQ(ctx->bipred_weights[s.set][r0][r1][c], w.w0) << s.set << " " << r0 << " " << r1;
                     EXPECT_EQ(ctx->bipred_weights[s.set + 1][r0][r1][c], w.w1);
@@ -136,7 +136,7 @@ TEST(SetupPredWeights, FieldSetsStopAtThirtyTwoEntries) {
     Lists lists(64);
     lists.Install(ctx.get());
     SetupPredWeights(ctx.get());
-    const WeightPair w = ImplicitWeights(lists.lists[4][31], lists.lists[5][31], ctx->bottom_poc);
+    const WeightPair w = ImplicitWeights(lists.lists[4][31], false, lists.lists[5][31], false, ctx->bottom_poc);
     EXPECT_EQ(ctx->bipred_weights[4][31][31][0], w.w0);
     EXPECT_EQ(ctx->bipred_weights[5][31][31][2], w.w1);
 }

@@ -67,6 +67,7 @@ TEST(DirectPrediction, SpatialColZeroOnlyWithShortTermListOnePicture) {
         DirectFixture t;
         t.f.ctx->direct_spatial_mv_pred_flag = 1;
         t.l1->rec.is_long_term = long_term;
+        t.f.ctx->ref_long_term[1][0] = uint8_t(long_term);  // as the slice was queued
         // Neighbours: list 0 reference 0 moving by (5, -3) on all three; list 1 unused.
         for (int e : {11, 4, 8}) {
             t.f.ctx->ref_idx_cache[0][e] = 0;
