@@ -159,6 +159,19 @@ int32_t H264Decoder::ApplySliceParameterSets(DecoderThreadContext* ctx, uint32_t
 
 void H264Decoder::ReplaceDpbManager() {
     for (int32_t i = 0; i < thread_count; ++i) AllocContextBuffers(contexts[i]);
+    // Nothing may point into the entries of the buffer being replaced, which may be
+    // deleted at once or with the next output: the picture the calling thread started
+    // last (already marked, or dropped), the workers' last pictures and the free slots'.
+    for (int32_t i = 0; i <= thread_count; ++i) {
+        if (!contexts[i]) continue;
+        contexts[i]->current_picture = nullptr;
+        contexts[i]->current_entry = nullptr;
+    }
+    for (PictureQueueSlot& s : slots) {
+        if (s.slice_count.load(std::memory_order_acquire) != 0) continue;
+        s.picture = nullptr;
+        s.entry = nullptr;
+    }
     if (dpb_manager) RetireDpbManager(dpb_manager);
     dpb_manager = nullptr;
     ref_pic_manager* m;

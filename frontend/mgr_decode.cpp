@@ -5,11 +5,18 @@
 
 int32_t CH264Mgr::DecodeSample(InputSample* in, SampleOutput* out) {
     // Both records are read and written on every path: a null one would fault here.
-    if (!in || !out) return 0;
+    if (!in || !out) return kQbBadArgument;
     SharedCall call(m_Gate);
     if (!m_bConfigured) {
         out->consumed = in->length;
         return 0;
+    }
+    // A configured object reads the sample's bytes: a sample without them is refused
+    // before anything is done.
+    if (!in->data && in->length != 0) {
+        out->consumed = 0;
+        out->result = kResultNoPicture;
+        return kQbBadArgument;
     }
     if (in->duration == kNoTime) in->duration = kDefaultDuration;
     out->consumed = in->length;

@@ -294,6 +294,15 @@ void CH264Mgr::RunRequestCall(InputSample* in, SampleOutput* out) {
     int32_t skip_level = in->skip_level;
     if (accelerated) out->caption_bytes = 0;
     if (!picture_only) {
+        if (m_bResync && m_NalType >= 0) {
+            // The stream ends with the unit collected last: no start code completes it,
+            // so it is acted on here. A stream of one access unit reaches its start
+            // point this way.
+            SampleCall call{nullptr, 0, 0, kNoTime, m_NalSkipLevel, false};
+            ActOnUnit(call, out);
+            m_NalFill = 0;
+            m_NalType = -1;
+        }
         if (m_bResync) {
             m_NalFill = 0;
             m_NalType = -1;
