@@ -25,6 +25,7 @@
 #include "recon/kernel_table.h"
 
 class ref_pic_manager;
+class HeldPictures;
 class AnnexbNALU;
 struct NaluRecord;
 struct SwDecodeRecord;
@@ -47,9 +48,12 @@ constexpr uint32_t kDrainWaitLimitMs = 10000;
 // a first field may lie 2 units below its second). 48 keeps 13 frames in flight.
 constexpr int32_t kMaxAnalysisLead = 48;
 // Picture buffers replaced at a change of picture size stay until the host has had and
-// returned their pictures; their output indices are kept apart by this stride.
+// returned their pictures; their output indices are kept apart by this stride, over
+// every buffer made in the process (kOutputGenerations of them before the numbers
+// repeat), so that the buffers of deleted decoders kept for the host stay apart too.
 constexpr int32_t kMaxRetiredManagers = 4;
 constexpr int32_t kOutputIndexStride = 256;
+constexpr uint32_t kOutputGenerations = 1024;
 
 // One slice unit as the calling thread hands it on.
 struct SliceInput {
@@ -145,6 +149,9 @@ public:
     void ReplaceDpbManager();
     void RetireDpbManager(ref_pic_manager* m);
     void DeleteIdleRetiredManagers();
+    // A picture buffer leaves the decoder for good (workers stopped or drained): one
+    // whose pictures the host still holds goes to held_pictures, any other is deleted.
+    void ReleaseDpbManager(ref_pic_manager* m);
 
     // --- parameter sets (param_set_activation.cpp)
     int32_t HandleSpsNalu(DecoderThreadContext* ctx, const NaluRecord* unit, int subset);
@@ -213,6 +220,8 @@ public:
     // Buffers of earlier picture sizes whose pictures are still to be output or returned.
     ref_pic_manager* retired_managers[kMaxRetiredManagers] = {};
     int32_t manager_generation = 0;
+    // The front end's keeper of pictures the host holds past this decoder, or null.
+    HeldPictures* held_pictures = nullptr;
     // Output in decode order (skip level 5) as the last request set it; read by workers.
     std::atomic<uint32_t> decode_order{0};
 

@@ -77,3 +77,9 @@ int32_t H264DEC_SetDecodeMode(H264Decoder* decoder, uint32_t mode) {
     decoder->SetDecodeMode(mode);
     return 0;
 }
+
+int32_t H264DEC_SetHeldPictures(H264Decoder* decoder, HeldPictures* held) {
+    if (!decoder) return -1;
+    decoder->held_pictures = held;
+    return 0;
+}

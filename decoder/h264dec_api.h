@@ -7,6 +7,7 @@
 #include "include/qbh264vid.h"
 
 class H264Decoder;
+class HeldPictures;
 
 // Creation record of H264DEC_Create (six words).
 struct SwDecoderCreateParams {
@@ -66,3 +67,7 @@ int32_t H264DEC_ReleaseFrame(H264Decoder* decoder, int32_t index);
 // fewer than 260 characters.
 int32_t H264DEC_SetParam(H264Decoder* decoder, uint32_t id, const void* value, int32_t* out);
 int32_t H264DEC_SetDecodeMode(H264Decoder* decoder, uint32_t mode);
+// Where the decoder's picture buffers go when it is deleted while the host still holds
+// some of their pictures (null: they are freed with it). The front end's, set once
+// after creation; it outlives the decoder.
+int32_t H264DEC_SetHeldPictures(H264Decoder* decoder, HeldPictures* held);

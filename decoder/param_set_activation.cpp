@@ -1,16 +1,23 @@
 // Parameter sets in a running decoder: storing SPS and PPS units (draining the workers
 // when a set in use changes), activating a slice's sets on a worker, and the geometry
 // and picture buffer of a new sequence.
+#include <atomic>
 #include <cstring>
 #include <new>
 
 #include "decoder/context_objects.h"
 #include "decoder/h264_decoder.h"
+#include "decoder/held_pictures.h"
 #include "decoder/nal_reader.h"
 #include "decoder/parameter_set_compare.h"
 #include "decoder/pps.h"
 #include "decoder/sps.h"
 #include "dpb/ref_pic_manager.h"
+
+namespace {
+// The next picture buffer's place among the output index ranges of the process.
+std::atomic<uint32_t> g_next_output_generation{1};
+}  // namespace
 
 void SetContextGeometry(DecoderThreadContext* c, const SpsRecord* sps) {
     c->max_frame_num = 1u << (sps->log2_max_frame_num_minus4 + 4);
@@ -180,7 +187,7 @@ void H264Decoder::ReplaceDpbManager() {
     else
         m = new (std::nothrow) ref_pic_manager_non_frame_only(this);
     if (!m) return;
-    manager_generation = (manager_generation + 1) % 1024;
+    manager_generation = int32_t(g_next_output_generation.fetch_add(1, std::memory_order_relaxed) % kOutputGenerations);
     m->output_index_base = manager_generation * kOutputIndexStride;
     m->decode_mode = decode_mode.load(std::memory_order_relaxed);
     m->decode_order_mode = decode_order.load(std::memory_order_relaxed);
@@ -195,7 +202,7 @@ void H264Decoder::RetireDpbManager(ref_pic_manager* m) {
         return;
     }
     if (retired_managers[kMaxRetiredManagers - 1]) {
-        delete retired_managers[0];
+        ReleaseDpbManager(retired_managers[0]);
         for (int32_t i = 0; i + 1 < kMaxRetiredManagers; ++i) retired_managers[i] = retired_managers[i + 1];
         retired_managers[kMaxRetiredManagers - 1] = nullptr;
     }
@@ -205,6 +212,16 @@ void H264Decoder::RetireDpbManager(ref_pic_manager* m) {
             break;
         }
     }
+}
+
+void H264Decoder::ReleaseDpbManager(ref_pic_manager* m) {
+    if (!m) return;
+    if (held_pictures && m->CountFramesHeldByHost() > 0) {
+        m->Detach();
+        held_pictures->Adopt(m);
+        return;
+    }
+    delete m;
 }
 
 void H264Decoder::DeleteIdleRetiredManagers() {

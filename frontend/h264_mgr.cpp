@@ -30,13 +30,27 @@ void CH264Mgr::ClearAssembly() {
     m_PrevSlice = SliceStartKeys{};
 }
 
-void CH264Mgr::DeleteDecoderOfMode(bool accelerated) {
-    if (!m_pDecoder) return;
-    if (accelerated)
-        HwDec_Delete(HwDecoder());
-    else
-        H264DEC_Delete(SwDecoder());
+void* CH264Mgr::TakeDecoder(bool accelerated) {
+    std::lock_guard<std::recursive_mutex> g(m_DecoderLock);
+    void* d = m_pDecoder;
     m_pDecoder = nullptr;
+    // Pictures given back while the decoder is deleted are kept for its buffers.
+    if (d && !accelerated) m_HeldPictures.BeginHandOver();
+    return d;
+}
+
+void CH264Mgr::DeleteTakenDecoder(void* decoder, bool accelerated) {
+    if (!decoder) return;
+    if (accelerated) {
+        HwDec_Delete(static_cast<HwDecoderHandle*>(decoder));
+        return;
+    }
+    H264DEC_Delete(static_cast<H264Decoder*>(decoder));
+    m_HeldPictures.EndHandOver();
+}
+
+void CH264Mgr::DeleteDecoderOfMode(bool accelerated) {
+    DeleteTakenDecoder(TakeDecoder(accelerated), accelerated);
 }
 
 void CH264Mgr::RaiseEvent(uint32_t event, void* data) {
@@ -53,10 +67,14 @@ int32_t CH264Mgr::Delete() {
 }
 
 void CH264Mgr::ResetTimestamps(uint32_t keep) {
-    if (keep == 0) ClearAssembly();
+    if (keep != 0) return;
+    // The assembly state belongs to the data call another thread may be making.
+    std::lock_guard<std::recursive_mutex> stream(m_StreamLock);
+    ClearAssembly();
 }
 
 int32_t CH264Mgr::LockFreeSurface(uint32_t* surface) {
+    std::lock_guard<std::recursive_mutex> g(m_DecoderLock);
     if (!IsAccelerated()) return 1;
     // The accelerated decoder writes the index: a null would fault inside the library.
     if (!surface) return 0;
@@ -64,6 +82,7 @@ int32_t CH264Mgr::LockFreeSurface(uint32_t* surface) {
 }
 
 int32_t CH264Mgr::UnlockSurface(uint32_t surface) {
+    std::lock_guard<std::recursive_mutex> g(m_DecoderLock);
     if (IsAccelerated() && m_pDecoder) return HwDec_ReleaseSurface(HwDecoder(), surface);
     return 0;
 }

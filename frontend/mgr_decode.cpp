@@ -1,5 +1,7 @@
 // DecodeSample, EndDisplaySurface and the copy of a returned picture into the host's
 // SampleOutput.
+#include <mutex>
+
 #include "frontend/guard.h"
 #include "frontend/h264_mgr.h"
 
@@ -20,7 +22,17 @@ int32_t CH264Mgr::DecodeSample(InputSample* in, SampleOutput* out) {
     }
     if (in->duration == kNoTime) in->duration = kDefaultDuration;
     out->consumed = in->length;
-    m_bLastSkipLevel5 = in->skip_level == 5;
+    SetShared(m_bLastSkipLevel5, in->skip_level == 5);
+    // A picture request of the software decoder runs beside a data call of another
+    // thread (the host takes pictures while the data call waits for a free picture
+    // buffer); everything else of the stream runs one call at a time, whichever threads
+    // make them.
+    std::unique_lock<std::recursive_mutex> stream(m_StreamLock, std::defer_lock);
+    std::unique_lock<std::recursive_mutex> beside(m_DecoderLock, std::defer_lock);
+    if (IsAccelerated() || out->request != kRequestPicture)
+        stream.lock();
+    else
+        beside.lock();
     Guarded(" Crash in CH264Mgr::DecodeSample() ", [&] {
         if (IsAccelerated())
             VADecodeSampleFraction(in, out);
@@ -32,12 +44,15 @@ int32_t CH264Mgr::DecodeSample(InputSample* in, SampleOutput* out) {
 
 int32_t CH264Mgr::EndDisplaySurface(uint32_t id) {
     SharedCall call(m_Gate);
+    std::lock_guard<std::recursive_mutex> g(m_DecoderLock);
     Guarded(" Crash in CH264Mgr::EndDisplaySurface() ", [&] {
-        if (!m_pDecoder) return;
-        if (IsAccelerated())
-            HwDec_EndOutputFrame(HwDecoder(), id);
-        else
-            H264DEC_ReleaseFrame(SwDecoder(), int32_t(id));
+        if (IsAccelerated()) {
+            if (m_pDecoder) HwDec_EndOutputFrame(HwDecoder(), id);
+            return;
+        }
+        if (m_pDecoder) H264DEC_ReleaseFrame(SwDecoder(), int32_t(id));
+        // A picture of a decoder deleted while the host held it.
+        m_HeldPictures.Release(int32_t(id));
     });
     return 0;
 }
@@ -51,6 +66,7 @@ int64_t CH264Mgr::OutputTime(int64_t time, bool remember) {
 }
 
 void CH264Mgr::CopySwPicture(const SwDecodeRecord& rec, SampleOutput* out) {
+    std::lock_guard<std::mutex> g(m_OutputLock);
     out->result = rec.result;
     out->picture_flag = 0;
     out->width = rec.cropped_width;
@@ -69,6 +85,7 @@ void CH264Mgr::CopySwPicture(const SwDecodeRecord& rec, SampleOutput* out) {
 }
 
 void CH264Mgr::CopyHwPicture(const HwDecodeRecord& rec, SampleOutput* out) {
+    std::lock_guard<std::mutex> g(m_OutputLock);
     out->result = rec.result;
     out->picture_flag = 0;
     out->width = rec.width;

@@ -230,3 +230,6 @@ int32_t HwDec_SetDecodeMode(HwDecoderHandle*, uint32_t mode) {
     Record("HwDec_SetDecodeMode " + std::to_string(mode));
     return 0;
 }
+
+// Not recorded: the front end sets it once after every creation.
+int32_t H264DEC_SetHeldPictures(H264Decoder* d, HeldPictures*) { return d ? 0 : -1; }
