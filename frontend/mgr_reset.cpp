@@ -30,7 +30,10 @@ int32_t CH264Mgr::ReSetDecoder(uint32_t keep) {
 
 int32_t CH264Mgr::Close() {
     static_cast<IVideoDecoder*>(this)->ReSetDecoder(1);
+    // Data calls of other threads read the word inside the gate.
+    m_Gate.WaitEnterExclusive(kExclusiveStepMs);
     m_bConfigured = 0;
+    m_Gate.LeaveExclusive();
     return 0;
 }
 
