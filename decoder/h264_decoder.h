@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "decoder/decoder_thread_context.h"
 #include "decoder/parameter_sets.h"
@@ -294,7 +295,7 @@ public:
     std::atomic<int32_t> skip_control{0};
     int32_t dropped_first_field = 0;
     int32_t prev_dropped = 0;
-    int32_t escalation_count = 0;
+    std::atomic<int32_t> escalation_count{0};  // also cleared by SetParam
 
     // ---- callback
     DecoderCallbackFn callback_fn = nullptr;
@@ -319,6 +320,11 @@ public:
     // ---- locks
     CriticalSection DpbLock;
     CriticalSection FlushLock;
+    // Held by DecodeInput for everything but a picture request, which may come from
+    // another host thread while a data call runs: it then takes a picture and leaves
+    // the stream's words to that call. Recursive: the host may call in again from a
+    // callback of the call it made.
+    std::recursive_mutex InputLock;
 
     // ---- picture numbering
     int32_t doc_counter = -1;  // DOC of the picture being analysed

@@ -40,6 +40,17 @@ int32_t H264Decoder::DecodeInput(SwDecodeRecord* r) {
     r->consumed = 0;
     DecoderThreadContext* ctx = contexts[thread_count];
 
+    std::unique_lock<std::recursive_mutex> input(InputLock, std::defer_lock);
+    bool beside = false;  // a picture request while another thread's data call runs
+    if (r->request == kSwRequestOutput)
+        beside = !input.try_lock();
+    else
+        input.lock();
+
+    // The words of the stream's own requests (a picture request beside a data call
+    // leaves them to that call). The output of such a request reads them.
+    if (!beside) {
+    CriticalSectionLock lock(DpbLock);
     if (dpb_manager) dpb_manager->SetModeFlag(r->skip_level == 5 ? 1 : 0);
     decode_order.store(r->skip_level == 5 ? 1u : 0u, std::memory_order_relaxed);
 
@@ -66,6 +77,7 @@ int32_t H264Decoder::DecodeInput(SwDecodeRecord* r) {
     }
 
     if (r->start_time != -1) pending_time = r->start_time;
+    }
 
     if (r->request == kSwRequestOutput) {
         r->data = reinterpret_cast<const uint8_t*>(uintptr_t(1));
@@ -457,6 +469,8 @@ void H264Decoder::StartQueuedPicture(DecoderThreadContext* ctx, const SliceInput
     if (r2 > 0) e->error_decoding.store(1, std::memory_order_relaxed);
     PictureRecord** lists[2] = {s->ref_lists[0][0], s->ref_lists[0][1]};
     dpb_manager->AddRefCount(lists, s->ref_list_counts[0]);
+    // The output and the picture start of other host threads read them under the lock.
+    CriticalSectionLock lock(DpbLock);
     s->picture = ctx->current_picture;
     s->entry = ctx->current_entry;
 }
