@@ -67,7 +67,14 @@ int32_t H264DEC_ReleaseFrame(H264Decoder* decoder, int32_t index);
 // fewer than 260 characters.
 int32_t H264DEC_SetParam(H264Decoder* decoder, uint32_t id, const void* value, int32_t* out);
 int32_t H264DEC_SetDecodeMode(H264Decoder* decoder, uint32_t mode);
-// Where the decoder's picture buffers go when it is deleted while the host still holds
-// some of their pictures (null: they are freed with it). The front end's, set once
-// after creation; it outlives the decoder.
+
+// Pictures the host holds of deleted decoders: one keeper per front end, which outlives
+// its decoders. A decoder given the keeper (once, after creation) leaves there the
+// picture buffers whose pictures the host still holds when it is deleted (without one
+// they are freed with it); each stays until its last picture is given back or the keeper
+// is deleted.
+HeldPictures* H264DEC_CreateHeldPictures();  // null when memory is exhausted
+void H264DEC_DeleteHeldPictures(HeldPictures* held);  // null allowed
 int32_t H264DEC_SetHeldPictures(H264Decoder* decoder, HeldPictures* held);
+// 1 when the keeper held the picture with this index (it is given back now), else 0.
+int32_t H264DEC_ReleaseHeldPicture(HeldPictures* held, int32_t index);

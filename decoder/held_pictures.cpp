@@ -14,7 +14,6 @@ bool HeldPictures::KeepIfHeld(ref_pic_manager* m) {
 
 void HeldPictures::Adopt(ref_pic_manager* m) {
     std::lock_guard<std::mutex> g(lock_);
-    for (int32_t index : given_back_) m->MarkOutputDone(index);
     if (KeepIfHeld(m)) kept_.push_back(m);
 }
 
@@ -28,7 +27,6 @@ bool HeldPictures::Release(int32_t index) {
         if (!KeepIfHeld(m)) kept_.erase(kept_.begin() + ptrdiff_t(i));
         return true;
     }
-    if (handing_over_ > 0) given_back_.push_back(index);
     return false;
 }
 
@@ -37,14 +35,4 @@ uint32_t HeldPictures::Count() {
     uint32_t n = 0;
     for (ref_pic_manager* m : kept_) n += m->CountFramesHeldByHost();
     return n;
-}
-
-void HeldPictures::BeginHandOver() {
-    std::lock_guard<std::mutex> g(lock_);
-    ++handing_over_;
-}
-
-void HeldPictures::EndHandOver() {
-    std::lock_guard<std::mutex> g(lock_);
-    if (--handing_over_ == 0) given_back_.clear();
 }

@@ -25,11 +25,6 @@ public:
     bool Release(int32_t index);
     // Pictures still held in the kept buffers.
     uint32_t Count();
-    // Around the deletion of a decoder that other host threads no longer reach: an
-    // index given back meanwhile that no kept buffer knows may be one of the buffers
-    // still to come, and is applied to them as they are adopted.
-    void BeginHandOver();
-    void EndHandOver();
 
 private:
     // A buffer without held pictures is freed (lock_ held).
@@ -37,6 +32,4 @@ private:
 
     std::mutex lock_;
     std::vector<ref_pic_manager*> kept_;
-    int32_t handing_over_ = 0;
-    std::vector<int32_t> given_back_;  // during a hand-over, not yet matched
 };

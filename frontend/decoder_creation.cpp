@@ -5,7 +5,7 @@
 #include "frontend/decode_records.h"
 #include "frontend/guard.h"
 #include "frontend/h264_mgr.h"
-#include "frontend/trace_log.h"
+#include "common/trace_log.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ int32_t CH264Mgr::CreateDecoder() {
         if (H264DEC_Create(&decoder, &params) != 0) decoder = nullptr;
         m_pDecoder = decoder;
         if (!decoder) return;
-        H264DEC_SetHeldPictures(decoder, &m_HeldPictures);
+        H264DEC_SetHeldPictures(decoder, m_HeldPictures);
         H264DEC_SetDecodeMode(decoder, m_DecodeMode);
         H264DEC_SetParam(decoder, kParamFirstFieldOnly, &m_FirstFieldOnly, nullptr);
         H264DEC_SetParam(decoder, kParamFullQuality, &m_FullQuality, nullptr);

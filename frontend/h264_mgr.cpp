@@ -1,6 +1,6 @@
 #include "frontend/h264_mgr.h"
 
-#include "decoder/aligned_memory.h"
+#include "common/aligned_memory.h"
 #include "frontend/guard.h"
 
 CH264Mgr::CH264Mgr() {
@@ -11,6 +11,7 @@ CH264Mgr::CH264Mgr() {
         m_NalBuffer[2] = 1;
     }
     m_ParameterSets = reinterpret_cast<ParameterSetStore*>(AlignedAlloc(sizeof(ParameterSetStore)));
+    m_HeldPictures = H264DEC_CreateHeldPictures();
 }
 
 // Frees what the object owns; the decoder is gone already (Delete).
@@ -19,6 +20,7 @@ CH264Mgr::~CH264Mgr() {
     AlignedFree(m_NalBuffer);
     AlignedFree(m_pDebugPath);
     AlignedFree(m_SeiCopy);
+    H264DEC_DeleteHeldPictures(m_HeldPictures);
 }
 
 void CH264Mgr::ClearAssembly() {
@@ -30,28 +32,24 @@ void CH264Mgr::ClearAssembly() {
     m_PrevSlice = SliceStartKeys{};
 }
 
-void* CH264Mgr::TakeDecoder(bool accelerated) {
+// Deleted outside the lock: a decoder's workers may call the host while it waits for
+// them, and the host may call in again.
+void* CH264Mgr::TakeDecoder() {
     std::lock_guard<std::recursive_mutex> g(m_DecoderLock);
     void* d = m_pDecoder;
     m_pDecoder = nullptr;
-    // Pictures given back while the decoder is deleted are kept for its buffers.
-    if (d && !accelerated) m_HeldPictures.BeginHandOver();
     return d;
 }
 
 void CH264Mgr::DeleteTakenDecoder(void* decoder, bool accelerated) {
     if (!decoder) return;
-    if (accelerated) {
+    if (accelerated)
         HwDec_Delete(static_cast<HwDecoderHandle*>(decoder));
-        return;
-    }
-    H264DEC_Delete(static_cast<H264Decoder*>(decoder));
-    m_HeldPictures.EndHandOver();
+    else
+        H264DEC_Delete(static_cast<H264Decoder*>(decoder));
 }
 
-void CH264Mgr::DeleteDecoderOfMode(bool accelerated) {
-    DeleteTakenDecoder(TakeDecoder(accelerated), accelerated);
-}
+void CH264Mgr::DeleteDecoderOfMode(bool accelerated) { DeleteTakenDecoder(TakeDecoder(), accelerated); }
 
 void CH264Mgr::RaiseEvent(uint32_t event, void* data) {
     if (m_pfnCallback && m_pCallbackContext) m_pfnCallback(m_pCallbackContext, event, data);

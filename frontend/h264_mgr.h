@@ -9,7 +9,6 @@
 #include <mutex>
 
 #include "decoder/h264dec_api.h"
-#include "decoder/held_pictures.h"
 #include "dxva/hwdec_api.h"
 #include "frontend/call_gate.h"
 #include "frontend/parameter_set_store.h"
@@ -132,8 +131,9 @@ public:
     // Where an SEI unit is scanned, so that the unit handed on keeps its bytes.
     uint8_t* m_SeiCopy = nullptr;
     uint32_t m_SeiCopyCapacity = 0;
-    // Pictures the host holds of software decoders already deleted.
-    HeldPictures m_HeldPictures;
+    // Pictures the host holds of software decoders already deleted (null: none are
+    // kept, memory being exhausted).
+    HeldPictures* m_HeldPictures = nullptr;
 
     // Host threads. The calls that do not take the gate (SetParameter, SetDecodeMode,
     // SetOutputInfo, LockFreeSurface, UnlockSurface), and the shared callers that run
@@ -172,8 +172,8 @@ private:
     // m_HeldPictures.
     void DeleteDecoderOfMode(bool accelerated);
     // The decoder under m_DecoderLock, null afterwards; the caller deletes it.
-    void* TakeDecoder(bool accelerated);
-    void DeleteTakenDecoder(void* decoder, bool accelerated);
+    void* TakeDecoder();
+    static void DeleteTakenDecoder(void* decoder, bool accelerated);
     void ClearAssembly();  // m_NalFill, m_NalType, m_bResync, m_NalTime
     int32_t InitAccelerated(const DecoderConfig* config);
     void RaiseEvent(uint32_t event, void* data);

@@ -52,7 +52,7 @@ int32_t CH264Mgr::EndDisplaySurface(uint32_t id) {
         }
         if (m_pDecoder) H264DEC_ReleaseFrame(SwDecoder(), int32_t(id));
         // A picture of a decoder deleted while the host held it.
-        m_HeldPictures.Release(int32_t(id));
+        H264DEC_ReleaseHeldPicture(m_HeldPictures, int32_t(id));
     });
     return 0;
 }

@@ -65,7 +65,7 @@ int32_t CH264Mgr::FlushDecoder(uint32_t bBegin) {
     m_Gate.WaitEnterExclusive(kExclusiveStepMs);
     if (IsAccelerated()) {
         bool ok = Guarded(" Crash in CH264Mgr::FlushDecoder() HWACC ", [&] {
-            void* d = TakeDecoder(true);
+            void* d = TakeDecoder();
             if (!d) return;
             HwDec_SetFlushing(static_cast<HwDecoderHandle*>(d), 0);
             ClearAssembly();
@@ -77,7 +77,7 @@ int32_t CH264Mgr::FlushDecoder(uint32_t bBegin) {
         }
     } else {
         bool ok = Guarded(" Crash in CH264Mgr::FlushDecoder() SOFTWARE ", [&] {
-            void* d = TakeDecoder(false);
+            void* d = TakeDecoder();
             if (!d) return;
             H264Decoder* sw = static_cast<H264Decoder*>(d);
             H264DEC_SetFlushing(sw, 0);
