@@ -281,12 +281,7 @@ int DecodeSPS(StreamReader* r, SpsRecord* sps, MvcViewInfo* mvc) {
 }
 
 int DecodeSpsUnit(const uint8_t* unit, uint32_t payload_length, SpsRecord* sps, MvcViewInfo* mvc) {
-    if (!unit) return -1;
-    uint32_t length = StripTrailingZeros(unit, payload_length);
-    if (length < 2) return -1;
     StreamReader r;
-    r.start = unit + 1;
-    r.length = length - 1;
-    EG::InitReader(&r);
+    if (!InitRbspReader(unit, payload_length, &r)) return -1;
     return DecodeSPS(&r, sps, mvc);
 }
