@@ -1,15 +1,11 @@
-// Fills of the kernel tables with the SSE2 kernels: what the decoders install. The
-// portable fills (recon/kernel_table.h) stay for the tests that compare both.
+// The SSE2 kernels of the kernel tables, written over a table that already holds the
+// portable ones; FillKernelTable and FillResidualKernelTable (recon/kernel_table.h) call
+// these for KernelChoice::kSse2.
 #pragma once
-
-#include <cstdint>
 
 #include "recon/kernel_table.h"
 
-// Writes every slot of the software decoder's table: SSE2 kernels where they exist,
-// the portable ones elsewhere.
-void FillKernelTableSse2(KernelTable* table);
-
-// The accelerated decoders' three entries; bit 0 of accel_mode (DXVA1) puts NopRoutine
-// in entry 2, as FillResidualKernelTable does.
-void FillResidualKernelTableSse2(ResidualKernelTable* table, uint32_t accel_mode);
+// Every slot of the software decoder's table that has an SSE2 twin.
+void InstallSse2Kernels(KernelTable* table);
+// Entries 0 and 1 of the accelerated decoders' table (entry 2 has no twin).
+void InstallSse2Kernels(ResidualKernelTable* table);

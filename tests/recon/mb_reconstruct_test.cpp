@@ -15,7 +15,6 @@
 #include "picture_fixture.h"
 #include "recon/block_positions.h"
 #include "recon/kernel_table.h"
-#include "recon/sse2/kernel_table_sse2.h"
 #include "syntax/mb_record.h"
 
 namespace {
@@ -109,12 +108,10 @@ void RandomCoefficients(std::mt19937& rng, int16_t* c, int n) {
     for (int i = 0; i < n; ++i) c[i] = (rng() % 3 == 0) ? int16_t(int(rng() % 161) - 80) : 0;
 }
 
-using KernelFill = void (*)(KernelTable*);
-
-void RunIntraPictures(KernelFill fill, bool mbaff) {
+void RunIntraPictures(KernelChoice kernels, bool mbaff) {
     auto decoder = std::make_unique<H264Decoder>();
     H264Decoder& dec = *decoder;
-    fill(&dec.kernels);
+    FillKernelTable(&dec.kernels, kernels);
     std::mt19937 rng(77);
     for (int picture = 0; picture < 12; ++picture) {
         TestEntry e(16 * kMbW, 16 * kMbH, false);
@@ -281,10 +278,10 @@ void RunIntraPictures(KernelFill fill, bool mbaff) {
 // macroblocks predict from the lines of their own parity.
 TEST(ReconstructMb, IntraPicturesMatchTheModelWithNeighboursFromTheSavedEdges) {
     for (bool mbaff : {false, true})
-        for (KernelFill fill : {FillKernelTablePortable, FillKernelTableSse2}) {
-            SCOPED_TRACE(fill == FillKernelTablePortable ? "portable kernels" : "SSE2 kernels");
+        for (KernelChoice kernels : {KernelChoice::kPortable, KernelChoice::kSse2}) {
+            SCOPED_TRACE(kernels == KernelChoice::kPortable ? "portable kernels" : "SSE2 kernels");
             SCOPED_TRACE(mbaff ? "MBAFF frames" : "frames");
-            RunIntraPictures(fill, mbaff);
+            RunIntraPictures(kernels, mbaff);
         }
 }
 
@@ -300,7 +297,7 @@ TEST(KernelTableInstall, InitFillsEverySlotAndEnablesTheFastLuma) {
     ASSERT_EQ(decoder->Init(176, 144), 0);
     EXPECT_EQ(decoder->fast_luma_interp.load(), 1u);
     const void* const* slots = reinterpret_cast<const void* const*>(&decoder->kernels);
-    for (int i = 0; i < 48; ++i) EXPECT_NE(slots[i], nullptr) << "slot " << i;
+    for (size_t i = 0; i < kKernelTableSlots; ++i) EXPECT_NE(slots[i], nullptr) << "slot " << i;
     decoder->Uninit();
 }
 
