@@ -4,8 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
+#include "deblock/loop_filter.h"
+#include "decoder/decoder_thread_context.h"
+#include "decoder/h264_decoder.h"
 #include "recon/intra_pred.h"
+#include "recon/luma_interp.h"
 #include "recon/residual_kernels.h"
 
 namespace {
@@ -97,6 +102,36 @@ TEST(ResidualKernelTable, DxvaOneGetsTheNopRoutine) {
   EXPECT_EQ(t.ZeroBlock8x8S16, &ZeroBlock8x8S16);
   FillResidualKernelTable(&t, 1, KernelChoice::kPortable);
   EXPECT_EQ(t.ZeroBlock8x8S16, &NopRoutine);
+}
+
+// Two decoders of one process, one on the portable kernels and one on SSE2: each holds
+// the tables of its own choice, and every filter object of its contexts filters with
+// its own decoder's edge routines.
+TEST(KernelChoice, DecodersSideBySideKeepTheirOwnKernels) {
+  auto portable = std::make_unique<H264Decoder>();
+  auto sse2 = std::make_unique<H264Decoder>();
+  portable->kernel_choice = KernelChoice::kPortable;
+  ASSERT_EQ(portable->Init(176, 144), 0);
+  ASSERT_EQ(sse2->Init(176, 144), 0);
+  for (H264Decoder* d : {portable.get(), sse2.get()}) {
+    SCOPED_TRACE(d == portable.get() ? "portable decoder" : "SSE2 decoder");
+    KernelTable want;
+    FillKernelTable(&want, d->kernel_choice);
+    EXPECT_EQ(std::memcmp(&d->kernels, &want, sizeof(want)), 0);
+    EdgeFilterTable want_edges;
+    FillEdgeFilterTable(&want_edges, d->kernel_choice);
+    EXPECT_EQ(std::memcmp(&d->edge_filters, &want_edges, sizeof(want_edges)), 0);
+    for (int32_t i = 0; i <= d->thread_count; ++i) {
+      EXPECT_EQ(d->contexts[i]->filter_nonMbaff->edge_filters, &d->edge_filters);
+      EXPECT_EQ(d->contexts[i]->filter_Mbaff->edge_filters, &d->edge_filters);
+    }
+  }
+  EXPECT_EQ(portable->kernels.LumaInterp16, &LumaInterp16_C);
+  EXPECT_EQ(portable->kernels.Intra16x16_Predict, &Intra16x16_Predict_C);
+  EXPECT_NE(sse2->kernels.LumaInterp16, &LumaInterp16_C);
+  EXPECT_NE(sse2->edge_filters.luma_vertical, portable->edge_filters.luma_vertical);
+  portable->Uninit();
+  sse2->Uninit();
 }
 
 }  // namespace
