@@ -21,9 +21,6 @@ namespace {
 struct Variant {
   KernelTable table;
   ResidualKernelTable residual;
-  LumaInterpAvgFn* luma16_bilinear;
-  LumaInterpFn* luma8_bilinear;
-  Intra16x16PredFn* intra16x16;
 };
 
 const Variant* Portable() {
@@ -31,9 +28,6 @@ const Variant* Portable() {
     Variant k;
     FillKernelTable(&k.table, KernelChoice::kPortable);
     FillResidualKernelTable(&k.residual, 0, KernelChoice::kPortable);
-    k.luma16_bilinear = LumaInterp16_Bilinear_C;
-    k.luma8_bilinear = LumaInterp8_Bilinear_C;
-    k.intra16x16 = Intra16x16_Predict_C;
     return k;
   }();
   return &v;
@@ -44,9 +38,6 @@ const Variant* Sse2() {
     Variant k;
     FillKernelTable(&k.table, KernelChoice::kSse2);
     FillResidualKernelTable(&k.residual, 0, KernelChoice::kSse2);
-    k.luma16_bilinear = LumaInterp16_Bilinear;
-    k.luma8_bilinear = LumaInterp8_Bilinear;
-    k.intra16x16 = Intra16x16_Predict;
     return k;
   }();
   return &v;
@@ -127,7 +118,7 @@ void BM_LumaInterp16_Bilinear(benchmark::State& state, const Variant* v) {
   Picture ref, dst;
   const int pos = static_cast<int>(state.range(0));
   for (auto _ : state) {
-    v->luma16_bilinear(dst.at(32, 32), ref.at(32, 32), 16, Picture::kStride, Picture::kStride,
+    v->table.LumaInterp16_Bilinear(dst.at(32, 32), ref.at(32, 32), 16, Picture::kStride, Picture::kStride,
                        pos & 3, pos >> 2, 0);
     benchmark::ClobberMemory();
   }
@@ -138,7 +129,7 @@ void BM_LumaInterp8_Bilinear(benchmark::State& state, const Variant* v) {
   Picture ref, dst;
   const int pos = static_cast<int>(state.range(0));
   for (auto _ : state) {
-    v->luma8_bilinear(dst.at(32, 32), ref.at(32, 32), 8, Picture::kStride, Picture::kStride,
+    v->table.LumaInterp8_Bilinear(dst.at(32, 32), ref.at(32, 32), 8, Picture::kStride, Picture::kStride,
                       pos & 3, pos >> 2);
     benchmark::ClobberMemory();
   }
@@ -319,7 +310,7 @@ void BM_Intra16x16(benchmark::State& state, const Variant* v) {
   const uint32_t avail[4] = {0xffff, 0xffff, 0xffff, 0xffff};
   const int mode = static_cast<int>(state.range(0));
   for (auto _ : state) {
-    v->intra16x16(avail, pic.at(16, 15), pic.at(15, 16), Picture::kStride, pic.at(16, 16),
+    v->table.Intra16x16_Predict(avail, pic.at(16, 15), pic.at(15, 16), Picture::kStride, pic.at(16, 16),
                   Picture::kStride, mode);
     benchmark::ClobberMemory();
   }

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <new>
 
-#include "decoder/aligned_memory.h"
+#include "common/aligned_memory.h"
 #include "decoder/context_objects.h"
-#include "decoder/nal_reader.h"
+#include "common/nal_reader.h"
 #include "dpb/ref_pic_manager.h"
 #include "platform/processor_count.h"
 

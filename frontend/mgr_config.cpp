@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "decoder/aligned_memory.h"
+#include "common/aligned_memory.h"
 #include "frontend/h264_mgr.h"
-#include "frontend/trace_log.h"
+#include "common/trace_log.h"
 #include "platform/sleep.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "frontend/start_code.h"
 
-#include "decoder/stream_reader.h"
+#include "common/stream_reader.h"
 
 int32_t FindNextStartCode(const uint8_t* data, int32_t length, int32_t* offset, int32_t* type,
                           int32_t* skip, const uint8_t* tail, int32_t* tailFill) {

@@ -17,10 +17,8 @@ IntraNxNPredFn Intra8x8_Vertical_C, Intra8x8_Horizontal_C, Intra8x8_DC_C,
     Intra8x8_DiagonalDownLeft_C, Intra8x8_DiagonalDownRight_C, Intra8x8_VerticalRight_C,
     Intra8x8_HorizontalDown_C, Intra8x8_VerticalLeft_C, Intra8x8_HorizontalUp_C;
 
-// mode: Intra16x16PredMode 0..3; the DC mode reads the top and left masks. Called
-// directly by reconstruction: the SSE2 routine (recon/sse2/intra16x16_sse2.cpp); the _C
-// form is its portable twin.
-Intra16x16PredFn Intra16x16_Predict, Intra16x16_Predict_C;
+// mode: Intra16x16PredMode 0..3; the DC mode reads the top and left masks.
+Intra16x16PredFn Intra16x16_Predict_C;
 
 IntraChromaPredFn IntraChroma_Horizontal, IntraChroma_Vertical_C, IntraChroma_Plane_C;
 IntraChromaPredFn IntraChroma_DC_None_C, IntraChroma_DC_LeftBottom_C, IntraChroma_DC_LeftTop_C,

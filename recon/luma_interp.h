@@ -12,7 +12,6 @@ LumaInterpFn LumaInterp8_C, LumaInterp4_C;
 
 // Reduced precision: every position from rounding averages of the full samples G, H
 // (right), M (below) and N (below right); reads columns 0 .. W and rows 0 .. height.
-// Inter prediction calls these directly; they are the SSE2 routines
-// (recon/sse2/luma_bilinear_sse2.cpp), and the _C forms their portable twins.
-LumaInterpAvgFn LumaInterp16_Bilinear, LumaInterp16_Bilinear_C;
-LumaInterpFn LumaInterp8_Bilinear, LumaInterp8_Bilinear_C;
+// Inter prediction takes them from KernelTable slots 49 and 50.
+LumaInterpAvgFn LumaInterp16_Bilinear_C;
+LumaInterpFn LumaInterp8_Bilinear_C;

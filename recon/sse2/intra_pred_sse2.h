@@ -1,5 +1,5 @@
-// SSE2 twins of the Intra_4x4, Intra_8x8 and chroma intra predictors (recon/intra_pred.h,
-// KernelTable slots 19 to 47): the same arguments, reads and samples. The Intra_4x4
+// SSE2 twins of the Intra_4x4, Intra_8x8, Intra_16x16 and chroma intra predictors
+// (recon/intra_pred.h, KernelTable slots 19 to 48): the same arguments, reads and samples. The Intra_4x4
 // vertical, horizontal and DC and the chroma horizontal predictors have none: their
 // portable forms are already one plain store per row.
 #pragma once
@@ -12,6 +12,8 @@ IntraNxNPredFn Intra4x4_DiagonalDownLeft, Intra4x4_DiagonalDownRight, Intra4x4_V
 IntraNxNPredFn Intra8x8_Vertical, Intra8x8_Horizontal, Intra8x8_DC, Intra8x8_DiagonalDownLeft,
     Intra8x8_DiagonalDownRight, Intra8x8_VerticalRight, Intra8x8_HorizontalDown,
     Intra8x8_VerticalLeft, Intra8x8_HorizontalUp;
+
+Intra16x16PredFn Intra16x16_Predict;
 
 IntraChromaPredFn IntraChroma_Vertical, IntraChroma_Plane;
 IntraChromaPredFn IntraChroma_DC_None, IntraChroma_DC_LeftBottom, IntraChroma_DC_LeftTop,

@@ -1,7 +1,6 @@
 #include "recon/sse2/kernel_table_sse2.h"
 
 #include "recon/intra_pred.h"
-#include "recon/luma_interp.h"
 #include "recon/sse2/chroma_interp_sse2.h"
 #include "recon/sse2/intra_pred_sse2.h"
 #include "recon/sse2/inverse_transform_sse2.h"

@@ -8,3 +8,7 @@
 
 LumaInterpAvgFn LumaInterp16;
 LumaInterpFn LumaInterp8, LumaInterp4;
+
+// Twins of the reduced-precision routines (recon/sse2/luma_bilinear_sse2.cpp).
+LumaInterpAvgFn LumaInterp16_Bilinear;
+LumaInterpFn LumaInterp8_Bilinear;
