@@ -1,6 +1,5 @@
 #include "recon/sse2/kernel_table_sse2.h"
 
-#include "recon/intra_pred.h"
 #include "recon/sse2/chroma_interp_sse2.h"
 #include "recon/sse2/intra_pred_sse2.h"
 #include "recon/sse2/inverse_transform_sse2.h"
@@ -28,33 +27,25 @@ void InstallSse2Kernels(KernelTable* t) {
   t->BiWeightPred8 = BiWeightPred8;
   t->BiWeightPred4 = BiWeightPred4;
 
-  // The fills stay portable (Intra_4x4 vertical, horizontal and DC, chroma horizontal):
-  // one store per row is all either form does, and the scalar store is the quicker.
-  static constexpr IntraNxNPredFn* kIntra4x4[9] = {Intra4x4_Vertical,
-                                                  Intra4x4_Horizontal,
-                                                  Intra4x4_DC,
-                                                  Intra4x4_DiagonalDownLeft,
-                                                  Intra4x4_DiagonalDownRight,
-                                                  Intra4x4_VerticalRight,
-                                                  Intra4x4_HorizontalDown,
-                                                  Intra4x4_VerticalLeft,
-                                                  Intra4x4_HorizontalUp};
+  // The fills keep their portable forms (Intra_4x4 vertical, horizontal and DC, chroma
+  // horizontal): one store per row is all either form does, and the scalar store is the
+  // quicker.
+  static constexpr IntraNxNPredFn* kIntra4x4From3[6] = {
+      Intra4x4_DiagonalDownLeft, Intra4x4_DiagonalDownRight, Intra4x4_VerticalRight,
+      Intra4x4_HorizontalDown,   Intra4x4_VerticalLeft,      Intra4x4_HorizontalUp};
   static constexpr IntraNxNPredFn* kIntra8x8[9] = {
       Intra8x8_Vertical,         Intra8x8_Horizontal,        Intra8x8_DC,
       Intra8x8_DiagonalDownLeft, Intra8x8_DiagonalDownRight, Intra8x8_VerticalRight,
       Intra8x8_HorizontalDown,   Intra8x8_VerticalLeft,      Intra8x8_HorizontalUp};
-  static constexpr IntraChromaPredFn* kChromaPred[3] = {
-      IntraChroma_Horizontal, IntraChroma_Vertical, IntraChroma_Plane};
   static constexpr IntraChromaPredFn* kChromaDc[8] = {
       IntraChroma_DC_None,       IntraChroma_DC_LeftBottom,
       IntraChroma_DC_LeftTop,    IntraChroma_DC_Left,
       IntraChroma_DC_Top,        IntraChroma_DC_TopLeftBottom,
       IntraChroma_DC_TopLeftTop, IntraChroma_DC_All};
-  for (int m = 0; m < 9; ++m) {
-    t->intra4x4[m] = kIntra4x4[m];
-    t->intra8x8[m] = kIntra8x8[m];
-  }
-  for (int m = 0; m < 3; ++m) t->chroma_pred[m] = kChromaPred[m];
+  for (int m = 0; m < 6; ++m) t->intra4x4[3 + m] = kIntra4x4From3[m];
+  for (int m = 0; m < 9; ++m) t->intra8x8[m] = kIntra8x8[m];
+  t->chroma_pred[1] = IntraChroma_Vertical;  // mode 2
+  t->chroma_pred[2] = IntraChroma_Plane;     // mode 3
   for (int c = 0; c < 8; ++c) t->chroma_dc[c] = kChromaDc[c];
   t->Intra16x16_Predict = Intra16x16_Predict;
   t->LumaInterp16_Bilinear = LumaInterp16_Bilinear;

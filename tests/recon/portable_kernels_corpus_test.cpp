@@ -3,7 +3,6 @@
 // matches the reference decoding, as it does with the SSE2 kernels the decoders install.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -18,20 +17,6 @@
 void PrintTo(const CorpusEntry& e, std::ostream* os) { *os << e.file; }
 
 namespace {
-
-std::vector<CorpusEntry> ExactStreams() {
-    std::vector<CorpusEntry> out;
-    for (const CorpusEntry& e : LoadManifest())
-        if (e.exact()) out.push_back(e);
-    return out;
-}
-
-std::string Name(const ::testing::TestParamInfo<CorpusEntry>& info) {
-    std::string n = info.param.file.substr(0, info.param.file.rfind('.'));
-    for (char& c : n)
-        if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-    return n;
-}
 
 // A decoder as H264DEC_Create makes it, with the portable kernels chosen before Init.
 H264Decoder* MakePortableDecoder(uint32_t processors) {
@@ -67,6 +52,8 @@ TEST_P(PortableKernelsCorpus, FullQualityMatchesTheReferenceDecoding) {
     }
     int shown = 0;
     FeedOptions o;
+    // What comes out must not depend on the workers' speed on a busy machine.
+    o.settle = true;
     o.on_output = [&](const SwDecodeRecord& r) {
         if (r.result != 1 || !r.planes[0]) return;
         ++shown;
@@ -83,6 +70,9 @@ TEST_P(PortableKernelsCorpus, FullQualityMatchesTheReferenceDecoding) {
     if (e.two_views()) EXPECT_EQ(views[1].StreamMd5(), e.md5_view1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Exact, PortableKernelsCorpus, ::testing::ValuesIn(ExactStreams()), Name);
+INSTANTIATE_TEST_SUITE_P(Exact, PortableKernelsCorpus, ::testing::ValuesIn(ExactCorpusStreams()),
+                         [](const ::testing::TestParamInfo<CorpusEntry>& i) {
+                             return CorpusTestName(i.param.file);
+                         });
 
 }  // namespace
