@@ -1,5 +1,7 @@
 #include "common/nal_reader.h"
 
+#include "common/emulation_prevention.h"
+
 int32_t AnnexbNALU::NextUnit(NaluRecord* rec) {
     uint8_t* p = rec->buffer;
     const uint32_t n = rec->available;
@@ -15,24 +17,14 @@ int32_t AnnexbNALU::NextUnit(NaluRecord* rec) {
     p[0] = p[i];  // the header byte moves to the front
 
     // Copy the unit forward from read index r to write index w, removing emulation
-    // prevention and stopping at the next start code. z counts the zero bytes just
-    // written; after a dropped 0x03 it restarts from the byte written in its place, as
-    // H.264 clause 7.3.1 scans the unit.
+    // prevention and stopping at the next start code, found with the removal's count of
+    // the zero bytes just written.
     uint32_t r = i + 1;
     uint32_t w = 1;
-    uint32_t z = 0;
+    EmulationPrevention ep;
     while (r < n) {
-        uint8_t b = p[r];
-        if (z >= 2 && b == 0x03) {
-            ++r;  // dropped
-            if (r == n) break;
-            b = p[r];
-            p[w++] = b;
-            ++r;
-            z = b == 0 ? 1 : 0;
-            continue;
-        }
-        if (z >= 2 && b == 0x01) {
+        const uint8_t b = p[r];
+        if (ep.zeros >= 2 && b == 0x01) {
             // The next start code: the 00 00 01 just read is taken off the unit and the
             // read index points at it again.
             p[w++] = b;
@@ -48,9 +40,8 @@ int32_t AnnexbNALU::NextUnit(NaluRecord* rec) {
             rec->nal_unit_type = p[0] & 31;
             return int32_t(r);
         }
-        p[w++] = b;
+        if (ep.Keep(b)) p[w++] = b;
         ++r;
-        z = b == 0 ? z + 1 : 0;
     }
     rec->payload_length = w;
     for (uint32_t k = w; k < n; ++k) p[k] = 0;

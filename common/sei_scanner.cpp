@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "common/emulation_prevention.h"
+
 namespace {
 
 // One sei_message header (clause 7.3.2.3.1) at *pos: payloadType and payloadSize, each
@@ -44,19 +46,7 @@ void SeiScanner::Reset() {
 
 void SeiScanner::Scan(uint8_t* sei, uint32_t length) {
     if (!sei) return;
-    // Emulation prevention out, in place (clause 7.3.1: the zero count restarts after a
-    // removed byte).
-    uint32_t w = 0, zeros = 0;
-    for (uint32_t r = 0; r < length; ++r) {
-        uint8_t b = sei[r];
-        if (zeros >= 2 && b == 0x03) {
-            zeros = 0;
-            continue;
-        }
-        sei[w++] = b;
-        zeros = b == 0 ? zeros + 1 : 0;
-    }
-    length = w;
+    length = RemoveEmulationPrevention(sei, length, sei, length);  // in place
 
     grain_present_ = 0;
     grain_cancel_ = 0;

@@ -16,6 +16,7 @@
 
 #include "decoder/decoder_thread_context.h"
 #include "h264/parameter_sets.h"
+#include "h264/poc.h"
 #include "decoder/picture_queue.h"
 #include "common/stream_reader.h"
 #include "include/qbh264vid.h"
@@ -153,14 +154,10 @@ public:
     void HandlePpsNalu(DecoderThreadContext* ctx, const NaluRecord* unit);
     int32_t ApplySliceParameterSets(DecoderThreadContext* ctx, uint32_t pps_id);
 
-    // --- slice analysis and pictures (slice_analysis.cpp, poc.cpp, picture_start.cpp)
+    // --- slice analysis and pictures (slice_analysis.cpp, picture_start.cpp)
     int32_t AnalyzeSlice(DecoderThreadContext* ctx, StreamReader* reader, uint32_t idr,
                          uint32_t view_flag, uint32_t nal_ref_idc, int32_t* new_sps,
                          int32_t* status, int32_t* slice_kind, int32_t* pps_id);
-    int32_t ComputePoc(const SpsRecord* sps, const PpsRecord* pps, uint32_t idr,
-                       uint32_t nal_ref_idc);
-    // The POC state after a picture with memory_management_control_operation 5.
-    void ResetPocAfterMmco5(int32_t prev_structure);
     int32_t StartPicture(DecoderThreadContext* ctx);
     void exit_picture(DecoderThreadContext* ctx);
     // Progress words of an ended picture: complete, fields as the frame (exit_picture's
@@ -241,24 +238,14 @@ public:
     int32_t mbaff_flag = 0;
     int32_t idr_pic_id = 0;
     int32_t last_frame_num = -1;
-    int32_t poc_prev_frame_num = -1;  // PrevFrameNum of POC types 1 and 2
     int32_t pic_order_cnt_lsb = 0;
     int32_t delta_pic_order_cnt_bottom = 0;
     int32_t delta_pic_order_cnt[2] = {};
-    int32_t prevPicOrderCntMsb = 0;
-    int32_t prevPicOrderCntLsb = 0;
+    PocState poc_state;
     int32_t top_poc = 0;
     int32_t bottom_poc = 0;
     int32_t this_poc = 0;
     int32_t frame_poc = 0;
-    int32_t FrameNumOffset = 0;
-    int32_t prevFrameNumOffset = 0;
-    int32_t absFrameNum = 0;
-    int32_t PicOrderCntMsb = 0;
-    int32_t ExpectedDeltaPerPicOrderCntCycle = 0;
-    int32_t picOrderCntCycleCnt = 0;
-    int32_t frameNumInPicOrderCntCycle = 0;
-    int32_t expectedPicOrderCnt = 0;
     int32_t prev_poc = -10000;
     int32_t gap_frame_num = 0;
     // New-picture detection (clause 7.4.1.2.4): what the previous slice carried besides

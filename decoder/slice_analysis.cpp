@@ -4,6 +4,7 @@
 #include "decoder/h264_decoder.h"
 #include "common/trace_log.h"
 #include "dpb/ref_pic_manager.h"
+#include "h264/poc.h"
 
 namespace {
 
@@ -122,9 +123,18 @@ int32_t H264Decoder::AnalyzeSlice(DecoderThreadContext* ctx, StreamReader* rd, u
     int32_t result = 0;
     if (is_new) {
         if (!vflag) {
-            if (picture_has_mmco5) ResetPocAfterMmco5(old_structure);
+            if (picture_has_mmco5) {
+                ResetPocAfterMmco5(&poc_state, old_structure, {top_poc, bottom_poc, this_poc});
+                gap_frame_num = 0;
+                prev_ref_frame_num = 0;
+            }
             picture_has_mmco5 = 0;
-            if (ComputePoc(sps, pps, idr, nal_ref_idc) < 0) return 0;
+            const PocSliceFields fields = {fn, fp, bf, lsb, dbottom, {d0, d1}, idr, nal_ref_idc};
+            PicOrderCounts counts = {top_poc, bottom_poc, this_poc};
+            if (ComputePoc(*sps, fields, &poc_state, &counts) < 0) return 0;
+            top_poc = counts.top;
+            bottom_poc = counts.bottom;
+            this_poc = frame_poc = counts.own;
         }
         prev_poc = this_poc;
         if (ctx->current_picture && dpb_manager) {

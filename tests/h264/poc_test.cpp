@@ -2,10 +2,9 @@
 // state a memory_management_control_operation 5 leaves.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <vector>
 
-#include "decoder/h264_decoder.h"
+#include "h264/poc.h"
 
 namespace {
 
@@ -21,30 +20,23 @@ struct Pic {
 
 class Poc : public ::testing::Test {
 protected:
-    Poc() : d(std::make_unique<H264Decoder>()) {}
     void Run(const SpsRecord& sps, const std::vector<Pic>& pics) {
-        PpsRecord pps{};
         for (size_t i = 0; i < pics.size(); ++i) {
             const Pic& p = pics[i];
-            d->frame_num = p.frame_num;
-            d->field_pic_flag = p.field >= 0;
-            d->bottom_field_flag = p.field == 1;
-            d->pic_order_cnt_lsb = p.lsb_or_delta0;
-            d->delta_pic_order_cnt_bottom = p.delta1;
-            d->delta_pic_order_cnt[0] = p.lsb_or_delta0;
-            d->delta_pic_order_cnt[1] = p.delta1;
-            ASSERT_EQ(d->ComputePoc(&sps, &pps, p.idr, p.ref), 0);
-            if (p.field != 1) {
-                EXPECT_EQ(d->top_poc, p.top) << "picture " << i;
-            }
-            if (p.field != 0) {
-                EXPECT_EQ(d->bottom_poc, p.bottom) << "picture " << i;
-            }
-            EXPECT_EQ(d->this_poc, p.own) << "picture " << i;
-            EXPECT_EQ(d->frame_poc, p.own) << "picture " << i;
+            const PocSliceFields slice = {p.frame_num, p.field >= 0, p.field == 1, p.lsb_or_delta0,
+                                          p.delta1, {p.lsb_or_delta0, p.delta1}, p.idr, p.ref};
+            const PicOrderCounts before = counts;
+            ASSERT_EQ(ComputePoc(sps, slice, &state, &counts), 0);
+            // A field leaves the other parity's count as it was.
+            EXPECT_EQ(counts.top, p.field != 1 ? p.top : before.top) << "picture " << i;
+            EXPECT_EQ(counts.bottom, p.field != 0 ? p.bottom : before.bottom) << "picture " << i;
+            EXPECT_EQ(counts.own, p.own) << "picture " << i;
         }
     }
-    std::unique_ptr<H264Decoder> d;
+    // After the picture that carried operation 5 (structure 0 frame, 2 bottom field).
+    void ResetAfterMmco5(int32_t structure) { ResetPocAfterMmco5(&state, structure, counts); }
+    PocState state;
+    PicOrderCounts counts = {};
 };
 
 TEST_F(Poc, TypeZeroFollowsTheLsbAcrossWraps) {
@@ -109,18 +101,18 @@ TEST_F(Poc, OperationFiveRestartsTheCount) {
     sps.log2_max_frame_num_minus4 = 0;
     sps.pic_order_cnt_type = 2;
     Run(sps, {{0, -1, 1, 1, 0, 0, 0, 0, 0}, {7, -1, 0, 1, 0, 0, 14, 14, 14}});
-    d->ResetPocAfterMmco5(0);  // the frame at frame_num 7 carried operation 5
+    ResetAfterMmco5(0);  // the frame at frame_num 7 carried operation 5
     Run(sps, {{1, -1, 0, 1, 0, 0, 2, 2, 2}});
 
     sps.pic_order_cnt_type = 0;
     sps.log2_max_pic_order_cnt_lsb_minus4 = 2;  // 64
     Run(sps, {{0, -1, 1, 1, 0, 0, 0, 0, 0}, {1, -1, 0, 1, 30, 0, 30, 30, 30}, {2, -1, 0, 1, 60, 2, 60, 62, 60}});
-    d->ResetPocAfterMmco5(0);  // tempPicOrderCnt 60: the frame's top becomes 0
+    ResetAfterMmco5(0);  // tempPicOrderCnt 60: the frame's top becomes 0
     Run(sps, {{1, -1, 0, 1, 4, 0, 4, 4, 4}});  // from 60 it would have wrapped to 68
     Run(sps, {{2, -1, 0, 1, 30, -4, 30, 26, 26}});
-    d->ResetPocAfterMmco5(0);  // bottom first: the top keeps 30 - 26 = 4
+    ResetAfterMmco5(0);  // bottom first: the top keeps 30 - 26 = 4
     Run(sps, {{1, -1, 0, 1, 35, 0, 35, 35, 35}});  // from 0 it would have wrapped to -29
-    d->ResetPocAfterMmco5(2);  // a bottom field: prevPicOrderCntLsb 0
+    ResetAfterMmco5(2);  // a bottom field: prevPicOrderCntLsb 0
     Run(sps, {{1, -1, 0, 1, 35, 0, -29, -29, -29}});
 }
 
