@@ -121,7 +121,7 @@ TEST(KernelChoice, DecodersSideBySideKeepTheirOwnKernels) {
     EdgeFilterTable want_edges;
     FillEdgeFilterTable(&want_edges, d->kernel_choice);
     EXPECT_EQ(std::memcmp(&d->edge_filters, &want_edges, sizeof(want_edges)), 0);
-    for (int32_t i = 0; i <= d->thread_count; ++i) {
+    for (int32_t i = 0; i <= d->workers.thread_count; ++i) {
       EXPECT_EQ(d->contexts[i]->filter_nonMbaff->edge_filters, &d->edge_filters);
       EXPECT_EQ(d->contexts[i]->filter_Mbaff->edge_filters, &d->edge_filters);
     }
