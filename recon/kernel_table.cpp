@@ -6,59 +6,83 @@
 #include "recon/luma_interp.h"
 #include "recon/pred_weight.h"
 #include "recon/residual_kernels.h"
-#include "recon/sse2/kernel_table_sse2.h"
+#include "recon/sse2/chroma_interp_sse2.h"
+#include "recon/sse2/intra_pred_sse2.h"
+#include "recon/sse2/inverse_transform_sse2.h"
+#include "recon/sse2/luma_interp_sse2.h"
+#include "recon/sse2/pred_weight_sse2.h"
+
+// A slot whose kernel has an SSE2 twin: `name` is the SSE2 form, `name##_C` the portable
+// one (the naming rule of recon/kernel_types.h).
+#define QB_TWIN(slot, name) slot = sse2 ? name : name##_C
 
 void FillKernelTable(KernelTable* t, KernelChoice choice) {
-  t->InvHadamard4x4 = InvHadamard4x4_C;
-  t->InvTransform4x4Add = InvTransform4x4Add_C;
-  t->InvTransform8x8Add = InvTransform8x8Add_C;
-  t->InvTransformDc4x4Add = InvTransformDc4x4Add_C;
-  t->ChromaInterp8 = ChromaInterp8_C;
-  t->ChromaInterp4 = ChromaInterp4_C;
-  t->ChromaInterp2 = ChromaInterp2_C;
-  t->LumaInterp16 = LumaInterp16_C;
-  t->LumaInterp8 = LumaInterp8_C;
-  t->LumaInterp4 = LumaInterp4_C;
-  t->AvgPred16 = AvgPred16_C;
-  t->AvgPred8Packed = AvgPred8Packed_C;
-  t->AvgPred8ToPic = AvgPred8ToPic_C;
-  t->WeightPred16 = WeightPred16_C;
-  t->WeightPred8 = WeightPred8_C;
-  t->WeightPred4 = WeightPred4_C;
-  t->BiWeightPred16 = BiWeightPred16_C;
-  t->BiWeightPred8 = BiWeightPred8_C;
-  t->BiWeightPred4 = BiWeightPred4_C;
+    const bool sse2 = choice == KernelChoice::kSse2;
+    QB_TWIN(t->InvHadamard4x4, InvHadamard4x4);
+    QB_TWIN(t->InvTransform4x4Add, InvTransform4x4Add);
+    QB_TWIN(t->InvTransform8x8Add, InvTransform8x8Add);
+    QB_TWIN(t->InvTransformDc4x4Add, InvTransformDc4x4Add);
+    QB_TWIN(t->ChromaInterp8, ChromaInterp8);
+    QB_TWIN(t->ChromaInterp4, ChromaInterp4);
+    QB_TWIN(t->ChromaInterp2, ChromaInterp2);
+    QB_TWIN(t->LumaInterp16, LumaInterp16);
+    QB_TWIN(t->LumaInterp8, LumaInterp8);
+    QB_TWIN(t->LumaInterp4, LumaInterp4);
+    QB_TWIN(t->AvgPred16, AvgPred16);
+    QB_TWIN(t->AvgPred8Packed, AvgPred8Packed);
+    QB_TWIN(t->AvgPred8ToPic, AvgPred8ToPic);
+    QB_TWIN(t->WeightPred16, WeightPred16);
+    QB_TWIN(t->WeightPred8, WeightPred8);
+    QB_TWIN(t->WeightPred4, WeightPred4);
+    QB_TWIN(t->BiWeightPred16, BiWeightPred16);
+    QB_TWIN(t->BiWeightPred8, BiWeightPred8);
+    QB_TWIN(t->BiWeightPred4, BiWeightPred4);
 
-  static constexpr IntraNxNPredFn* kIntra4x4[9] = {
-      Intra4x4_Vertical,         Intra4x4_Horizontal,     Intra4x4_DC,
-      Intra4x4_DiagonalDownLeft_C, Intra4x4_DiagonalDownRight_C, Intra4x4_VerticalRight_C,
-      Intra4x4_HorizontalDown_C,   Intra4x4_VerticalLeft_C,   Intra4x4_HorizontalUp_C};
-  static constexpr IntraNxNPredFn* kIntra8x8[9] = {
-      Intra8x8_Vertical_C,         Intra8x8_Horizontal_C,     Intra8x8_DC_C,
-      Intra8x8_DiagonalDownLeft_C, Intra8x8_DiagonalDownRight_C, Intra8x8_VerticalRight_C,
-      Intra8x8_HorizontalDown_C,   Intra8x8_VerticalLeft_C,   Intra8x8_HorizontalUp_C};
-  static constexpr IntraChromaPredFn* kChromaPred[3] = {
-      IntraChroma_Horizontal, IntraChroma_Vertical_C, IntraChroma_Plane_C};
-  static constexpr IntraChromaPredFn* kChromaDc[8] = {
-      IntraChroma_DC_None_C,          IntraChroma_DC_LeftBottom_C, IntraChroma_DC_LeftTop_C,
-      IntraChroma_DC_Left_C,          IntraChroma_DC_Top_C,        IntraChroma_DC_TopLeftBottom_C,
-      IntraChroma_DC_TopLeftTop_C,    IntraChroma_DC_All_C};
-  for (int m = 0; m < 9; ++m) {
-    t->intra4x4[m] = kIntra4x4[m];
-    t->intra8x8[m] = kIntra8x8[m];
-  }
-  for (int m = 0; m < 3; ++m) t->chroma_pred[m] = kChromaPred[m];
-  for (int c = 0; c < 8; ++c) t->chroma_dc[c] = kChromaDc[c];
-  t->Intra16x16_Predict = Intra16x16_Predict_C;
-  t->LumaInterp16_Bilinear = LumaInterp16_Bilinear_C;
-  t->LumaInterp8_Bilinear = LumaInterp8_Bilinear_C;
+    // The fills have no twin (Intra_4x4 vertical, horizontal and DC, chroma horizontal):
+    // one store per row is all either form would do, and the scalar store is the quicker.
+    t->intra4x4[0] = Intra4x4_Vertical;
+    t->intra4x4[1] = Intra4x4_Horizontal;
+    t->intra4x4[2] = Intra4x4_DC;
+    QB_TWIN(t->intra4x4[3], Intra4x4_DiagonalDownLeft);
+    QB_TWIN(t->intra4x4[4], Intra4x4_DiagonalDownRight);
+    QB_TWIN(t->intra4x4[5], Intra4x4_VerticalRight);
+    QB_TWIN(t->intra4x4[6], Intra4x4_HorizontalDown);
+    QB_TWIN(t->intra4x4[7], Intra4x4_VerticalLeft);
+    QB_TWIN(t->intra4x4[8], Intra4x4_HorizontalUp);
 
-  if (choice == KernelChoice::kSse2) InstallSse2Kernels(t);
+    QB_TWIN(t->intra8x8[0], Intra8x8_Vertical);
+    QB_TWIN(t->intra8x8[1], Intra8x8_Horizontal);
+    QB_TWIN(t->intra8x8[2], Intra8x8_DC);
+    QB_TWIN(t->intra8x8[3], Intra8x8_DiagonalDownLeft);
+    QB_TWIN(t->intra8x8[4], Intra8x8_DiagonalDownRight);
+    QB_TWIN(t->intra8x8[5], Intra8x8_VerticalRight);
+    QB_TWIN(t->intra8x8[6], Intra8x8_HorizontalDown);
+    QB_TWIN(t->intra8x8[7], Intra8x8_VerticalLeft);
+    QB_TWIN(t->intra8x8[8], Intra8x8_HorizontalUp);
+
+    t->chroma_pred[0] = IntraChroma_Horizontal;
+    QB_TWIN(t->chroma_pred[1], IntraChroma_Vertical);
+    QB_TWIN(t->chroma_pred[2], IntraChroma_Plane);
+
+    QB_TWIN(t->chroma_dc[0], IntraChroma_DC_None);
+    QB_TWIN(t->chroma_dc[1], IntraChroma_DC_LeftBottom);
+    QB_TWIN(t->chroma_dc[2], IntraChroma_DC_LeftTop);
+    QB_TWIN(t->chroma_dc[3], IntraChroma_DC_Left);
+    QB_TWIN(t->chroma_dc[4], IntraChroma_DC_Top);
+    QB_TWIN(t->chroma_dc[5], IntraChroma_DC_TopLeftBottom);
+    QB_TWIN(t->chroma_dc[6], IntraChroma_DC_TopLeftTop);
+    QB_TWIN(t->chroma_dc[7], IntraChroma_DC_All);
+
+    QB_TWIN(t->Intra16x16_Predict, Intra16x16_Predict);
+    QB_TWIN(t->LumaInterp16_Bilinear, LumaInterp16_Bilinear);
+    QB_TWIN(t->LumaInterp8_Bilinear, LumaInterp8_Bilinear);
 }
 
 void FillResidualKernelTable(ResidualKernelTable* t, uint32_t accel_mode, KernelChoice choice) {
-  t->InvTransform4x4ToS16 = InvTransform4x4ToS16_C;
-  t->InvTransform8x8ToS16 = InvTransform8x8ToS16_C;
-  t->ZeroBlock8x8S16 = (accel_mode & 1) ? NopRoutine : ZeroBlock8x8S16;
-  if (choice == KernelChoice::kSse2) InstallSse2Kernels(t);
+    const bool sse2 = choice == KernelChoice::kSse2;
+    QB_TWIN(t->InvTransform4x4ToS16, InvTransform4x4ToS16);
+    QB_TWIN(t->InvTransform8x8ToS16, InvTransform8x8ToS16);
+    t->ZeroBlock8x8S16 = (accel_mode & 1) ? NopRoutine : ZeroBlock8x8S16;
 }
+
+#undef QB_TWIN

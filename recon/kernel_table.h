@@ -53,8 +53,8 @@ inline int ChromaDcCode(uint32_t top_mask, uint32_t left_mask) {
                           ((left_mask >> 7) & 1));
 }
 
-// Writes every slot: the portable routines, and with KernelChoice::kSse2 then the SSE2
-// twins where they exist.
+// Writes every slot: with KernelChoice::kSse2 the SSE2 form of every kernel that has one
+// (recon/sse2/), the portable form otherwise; with kPortable the portable forms only.
 void FillKernelTable(KernelTable* table, KernelChoice choice);
 
 // The accelerated decoders' three residual routine pointers.
