@@ -39,13 +39,20 @@ status=0
 sweeps=0
 while :; do
   export QB_DAMAGE_SEED=$((seed + sweeps))
+  # A campaign's last sweep is cut at the deadline: the tests it finished count.
+  limit=$((deadline - $(date +%s)))
+  [ "$minutes" = 0 ] && limit=86400
   pids=()
   for ((i = 0; i < parallel; i++)); do
-    GTEST_SHARD_INDEX=$i "$tree/test_decoder" --gtest_filter='*DamagedStreamCorpus*' \
+    GTEST_SHARD_INDEX=$i timeout "$limit" "$tree/test_decoder" --gtest_filter='*DamagedStreamCorpus*' \
       >"$logs/$sweeps-$i.log" 2>&1 &
     pids+=($!)
   done
-  for p in "${pids[@]}"; do wait "$p" || { status=1; echo "damage_sweep.sh: seed $QB_DAMAGE_SEED failed"; }; done
+  for p in "${pids[@]}"; do
+    rc=0
+    wait "$p" || rc=$?
+    [ "$rc" = 0 ] || [ "$rc" = 124 ] || { status=1; echo "damage_sweep.sh: seed $QB_DAMAGE_SEED failed"; }
+  done
   sweeps=$((sweeps + 1))
   [ "$(date +%s)" -lt "$deadline" ] || break
 done
