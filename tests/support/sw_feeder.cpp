@@ -73,6 +73,7 @@ public:
             p.md5 = md5.HexDigest();
         }
         out_.push_back(p);
+        if (o_.on_output) o_.on_output(r);
         H264DEC_ReleaseFrame(d_, r.dpb_index);
         return true;
     }

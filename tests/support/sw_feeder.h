@@ -7,10 +7,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 class H264Decoder;
+struct SwDecodeRecord;
 
 struct FedPicture {
     uint32_t result = 0;  // 1 show, 2 skip
@@ -34,6 +36,9 @@ struct FeedOptions {
     size_t max_samples = 0;
     // The MD5 of every picture that comes out (FedPicture::md5).
     bool picture_md5 = false;
+    // Called for every output picture before it is returned, with the record that
+    // brought it (its planes are valid until then).
+    std::function<void(const SwDecodeRecord&)> on_output;
 };
 
 // The pictures in output order.
