@@ -161,8 +161,8 @@ public:
     // Keeps the lists just built for slice c: shared with the slice before when they are
     // the same, otherwise a set of their own whose pictures get thread references.
     void KeepSliceLists(PictureQueueSlot* slot, int32_t c);
-    // Slices a picture takes: one per macroblock of the frames of the slice's sequence.
-    int32_t SliceLimit(int32_t pps_id) const;
+    // Slices a picture takes: one per macroblock of the active sequence's frames.
+    int32_t SliceLimit() const;
     bool IsDropped(DecoderThreadContext* ctx, const SliceInput& in, bool first) const;
     // A picture not decoded: shown as skipped, its progress complete (DpbLock held).
     void CompleteDroppedPicture(DecoderThreadContext* ctx);

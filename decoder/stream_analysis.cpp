@@ -252,14 +252,14 @@ void H264Decoder::KeepSliceLists(PictureQueueSlot* s, int32_t c) {
     dpb_manager->AddRefCount(lists, set->counts);
 }
 
-int32_t H264Decoder::SliceLimit(int32_t pps_id) const {
-    // The slice's own sequence (the analysis checked that both sets are valid); the tables
-    // change only while the workers are drained, unlike the workers' contexts.
-    const PpsRecord& pps = pps_table[pps_id & 0xFF];
-    const SpsRecord& sps = sps_table[pps.seq_parameter_set_id % kMaxSpsCount];
-    const int64_t mbs = int64_t(sps.pic_width_in_mbs_minus1 + 1) * (sps.pic_height_in_map_units_minus1 + 1) *
-                        (2 - (sps.frame_mbs_only_flag ? 1 : 0));
-    return mbs > 0 && mbs < kMaxSlicesPerPicture ? int32_t(mbs) : kMaxSlicesPerPicture;
+int32_t H264Decoder::SliceLimit() const {
+    // From the active SPS, which only this thread changes: the workers rewrite their
+    // contexts' sizes at every slice header.
+    const SpsRecord* sps = active_sps;
+    const int32_t mbs = sps ? int32_t((sps->pic_width_in_mbs_minus1 + 1) * (sps->pic_height_in_map_units_minus1 + 1) *
+                                      (2 - sps->frame_mbs_only_flag))
+                            : 0;
+    return mbs > 0 && mbs < kMaxSlicesPerPicture ? mbs : kMaxSlicesPerPicture;
 }
 
 void H264Decoder::AddSliceToPicture(DecoderThreadContext* ctx, const SliceInput& in) {
@@ -267,7 +267,7 @@ void H264Decoder::AddSliceToPicture(DecoderThreadContext* ctx, const SliceInput&
     PictureQueueSlot* s = &queue.slots[queue.filling_slot];
     int32_t c = s->slice_count.load(std::memory_order_relaxed);
     // A conforming picture has at most one slice per macroblock.
-    if (c <= 0 || c >= SliceLimit(in.pps_id)) return;
+    if (c <= 0 || c >= SliceLimit()) return;
     if (!ReserveQueuedSlices(s, c + 1) || !NextListSet(s)) return;
     if (!StorePayload(s, c, in.payload, in.length)) return;
     BuildSliceLists(ctx, s, c, in);
