@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "platform/com_registry.h"
 #include "platform/trace_component.h"
 
 namespace {

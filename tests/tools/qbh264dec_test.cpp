@@ -2,6 +2,7 @@
 // codes, its output files and its input from files and pipes.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +23,11 @@
 namespace {
 
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// A name of this test program's own in the temporary folder: programs run side by side.
+std::string Temp(const std::string& name) {
+    return testing::TempDir() + "/qbh264dec_test_" + std::to_string(getpid()) + "_" + name;
+}
 
 std::string FixturePath(const std::string& name) { return TestStreamsDir() + "/../tools/fixtures/" + name; }
 
@@ -53,8 +59,12 @@ struct Outcome {
 Outcome Shell(std::string cmd) {
     const std::string host = std::string("timeout 60 '") + QB_HOST_PROGRAM + "'";
     for (size_t at; (at = cmd.find("HOST")) != std::string::npos;) cmd.replace(at, 4, host);
-    const std::string err_path = testing::TempDir() + "/host_stderr.txt";
+    // Test programs run side by side: a file of this run's own.
+    std::string err_path = testing::TempDir() + "/host_stderr_XXXXXX";
+    const int fd = mkstemp(err_path.data());
     Outcome r;
+    if (fd < 0) return r;
+    close(fd);
     FILE* p = popen(("{ " + cmd + " ; } 2>'" + err_path + "'").c_str(), "r");
     if (!p) return r;
     char buf[65536];
@@ -63,6 +73,7 @@ Outcome Shell(std::string cmd) {
     const int st = pclose(p);
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     r.err = ReadFile(err_path);
+    unlink(err_path.c_str());
     return r;
 }
 
@@ -70,15 +81,18 @@ Outcome Host(const std::string& args) { return Shell("HOST " + args); }
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// Arguments and the message they must bring.
+struct MessageCase {
+    std::string args;
+    std::string message;
+};
+
 const std::regex kSummary(
     R"(frames=\d+ shown=\d+ skipped=\d+ size=\d+x\d+ seconds=\d+\.\d{3} fps=\d+\.\d\n)");
 
 TEST(HostProgram, NamesEachBadArgumentWithWhatIsAllowed) {
     const std::string s = TestStreamPath("main_cabac_16x16.264");
-    struct Case {
-        std::string args;
-        std::string message;
-    } cases[] = {
+    const MessageCase cases[] = {
         {"", "no INPUT given"},
         {"--bogus " + s, "unknown option '--bogus'"},
         {"--threads abc " + s, "--threads: 'abc' is not a number; allowed: a whole number from 1 to 1024"},
@@ -90,7 +104,7 @@ TEST(HostProgram, NamesEachBadArgumentWithWhatIsAllowed) {
         {"--md5=1 " + s, "--md5 takes no value"},
         {s + " b.264", "unexpected argument 'b.264': only one INPUT is allowed"},
     };
-    for (const Case& c : cases) {
+    for (const MessageCase& c : cases) {
         SCOPED_TRACE(c.args);
         Outcome r = Host(c.args);
         EXPECT_EQ(r.status, 2);
@@ -116,16 +130,13 @@ TEST(HostProgram, HelpAndVersionGoToStandardOutput) {
 
 TEST(HostProgram, FileErrorsGiveTheSystemsReason) {
     const std::string s = TestStreamPath("baseline_cavlc_200x120.264");
-    struct Case {
-        std::string args;
-        std::string message;
-    } cases[] = {
+    const MessageCase cases[] = {
         {"/nonexistent/stream.264", "cannot read /nonexistent/stream.264: No such file or directory"},
         {"/", "cannot read /: Is a directory"},
         {"-o /nonexistent/out.y4m " + s, "cannot write /nonexistent/out.y4m: No such file or directory"},
         {"--library /nonexistent/lib.so " + s, "cannot load /nonexistent/lib.so"},
     };
-    for (const Case& c : cases) {
+    for (const MessageCase& c : cases) {
         SCOPED_TRACE(c.args);
         Outcome r = Host(c.args);
         EXPECT_EQ(r.status, 1);
@@ -153,7 +164,8 @@ TEST(HostProgram, AWriteErrorStopsAtOnceWithoutASummary) {
 }
 
 TEST(HostProgram, InputThatIsNotAnAnnexBStreamIsNamed) {
-    const std::string dir = testing::TempDir();
+    const std::string dir = Temp("inputs");
+    mkdir(dir.c_str(), 0700);
     WriteFile(dir + "/empty.264", "");
     std::string noise;
     for (int i = 0; i < 5000; ++i) noise.push_back(char(1 + (i * 7919) % 255));  // no zero byte
@@ -207,7 +219,7 @@ TEST(HostProgram, PrintsTheLibrarysProblemsAndMoreWhenVerbose) {
     ASSERT_NE(sps, std::string::npos);
     ASSERT_EQ(uint8_t(d[sps + 4]), 122);
     d[sps + 4] = char(100);
-    const std::string path = testing::TempDir() + "/high_422.264";
+    const std::string path = Temp("high_422.264");
     WriteFile(path, d);
     const std::regex level3(R"((^|\n)libQBH264Vid \[3\]: \[SW\] DecodeSPS: chroma_format_idc=2, .*not supported)");
     const std::regex level4(R"((^|\n)libQBH264Vid \[4\]: Load QBH264Vid.dll\n)");
@@ -227,7 +239,7 @@ TEST(HostProgram, PrintsTheLibrarysProblemsAndMoreWhenVerbose) {
 }
 
 TEST(HostProgram, DecodesAStreamAndReportsInAStableFormat) {
-    const std::string out = testing::TempDir() + "/host_out.y4m";
+    const std::string out = Temp("host_out.y4m");
     unlink(out.c_str());
     Outcome r = Host("--md5 --frame-md5 --full-quality --threads 1 -o '" + out + "' " +
                  TestStreamPath("baseline_cavlc_200x120.264"));
@@ -265,7 +277,7 @@ TEST(HostProgram, Yuv4mpegHeadersTellTheStreamsRateAspectAndFieldOrder) {
         // No VUI: 25 a second, aspect unknown.
         {TestStreamPath("baseline_cavlc_200x120.264"), "YUV4MPEG2 W200 H120 F25:1 Ip A1:1 C420mpeg2"},
     };
-    const std::string out = testing::TempDir() + "/header.y4m";
+    const std::string out = Temp("header.y4m");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stream);
         Outcome r = Host("--quiet -o '" + out + "' " + c.stream);
@@ -311,8 +323,8 @@ TEST(HostProgram, ALargeInputDecodesInConstantMemory) {
 }
 
 TEST(HostProgram, QuietMvcAndFixedSizeSamples) {
-    const std::string out = testing::TempDir() + "/host_mvc.yuv";
-    const std::string view1 = testing::TempDir() + "/host_mvc.view1.yuv";
+    const std::string out = Temp("host_mvc.yuv");
+    const std::string view1 = Temp("host_mvc.view1.yuv");
     unlink(out.c_str());
     unlink(view1.c_str());
     Outcome r = Host("--quiet --md5 --mvc --sample-size 1000 --decode-mode 1 --skip-level 0 -o '" + out + "' " +
@@ -327,7 +339,7 @@ TEST(HostProgram, QuietMvcAndFixedSizeSamples) {
 
 TEST(HostProgram, ASecondViewGoesOnlyToItsOwnOutput) {
     const std::string s = TestStreamPath("mvc118_p.264");
-    const std::string view1 = testing::TempDir() + "/second_view.yuv";
+    const std::string view1 = Temp("second_view.yuv");
     Outcome files = Host("--quiet --md5 --mvc -o /dev/null --view1 '" + view1 + "' " + s);
     ASSERT_EQ(files.status, 0) << files.err;
     std::smatch m;
