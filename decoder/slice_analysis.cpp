@@ -92,7 +92,7 @@ int32_t H264Decoder::AnalyzeSlice(DecoderThreadContext* ctx, StreamReader* rd, u
 
     // New picture: the first slice of a new primary coded picture (clause 7.4.1.2.4), a
     // change of view, or a slice that names another sequence.
-    const bool is_new = doc_counter < 0 || sps_change != -1 || int32_t(vflag) != prev_view_flag ||
+    const bool is_new = stream.doc_counter < 0 || sps_change != -1 || int32_t(vflag) != prev_view_flag ||
                         fn != frame_num || pps_id != prev_pps_id || fp != field_pic_flag ||
                         (fp && bf != bottom_field_flag) || ((nal_ref_idc == 0) != (prev_nal_ref_idc == 0)) ||
                         (sps->pic_order_cnt_type == 0 && (lsb != pic_order_cnt_lsb || dbottom != delta_pic_order_cnt_bottom)) ||
@@ -140,14 +140,14 @@ int32_t H264Decoder::AnalyzeSlice(DecoderThreadContext* ctx, StreamReader* rd, u
         if (ctx->current_picture && dpb_manager) {
             CriticalSectionLock lock(DpbLock);
             dpb_manager->RefPicMarking(ctx);
-            if ((doc_counter & 2) == 0 && old_field && frame_num_changed && ctx->current_entry) {
+            if ((stream.doc_counter & 2) == 0 && old_field && frame_num_changed && ctx->current_entry) {
                 // The previous picture was a first field whose second never came (in
                 // two-view decoding the first field of either view: the base view's
                 // must not wait for its pair either).
                 DpbEntry* e = ctx->current_entry;
                 if (e->frame) e->frame->bSkipFrame.store(1, std::memory_order_relaxed);
                 e->complete_fields_flag = 1;
-                if ((doc_counter & 1) && e->other_view) {
+                if ((stream.doc_counter & 1) && e->other_view) {
                     DpbEntry* base = e->other_view;
                     if (base->frame) base->frame->bSkipFrame.store(1, std::memory_order_relaxed);
                     base->complete_fields_flag = 1;
@@ -155,15 +155,15 @@ int32_t H264Decoder::AnalyzeSlice(DecoderThreadContext* ctx, StreamReader* rd, u
             }
         }
         if (vflag) {
-            doc_counter += 1;
-        } else if (structure == 0 || frame_num_changed || !parity_changed || (doc_counter & 2) != 0 || !old_field) {
-            doc_counter = (doc_counter + 4) & ~3;
+            stream.doc_counter += 1;
+        } else if (structure == 0 || frame_num_changed || !parity_changed || (stream.doc_counter & 2) != 0 || !old_field) {
+            stream.doc_counter = (stream.doc_counter + 4) & ~3;
         } else {
-            doc_counter += mvc_mode.load(std::memory_order_relaxed) ? 1 : 2;
+            stream.doc_counter += options.mvc_mode.load(std::memory_order_relaxed) ? 1 : 2;
         }
-        if (doc_counter == 0) started_with_idr = int32_t(idr);
+        if (stream.doc_counter == 0) stream.started_with_idr = int32_t(idr);
         TraceLog(5, "[SW] AnalyzeSlice.DOC=%d,POC=%d,SliceType=%d,IDRFlag=%d,bUseForRef=%d,skip_control=%d",
-                 doc_counter, this_poc, kind, idr, nal_ref_idc, skip_control.load(std::memory_order_relaxed));
+                 stream.doc_counter, this_poc, kind, idr, nal_ref_idc, options.skip_control.load(std::memory_order_relaxed));
         result = 1;
     }
     // From here on a damaged header loses the slice, but a picture begun above stays begun.
@@ -180,7 +180,7 @@ int32_t H264Decoder::AnalyzeSlice(DecoderThreadContext* ctx, StreamReader* rd, u
                 CriticalSectionLock lock(DpbLock);
                 dpb_manager->FillFrameNumGap(ctx, uint32_t(prev_ref_frame_num), uint32_t(fn));
             }
-        } else if (fn != 0 && fn - gap_frame_num != 1 && fn != gap_frame_num && doc_counter > 20) {
+        } else if (fn != 0 && fn - gap_frame_num != 1 && fn != gap_frame_num && stream.doc_counter > 20) {
             TraceLog(3, "[SW] Frame num discontinuity!! cur=%d, prev=%d", fn, gap_frame_num);
             if (dpb_manager) {
                 DrainWorkers();
