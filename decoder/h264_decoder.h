@@ -18,6 +18,7 @@
 #include "decoder/decoder_thread_context.h"
 #include "h264/parameter_sets.h"
 #include "h264/poc.h"
+#include "h264/slice_start.h"
 #include "decoder/picture_queue.h"
 #include "common/stream_reader.h"
 #include "decoder/worker_pool.h"
@@ -266,9 +267,6 @@ public:
     int32_t mbaff_flag = 0;
     int32_t idr_pic_id = 0;
     int32_t last_frame_num = -1;
-    int32_t pic_order_cnt_lsb = 0;
-    int32_t delta_pic_order_cnt_bottom = 0;
-    int32_t delta_pic_order_cnt[2] = {};
     PocState poc_state;
     int32_t top_poc = 0;
     int32_t bottom_poc = 0;
@@ -276,11 +274,9 @@ public:
     int32_t frame_poc = 0;
     int32_t prev_poc = -10000;
     int32_t gap_frame_num = 0;
-    // New-picture detection (clause 7.4.1.2.4): what the previous slice carried besides
-    // the words above.
-    uint32_t prev_pps_id = 0xFFFFFFFFu;
-    int32_t prev_nal_ref_idc = -1;
-    int32_t prev_idr = -1;
+    // New-picture detection (clause 7.4.1.2.4): the header keys and the view of the
+    // slice analysed last.
+    SliceStartKeys last_slice = {};
     int32_t prev_view_flag = -1;
     // Operation 5 (clause 8.2.1): a slice of the picture being analysed carried it; the
     // POC state is reset as the operation says when the next picture begins.

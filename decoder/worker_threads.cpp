@@ -86,8 +86,7 @@ void H264Decoder::InitThreads(int32_t width, int32_t height) {
     last_frame_num = -1;
     prev_poc = -10000;
     field_pic_flag = frame_num = structure = bottom_field_flag = mbaff_flag = idr_pic_id = 0;
-    pic_order_cnt_lsb = delta_pic_order_cnt_bottom = 0;
-    delta_pic_order_cnt[0] = delta_pic_order_cnt[1] = 0;
+    last_slice = SliceStartKeys{};
     poc_state = PocState{};
     top_poc = bottom_poc = this_poc = frame_poc = 0;
     gap_frame_num = 0;

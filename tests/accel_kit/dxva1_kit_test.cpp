@@ -38,8 +38,13 @@ public:
     void GetAll() {
         for (uint32_t t : {1u, 5u, 6u, 7u}) ASSERT_EQ(Get(t), S_OK);
     }
+    uint32_t feedback = 0;
     void Fill() {
-        std::memset(buf[1], 0, 1040);
+        DXVA_PicParams_H264 pp{};
+        pp.CurrPic = DXVA_PicEntry_H264::Make(surface, 0);
+        pp.StatusReportFeedbackNumber = ++feedback;
+        std::memset(pp.RefFrameList, 0xFF, sizeof(pp.RefFrameList));
+        std::memcpy(buf[1], &pp, sizeof(pp));
         std::memset(buf[5], 16, 224);
         std::memcpy(buf[7], kSlice, sizeof(kSlice));
         DXVA_Slice_H264_Short s{0, sizeof(kSlice), 0};

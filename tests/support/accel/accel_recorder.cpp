@@ -13,7 +13,10 @@ std::string AccelCall::ToString() const {
 }
 
 AccelRecorder::AccelRecorder(const AccelKitConfig& config)
-    : surface_count_(config.surface_count), bitstream_raw_(config.bitstream_raw) {
+    : surface_count_(config.surface_count),
+      bitstream_raw_(config.bitstream_raw),
+      private_guid_(config.private_guid),
+      host_holds_(config.surface_count, false) {
     if (config.surface_count == 0 || config.surface_count > kMaxKitSurfaces)
         throw std::invalid_argument("test accelerator: 1 to 63 surfaces");
     for (const BufferPool& p : config.pools) {
@@ -200,4 +203,81 @@ HostCallbackTable AccelRecorder::OutputInfo(bool with_private_data) {
             kit->Record("OutputPrivateData", {}, S_OK);
         };
     return t;
+}
+
+void AccelRecorder::SetHostHolds(uint32_t surface, bool holds) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (surface < host_holds_.size()) host_holds_[surface] = holds;
+}
+
+void AccelRecorder::CheckNotHeld(int32_t target) {
+    Content(target < 0 || !host_holds_[size_t(target)],
+            "the target surface " + std::to_string(target) + " is still held by the host");
+}
+
+void AccelRecorder::CheckPictureParams(const uint8_t* bytes, int32_t target) {
+    DXVA_PicParams_H264 pp;
+    std::memcpy(&pp, bytes, sizeof(pp));
+    const unsigned current = pp.CurrPic.Index7Bits();
+    Content(int32_t(current) == target, "CurrPic names surface " + std::to_string(current) +
+                                            ", the frame's target is " + std::to_string(target));
+    const bool field = GetBits(pp.wBitFields, PicParamsBits::field_pic_flag);
+    // The first field of the current frame, as a reference: only the other parity.
+    const uint32_t first_field_bits = pp.CurrPic.AssociatedFlag() ? 1 : 2;
+    for (int i = 0; i < 16; ++i) {
+        if (pp.RefFrameList[i].bPicEntry == 0xFF || pp.RefFrameList[i].Index7Bits() != current) continue;
+        const uint32_t used = (pp.UsedForReferenceFlags >> (2 * i)) & 3;
+        const bool first_field = field && (bitstream_raw_ == 0 ? true : used == first_field_bits);
+        Content(first_field, "the target surface " + std::to_string(current) +
+                                 " is a reference (RefFrameList entry " + std::to_string(i) + ")");
+    }
+}
+
+void AccelRecorder::CheckFeedbackNumber(const uint8_t* bytes) {
+    DXVA_PicParams_H264 pp;
+    std::memcpy(&pp, bytes, sizeof(pp));
+    if (pp.StatusReportFeedbackNumber == 0) return;
+    Content(pp.StatusReportFeedbackNumber == last_feedback_ + 1,
+            "StatusReportFeedbackNumber " + std::to_string(pp.StatusReportFeedbackNumber) +
+                " follows " + std::to_string(last_feedback_));
+    last_feedback_ = pp.StatusReportFeedbackNumber;
+}
+
+void AccelRecorder::CheckLongSliceRefs(const uint8_t* params, const uint8_t* control,
+                                       uint32_t control_size) {
+    DXVA_PicParams_H264 pp;
+    std::memcpy(&pp, params, sizeof(pp));
+    const bool by_index = bitstream_raw_ != 0 && private_guid_ != 0;
+    const bool field = GetBits(pp.wBitFields, PicParamsBits::field_pic_flag);
+    for (uint32_t i = 0; i < control_size / sizeof(DXVA_Slice_H264_Long); ++i) {
+        DXVA_Slice_H264_Long s;
+        std::memcpy(&s, control + size_t(i) * sizeof(s), sizeof(s));
+        const unsigned kind = s.slice_type % 5;  // 0 P, 1 B, 2 I, 3 SP, 4 SI
+        const unsigned lists = kind == 1 ? 2 : kind == 0 || kind == 3 ? 1 : 0;
+        for (unsigned x = 0; x < 2; ++x) {
+            const unsigned active =
+                x < lists ? 1u + (x ? s.num_ref_idx_l1_active_minus1 : s.num_ref_idx_l0_active_minus1) : 0;
+            const std::string list = "slice " + std::to_string(i) + " RefPicList[" + std::to_string(x) + "]";
+            // An empty list is sent with one active entry and none filled.
+            const bool empty = active == 1 && s.RefPicList[x][0].bPicEntry == 0xFF;
+            for (unsigned j = 0; j < 32; ++j) {
+                const DXVA_PicEntry_H264 e = s.RefPicList[x][j];
+                const std::string name = list + "[" + std::to_string(j) + "]";
+                if (j >= active || empty) {
+                    Content(e.bPicEntry == 0xFF, name + " is filled beyond the list's active count");
+                    continue;
+                }
+                bool named = false;
+                for (int k = 0; k < 16; ++k) {
+                    const DXVA_PicEntry_H264 r = pp.RefFrameList[k];
+                    if (r.bPicEntry == 0xFF) continue;
+                    named |= by_index ? r.Index7Bits() == e.Index7Bits() : unsigned(k) == e.Index7Bits();
+                }
+                Content(e.bPicEntry != 0xFF && named,
+                        name + " names no picture of RefFrameList" +
+                            (by_index ? " (by surface index)" : " (by position)"));
+                Content(field || !e.AssociatedFlag(), name + " names a bottom field in a frame");
+            }
+        }
+    }
 }
