@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "decoder/decoder_options.h"
 #include "decoder/decoder_thread_context.h"
@@ -29,6 +30,7 @@
 #include "recon/kernel_table.h"
 
 class ref_pic_manager;
+class HeldPictures;
 class AnnexbNALU;
 struct NaluRecord;
 struct SwDecodeRecord;
@@ -47,9 +49,12 @@ constexpr uint32_t kDrainWaitLimitMs = 10000;
 // a first field may lie 2 units below its second). 48 keeps 13 frames in flight.
 constexpr int32_t kMaxAnalysisLead = 48;
 // Picture buffers replaced at a change of picture size stay until the host has had and
-// returned their pictures; their output indices are kept apart by this stride.
+// returned their pictures; their output indices are kept apart by this stride, over
+// every buffer made in the process (kOutputGenerations of them before the numbers
+// repeat), so that the buffers of deleted decoders kept for the host stay apart too.
 constexpr int32_t kMaxRetiredManagers = 4;
 constexpr int32_t kOutputIndexStride = 256;
+constexpr uint32_t kOutputGenerations = 1024;
 
 // One slice unit as the calling thread hands it on.
 struct SliceInput {
@@ -85,7 +90,7 @@ struct StreamState {
     int64_t pending_time = -1;
     int32_t dropped_first_field = 0;
     int32_t prev_dropped = 0;
-    int32_t escalation_count = 0;
+    std::atomic<int32_t> escalation_count{0};  // also cleared by SetParam
     // Caption bytes of the last SEI, given to the next picture started.
     uint8_t caption_buffer[kCaptionBufferBytes] = {};
     uint32_t caption_length = 0;
@@ -176,6 +181,9 @@ public:
     void ReplaceDpbManager();
     void RetireDpbManager(ref_pic_manager* m);
     void DeleteIdleRetiredManagers();
+    // A picture buffer leaves the decoder for good (workers stopped or drained): one
+    // whose pictures the host still holds goes to held_pictures, any other is deleted.
+    void ReleaseDpbManager(ref_pic_manager* m);
 
     // --- parameter sets (param_set_activation.cpp)
     int32_t HandleSpsNalu(DecoderThreadContext* ctx, const NaluRecord* unit, int subset);
@@ -196,35 +204,7 @@ public:
     int32_t DecodeSlice(DecoderThreadContext* ctx, int first_slice);
     int32_t ParseSliceHeaderStart(DecoderThreadContext* ctx);
     int32_t ParseSliceHeaderRest(DecoderThreadContext* ctx);
-    int32_t ReconstructMb(DecoderThreadContext* ctx);
-    int32_t ReconstructMb_Mbaff(DecoderThreadContext* ctx);
 
-    // --- macroblock layer (syntax/mb_parse_*.cpp, syntax/direct_prediction.cpp)
-    // Parse of the macroblock at MbCache::mb_addr of a P or B slice: 1, or -1.
-    int32_t ParseMacroblock_P(DecoderThreadContext* ctx);
-    int32_t ParseMacroblock_B(DecoderThreadContext* ctx);
-    // Parse of a macroblock of an MBAFF frame, any slice kind (syntax/mbaff_pair.cpp): 1,
-    // or -1. A field macroblock leaves both num_ref_idx_active counts doubled; the MBAFF
-    // loop halves them again before reconstruction.
-    int32_t ParseMacroblock_Mbaff(DecoderThreadContext* ctx);
-    // Direct prediction of B macroblocks: waits for the co-located picture and copies
-    // the co-located motion into the context (0, or -1 with the picture marked in error
-    // when the wait fails); then derives every direct quadrant into the picture's rows.
-    int32_t PrepareDirectColocated(DecoderThreadContext* ctx, MbRecord* mb);
-    void PredictDirectSubMbs(DecoderThreadContext* ctx);
-    void DirectColocated_Same(DecoderThreadContext* ctx, PictureRecord* col);
-
-    // --- inter prediction (recon/inter_pred.cpp): one partition of the macroblock being
-    // reconstructed, written into the current picture at luma, cb, cr (the partition's
-    // first samples). Offsets are in 4-sample units inside the macroblock. A failed
-    // reference wait marks the picture in error and leaves the rest unpredicted.
-    void InterPredPartition16(DecoderThreadContext* ctx, int height, int x_off, int y_off,
-                              uint8_t* luma, uint8_t* cb, uint8_t* cr);
-    void InterPredPartition8(DecoderThreadContext* ctx, int height, int x_off, int y_off,
-                             uint8_t* luma, uint8_t* cb, uint8_t* cr);
-    // A quadrant (0 to 3) in 4-wide sub-blocks of sub_height 8 or 4 rows.
-    void InterPredSubMb(DecoderThreadContext* ctx, int quadrant, int sub_height, uint8_t* luma,
-                        uint8_t* cb, uint8_t* cr);
 
     // DecoderCallback with a pointer to value (no call without a callback).
     void Notify(uint32_t event, int32_t value);
@@ -243,6 +223,8 @@ public:
     // Buffers of earlier picture sizes whose pictures are still to be output or returned.
     ref_pic_manager* retired_managers[kMaxRetiredManagers] = {};
     int32_t manager_generation = 0;
+    // The front end's keeper of pictures the host holds past this decoder, or null.
+    HeldPictures* held_pictures = nullptr;
 
     // ---- parameter sets
     SpsRecord sps_table[kMaxSpsCount];
@@ -290,6 +272,11 @@ public:
     // ---- locks
     CriticalSection DpbLock;
     CriticalSection FlushLock;
+    // Held by DecodeInput for everything but a picture request, which may come from
+    // another host thread while a data call runs: it then takes a picture and leaves
+    // the stream's words to that call. Recursive: the host may call in again from a
+    // callback of the call it made.
+    std::recursive_mutex InputLock;
 
     // ---- slice syntax kept by the analysis for list modification and marking
     uint32_t modification_op[2][kMaxModificationOps] = {};   // ended by 3

@@ -7,34 +7,10 @@
 #include <functional>
 
 #include "platform/dxva_h264.h"
+#include "accel_kit/kit_fixture.h"
 #include "support/accel/dxva2_kit.h"
 
 namespace {
-
-// One slice NAL unit (IDR, start code included) and its bytes.
-const uint8_t kSlice[] = {0, 0, 1, 0x65, 0x88, 0x84, 0x21, 0xA0, 0x12, 0x34};
-
-// Sound picture parameters of a P picture on target that refers to surface 9; its
-// slices name that reference by surface index (the private-GUID default).
-void WritePictureParams(uint8_t* bytes, uint32_t target, uint32_t feedback) {
-    DXVA_PicParams_H264 pp{};
-    pp.CurrPic = DXVA_PicEntry_H264::Make(target, 0);
-    pp.StatusReportFeedbackNumber = feedback;
-    std::memset(pp.RefFrameList, 0xFF, sizeof(pp.RefFrameList));
-    pp.RefFrameList[0] = DXVA_PicEntry_H264::Make(9, 0);
-    pp.UsedForReferenceFlags = 3;
-    std::memcpy(bytes, &pp, sizeof(pp));
-}
-
-DXVA_Slice_H264_Long PSlice(uint32_t location, uint32_t bytes) {
-    DXVA_Slice_H264_Long s{};
-    s.BSNALunitDataLocation = location;
-    s.SliceBytesInBuffer = bytes;
-    s.slice_type = 5;
-    std::memset(s.RefPicList, 0xFF, sizeof(s.RefPicList));
-    s.RefPicList[0][0] = DXVA_PicEntry_H264::Make(9, 0);
-    return s;
-}
 
 struct Held {
     uint8_t* bytes = nullptr;
@@ -68,12 +44,15 @@ public:
     void Fill(uint32_t slices = 1) {
         WritePictureParams(buf[0].bytes, target, ++feedback);
         std::memset(buf[4].bytes, 16, 224);
+        uint32_t at = 0;
         for (uint32_t i = 0; i < slices; ++i) {
-            std::memcpy(buf[6].bytes + i * sizeof(kSlice), kSlice, sizeof(kSlice));
-            const DXVA_Slice_H264_Long s = PSlice(i * sizeof(kSlice), sizeof(kSlice));
+            const std::vector<uint8_t> unit = KitSlice(i * 40);
+            std::memcpy(buf[6].bytes + at, unit.data(), unit.size());
+            const DXVA_Slice_H264_Long s = KitLongSlice(at, uint32_t(unit.size()), i * 40);
             std::memcpy(buf[5].bytes + i * 864, &s, sizeof(s));
+            at += uint32_t(unit.size());
         }
-        const uint32_t sizes[4][2] = {{0, 1040}, {4, 224}, {5, slices * 864}, {6, slices * uint32_t(sizeof(kSlice))}};
+        const uint32_t sizes[4][2] = {{0, 1040}, {4, 224}, {5, slices * 864}, {6, at}};
         for (int i = 0; i < 4; ++i) {
             desc[i] = DXVA2_DecodeBufferDesc{};
             desc[i].CompressedBufferType = sizes[i][0];
@@ -302,6 +281,47 @@ TEST(Dxva2Kit, EachCheckFiresOnAWrongSequence) {
              f.Execute();
          },
          "RefPicList[0][1] is filled beyond the list's active count", CheckKind::kContent},
+        {"first_mb_in_slice of another slice",
+         [](Dxva2Frame& f) {
+             f.Ready(2);
+             reinterpret_cast<DXVA_Slice_H264_Long*>(f.buf[5].bytes + 864)->first_mb_in_slice = 41;
+             f.ReleaseAll();
+             f.Execute();
+         },
+         "slice 1: first_mb_in_slice 41, the header has 40", CheckKind::kContent},
+        {"slice_type of another slice",
+         [](Dxva2Frame& f) {
+             f.Ready();
+             reinterpret_cast<DXVA_Slice_H264_Long*>(f.buf[5].bytes)->slice_type = 0;
+             f.ReleaseAll();
+             f.Execute();
+         },
+         "slice 0: slice_type 0, the header has 5", CheckKind::kContent},
+        {"a field picture of frame slices",
+         [](Dxva2Frame& f) {
+             f.Ready();
+             auto* pp = reinterpret_cast<DXVA_PicParams_H264*>(f.buf[0].bytes);
+             SetBits(pp->wBitFields, PicParamsBits::field_pic_flag, 1);
+             f.ReleaseAll();
+             f.Execute();
+         },
+         "field_pic_flag differs from the header", CheckKind::kContent},
+        {"a non-reference picture of reference slices",
+         [](Dxva2Frame& f) {
+             f.Ready();
+             SetBits(reinterpret_cast<DXVA_PicParams_H264*>(f.buf[0].bytes)->wBitFields, PicParamsBits::RefPicFlag, 0);
+             f.ReleaseAll();
+             f.Execute();
+         },
+         "RefPicFlag differs from nal_ref_idc", CheckKind::kContent},
+        {"an intra picture of P slices",
+         [](Dxva2Frame& f) {
+             f.Ready();
+             SetBits(reinterpret_cast<DXVA_PicParams_H264*>(f.buf[0].bytes)->wBitFields, PicParamsBits::IntraPicFlag, 1);
+             f.ReleaseAll();
+             f.Execute();
+         },
+         "IntraPicFlag differs from the picture's slice types", CheckKind::kContent},
     };
     for (const WrongCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -356,7 +376,7 @@ TEST(Dxva2Kit, InjectedFaultsAndTheCallLog) {
     const std::vector<AccelCall> gets = kit.Calls("GetBuffer");
     EXPECT_EQ(gets[0].args, (std::vector<uint64_t>{0, 4096}));  // type, size given
     EXPECT_EQ(kit.Calls("Execute").front().args,
-              (std::vector<uint64_t>{4, 0, 1040, 4, 224, 5, 864, 6, sizeof(kSlice)}));
+              (std::vector<uint64_t>{4, 0, 1040, 4, 224, 5, 864, 6, KitSlice(0).size()}));
     EXPECT_NE(kit.Log().front().ToString().find("BeginFrame(2, 0) = 0x8000000a"), std::string::npos);
     EXPECT_EQ(kit.Checks().failed(), 0u) << kit.Checks().Report();
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/dxva_h264.h"
+#include "support/accel/slice_start_check.h"
 
 std::string AccelCall::ToString() const {
     std::string s = name + "(";
@@ -137,8 +138,9 @@ void AccelRecorder::CompareSnapshots(const char* when) {
         }
 }
 
-void AccelRecorder::CheckSliceControl(const uint8_t* control, uint32_t control_size,
-                                      const uint8_t* bitstream, uint32_t bitstream_size) {
+void AccelRecorder::CheckSliceControl(const uint8_t* params, const uint8_t* control,
+                                      uint32_t control_size, const uint8_t* bitstream,
+                                      uint32_t bitstream_size) {
     const uint32_t record = bitstream_raw_ == 2 ? sizeof(DXVA_Slice_H264_Short)
                                                 : sizeof(DXVA_Slice_H264_Long);
     if (!Protocol(control_size % record == 0 && control_size > 0,
@@ -146,30 +148,40 @@ void AccelRecorder::CheckSliceControl(const uint8_t* control, uint32_t control_s
                       " bytes is no whole number of " + std::to_string(record) + "-byte records"))
         return;
     uint64_t end = 0;
+    bool sound = true;
+    auto content = [&](bool ok, const std::string& what) {
+        sound &= ok;
+        return Content(ok, what);
+    };
     for (uint32_t i = 0; i < control_size / record; ++i) {
         DXVA_Slice_H264_Short s;  // the long form begins with the same three fields
         std::memcpy(&s, control + size_t(i) * record, sizeof(s));
         const std::string name = "slice control entry " + std::to_string(i);
         const uint64_t first = s.BSNALunitDataLocation;
         const uint64_t last = first + s.SliceBytesInBuffer;
-        if (!Content(last <= bitstream_size && s.SliceBytesInBuffer >= 4,
+        if (!content(last <= bitstream_size && s.SliceBytesInBuffer >= 4,
                      name + " lies outside the bitstream's data size"))
             continue;
-        Content(first >= end, name + " overlaps or precedes the one before");
+        content(first >= end, name + " overlaps or precedes the one before");
         end = last;
         const uint8_t* u = bitstream + first;
         const uint32_t n = s.SliceBytesInBuffer;
         uint32_t head = u[0] == 0 && u[1] == 0 && u[2] == 1 ? 3 : 0;
         if (!head && n > 4 && u[0] == 0 && u[1] == 0 && u[2] == 0 && u[3] == 1) head = 4;
-        if (!Content(head != 0 && head < n, name + " does not begin with a start code")) continue;
+        if (!content(head != 0 && head < n, name + " does not begin with a start code")) continue;
         const unsigned nal_type = u[head] & 0x1F;
-        Content(nal_type == 1 || nal_type == 5 || nal_type == 20,
+        content(nal_type == 1 || nal_type == 5 || nal_type == 20,
                 name + " is not a slice NAL unit (type " + std::to_string(nal_type) + ")");
         bool one_unit = true;
         for (uint32_t k = head; k + 2 < n; ++k)
             if (u[k] == 0 && u[k + 1] == 0 && u[k + 2] == 1) one_unit = false;
-        Content(one_unit, name + " spans more than one NAL unit");
+        content(one_unit, name + " spans more than one NAL unit");
     }
+    if (!sound || !params) return;
+    DXVA_PicParams_H264 pp;
+    std::memcpy(&pp, params, sizeof(pp));
+    CheckSliceStarts(pp, control, control_size / record, record == sizeof(DXVA_Slice_H264_Long), bitstream,
+                     [this](bool ok, const std::string& what) { return Content(ok, what); });
 }
 
 HostCallbackTable AccelRecorder::OutputInfo(bool with_private_data) {

@@ -125,8 +125,10 @@ protected:
     void Snapshot(uint32_t type, uint32_t index);
     // Slice control of a bitstream picture against its bitstream: the records lie in
     // order inside the data size, without overlap, each one slice NAL unit.
-    void CheckSliceControl(const uint8_t* control, uint32_t control_size, const uint8_t* bitstream,
-                           uint32_t bitstream_size);
+    // Then, with the picture parameters, each slice's first header fields against its
+    // record and the picture parameters.
+    void CheckSliceControl(const uint8_t* params, const uint8_t* control, uint32_t control_size,
+                           const uint8_t* bitstream, uint32_t bitstream_size);
     // The picture parameters of a frame: CurrPic is the frame's target, the target is
     // neither held by the host nor a reference (but for a second field's first field).
     void CheckPictureParams(const uint8_t* bytes, int32_t target);

@@ -136,7 +136,8 @@ void Dxva1Kit::CheckExecuteContents(const DXVA_BufferDescription* d, uint32_t co
         if (control && bitstream_raw_ == 1) CheckLongSliceRefs(bytes(picture), bytes(control), control->dwDataSize);
     }
     if (bitstream_raw_ != 0 && control && bitstream)
-        CheckSliceControl(bytes(control), control->dwDataSize, bytes(bitstream), bitstream->dwDataSize);
+        CheckSliceControl(picture ? bytes(picture) : nullptr, bytes(control), control->dwDataSize, bytes(bitstream),
+                          bitstream->dwDataSize);
 }
 
 HRESULT Dxva1Kit::Execute(uint32_t function, void* private_input, uint32_t private_input_size,

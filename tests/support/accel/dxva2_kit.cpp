@@ -134,7 +134,8 @@ void Dxva2Kit::CheckDescriptions(const DXVA2_DecodeExecuteParams& params) {
     }
     if (bitstream_raw_ != 0 && Protocol(control && bitstream,
                                         "bitstream Execute without slice control and bitstream")) {
-        CheckSliceControl(bytes(control), control->DataSize, bytes(bitstream), bitstream->DataSize);
+        CheckSliceControl(picture ? bytes(picture) : nullptr, bytes(control), control->DataSize, bytes(bitstream),
+                          bitstream->DataSize);
     }
 }
 
