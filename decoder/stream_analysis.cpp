@@ -247,13 +247,13 @@ void H264Decoder::KeepSliceLists(PictureQueueSlot* s, int32_t c) {
 }
 
 int32_t H264Decoder::SliceLimit() const {
-    // From the active SPS, which this thread owns (the workers rewrite their contexts'
-    // sizes as they decode).
+    // From the active SPS, which only this thread changes: the workers rewrite their
+    // contexts' sizes at every slice header.
     const SpsRecord* sps = active_sps;
-    const int64_t mbs = sps ? int64_t(sps->pic_width_in_mbs_minus1 + 1) * (sps->pic_height_in_map_units_minus1 + 1) *
-                                  (2 - (sps->frame_mbs_only_flag ? 1 : 0))
+    const int32_t mbs = sps ? int32_t((sps->pic_width_in_mbs_minus1 + 1) * (sps->pic_height_in_map_units_minus1 + 1) *
+                                      (2 - sps->frame_mbs_only_flag))
                             : 0;
-    return mbs > 0 && mbs < kMaxSlicesPerPicture ? int32_t(mbs) : kMaxSlicesPerPicture;
+    return mbs > 0 && mbs < kMaxSlicesPerPicture ? mbs : kMaxSlicesPerPicture;
 }
 
 void H264Decoder::AddSliceToPicture(DecoderThreadContext* ctx, const SliceInput& in) {
