@@ -3,8 +3,8 @@
 # test programs it runs:
 # - build-tsan (ThreadSanitizer): the threaded tests: events and waits, reference and
 #   progress waits, corpus streams of every picture structure and coding tool decoded
-#   with 1, 2 and 8 processors, damaged streams, and a host's calls from several threads
-#   through the loaded library;
+#   with 1, 2 and 8 processors, damaged streams (sequence switches under one SPS id
+#   among them), and a host's calls from several threads through the loaded library;
 # - build-lsan (LeakSanitizer): decoders made, fed, flushed, reset and deleted over and
 #   over through the loaded library, the fuzz corpus replayed, the exports;
 # - build-asan (AddressSanitizer and UBSan): what the library promises a host through its
@@ -44,7 +44,7 @@ run() {
 run tsan-platform build-tsan/test_platform
 run tsan-waits build-tsan/test_recon --gtest_filter='*ReferenceWait*:*Progress*'
 run tsan-corpus build-tsan/test_decoder --gtest_filter="${corpus_filter%:}"
-run tsan-damaged build-tsan/test_decoder --gtest_filter="${damaged_filter%:}"
+run tsan-damaged build-tsan/test_decoder --gtest_filter="${damaged_filter}DamagedStreamCorpusSwitches.*"
 run tsan-host build-tsan/test_frontend --gtest_filter='HostPromises*'
 run lsan-lifecycle build-lsan/test_frontend --gtest_filter='DecoderLifecycle.*:*FuzzCorpusReplay*:Exports*:HostPromises*'
 run asan-host build-asan/test_frontend --gtest_filter='HostPromises*:DecoderLifecycle.*'
