@@ -143,7 +143,9 @@ int32_t FrameManager::ReleaseSurface(uint32_t surface) {
 void FrameManager::TakeRecord(SurfaceRecord* r, int32_t doc) {
     if (r->retired) SetUpRecord(r, r->surface_index, r->view);
     for (int s = 0; s < 3; ++s) r->FrameNum[s] = r->LongTermFrameIdx[s] = -1;
-    r->flags &= ~uint32_t(kSurfNotShown);
+    // Being decoded: neither lent to the host nor taken by another picture until the
+    // picture ends.
+    r->flags = (r->flags & ~uint32_t(kSurfNotShown)) | kSurfBeingDecoded;
     r->time = -1;
     r->DOC = doc;
     last_decode_slot_ = int32_t(r->surface_index);
@@ -175,7 +177,7 @@ int32_t FrameManager::GetDecPicture(SurfaceRecord** out, uint8_t s, uint32_t, in
             r->FrameNum[s] = base->FrameNum[s];
             r->POC[s] = base->POC[s];
             const uint32_t not_shown = base->flags & kSurfNotShown;
-            r->flags = s == kBottomField ? (r->flags & 0x2D8u) | not_shown : not_shown;
+            r->flags = (s == kBottomField ? (r->flags & 0x2D8u) | not_shown : not_shown) | kSurfBeingDecoded;
             r->DOC = d;
             r->LongTermFrameIdx[s] = -1;
             *out = r;
@@ -193,6 +195,7 @@ int32_t FrameManager::GetDecPicture(SurfaceRecord** out, uint8_t s, uint32_t, in
                 continue;
             }
             r->FrameNum[s] = r->LongTermFrameIdx[s] = -1;
+            r->flags |= kSurfBeingDecoded;
             last_decode_slot_ = i;
             *out = r;
             return 0;
@@ -218,7 +221,7 @@ int32_t FrameManager::GetDecPicture(SurfaceRecord** out, uint8_t s, uint32_t, in
         }
         if (best) {
             if (best->retired) SetUpRecord(best, best->surface_index, 0);
-            best->flags &= ~uint32_t(kSurfNotShown);
+            best->flags = (best->flags & ~uint32_t(kSurfNotShown)) | kSurfBeingDecoded;
             best->time = -1;
             best->DOC = d;
             last_decode_slot_ = int32_t(best->surface_index);
@@ -356,4 +359,30 @@ void FrameManager::CollectRefPictures(SurfaceRecord** list, uint32_t* count, uin
     if (view >= views_allocated_) return;
     for (int32_t i = 0; i < records_per_view_; ++i)
         if (record(view, i)->flags & kSurfAnyRef) list[(*count)++] = record(view, i);
+}
+
+int32_t FrameManager::MarkAllUnusedForReference(uint32_t view) {
+    for (uint32_t v = view; v < views_allocated_; ++v)
+        for (int32_t i = 0; i < records_per_view_; ++i) record(v, i)->flags &= ~uint32_t(kSurfAnyRef);
+    return 0;
+}
+
+int32_t FrameManager::PrepareIdrOutput(uint32_t no_output_of_prior_pics_flag, uint32_t view) {
+    if (view >= views_allocated_) return 0;
+    if (no_output_of_prior_pics_flag) {
+        for (int32_t i = 0; i < records_per_view_; ++i) record(view, i)->flags &= kSurfHeld;
+        return 0;
+    }
+    int32_t m = -1;
+    for (int32_t i = 0; i < records_per_view_; ++i) {
+        const SurfaceRecord* r = record(view, i);
+        if ((r->flags & kSurfTopDecoded) && r->POC[1] > m) m = r->POC[1];
+        if ((r->flags & kSurfBottomDecoded) && r->POC[2] > m) m = r->POC[2];
+    }
+    for (int32_t i = 0; i < records_per_view_; ++i) {
+        if (i == last_decode_slot_) continue;
+        SurfaceRecord* r = record(view, i);
+        for (int s = 0; s < 3; ++s) r->POC[s] -= m + 512;
+    }
+    return 0;
 }

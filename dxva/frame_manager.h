@@ -54,6 +54,11 @@ public:
     int32_t DisableDisplayBuffer();
     void CollectRefPictures(SurfaceRecord** list, uint32_t* count, uint32_t view) const;
     void SetOutputOrderMode(uint32_t on) { decode_order_output_ = on; }
+    // Before an IDR picture (and after a jump in frame_num): with no_output_of_prior_pics
+    // every record of the view is emptied (a surface the host holds stays held);
+    // otherwise every earlier picture is moved ahead of the new one in POC order.
+    int32_t PrepareIdrOutput(uint32_t no_output_of_prior_pics_flag, uint32_t view);
+    int32_t MarkAllUnusedForReference(uint32_t view);
 
     // Marking's view of the records.
     int32_t records_per_view() const { return records_per_view_; }

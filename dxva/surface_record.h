@@ -18,7 +18,7 @@ enum SurfaceFlag : uint32_t {
     kSurfBottomDecoded = 0x400,
     kSurfComplete = 0x600,
     kSurfNotShown = 0x1000,       // output in its turn, but not to be displayed
-    kSurfBeingDecoded = 0x2000,   // picture-parallel class: between start and marking
+    kSurfBeingDecoded = 0x2000,   // from the picture's start to its end
     kSurfModificationFailed = 0x4000,
     kSurfViewIncomplete = 0x8000,  // on a second-view record: read by the output path
 };

@@ -3,18 +3,20 @@
 # test programs it runs:
 # - build-tsan (ThreadSanitizer): the threaded tests: events and waits, reference and
 #   progress waits, corpus streams of every picture structure and coding tool decoded
-#   with 1, 2 and 8 processors, and damaged streams;
+#   with 1, 2 and 8 processors, and damaged streams; the accelerated decoders' intake,
+#   slice workers and surface waits;
 # - build-lsan (LeakSanitizer): decoders made, fed, flushed, reset and deleted over and
-#   over through the loaded library, the fuzz corpus replayed, the exports.
+#   over through the loaded library, the fuzz corpus replayed, the exports; accelerated
+#   decoders made and deleted a thousand times.
 # Exits non-zero when a check fails or a sanitizer reports.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${QB_JOBS:-4}
 
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Release -DQB_SANITIZE=thread -DQB_BUILD_BENCH=OFF >/dev/null
-ninja -C build-tsan -j"$jobs" test_platform test_recon test_decoder
+ninja -C build-tsan -j"$jobs" test_platform test_recon test_decoder test_dxva
 cmake -S . -B build-lsan -G Ninja -DCMAKE_BUILD_TYPE=Release -DQB_SANITIZE=leak -DQB_BUILD_BENCH=OFF >/dev/null
-ninja -C build-lsan -j"$jobs" test_frontend
+ninja -C build-lsan -j"$jobs" test_frontend test_dxva
 
 streams=(main_cabac_b high_cabac_ref16_p paff_cavlc_b_temporal mbaff_cabac_b_temporal fmo1_dispersed mvc128_field)
 corpus_filter=$(printf 'Exact/DecoderCorpus.*/%s:' "${streams[@]}")
@@ -38,6 +40,8 @@ run tsan-platform build-tsan/test_platform
 run tsan-waits build-tsan/test_recon --gtest_filter='*ReferenceWait*:*Progress*'
 run tsan-corpus build-tsan/test_decoder --gtest_filter="${corpus_filter%:}"
 run tsan-damaged build-tsan/test_decoder --gtest_filter="${damaged_filter%:}"
+run tsan-dxva build-tsan/test_dxva
+run lsan-dxva build-lsan/test_dxva
 run lsan-lifecycle build-lsan/test_frontend --gtest_filter='DecoderLifecycle.*:*FuzzCorpusReplay*:Exports*'
 
 status=0

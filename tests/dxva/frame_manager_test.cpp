@@ -11,6 +11,9 @@ namespace {
 
 constexpr uint32_t kW = 4, kH = 3;
 
+// What the picture's end does to its record: decoded (and reference) bits.
+void Mark(SurfaceRecord* r, uint32_t bits) { r->flags = (r->flags & ~uint32_t(kSurfBeingDecoded)) | bits; }
+
 struct Pool {
     FrameManager fm;
     explicit Pool(int32_t surfaces, int32_t delay = 5) : fm(delay) {
@@ -22,7 +25,7 @@ struct Pool {
         SurfaceRecord* r = nullptr;
         if (fm.GetDecPicture(&r, kFrame, 1, doc, 0) != 0) return -1;
         r->POC[0] = r->POC[1] = r->POC[2] = poc;
-        r->flags |= kSurfComplete | extra_flags;
+        r->flags = (r->flags & ~uint32_t(kSurfBeingDecoded)) | kSurfComplete | extra_flags;
         return int32_t(r->surface_index);
     }
     // The next output, or -1 (with the manager's result in *result).
@@ -103,8 +106,8 @@ TEST(FrameManager, FullPoolTakesOverTheOldestOrWaits) {
         for (int i = 0; i < 3; ++i) {
             SurfaceRecord* r = nullptr;
             ASSERT_EQ(p.fm.GetDecPicture(&r, kFrame, 1, 4 * i + 8, 0), 0);
-            r->flags |= kSurfShortFrame;
-            if (i < c.waiting_complete) r->flags |= kSurfComplete;
+            Mark(r, kSurfShortFrame);
+            if (i < c.waiting_complete) Mark(r, kSurfComplete);
         }
         if (c.host_holds_one) p.fm.record(0, 1)->flags |= kSurfHeld;
         SurfaceRecord* r = nullptr;
@@ -112,7 +115,7 @@ TEST(FrameManager, FullPoolTakesOverTheOldestOrWaits) {
         if (c.taken_over) {
             ASSERT_EQ(res, 0);
             EXPECT_EQ(r->surface_index, 0u);  // DOC 8, the smallest
-            EXPECT_EQ(r->flags, 0u);
+            EXPECT_EQ(r->flags, uint32_t(kSurfBeingDecoded));
             EXPECT_EQ(r->DOC, 20);
             EXPECT_EQ(trace.rec().lines.size(), 1u);  // it held reference marks
         } else {
@@ -125,34 +128,40 @@ TEST(FrameManager, LoneFirstFieldIsCompletedNotShownByTheNextFirstField) {
     Pool p(4);
     SurfaceRecord* top = nullptr;
     ASSERT_EQ(p.fm.GetDecPicture(&top, kTopField, 0, 0, 0), 0);
-    top->flags |= kSurfTopDecoded;  // its bottom field never comes
+    Mark(top, kSurfTopDecoded);  // its bottom field never comes
     SurfaceRecord* next = nullptr;
     ASSERT_EQ(p.fm.GetDecPicture(&next, kTopField, 0, 4, 0), 0);
     EXPECT_NE(next, top);
     EXPECT_EQ(top->flags & (kSurfComplete | kSurfNotShown), uint32_t(kSurfComplete | kSurfNotShown));
     // A second field pairs with the record that has the other field decoded.
-    next->flags |= kSurfTopDecoded;
+    Mark(next, kSurfTopDecoded);
     SurfaceRecord* second = nullptr;
     ASSERT_EQ(p.fm.GetDecPicture(&second, kBottomField, 0, 6, 0), 0);
     EXPECT_EQ(second, next);
     EXPECT_EQ(second->DOC, 4);
 }
 
-TEST(FrameManager, DecodeOrderSecondFieldPairsOnlyWithItsOwnFrame) {
-    Pool p(4);
-    p.fm.SetOutputOrderMode(1);
-    SurfaceRecord* old_top = nullptr;
-    ASSERT_EQ(p.fm.GetDecPicture(&old_top, kTopField, 0, 0, 0), 0);
-    old_top->flags |= kSurfTopDecoded;
-    // DOC 4's first field record, then its bottom field.
-    SurfaceRecord* top = nullptr;
-    ASSERT_EQ(p.fm.GetDecPicture(&top, kTopField, 0, 4, 0), 0);
-    top->flags |= kSurfTopDecoded;
-    old_top->flags = kSurfTopDecoded;  // keep the older one unpaired
-    SurfaceRecord* bottom = nullptr;
-    ASSERT_EQ(p.fm.GetDecPicture(&bottom, kBottomField, 0, 6, 0), 0);
-    EXPECT_EQ(bottom, top);
-    EXPECT_EQ(old_top->flags, 0u);  // the unpaired field of DOC 0 is dropped
+TEST(FrameManager, SecondFieldWhoseFirstFieldWasLost) {
+    // A top field of DOC 0 stays unpaired; the bottom field of DOC 4 arrives without its
+    // top field. In POC order it joins the open field; in decode order only a field of
+    // its own frame may, and the older one is dropped.
+    for (uint32_t decode_order : {0u, 1u}) {
+        SCOPED_TRACE(decode_order);
+        Pool p(4);
+        p.fm.SetOutputOrderMode(decode_order);
+        SurfaceRecord* old_top = nullptr;
+        ASSERT_EQ(p.fm.GetDecPicture(&old_top, kTopField, 0, 0, 0), 0);
+        Mark(old_top, kSurfTopDecoded);
+        SurfaceRecord* bottom = nullptr;
+        ASSERT_EQ(p.fm.GetDecPicture(&bottom, kBottomField, 0, 6, 0), 0);
+        if (decode_order) {
+            EXPECT_NE(bottom, old_top);
+            EXPECT_EQ(old_top->flags, 0u);
+            EXPECT_EQ(bottom->DOC, 4);
+        } else {
+            EXPECT_EQ(bottom, old_top);
+        }
+    }
 }
 
 TEST(FrameManager, HostSurfaceCallsAndOutOfRangeIndexes) {
@@ -203,7 +212,7 @@ TEST(FrameManager, SizeChangeHandsOutWaitingPicturesAndKeepsHeldSurfaces) {
         EXPECT_NE(int32_t(r->surface_index), shown);
         EXPECT_NE(int32_t(r->surface_index), waiting);
         EXPECT_EQ(r->width, int16_t(kW * 2));
-        r->flags |= kSurfShortFrame;
+        Mark(r, kSurfShortFrame);
     }
     EXPECT_EQ(p.fm.GetDecPicture(&r, kFrame, 1, 108, 0), kFmNoRecord);
     p.fm.EndOutputFrame(uint32_t(shown));
