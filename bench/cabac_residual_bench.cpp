@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "syntax/cabac_engine.h"
+#include "entropy/cabac_engine.h"
 
 namespace {
 

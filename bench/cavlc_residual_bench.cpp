@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "decoder/stream_reader.h"
-#include "syntax/cavlc_parser.h"
+#include "common/stream_reader.h"
+#include "entropy/cavlc_parser.h"
 
 namespace {
 

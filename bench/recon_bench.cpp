@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "decoder/aligned_memory.h"
+#include "common/aligned_memory.h"
 #include "decoder/context_objects.h"
 #include "decoder/h264_decoder.h"
 #include "dpb/picture_memory.h"

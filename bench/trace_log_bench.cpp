@@ -1,7 +1,7 @@
 // The cost of a diagnostic line that the trace component does not want.
 #include <benchmark/benchmark.h>
 
-#include "frontend/trace_log.h"
+#include "common/trace_log.h"
 
 static void BM_TraceLogAboveMaximum(benchmark::State& state) {
     int doc = 0;

@@ -106,12 +106,17 @@ bool DeblockAfterPicture(uint32_t num_slice_groups_minus1, const uint32_t* first
 // The same from a queued picture: reads first_mb_in_slice from each slice payload.
 bool DeblockAfterPicture(uint32_t num_slice_groups_minus1, const PictureQueueSlot* slot);
 
+// The host's skip bits of skip_control: bit 1 leaves reference pictures unfiltered,
+// bit 0 the others.
+inline bool SkipControlOmitsDeblocking(int32_t skip_control, bool reference) {
+    return reference ? (skip_control & 2) != 0 : (skip_control & 1) != 0;
+}
+
 // Before the first slice of a picture: sets the mode of both filter objects of the
 // context (1: filter once complete).
 void BeginPictureDeblocking(DecoderThreadContext* ctx, uint32_t whole_picture);
 // After the last slice of a picture begun in whole-picture mode: filters it in address
-// order when reconstruction's rule would have deblocked its macroblocks (a reference
-// picture that is not large, or a large one with deblock_large_pictures, or any
-// picture with full_quality) and skip_control allows it; then leaves the mode.
-// Nothing happens for a picture begun per macroblock.
+// order when reconstruction's rule would have deblocked its macroblocks
+// (DeblocksPicture) and skip_control allows it; then leaves the mode. Nothing happens
+// for a picture begun per macroblock.
 void FinishPictureDeblocking(H264Decoder* decoder, DecoderThreadContext* ctx);

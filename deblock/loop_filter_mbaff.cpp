@@ -21,6 +21,14 @@ inline bool EdgeHasStrength(const uint8_t* bS) {
     return word != 0;
 }
 
+// The chroma edges of a monochrome picture: nothing to filter.
+void NoChromaEdge(uint8_t*, uint8_t*, const uint8_t*, int32_t, const int32_t*) {}
+
+// The table's chroma routine, or none without chroma planes.
+inline ChromaEdgeFilter ChromaRoutine(const std::atomic<ChromaEdgeFilter>& entry, bool chroma) {
+    return chroma ? entry.load(std::memory_order_acquire) : &NoChromaEdge;
+}
+
 struct MbaffQp {
     const MbRecord* records;
     const PpsRecord* pps;
@@ -39,7 +47,7 @@ loop_filter_Mbaff::loop_filter_Mbaff(H264Decoder* owner) : loop_filter(owner) {
 void loop_filter_Mbaff::FilterMb(DecoderThreadContext* ctx, PictureRecord* pic, uint32_t mbAddr) {
     if (whole_picture) return;
     const int32_t skip = decoder->skip_control.load(std::memory_order_relaxed);
-    if (ctx->nal_ref_idc != 0 ? (skip & 2) != 0 : (skip & 1) != 0) return;
+    if (SkipControlOmitsDeblocking(skip, ctx->nal_ref_idc != 0)) return;
     const uint32_t w2 = 2 * ctx->pic_width_in_mbs;
     DeblockMb_Mbaff(this, ctx, pic, (mbAddr % w2) >> 1, 2 * (mbAddr / w2) + (mbAddr & 1), mbAddr);
 }
@@ -75,8 +83,9 @@ void DeblockMb_Mbaff(loop_filter_Mbaff* filter, DecoderThreadContext* ctx, Pictu
     const EdgeFilterTable& t = GetEdgeFilterTable();
     const LumaEdgeFilter luma_v = t.luma_vertical.load(std::memory_order_acquire);
     const LumaEdgeFilter luma_h = t.luma_horizontal.load(std::memory_order_acquire);
-    const ChromaEdgeFilter chroma_v = t.chroma_vertical.load(std::memory_order_acquire);
-    const ChromaEdgeFilter chroma_h = t.chroma_horizontal.load(std::memory_order_acquire);
+    const bool chroma = ctx->chroma_format_idc != 0;
+    const ChromaEdgeFilter chroma_v = ChromaRoutine(t.chroma_vertical, chroma);
+    const ChromaEdgeFilter chroma_h = ChromaRoutine(t.chroma_horizontal, chroma);
 
     // The macroblock's first line and line distance: a field macroblock is every
     // second row of its pair, from the pair's first (top) or second (bottom) row.
@@ -118,13 +127,11 @@ void DeblockMb_Mbaff(loop_filter_Mbaff* filter, DecoderThreadContext* ctx, Pictu
             if (field) {
                 ComputeBsMixedLeftEdge_FieldMb(bs, ctx, mbAddr);
                 t.luma_mixed_left_field_mb.load(std::memory_order_acquire)(y, bs, sL, luma_index);
-                t.chroma_mixed_left_field_mb.load(std::memory_order_acquire)(cb, cr, bs, sC,
-                                                                             chroma_index);
+                ChromaRoutine(t.chroma_mixed_left_field_mb, chroma)(cb, cr, bs, sC, chroma_index);
             } else {
                 ComputeBsMixedLeftEdge_FrameMb(bs, ctx, mbAddr);
                 t.luma_mixed_left_frame_mb.load(std::memory_order_acquire)(y, bs, sL, luma_index);
-                t.chroma_mixed_left_frame_mb.load(std::memory_order_acquire)(cb, cr, bs, sC,
-                                                                             chroma_index);
+                ChromaRoutine(t.chroma_mixed_left_frame_mb, chroma)(cb, cr, bs, sC, chroma_index);
             }
         }
     }

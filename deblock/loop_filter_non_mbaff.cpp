@@ -98,7 +98,7 @@ void loop_filter_nonMbaff::FilterMb(DecoderThreadContext* ctx, PictureRecord* pi
                                     uint32_t mbAddr) {
     if (whole_picture) return;
     const int32_t skip = decoder->skip_control.load(std::memory_order_relaxed);
-    if (ctx->nal_ref_idc != 0 ? (skip & 2) != 0 : (skip & 1) != 0) return;
+    if (SkipControlOmitsDeblocking(skip, ctx->nal_ref_idc != 0)) return;
     chroma_edges = ChromaOnEveryEdge(decoder);
     DeblockMb(ctx, pic, mbAddr);
 }
@@ -136,7 +136,7 @@ void FilterMbEdges(loop_filter_nonMbaff* f, uint32_t mbAddr, uint32_t filterLeft
                    uint32_t filterTop, PictureRecord* pic, DecoderThreadContext* ctx) {
     const EdgeFilterTable& t = GetEdgeFilterTable();
     const MbEdgeSetup s = SetupMbEdges(f, mbAddr, pic, ctx);
-    const bool chroma = f->chroma_edges != 0;
+    const bool chroma = f->chroma_edges != 0 && ctx->chroma_format_idc != 0;
     const bool inner13 = s.mb->transform_size_8x8_flag == 0;
     int32_t inner[kEdgeIndexCount];
     SetEdgeIndices(inner, s.q, s.q, s.mb->filter_offset_a, s.mb->filter_offset_b);
@@ -170,6 +170,7 @@ void FilterMbOuterEdges(loop_filter_nonMbaff* f, uint32_t mbAddr, uint32_t filte
                         uint32_t filterTop, PictureRecord* pic, DecoderThreadContext* ctx) {
     const EdgeFilterTable& t = GetEdgeFilterTable();
     const MbEdgeSetup s = SetupMbEdges(f, mbAddr, pic, ctx);
-    if (filterLeft) FilterLeftEdge(f, s, t, ctx, mbAddr, true);
-    if (filterTop) FilterTopEdge(f, s, t, ctx, mbAddr, true);
+    const bool chroma = ctx->chroma_format_idc != 0;
+    if (filterLeft) FilterLeftEdge(f, s, t, ctx, mbAddr, chroma);
+    if (filterTop) FilterTopEdge(f, s, t, ctx, mbAddr, chroma);
 }

@@ -8,7 +8,7 @@
 // filtering later changes nothing else.
 #include "decoder/h264_decoder.h"
 #include "decoder/picture_queue.h"
-#include "decoder/stream_reader.h"
+#include "common/stream_reader.h"
 #include "deblock/loop_filter.h"
 
 bool DeblockAfterPicture(uint32_t num_slice_groups_minus1, const uint32_t* first_mb_in_slice,
@@ -22,17 +22,21 @@ bool DeblockAfterPicture(uint32_t num_slice_groups_minus1, const uint32_t* first
 bool DeblockAfterPicture(uint32_t num_slice_groups_minus1, const PictureQueueSlot* slot) {
     if (num_slice_groups_minus1 > 0) return true;
     const int32_t count = slot->slice_count.load(std::memory_order_relaxed);
-    uint32_t first[kMaxSlicesPerPicture];
-    int32_t n = 0;
-    for (int32_t k = 0; k < count && k < kMaxSlicesPerPicture; ++k) {
+    bool have_previous = false;
+    uint32_t previous = 0;
+    for (int32_t k = 0; k < count; ++k) {
+        const QueuedSlice& q = slot->slices[k];
         StreamReader r;
-        r.start = slot->payload[k];
-        r.length = slot->payload[k] && slot->payload_length[k] > 0 ? uint32_t(slot->payload_length[k]) : 0;
+        r.start = q.payload;
+        r.length = q.payload && q.payload_length > 0 ? uint32_t(q.payload_length) : 0;
         if (r.length == 0) continue;  // the slice loop refuses it
         ExpGolomb_Parser::InitReader(&r);
-        first[n++] = ExpGolomb_Parser::ReadUe(&r);
+        const uint32_t first = ExpGolomb_Parser::ReadUe(&r);
+        if (have_previous && first <= previous) return true;
+        previous = first;
+        have_previous = true;
     }
-    return DeblockAfterPicture(0, first, n);
+    return false;
 }
 
 void BeginPictureDeblocking(DecoderThreadContext* ctx, uint32_t whole_picture) {
@@ -51,11 +55,8 @@ void FinishPictureDeblocking(H264Decoder* decoder, DecoderThreadContext* ctx) {
     if (!pic || !ctx->active_pps) return;
     // Reconstruction's rule for deblocking a picture at all, then the host's skip bits.
     const bool reference = ctx->nal_ref_idc != 0;
-    const bool wanted =
-        (reference && (decoder->large_picture.load(std::memory_order_relaxed) == 0 ||
-                       decoder->deblock_large_pictures.load(std::memory_order_relaxed) != 0)) ||
-        decoder->full_quality.load(std::memory_order_relaxed) != 0;
+    const bool wanted = DeblocksPicture(*decoder, reference);
     const int32_t skip = decoder->skip_control.load(std::memory_order_relaxed);
-    if (!wanted || (reference ? (skip & 2) != 0 : (skip & 1) != 0)) return;
+    if (!wanted || SkipControlOmitsDeblocking(skip, reference)) return;
     f->FilterPicture(ctx, pic);
 }

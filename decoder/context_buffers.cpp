@@ -1,8 +1,9 @@
 // Picture-size buffers of a decoding context, made for the active sequence's geometry
 // (the context's words set by SetContextGeometry) at every change of picture size.
+#include <algorithm>
 #include <cstring>
 
-#include "decoder/aligned_memory.h"
+#include "common/aligned_memory.h"
 #include "decoder/context_objects.h"
 #include "decoder/decoder_thread_context.h"
 
@@ -42,9 +43,9 @@ int AllocContextBuffers(DecoderThreadContext* c) {
     bool ok = true;
     c->mb_records = reinterpret_cast<MbRecord*>(AlignedAlloc(f * uint32_t(sizeof(MbRecord))));
     ok = ok && c->mb_records;
-    c->slice_map_block = AlignedAlloc((w + 1) * (h + 1));
+    c->slice_map_block = reinterpret_cast<SliceMapEntry*>(AlignedAlloc((w + 1) * (h + 1) * sizeof(SliceMapEntry)));
     if (c->slice_map_block) {
-        std::memset(c->slice_map_block, 0xFF, (w + 1) * (h + 1));
+        std::fill_n(c->slice_map_block, (w + 1) * (h + 1), kSliceMapNotDecoded);
         c->slice_map = c->slice_map_block + (w + 1) + 1;
     }
     c->mb_positions = AlignedAlloc(2 * f);

@@ -4,8 +4,8 @@
 
 #include "deblock/loop_filter.h"
 #include "decoder/decoder_thread_context.h"
-#include "decoder/slice_group_map.h"
-#include "syntax/cavlc_parser.h"
+#include "h264/slice_group_map.h"
+#include "entropy/cavlc_parser.h"
 #include "syntax/syntax_reader.h"
 
 void MakeContextObjects(H264Decoder* decoder, DecoderThreadContext* ctx) {

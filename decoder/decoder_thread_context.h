@@ -13,8 +13,8 @@
 
 #include <cstdint>
 
-#include "decoder/parameter_sets.h"
-#include "decoder/scaling_matrices.h"
+#include "h264/parameter_sets.h"
+#include "h264/scaling_matrices.h"
 #include "decoder/slice_header.h"
 #include "recon/recon_state.h"
 #include "syntax/mb_cache.h"
@@ -27,6 +27,11 @@ struct PictureRecord;
 struct DpbEntry;
 struct MbRecord;
 struct MbCache;
+
+// The slice map: per macroblock the slice number that decoded it, 16 bits wide so that
+// a picture of one slice per macroblock keeps every slice apart.
+using SliceMapEntry = uint16_t;
+constexpr SliceMapEntry kSliceMapNotDecoded = 0xFFFF;
 
 // Slice kinds of slice_kind / picture_kind.
 enum SliceKind : int32_t {
@@ -134,8 +139,8 @@ struct DecoderThreadContext {
     uint32_t buffers_mbs;        // frame_size_in_mbs the buffers were made for
     uint32_t buffers_width_mbs;  // pic_width_in_mbs the buffers were made for
     MbRecord* mb_records;        // frame_size_in_mbs records
-    uint8_t* slice_map_block;    // (W + 1) x (H + 1) bytes, 0xFF
-    uint8_t* slice_map;          // slice_map_block + (W + 1) + 1: row -1 and column -1 read 0xFF
+    SliceMapEntry* slice_map_block;  // (W + 1) x (H + 1) entries, kSliceMapNotDecoded
+    SliceMapEntry* slice_map;        // slice_map_block + (W + 1) + 1: row -1 and column -1 read kSliceMapNotDecoded
     uint8_t* mb_positions;       // 2 bytes per address: column, row
     uint8_t* intra_mode_records; // 8 bytes per macroblock
     int32_t*** pred_weights;     // [2][32][3]

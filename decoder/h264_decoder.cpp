@@ -6,9 +6,9 @@
 #include <new>
 
 #include "deblock/edge_filter_table.h"
-#include "decoder/aligned_memory.h"
+#include "common/aligned_memory.h"
 #include "decoder/context_objects.h"
-#include "decoder/nal_reader.h"
+#include "common/nal_reader.h"
 #include "dpb/ref_pic_manager.h"
 #include "platform/processor_count.h"
 #include "recon/sse2/kernel_table_sse2.h"

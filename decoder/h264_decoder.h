@@ -15,9 +15,10 @@
 #include <cstdint>
 
 #include "decoder/decoder_thread_context.h"
-#include "decoder/parameter_sets.h"
+#include "h264/parameter_sets.h"
+#include "h264/poc.h"
 #include "decoder/picture_queue.h"
-#include "decoder/stream_reader.h"
+#include "common/stream_reader.h"
 #include "include/qbh264vid.h"
 #include "platform/critical_section.h"
 #include "platform/event.h"
@@ -73,11 +74,6 @@ void WorkerAndSlotCounts(uint32_t processors, int32_t* workers, int32_t* slots);
 int32_t PickNextSlot(const PictureQueueSlot* slots, int32_t slot_count, int32_t thread_count,
                      int32_t* alternation_credit);
 
-// Services of reconstruction used by the worker loop (their bodies come with
-// reconstruction; until then they do the minimum).
-void PadPictureBorders(DecoderThreadContext* ctx);
-void SetupPredWeights(DecoderThreadContext* ctx);
-
 struct WorkerThreadArg {
     H264Decoder* decoder;
     int32_t index;
@@ -127,8 +123,14 @@ public:
     void SliceUnit(SwDecodeRecord* r, NaluRecord* unit, DecoderThreadContext* ctx);
     void StartQueuedPicture(DecoderThreadContext* ctx, const SliceInput& in);
     void AddSliceToPicture(DecoderThreadContext* ctx, const SliceInput& in);
-    // Lists of slice c of the slot: initial lists, inter-view picture, modification.
+    // Lists of slice c of the slot (its record must exist): initial lists, inter-view
+    // picture, modification, built into the slot's next list set; -1 without one.
     int32_t BuildSliceLists(DecoderThreadContext* ctx, PictureQueueSlot* slot, int32_t c, const SliceInput& in);
+    // Keeps the lists just built for slice c: shared with the slice before when they are
+    // the same, otherwise a set of their own whose pictures get thread references.
+    void KeepSliceLists(PictureQueueSlot* slot, int32_t c);
+    // Slices a picture takes: one per macroblock of the active sequence's frames.
+    int32_t SliceLimit() const;
     bool IsDropped(DecoderThreadContext* ctx, const SliceInput& in, bool first) const;
     // A picture not decoded: shown as skipped, its progress complete (DpbLock held).
     void CompleteDroppedPicture(DecoderThreadContext* ctx);
@@ -151,29 +153,22 @@ public:
     void HandlePpsNalu(DecoderThreadContext* ctx, const NaluRecord* unit);
     int32_t ApplySliceParameterSets(DecoderThreadContext* ctx, uint32_t pps_id);
 
-    // --- slice analysis and pictures (slice_analysis.cpp, poc.cpp, picture_start.cpp)
+    // --- slice analysis and pictures (slice_analysis.cpp, picture_start.cpp)
     int32_t AnalyzeSlice(DecoderThreadContext* ctx, StreamReader* reader, uint32_t idr,
                          uint32_t view_flag, uint32_t nal_ref_idc, int32_t* new_sps,
                          int32_t* status, int32_t* slice_kind, int32_t* pps_id);
-    int32_t ComputePoc(const SpsRecord* sps, const PpsRecord* pps, uint32_t idr,
-                       uint32_t nal_ref_idc);
-    // The POC state after a picture with memory_management_control_operation 5.
-    void ResetPocAfterMmco5(int32_t prev_structure);
     int32_t StartPicture(DecoderThreadContext* ctx);
     void exit_picture(DecoderThreadContext* ctx);
     // Progress words of an ended picture: complete, fields as the frame (exit_picture's
     // rule; the worker applies it itself to pictures with slice groups).
     void CompletePictureProgress(DecoderThreadContext* ctx);
 
-    // --- worker's slice decoding (slice_header.cpp, slice_data_stub.cpp)
+    // --- worker's slice decoding (slice_header.cpp; the slice data: slice_data.cpp)
     int32_t DecodeSlice(DecoderThreadContext* ctx, int first_slice);
     int32_t ParseSliceHeaderStart(DecoderThreadContext* ctx);
     int32_t ParseSliceHeaderRest(DecoderThreadContext* ctx);
-    int32_t DecodeSliceData(DecoderThreadContext* ctx, int first_slice);
-    int32_t DecodeSliceData_Mbaff(DecoderThreadContext* ctx, int first_slice);
     int32_t ReconstructMb(DecoderThreadContext* ctx);
     int32_t ReconstructMb_Mbaff(DecoderThreadContext* ctx);
-    void SetupScalingMatrices(DecoderThreadContext* ctx);
 
     // --- macroblock layer (syntax/mb_parse_*.cpp, syntax/direct_prediction.cpp)
     // Parse of the macroblock at MbCache::mb_addr of a P or B slice: 1, or -1.
@@ -239,24 +234,14 @@ public:
     int32_t mbaff_flag = 0;
     int32_t idr_pic_id = 0;
     int32_t last_frame_num = -1;
-    int32_t poc_prev_frame_num = -1;  // PrevFrameNum of POC types 1 and 2
     int32_t pic_order_cnt_lsb = 0;
     int32_t delta_pic_order_cnt_bottom = 0;
     int32_t delta_pic_order_cnt[2] = {};
-    int32_t prevPicOrderCntMsb = 0;
-    int32_t prevPicOrderCntLsb = 0;
+    PocState poc_state;
     int32_t top_poc = 0;
     int32_t bottom_poc = 0;
     int32_t this_poc = 0;
     int32_t frame_poc = 0;
-    int32_t FrameNumOffset = 0;
-    int32_t prevFrameNumOffset = 0;
-    int32_t absFrameNum = 0;
-    int32_t PicOrderCntMsb = 0;
-    int32_t ExpectedDeltaPerPicOrderCntCycle = 0;
-    int32_t picOrderCntCycleCnt = 0;
-    int32_t frameNumInPicOrderCntCycle = 0;
-    int32_t expectedPicOrderCnt = 0;
     int32_t prev_poc = -10000;
     int32_t gap_frame_num = 0;
     // New-picture detection (clause 7.4.1.2.4): what the previous slice carried besides
@@ -369,3 +354,19 @@ public:
     // ---- drains given up on: set when a worker did not finish within the bound
     std::atomic<uint32_t> stalled_workers{0};
 };
+
+// Whether reconstruction deblocks the pictures of a kind (per macroblock, or the
+// whole picture once complete): by default reference pictures only, large ones only with
+// deblock_large_pictures; every picture with full_quality.
+inline bool DeblocksPicture(const H264Decoder& d, bool reference) {
+    return (reference && (d.large_picture.load(std::memory_order_relaxed) == 0 ||
+                          d.deblock_large_pictures.load(std::memory_order_relaxed) != 0)) ||
+           d.full_quality.load(std::memory_order_relaxed) != 0;
+}
+
+// Whether reconstruction pads the margins of a picture for later prediction from it:
+// reference pictures, and the non-reference base-view pictures of a two-view stream,
+// which the dependent view may read as inter-view references.
+inline bool PadsPicture(const H264Decoder& d, bool reference, bool base_view) {
+    return reference || (d.mvc_mode.load(std::memory_order_relaxed) != 0 && base_view);
+}

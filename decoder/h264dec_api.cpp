@@ -5,7 +5,7 @@
 #include <new>
 
 #include "decoder/h264_decoder.h"
-#include "frontend/trace_log.h"
+#include "common/trace_log.h"
 
 int32_t H264DEC_Create(H264Decoder** out, const SwDecoderCreateParams* params) {
     if (!out || !params) return -1;

@@ -6,10 +6,10 @@
 
 #include "decoder/context_objects.h"
 #include "decoder/h264_decoder.h"
-#include "decoder/nal_reader.h"
-#include "decoder/parameter_set_compare.h"
-#include "decoder/pps.h"
-#include "decoder/sps.h"
+#include "common/nal_reader.h"
+#include "h264/parameter_set_compare.h"
+#include "h264/pps.h"
+#include "h264/sps.h"
 #include "dpb/ref_pic_manager.h"
 
 void SetContextGeometry(DecoderThreadContext* c, const SpsRecord* sps) {
@@ -28,7 +28,9 @@ void SetContextGeometry(DecoderThreadContext* c, const SpsRecord* sps) {
 bool SameGeometry(const SpsRecord* a, const SpsRecord* b) {
     return a->pic_width_in_mbs_minus1 == b->pic_width_in_mbs_minus1 &&
            a->pic_height_in_map_units_minus1 == b->pic_height_in_map_units_minus1 &&
-           a->frame_mbs_only_flag == b->frame_mbs_only_flag;
+           a->frame_mbs_only_flag == b->frame_mbs_only_flag &&
+           // The chroma planes of a monochrome sequence's pictures hold 128 throughout.
+           (a->chroma_format_idc == 0) == (b->chroma_format_idc == 0);
 }
 
 int32_t H264Decoder::HandleSpsNalu(DecoderThreadContext* ctx, const NaluRecord* unit, int subset) {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "common/aligned_memory.h"
 #include "decoder/decoder_thread_context.h"
 #include "decoder/h264_decoder.h"
 
@@ -52,18 +53,72 @@ void ClearQueueSlot(PictureQueueSlot* s) {
     s->slice_count.store(0, std::memory_order_relaxed);
     s->state.store(kSlotFilling, std::memory_order_relaxed);
     s->idr_flag = s->reference_idc = s->reference_flag = 0;
-    std::memset(s->payload, 0, sizeof(s->payload));
-    std::memset(s->payload_capacity, 0, sizeof(s->payload_capacity));
-    std::memset(s->payload_length, 0, sizeof(s->payload_length));
+    s->slices = nullptr;
+    s->slice_capacity = 0;
+    s->list_sets = nullptr;
+    s->list_set_count = s->list_set_capacity = 0;
     s->frame_num = s->structure = s->bottom_field_flag = s->mbaff_flag = s->idr_pic_id = 0;
     s->top_poc = s->bottom_poc = s->this_poc = s->frame_poc = s->DOC = 0;
     s->pic_parameter_set_id = 0;
     s->pic_init_qp_minus26 = 0;
     s->num_ref_idx_l0_default_minus1 = s->num_ref_idx_l1_default_minus1 = 0;
-    std::memset(s->ref_lists, 0, sizeof(s->ref_lists));
-    std::memset(s->ref_list_counts, 0, sizeof(s->ref_list_counts));
     s->picture = nullptr;
     s->entry = nullptr;
+}
+
+namespace {
+
+// Moves count records of the given size into a new zero-filled array of capacity
+// records; null (the old array kept) when memory is refused.
+template <typename T>
+T* GrowArray(T* old, int32_t count, int32_t capacity) {
+    T* grown = reinterpret_cast<T*>(AlignedAlloc(uint32_t(capacity) * uint32_t(sizeof(T))));
+    if (!grown) return nullptr;
+    if (old) std::memcpy(grown, old, size_t(count) * sizeof(T));
+    AlignedFree(old);
+    return grown;
+}
+
+// Doubling from the first size, at least n.
+int32_t GrownCapacity(int32_t current, int32_t first, int32_t n) {
+    int64_t c = current > 0 ? current : first;
+    while (c < n) c *= 2;
+    return int32_t(c < kMaxSlicesPerPicture ? c : kMaxSlicesPerPicture);
+}
+
+}  // namespace
+
+bool ReserveQueuedSlices(PictureQueueSlot* s, int32_t n) {
+    if (n <= s->slice_capacity) return true;
+    if (n > kMaxSlicesPerPicture) return false;
+    const int32_t capacity = GrownCapacity(s->slice_capacity, kInitialSliceRecords, n);
+    QueuedSlice* grown = GrowArray(s->slices, s->slice_capacity, capacity);
+    if (!grown) return false;
+    s->slices = grown;
+    s->slice_capacity = capacity;
+    return true;
+}
+
+SliceListSet* NextListSet(PictureQueueSlot* s) {
+    const int32_t n = s->list_set_count + 1;
+    if (n > s->list_set_capacity) {
+        if (n > kMaxSlicesPerPicture) return nullptr;
+        const int32_t capacity = GrownCapacity(s->list_set_capacity, 2, n);
+        SliceListSet* grown = GrowArray(s->list_sets, s->list_set_count, capacity);
+        if (!grown) return nullptr;
+        s->list_sets = grown;
+        s->list_set_capacity = capacity;
+    }
+    return &s->list_sets[s->list_set_count];
+}
+
+void FreeQueueSlot(PictureQueueSlot* s) {
+    for (int32_t k = 0; k < s->slice_capacity; ++k) AlignedFree(s->slices[k].payload);
+    AlignedFree(s->slices);
+    AlignedFree(s->list_sets);
+    s->slices = nullptr;
+    s->list_sets = nullptr;
+    s->slice_capacity = s->list_set_count = s->list_set_capacity = 0;
 }
 
 void CopySlotParamsToContext(const PictureQueueSlot* s, DecoderThreadContext* ctx) {

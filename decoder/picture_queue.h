@@ -14,7 +14,12 @@ struct DpbEntry;
 struct DecoderThreadContext;
 
 constexpr int32_t kMaxQueueSlots = 32;
-constexpr int32_t kMaxSlicesPerPicture = 32;
+// Slice numbers of a picture fit the 16-bit slice map, whose 0xFFFF marks a macroblock
+// not decoded (and the guard row and column): a picture takes at most this many slices,
+// and at most one per macroblock.
+constexpr int32_t kMaxSlicesPerPicture = 0xFFFE;
+// Slice records a slot starts with; the array grows (doubling) as pictures need more.
+constexpr int32_t kInitialSliceRecords = 32;
 // Positions of every reference list buffer (slot and context): list modification needs
 // num_ref_idx_active + 1 (33) positions and field lists of a full picture buffer more;
 // list builders never write past this many.
@@ -28,13 +33,33 @@ enum SlotState : uint32_t {
     kSlotTaken = 2,
 };
 
+// Reference lists 0 and 1 as the calling thread built them for one or more slices of
+// a picture (consecutive slices whose lists come out the same share one set); the
+// set's pictures hold thread references until the picture is decoded.
+struct SliceListSet {
+    PictureRecord* lists[2][kRefListCapacity];
+    int32_t counts[2];
+};
+
+// One slice of a queued picture. The payload buffer stays with the record from picture
+// to picture and grows only when a slice is larger.
+struct QueuedSlice {
+    uint8_t* payload;          // RBSP after the NAL header, + spare bytes
+    int32_t payload_capacity;  // usable bytes (spare bytes excluded)
+    int32_t payload_length;
+    int32_t list_set;  // index of the slice's lists in the slot's list sets
+};
+
 struct PictureQueueSlot {
-    std::atomic<int32_t> slice_count;  // 0 to 32; 0 = the slot is free
+    std::atomic<int32_t> slice_count;  // 0 = the slot is free
     uint32_t idr_flag;       // NAL unit type 5, or non_idr_flag 0 of an MVC extension
     uint32_t reference_idc;  // nal_ref_idc of the picture's first slice
-    uint8_t* payload[kMaxSlicesPerPicture];  // RBSP after the NAL header, + spare bytes
-    int32_t payload_capacity[kMaxSlicesPerPicture];  // usable bytes (spare bytes excluded)
-    int32_t payload_length[kMaxSlicesPerPicture];
+    // Per-picture slice storage, grown by the calling thread while it fills the slot.
+    QueuedSlice* slices;     // slice_capacity records (AlignedAlloc)
+    int32_t slice_capacity;
+    SliceListSet* list_sets;  // list_set_capacity sets, the first list_set_count in use
+    int32_t list_set_count;
+    int32_t list_set_capacity;
     uint32_t reference_flag;      // nal_ref_idc of the first slice, read by the slot choice
     std::atomic<uint32_t> state;  // SlotState
     // Picture words, captured when the picture is queued.
@@ -52,16 +77,21 @@ struct PictureQueueSlot {
     int32_t pic_init_qp_minus26;
     uint32_t num_ref_idx_l0_default_minus1;
     uint32_t num_ref_idx_l1_default_minus1;
-    // Per slice: lists 0 and 1 (built by the calling thread), then four unused buffers
-    // that keep the context's six-list layout; kRefListCapacity positions each.
-    PictureRecord** ref_lists[kMaxSlicesPerPicture][6];
-    int32_t ref_list_counts[kMaxSlicesPerPicture][6];
     PictureRecord* picture;  // the frame or field being decoded
     DpbEntry* entry;
 };
 
 // Every word of the slot 0, its buffers forgotten (before they are made).
 void ClearQueueSlot(PictureQueueSlot* slot);
+// Makes room for at least n slice records (payload buffers of new records not made
+// yet); false when memory is refused, the slot then unchanged.
+bool ReserveQueuedSlices(PictureQueueSlot* slot, int32_t n);
+// The list set after the last one in use, made when needed and not yet counted in
+// list_set_count: the caller fills it, then counts it or lets its slice share the set
+// before it. Null when memory is refused.
+SliceListSet* NextListSet(PictureQueueSlot* slot);
+// Frees every buffer of the slot (payloads, slice records, list sets).
+void FreeQueueSlot(PictureQueueSlot* slot);
 
 // Copies the slot's picture words into the worker's context.
 void CopySlotParamsToContext(const PictureQueueSlot* slot, DecoderThreadContext* ctx);

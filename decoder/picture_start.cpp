@@ -2,7 +2,7 @@
 #include <mutex>
 
 #include "decoder/h264_decoder.h"
-#include "frontend/trace_log.h"
+#include "common/trace_log.h"
 #include "dpb/ref_pic_manager.h"
 #include "dpb/progress_word.h"
 

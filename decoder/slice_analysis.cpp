@@ -2,17 +2,19 @@
 // count and DOC, marking of the previous picture, frame_num gaps, and the syntax that
 // list building and marking need.
 #include "decoder/h264_decoder.h"
-#include "frontend/trace_log.h"
+#include "common/trace_log.h"
 #include "dpb/ref_pic_manager.h"
+#include "h264/poc.h"
 
 namespace {
 
 using EG = ExpGolomb_Parser;
 
-// pred_weight_table() read through and dropped; false when damaged.
-bool SkipPredWeightTable(StreamReader* rd, uint32_t slice_kind, const int32_t active[2]) {
-    if (EG::ReadUe(rd) > 7) return false;  // luma_log2_weight_denom
-    if (EG::ReadUe(rd) > 7) return false;  // chroma_log2_weight_denom
+// pred_weight_table() read through and dropped; false when damaged. A monochrome
+// sequence (chroma_format_idc 0) has no chroma syntax in it.
+bool SkipPredWeightTable(StreamReader* rd, uint32_t slice_kind, const int32_t active[2], bool chroma) {
+    if (EG::ReadUe(rd) > 7) return false;                // luma_log2_weight_denom
+    if (chroma && EG::ReadUe(rd) > 7) return false;      // chroma_log2_weight_denom
     const int lists = slice_kind == kSliceB ? 2 : 1;
     for (int l = 0; l < lists; ++l) {
         for (int32_t i = 0; i < active[l]; ++i) {
@@ -20,7 +22,7 @@ bool SkipPredWeightTable(StreamReader* rd, uint32_t slice_kind, const int32_t ac
                 EG::ReadSe(rd);
                 EG::ReadSe(rd);
             }
-            if (EG::ReadBit(rd))
+            if (chroma && EG::ReadBit(rd))
                 for (int j = 0; j < 4; ++j) EG::ReadSe(rd);
             if (EG::Overrun(rd)) return false;
         }
@@ -121,9 +123,18 @@ int32_t H264Decoder::AnalyzeSlice(DecoderThreadContext* ctx, StreamReader* rd, u
     int32_t result = 0;
     if (is_new) {
         if (!vflag) {
-            if (picture_has_mmco5) ResetPocAfterMmco5(old_structure);
+            if (picture_has_mmco5) {
+                ResetPocAfterMmco5(&poc_state, old_structure, {top_poc, bottom_poc, this_poc});
+                gap_frame_num = 0;
+                prev_ref_frame_num = 0;
+            }
             picture_has_mmco5 = 0;
-            if (ComputePoc(sps, pps, idr, nal_ref_idc) < 0) return 0;
+            const PocSliceFields fields = {fn, fp, bf, lsb, dbottom, {d0, d1}, idr, nal_ref_idc};
+            PicOrderCounts counts = {top_poc, bottom_poc, this_poc};
+            if (ComputePoc(*sps, fields, &poc_state, &counts) < 0) return 0;
+            top_poc = counts.top;
+            bottom_poc = counts.bottom;
+            this_poc = frame_poc = counts.own;
         }
         prev_poc = this_poc;
         if (ctx->current_picture && dpb_manager) {
@@ -201,7 +212,7 @@ int32_t H264Decoder::AnalyzeSlice(DecoderThreadContext* ctx, StreamReader* rd, u
     if (kind == kSliceB) ReadModificationList(rd, modification_op[1], modification_arg[1]);
 
     if ((pps->weighted_pred_flag && kind == kSliceP) || (pps->weighted_bipred_idc == 1 && kind == kSliceB)) {
-        if (!SkipPredWeightTable(rd, uint32_t(kind), active)) {
+        if (!SkipPredWeightTable(rd, uint32_t(kind), active, sps->chroma_format_idc != 0)) {
             *status = -1;
             return result;
         }

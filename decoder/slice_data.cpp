@@ -1,78 +1,120 @@
-// The slice-data loop of pictures without MBAFF (frames and field pictures): the syntax
-// reader of the slice, the per-picture reset of the macroblock state, and per
-// macroblock its record, its parse, its reconstruction and the step to the next address
-// in slice-group order.
+// The slice-data loop: the syntax reader of the slice, the per-picture reset of the
+// macroblock state, and per macroblock its record, its parse, its reconstruction and
+// the step to the next address in slice-group order. One loop serves pictures without
+// MBAFF (frames and field pictures) and MBAFF frames, whose macroblocks come in pairs,
+// top then bottom, and whose field reference lists are checked with the frame lists.
 #include <cstring>
 
 #include "decoder/h264_decoder.h"
-#include "decoder/scaling_matrices.h"
+#include "h264/scaling_matrices.h"
 #include "decoder/slice_data.h"
 #include "dpb/picture_record.h"
+#include "recon/weight_tables.h"
 #include "syntax/mb_parse.h"
 #include "syntax/mb_record.h"
 #include "syntax/progress_wait.h"
 #include "syntax/syntax_reader.h"
 #include "syntax/syntax_reader_factory.h"
 
-int32_t H264Decoder::DecodeSliceData(DecoderThreadContext* ctx, int first_slice) {
-    PrepareSyntaxReader(this, ctx, 0);
-    RefreshScalingMatrices(&ctx->scaling, active_sps, ctx->active_pps, int(ctx->param_sets_changed));
-    ctx->active_loop_filter = ctx->filter_nonMbaff;
+namespace {
+
+// List sets of an MBAFF slice: the frame lists and the lists of top and bottom field
+// macroblocks.
+constexpr int kMbaffListSets = 3;
+
+// A B picture near the start of a stream that did not begin with an IDR picture, whose
+// list 0 lacks its references. true when the slice is not to be decoded.
+//
+// Frames and field pictures are shown as skipped and still decoded when others may
+// refer to them; a field needs four entries, as its list 0 names both fields of each
+// frame. The MBAFF loop has always had the narrower form, which the corpus and the
+// hosts' start-up behaviour rely on: a reference MBAFF frame is decoded and shown as it
+// is, and a non-reference one is left out and put in error (its list 0 counts frames,
+// so there is no field threshold).
+bool DropsEarlyBSlice(DecoderThreadContext* ctx, bool mbaff, int32_t started_with_idr) {
+    if (ctx->slice_kind != kSliceB || ctx->DOC >= 20 || started_with_idr) return false;
+    if (mbaff) {
+        if (ctx->nal_ref_idc != 0 || ctx->ref_list_counts[0] >= 2) return false;
+        MarkPictureInError(ctx);
+        return true;
+    }
+    if (ctx->ref_list_counts[0] >= (ctx->field_pic_flag ? 4 : 2)) return false;
+    ctx->current_picture->frame_link->bSkipFrame.store(1);
+    return ctx->nal_ref_idc == 0;
+}
+
+template <bool kMbaff>
+int32_t RunSliceData(H264Decoder* dec, DecoderThreadContext* ctx, int first_slice) {
+    const SpsRecord* sps = dec->active_sps;
+    PrepareSyntaxReader(dec, ctx, kMbaff ? 1 : 0);
+    RefreshScalingMatrices(&ctx->scaling, sps, ctx->active_pps, int(ctx->param_sets_changed));
+    ctx->active_loop_filter = kMbaff ? ctx->filter_Mbaff : ctx->filter_nonMbaff;
     if (!ctx->syntax_reader) return -1;
 
     const PpsRecord* pps = ctx->active_pps;
-    if (HasSliceGroups(ctx) && !RefreshSliceGroupMap(ctx, active_sps)) return -1;
+    if (HasSliceGroups(ctx) && !RefreshSliceGroupMap(ctx, sps)) return -1;
     PictureRecord* pic = ctx->current_picture;
     if (!pic) return -1;
     if (first_slice) ResetSliceMbState(ctx);
 
-    if ((first_field_only.load() || skip_nonref_bottom_field.load()) && pic->skip_decoding) return 0;
+    // A field the picture start chose not to decode (never a frame).
+    if ((dec->first_field_only.load() || dec->skip_nonref_bottom_field.load()) && pic->skip_decoding)
+        return 0;
     // Every macroblock is decoded already: a further slice (another view's, in a stream
     // decoded as its base view) would overwrite the picture; it is left out.
     if (ctx->num_dec_mb >= int32_t(ctx->pic_size_in_mbs)) return 0;
+    if (DropsEarlyBSlice(ctx, kMbaff, dec->started_with_idr)) return 0;
 
-    // A B picture near the start of a stream that did not begin with an IDR picture,
-    // whose list 0 lacks its references: shown as skipped, decoded only when others may
-    // refer to it.
-    if (ctx->slice_kind == kSliceB && ctx->DOC < 20 && !started_with_idr &&
-        ctx->ref_list_counts[0] < (ctx->field_pic_flag ? 4 : 2)) {
-        pic->frame_link->bSkipFrame.store(1);
-        if (ctx->nal_ref_idc == 0) return 0;
-    }
-
+    // An MBAFF slice starts at the top macroblock of its first pair.
     MbCache* cache = ctx->mb_cache[0];
-    cache->mb_addr = uint32_t(ctx->slice_header->first_mb_in_slice);
+    const uint32_t first = (kMbaff ? 2 : 1) * uint32_t(ctx->slice_header->first_mb_in_slice);
+    if (first >= ctx->pic_size_in_mbs) return -1;
+    cache->mb_addr = first;
     H264SyntaxReader* reader = ctx->syntax_reader;
     reader->StartSliceData(ctx);
 
-    // The lists are checked before anything reads them.
-    if (!ListsUsable(ctx, 1)) return -1;
+    // The lists, field lists of MBAFF frames included, are checked before anything
+    // reads them.
+    if (!ListsUsable(ctx, kMbaff ? kMbaffListSets : 1)) return -1;
     if ((pps->weighted_bipred_idc > 0 && ctx->slice_kind == kSliceB) ||
         (pps->weighted_pred_flag == 1 && ctx->slice_kind != kSliceI))
         SetupPredWeights(ctx);
     if (ctx->slice_kind == kSliceB && !ctx->direct_spatial_mv_pred_flag)
         ComputeDistScaleFactor(ctx, ctx->ref_lists);
-
     if (HasSliceGroups(ctx) && WaitForSliceGroupRefs(ctx) < 0) return -1;
 
-    if (cache->mb_addr >= ctx->pic_size_in_mbs) return -1;
     StreamReader* rd = ctx->slice_header->reader;
     AttachSyntaxReader(ctx);
     for (;;) {
         InitMbRecord(ctx);
+        const uint32_t addr = cache->mb_addr;
         int32_t r;
-        switch (ctx->slice_kind) {
-            case kSliceP: r = ParseMacroblock_P(ctx); break;
-            case kSliceB: r = ParseMacroblock_B(ctx); break;
-            default: r = ParseMacroblock_I(ctx); break;
+        if (kMbaff) {
+            r = dec->ParseMacroblock_Mbaff(ctx);
+        } else {
+            switch (ctx->slice_kind) {
+                case kSliceP: r = dec->ParseMacroblock_P(ctx); break;
+                case kSliceB: r = dec->ParseMacroblock_B(ctx); break;
+                default: r = ParseMacroblock_I(ctx); break;
+            }
         }
         if (r < 0 || reader->StreamOverrun(ctx, rd) || ctx->current_entry->error_decoding.load()) {
             MarkPictureInError(ctx);
             return -1;
         }
-        ReconstructMb(ctx);
-        if (cache->mb_addr == 0) ctx->uniform_first_mb = FirstMbIsUniform(pic);
-        const int next = AdvanceMacroblock(ctx, 1);
+        if (kMbaff) {
+            // The parse of a field macroblock doubled the counts for the field lists.
+            if (ctx->mb_records[addr].mb_field_decoding_flag) {
+                ctx->num_ref_idx_active[0] >>= 1;
+                ctx->num_ref_idx_active[1] >>= 1;
+            }
+            dec->ReconstructMb_Mbaff(ctx);
+        } else {
+            dec->ReconstructMb(ctx);
+        }
+        // The pair of an MBAFF frame is reconstructed after its bottom macroblock.
+        if (addr == (kMbaff ? 1u : 0u)) ctx->uniform_first_mb = FirstMbIsUniform(pic);
+        const int next = AdvanceMacroblock(ctx, kMbaff ? int(addr & 1) : 1);
         if (next < 0) {
             MarkPictureInError(ctx);
             return -1;
@@ -84,4 +126,11 @@ int32_t H264Decoder::DecodeSliceData(DecoderThreadContext* ctx, int first_slice)
             return 0;
         }
     }
+}
+
+}  // namespace
+
+int32_t DecodeSliceData(H264Decoder* decoder, DecoderThreadContext* ctx, int first_slice) {
+    return ctx->mbaff_frame_flag ? RunSliceData<true>(decoder, ctx, first_slice)
+                                 : RunSliceData<false>(decoder, ctx, first_slice);
 }

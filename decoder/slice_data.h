@@ -1,4 +1,4 @@
-// Steps of the slice-data loops (decoder/slice_data.cpp), shared with the MBAFF loop.
+// The slice-data loop (decoder/slice_data.cpp) and its steps.
 #pragma once
 
 #include "decoder/decoder_thread_context.h"
@@ -42,3 +42,8 @@ void AttachSyntaxReader(DecoderThreadContext* ctx);
 // Next macroblock: 0 to go on (its address in MbCache::mb_addr), 1 at the end of the
 // slice or picture, -1 when a skip run reaches past the picture.
 int AdvanceMacroblock(DecoderThreadContext* ctx, int may_end);
+
+// The slice data of the slice whose header the context holds, for pictures without
+// MBAFF (frames and field pictures) and MBAFF frames: 0 when the slice ended normally or
+// was left out, -1 on error.
+int32_t DecodeSliceData(H264Decoder* decoder, DecoderThreadContext* ctx, int first_slice);

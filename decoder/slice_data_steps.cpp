@@ -1,13 +1,14 @@
 // Steps of the slice-data loop shared by the frame and the MBAFF loop: the per-picture
 // reset of the macroblock state, the record of each macroblock and the step to the next
 // address in slice-group order.
+#include <algorithm>
 #include <cstring>
 
 #include "decoder/decoder_thread_context.h"
 #include "decoder/h264_decoder.h"
 #include "decoder/picture_queue.h"
 #include "decoder/slice_data.h"
-#include "decoder/slice_group_map.h"
+#include "h264/slice_group_map.h"
 #include "dpb/picture_record.h"
 #include "syntax/mb_record.h"
 #include "syntax/progress_wait.h"
@@ -88,8 +89,8 @@ void ResetSliceMbState(DecoderThreadContext* ctx) {
     // Every entry, guard row and column included, says "not decoded": slices may come
     // in any order, so an entry left from the previous picture must not pass for one of
     // this picture's slices.
-    std::memset(ctx->slice_map_block, 0xFF,
-                size_t(ctx->pic_width_in_mbs + 1) * (ctx->frame_height_in_mbs + 1));
+    std::fill_n(ctx->slice_map_block, size_t(ctx->pic_width_in_mbs + 1) * (ctx->frame_height_in_mbs + 1),
+                kSliceMapNotDecoded);
     PictureRecord* pic = ctx->current_picture;
     if (ctx->profile_class != 0) {
         const uint32_t rows4 = 4 * ctx->pic_height_in_mbs;

@@ -3,6 +3,7 @@
 
 #include "decoder/decoder_thread_context.h"
 #include "decoder/h264_decoder.h"
+#include "decoder/slice_data.h"
 
 namespace {
 
@@ -43,8 +44,10 @@ bool InRange(int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; }
 
 int ParsePredWeightTable(DecoderThreadContext* ctx) {
     StreamReader* rd = ctx->slice_header->reader;
+    // A monochrome sequence has no chroma syntax; its chroma words stay at the defaults.
+    const bool chroma = ctx->chroma_format_idc != 0;
     const uint32_t luma_denom = EG::ReadUe(rd);
-    const uint32_t chroma_denom = EG::ReadUe(rd);
+    const uint32_t chroma_denom = chroma ? EG::ReadUe(rd) : 0;
     // The denominators become shift counts and the weights multipliers: values outside
     // H.264's ranges refuse the slice.
     if (luma_denom > 7 || chroma_denom > 7) return -1;
@@ -66,7 +69,7 @@ int ParsePredWeightTable(DecoderThreadContext* ctx) {
                 w[0] = 1 << luma_denom;
                 o[0] = 0;
             }
-            if (EG::ReadBit(rd)) {
+            if (chroma && EG::ReadBit(rd)) {
                 for (int c = 1; c <= 2; ++c) {
                     w[c] = EG::ReadSe(rd);
                     o[c] = EG::ReadSe(rd);
@@ -90,7 +93,7 @@ int32_t H264Decoder::DecodeSlice(DecoderThreadContext* ctx, int first_slice) {
     const int32_t rest = ParseSliceHeaderRest(ctx);
     if (rest < 0) return -1;
     ctx->param_sets_changed |= uint32_t(rest);
-    return ctx->mbaff_frame_flag ? DecodeSliceData_Mbaff(ctx, first_slice) : DecodeSliceData(ctx, first_slice);
+    return DecodeSliceData(this, ctx, first_slice);
 }
 
 int32_t H264Decoder::ParseSliceHeaderStart(DecoderThreadContext* ctx) {

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "decoder/stream_reader.h"
+#include "common/stream_reader.h"
 
 struct DecoderThreadContext;
 

@@ -3,34 +3,41 @@
 #include <chrono>
 #include <cstring>
 
-#include "decoder/aligned_memory.h"
+#include "common/aligned_memory.h"
 #include "decoder/context_objects.h"
 #include "decoder/h264_decoder.h"
 #include "decoder/h264dec_api.h"
-#include "decoder/nal_reader.h"
-#include "decoder/parameter_set_compare.h"
-#include "decoder/sei_scanner.h"
-#include "frontend/trace_log.h"
+#include "common/nal_reader.h"
+#include "h264/parameter_set_compare.h"
+#include "common/sei_scanner.h"
+#include "common/trace_log.h"
 #include "dpb/ref_pic_manager.h"
 #include "dpb/progress_word.h"
 #include "platform/word_wait.h"
 
 namespace {
 
-// Copies a slice payload into buffer k of the slot, growing it by half again plus the
-// spare bytes when it is too small. false when memory is exhausted.
+// Copies a slice payload into the buffer of slice record k of the slot (which must
+// exist), growing it by half again plus the spare bytes when it is too small. false
+// when memory is exhausted.
 bool StorePayload(PictureQueueSlot* s, int32_t k, const uint8_t* data, int32_t length) {
-    if (length > s->payload_capacity[k] || !s->payload[k]) {
+    QueuedSlice* q = &s->slices[k];
+    if (length > q->payload_capacity || !q->payload) {
         int64_t grown = int64_t(length) * 3 / 2;
         if (grown > 0x7FFFFFFF - kPayloadSpareBytes) return false;
-        uint8_t* p = AlignedRealloc(s->payload[k], uint32_t(grown + kPayloadSpareBytes));
-        s->payload[k] = p;
-        s->payload_capacity[k] = p ? int32_t(grown) : 0;
+        uint8_t* p = AlignedRealloc(q->payload, uint32_t(grown + kPayloadSpareBytes));
+        q->payload = p;
+        q->payload_capacity = p ? int32_t(grown) : 0;
         if (!p) return false;
     }
-    std::memcpy(s->payload[k], data, size_t(length));
-    s->payload_length[k] = length;
+    std::memcpy(q->payload, data, size_t(length));
+    q->payload_length = length;
     return true;
+}
+
+bool SameLists(const SliceListSet& a, const SliceListSet& b) {
+    return a.counts[0] == b.counts[0] && a.counts[1] == b.counts[1] &&
+           std::memcmp(a.lists, b.lists, sizeof(a.lists)) == 0;
 }
 
 }  // namespace
@@ -197,9 +204,12 @@ void H264Decoder::SliceUnit(SwDecodeRecord* r, NaluRecord* unit, DecoderThreadCo
 
 int32_t H264Decoder::BuildSliceLists(DecoderThreadContext* ctx, PictureQueueSlot* s, int32_t c,
                                      const SliceInput& in) {
-    PictureRecord** lists[2] = {s->ref_lists[c][0], s->ref_lists[c][1]};
-    int32_t* counts = s->ref_list_counts[c];
-    for (int32_t l = 0; l < 2; ++l) std::memset(lists[l], 0, kRefListCapacity * sizeof(PictureRecord*));
+    SliceListSet* set = NextListSet(s);
+    if (!set) return -1;
+    s->slices[c].list_set = s->list_set_count;
+    PictureRecord** lists[2] = {set->lists[0], set->lists[1]};
+    int32_t* counts = set->counts;
+    std::memset(set->lists, 0, sizeof(set->lists));
     counts[0] = counts[1] = 0;
     if (!dpb_manager) return -1;
     if (!(mvc_mode.load(std::memory_order_relaxed) && in.idr))
@@ -209,17 +219,33 @@ int32_t H264Decoder::BuildSliceLists(DecoderThreadContext* ctx, PictureQueueSlot
                                                     modification_arg);
 }
 
+void H264Decoder::KeepSliceLists(PictureQueueSlot* s, int32_t c) {
+    SliceListSet* set = &s->list_sets[s->list_set_count];
+    if (s->list_set_count > 0 && SameLists(*set, s->list_sets[s->list_set_count - 1])) {
+        s->slices[c].list_set = s->list_set_count - 1;
+        return;
+    }
+    s->slices[c].list_set = s->list_set_count++;
+    PictureRecord** lists[2] = {set->lists[0], set->lists[1]};
+    dpb_manager->AddRefCount(lists, set->counts);
+}
+
+int32_t H264Decoder::SliceLimit() const {
+    const DecoderThreadContext* c0 = contexts[0];
+    const int32_t mbs = c0 ? int32_t(c0->frame_size_in_mbs) : 0;
+    return mbs > 0 && mbs < kMaxSlicesPerPicture ? mbs : kMaxSlicesPerPicture;
+}
+
 void H264Decoder::AddSliceToPicture(DecoderThreadContext* ctx, const SliceInput& in) {
-    if (dropped_first_field || !ctx->current_picture || filling_slot < 0) return;
+    if (dropped_first_field || !ctx->current_picture || filling_slot < 0 || !dpb_manager) return;
     PictureQueueSlot* s = &slots[filling_slot];
     int32_t c = s->slice_count.load(std::memory_order_relaxed);
-    if (c <= 0 || c >= kMaxSlicesPerPicture) return;
+    // A conforming picture has at most one slice per macroblock.
+    if (c <= 0 || c >= SliceLimit()) return;
+    if (!ReserveQueuedSlices(s, c + 1) || !NextListSet(s)) return;
     if (!StorePayload(s, c, in.payload, in.length)) return;
     BuildSliceLists(ctx, s, c, in);
-    if (dpb_manager) {
-        PictureRecord** lists[2] = {s->ref_lists[c][0], s->ref_lists[c][1]};
-        dpb_manager->AddRefCount(lists, s->ref_list_counts[c]);
-    }
+    KeepSliceLists(s, c);
     s->slice_count.store(c + 1, std::memory_order_relaxed);
 }
 
@@ -438,7 +464,8 @@ void H264Decoder::StartQueuedPicture(DecoderThreadContext* ctx, const SliceInput
     ctx->idr_pic_flag = in.idr;
 
     int32_t r2 = -1;
-    if (StorePayload(s, 0, in.payload, in.length)) {
+    s->list_set_count = 0;
+    if (ReserveQueuedSlices(s, 1) && StorePayload(s, 0, in.payload, in.length)) {
         s->slice_count.store(1, std::memory_order_relaxed);
         r2 = BuildSliceLists(ctx, s, 0, in);
     }
@@ -455,8 +482,7 @@ void H264Decoder::StartQueuedPicture(DecoderThreadContext* ctx, const SliceInput
         return;
     }
     if (r2 > 0) e->error_decoding.store(1, std::memory_order_relaxed);
-    PictureRecord** lists[2] = {s->ref_lists[0][0], s->ref_lists[0][1]};
-    dpb_manager->AddRefCount(lists, s->ref_list_counts[0]);
+    KeepSliceLists(s, 0);
     s->picture = ctx->current_picture;
     s->entry = ctx->current_entry;
 }

@@ -6,20 +6,21 @@
 #include <string>
 
 #include "deblock/loop_filter.h"
-#include "decoder/aligned_memory.h"
+#include "common/aligned_memory.h"
 #include "decoder/h264_decoder.h"
-#include "frontend/trace_log.h"
+#include "common/trace_log.h"
 #include "dpb/ref_pic_manager.h"
 #include "platform/sleep.h"
 #include "platform/word_wait.h"
+#include "recon/edge_padding.h"
 
 namespace {
 
 // A payload buffer of the given usable size plus the spare bytes; capacity 0 without
 // memory (the slice is then dropped when it is stored).
-void AllocPayload(PictureQueueSlot* s, int32_t k, int32_t bytes) {
-    s->payload[k] = AlignedAlloc(uint32_t(bytes) + kPayloadSpareBytes);
-    s->payload_capacity[k] = s->payload[k] ? bytes : 0;
+void AllocPayload(QueuedSlice* q, int32_t bytes) {
+    q->payload = AlignedAlloc(uint32_t(bytes) + kPayloadSpareBytes);
+    q->payload_capacity = q->payload ? bytes : 0;
 }
 
 // UTF-8 of the diagnostic path, for the C library.
@@ -71,26 +72,24 @@ void H264Decoder::InitThreads(int32_t width, int32_t height) {
     const bool small = width < 720 && height < 480;
     for (int32_t i = 0; i < slot_count; ++i) {
         PictureQueueSlot* s = &slots[i];
+        // The other payload buffers, slice records and list sets are made when a
+        // picture needs them.
+        if (!ReserveQueuedSlices(s, kInitialSliceRecords)) continue;
         if (small) {
-            AllocPayload(s, 0, 30000);
+            AllocPayload(&s->slices[0], 30000);
         } else {
-            for (int32_t k = 0; k < 5; ++k) AllocPayload(s, k, 1048576);
+            for (int32_t k = 0; k < 5; ++k) AllocPayload(&s->slices[k], 1048576);
         }
-        for (int32_t k = 0; k < kMaxSlicesPerPicture; ++k)
-            for (int32_t l = 0; l < 6; ++l)
-                s->ref_lists[k][l] = reinterpret_cast<PictureRecord**>(
-                    AlignedAlloc(kRefListCapacity * sizeof(PictureRecord*)));
+        NextListSet(s);
     }
 
     last_frame_num = -1;
-    poc_prev_frame_num = -1;
     prev_poc = -10000;
     field_pic_flag = frame_num = structure = bottom_field_flag = mbaff_flag = idr_pic_id = 0;
     pic_order_cnt_lsb = delta_pic_order_cnt_bottom = 0;
     delta_pic_order_cnt[0] = delta_pic_order_cnt[1] = 0;
-    prevPicOrderCntMsb = prevPicOrderCntLsb = 0;
+    poc_state = PocState{};
     top_poc = bottom_poc = this_poc = frame_poc = 0;
-    FrameNumOffset = prevFrameNumOffset = 0;
     gap_frame_num = 0;
     view_flag = 0;
     doc_counter = -1;
@@ -115,17 +114,7 @@ void H264Decoder::CloseThreads() {
         delete DoneEvent[i];
         StartEvent[i] = DoneEvent[i] = nullptr;
     }
-    for (PictureQueueSlot& s : slots) {
-        for (int32_t k = 0; k < kMaxSlicesPerPicture; ++k) {
-            AlignedFree(s.payload[k]);
-            s.payload[k] = nullptr;
-            s.payload_capacity[k] = 0;
-            for (int32_t l = 0; l < 6; ++l) {
-                AlignedFree(s.ref_lists[k][l]);
-                s.ref_lists[k][l] = nullptr;
-            }
-        }
-    }
+    for (PictureQueueSlot& s : slots) FreeQueueSlot(&s);
 }
 
 void H264Decoder::AppendDebugLine(const PictureQueueSlot* s) {
@@ -198,7 +187,7 @@ void H264Decoder::DecodeQueuedPicture(DecoderThreadContext* ctx, PictureQueueSlo
     if (!mvc_mode.load(std::memory_order_relaxed) && decode_order.load(std::memory_order_relaxed) == 1 &&
         ctx->luma_width > 1280 && frame) {
         int32_t total = 0;
-        for (int32_t k = 0; k < slices; ++k) total += s->payload_length[k];
+        for (int32_t k = 0; k < slices; ++k) total += s->slices[k].payload_length;
         if (total < 2000) {
             frame->bSkipFrame.store(1, std::memory_order_relaxed);
             TraceLog(4, "[SW] DOC=%d. Skipped: frame_length(%d) < 2000.", ctx->DOC, total);
@@ -211,17 +200,19 @@ void H264Decoder::DecodeQueuedPicture(DecoderThreadContext* ctx, PictureQueueSlo
             ctx->idr_pic_flag = s->idr_flag;
             ctx->nal_ref_idc = s->reference_idc;
             ctx->non_reference = s->reference_idc == 0 ? 1u : 0u;
+            const QueuedSlice& q = s->slices[k];
             StreamReader* rd = ctx->slice_header->reader;
-            rd->start = s->payload[k];
-            rd->length = uint32_t(s->payload_length[k]);
+            rd->start = q.payload;
+            rd->length = uint32_t(q.payload_length);
             rd->next = rd->start;
-            WritePayloadEndPattern(s->payload[k] + s->payload_length[k]);
+            WritePayloadEndPattern(q.payload + q.payload_length);
 
             const int32_t src = mvc_mode.load(std::memory_order_relaxed) ? 0 : k;
+            const SliceListSet& set = s->list_sets[s->slices[src].list_set];
             bool refers_to_skipped = false;
             for (int32_t l = 0; l < 2; ++l) {
-                std::memcpy(ctx->ref_lists[l], s->ref_lists[src][l], kRefListCapacity * sizeof(PictureRecord*));
-                ctx->ref_list_counts[l] = s->ref_list_counts[src][l];
+                std::memcpy(ctx->ref_lists[l], set.lists[l], kRefListCapacity * sizeof(PictureRecord*));
+                ctx->ref_list_counts[l] = set.counts[l];
                 for (int32_t j = 0; j < ctx->ref_list_counts[l] && j < kRefListCapacity; ++j) {
                     PictureRecord* p = ctx->ref_lists[l][j];
                     if (p && p->entry && p->entry->frame->bSkipFrame.load(std::memory_order_relaxed) &&
@@ -236,10 +227,10 @@ void H264Decoder::DecodeQueuedPicture(DecoderThreadContext* ctx, PictureQueueSlo
             if (ctx->mbaff_frame_flag && dpb_manager) dpb_manager->BuildMbaffFieldLists(ctx);
 
             TraceLog(5, "[SW] Decoding slice.DOC=%d,slice_len=%d, thr_idx=%d, thr_id=0x%x ", ctx->DOC,
-                     s->payload_length[k], index, CurrentThreadId());
+                     q.payload_length, index, CurrentThreadId());
             int32_t r = DecodeSlice(ctx, k == 0 ? 1 : 0);
             TraceLog(5, "[SW] Decoding slice end .DOC=%d,slice_len=%d, thr_idx=%d, thr_id=0x%x ", ctx->DOC,
-                     s->payload_length[k], index, CurrentThreadId());
+                     q.payload_length, index, CurrentThreadId());
             if (r != 0) failed = true;
             if (r != 0 && s->entry) {
                 s->entry->error_decoding.store(1, std::memory_order_relaxed);
@@ -271,15 +262,17 @@ void H264Decoder::DecodeQueuedPicture(DecoderThreadContext* ctx, PictureQueueSlo
     // Every slice's lists hold thread references; one slice naming a damaged recent
     // picture hides this one too.
     if (dpb_manager) {
-        for (int32_t k = 0; k < slices; ++k) {
+        for (int32_t k = 0; k < s->list_set_count; ++k) {
             uint32_t flag = 0;
-            PictureRecord** lists[2] = {s->ref_lists[k][0], s->ref_lists[k][1]};
-            dpb_manager->ReleaseRefCount(lists, s->ref_list_counts[k], ctx->DOC, &flag);
+            SliceListSet& set = s->list_sets[k];
+            PictureRecord** lists[2] = {set.lists[0], set.lists[1]};
+            dpb_manager->ReleaseRefCount(lists, set.counts, ctx->DOC, &flag);
             if (flag && frame) frame->bSkipFrame.store(1, std::memory_order_relaxed);
         }
     }
     exit_picture(ctx);
 
+    s->list_set_count = 0;
     s->slice_count.store(0, std::memory_order_release);  // the picture's writes come before its entry is free
     s->state.store(kSlotFilling, std::memory_order_release);
     slots_freed.fetch_add(1, std::memory_order_seq_cst);

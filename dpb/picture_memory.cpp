@@ -1,6 +1,6 @@
 #include "dpb/picture_memory.h"
 
-#include "decoder/aligned_memory.h"
+#include "common/aligned_memory.h"
 
 namespace {
 

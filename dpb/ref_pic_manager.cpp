@@ -6,10 +6,10 @@
 #include <thread>
 #include <vector>
 
-#include "decoder/aligned_memory.h"
+#include "common/aligned_memory.h"
 #include "decoder/decoder_thread_context.h"
 #include "decoder/h264_decoder.h"
-#include "decoder/level_table.h"
+#include "h264/level_table.h"
 #include "dpb/picture_memory.h"
 
 ref_pic_manager::ref_pic_manager(H264Decoder* owner) : decoder(owner) {}

@@ -52,7 +52,6 @@ public:
 
     // ---- virtual operations, in this order
     virtual ~ref_pic_manager();
-    virtual uint32_t Nop(uint32_t unused) = 0;  // 0; no caller
     // Initial RefPicList0/1 of a P or B slice (clause 8.2.4.2) into lists[0..1] (each
     // with kRefListCapacity positions; at most 32 entries are kept), counts into
     // counts[0..1]. Takes DpbLock.
@@ -241,7 +240,6 @@ class ref_pic_manager_frame_only : public ref_pic_manager {
 public:
     explicit ref_pic_manager_frame_only(H264Decoder* decoder);
     ~ref_pic_manager_frame_only() override;
-    uint32_t Nop(uint32_t unused) override;
     void BuildInitialRefLists(DecoderThreadContext* ctx, PictureRecord** lists[2],
                               int32_t counts[2], uint32_t slice_kind,
                               uint32_t structure) override;
@@ -282,7 +280,6 @@ class ref_pic_manager_non_frame_only : public ref_pic_manager {
 public:
     explicit ref_pic_manager_non_frame_only(H264Decoder* decoder);
     ~ref_pic_manager_non_frame_only() override;
-    uint32_t Nop(uint32_t unused) override;
     void BuildInitialRefLists(DecoderThreadContext* ctx, PictureRecord** lists[2],
                               int32_t counts[2], uint32_t slice_kind,
                               uint32_t structure) override;

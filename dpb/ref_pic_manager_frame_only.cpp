@@ -20,8 +20,6 @@ ref_pic_manager_frame_only::ref_pic_manager_frame_only(H264Decoder* owner)
 
 ref_pic_manager_frame_only::~ref_pic_manager_frame_only() = default;
 
-uint32_t ref_pic_manager_frame_only::Nop(uint32_t) { return 0; }
-
 void ref_pic_manager_frame_only::BuildInitialRefLists(DecoderThreadContext* ctx,
                                                       PictureRecord** lists[2],
                                                       int32_t counts[2], uint32_t slice_kind,

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "decoder/aligned_memory.h"
+#include "common/aligned_memory.h"
 #include "decoder/decoder_thread_context.h"
 #include "decoder/h264_decoder.h"
 #include "decoder/h264dec_api.h"
@@ -34,8 +34,6 @@ ref_pic_manager_non_frame_only::ref_pic_manager_non_frame_only(H264Decoder* owne
 }
 
 ref_pic_manager_non_frame_only::~ref_pic_manager_non_frame_only() = default;
-
-uint32_t ref_pic_manager_non_frame_only::Nop(uint32_t) { return 0; }
 
 int32_t ref_pic_manager_non_frame_only::ComputePicNumX(PictureRecord* picture,
                                                        int32_t difference_of_pic_nums_minus1) {

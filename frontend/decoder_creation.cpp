@@ -5,7 +5,7 @@
 #include "frontend/decode_records.h"
 #include "frontend/guard.h"
 #include "frontend/h264_mgr.h"
-#include "frontend/trace_log.h"
+#include "common/trace_log.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Module load and unload of libQBH264Vid.so: the only work done at load time is
 // connecting to the trace component.
-#include "frontend/trace_log.h"
+#include "common/trace_log.h"
 
 __attribute__((constructor)) static void ModuleAttach() {
     TraceInit();

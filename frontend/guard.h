@@ -3,7 +3,7 @@
 // caught; the code must not make them.
 #pragma once
 
-#include "frontend/trace_log.h"
+#include "common/trace_log.h"
 
 // Runs body(); false after a caught exception (crash_line already logged).
 template <typename Body>

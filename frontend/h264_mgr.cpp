@@ -1,6 +1,6 @@
 #include "frontend/h264_mgr.h"
 
-#include "decoder/aligned_memory.h"
+#include "common/aligned_memory.h"
 #include "frontend/guard.h"
 
 CH264Mgr::CH264Mgr() {

@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "decoder/aligned_memory.h"
+#include "common/aligned_memory.h"
 #include "frontend/h264_mgr.h"
-#include "frontend/trace_log.h"
+#include "common/trace_log.h"
 #include "platform/sleep.h"
 
 namespace {
@@ -79,7 +79,7 @@ int32_t CH264Mgr::InitAccelerated(const DecoderConfig* config) {
     if (flags & kModeHostAccel) {
         if (!config->host_accel || !config->callback_context) return kQbFail;
         m_AccelInit.mode = 4;
-        m_AccelInit.surface_count = uint32_t(config->host_accel->words[1]);
+        m_AccelInit.surface_count = uint32_t(config->host_accel->surface_count);
         m_AccelInit.host_accel = config->host_accel;
         m_AccelInit.callback = config->callback;
         m_AccelInit.callback_context = config->callback_context;

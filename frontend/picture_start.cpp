@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "decoder/stream_reader.h"
+#include "common/stream_reader.h"
 #include "frontend/start_code.h"
 
 namespace {

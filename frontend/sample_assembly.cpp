@@ -10,7 +10,7 @@
 #include "frontend/guard.h"
 #include "frontend/h264_mgr.h"
 #include "frontend/start_code.h"
-#include "frontend/trace_log.h"
+#include "common/trace_log.h"
 
 namespace {
 

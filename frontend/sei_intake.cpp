@@ -4,8 +4,8 @@
 // keeps its own bytes and length, and the decoder de-escapes it once.
 #include <cstring>
 
-#include "decoder/aligned_memory.h"
-#include "decoder/sei_scanner.h"
+#include "common/aligned_memory.h"
+#include "common/sei_scanner.h"
 #include "frontend/h264_mgr.h"
 #include "frontend/start_code.h"
 

@@ -3,7 +3,7 @@
 // host what the pictures will look like and to choose the accelerated decoder class.
 #include <cstring>
 
-#include "decoder/stream_reader.h"
+#include "common/stream_reader.h"
 #include "frontend/h264_mgr.h"
 #include "frontend/sequence_summary.h"
 #include "frontend/start_code.h"

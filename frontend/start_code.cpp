@@ -1,6 +1,7 @@
 #include "frontend/start_code.h"
 
-#include "decoder/stream_reader.h"
+#include "common/emulation_prevention.h"
+#include "common/stream_reader.h"
 
 int32_t FindNextStartCode(const uint8_t* data, int32_t length, int32_t* offset, int32_t* type,
                           int32_t* skip, const uint8_t* tail, int32_t* tailFill) {
@@ -57,18 +58,7 @@ int32_t PayloadOffset(const uint8_t* unit, uint32_t length) {
 uint32_t CopyRbspPrefix(const uint8_t* unit, uint32_t length, uint8_t* out, uint32_t max) {
     const int32_t start = PayloadOffset(unit, length);
     if (start < 0) return 0;
-    uint32_t n = 0;
-    uint32_t zeros = 0;
-    for (uint32_t i = uint32_t(start); i < length && n < max; ++i) {
-        const uint8_t b = unit[i];
-        if (zeros >= 2 && b == 3) {  // emulation_prevention_three_byte
-            zeros = 0;
-            continue;
-        }
-        zeros = b == 0 ? zeros + 1 : 0;
-        out[n++] = b;
-    }
-    return n;
+    return RemoveEmulationPrevention(unit + start, length - uint32_t(start), out, max);
 }
 
 int32_t IsFirstSliceOfPicture(const uint8_t* unit, uint32_t length) {

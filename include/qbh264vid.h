@@ -122,10 +122,31 @@ struct SampleOutput {
     int32_t view1_surface;              // 100: -1 when none (accelerated)
 };
 
-// The host's accelerator callback table (host-callback acceleration): eleven words;
-// word 1 is its version and the number of surfaces.
+// The picture description and bitstream descriptor of host-callback acceleration: the
+// layouts of the published VDPAU H.264 records (platform/vdpau_h264.h).
+struct VdpPictureInfoH264;
+struct VdpBitstreamBuffer;
+
+// The host's accelerator callback table (host-callback acceleration): eleven
+// pointer-sized words, modelled on a VDPAU decoder that the host owns. Every routine
+// gets the DecoderCallback context first. Words 4, 5, 6, 9 and 10 must be present.
 struct HostAccelCallbacks {
-    uintptr_t words[11];
+    uintptr_t device;                  // 0: passed to create
+    uintptr_t surface_count;           // 1: also the table's version, at least 5
+    uintptr_t width;                   // 2: passed to create
+    uintptr_t height;                  // 3: passed to create
+    const uint32_t* surface_handles;   // 4: the host's handle of each surface index
+    // 5: (context, device, profile 8, width, height, max_references, &target) -> 0
+    int32_t (*create)(void* context, uintptr_t device, uint32_t profile, uintptr_t width,
+                      uintptr_t height, uint32_t max_references, uintptr_t* target);
+    int32_t (*destroy)(void* context, uintptr_t target);  // 6
+    uintptr_t word7;                   // 7: never called
+    uintptr_t word8;                   // 8: never called
+    // 9: one picture; the result is not examined.
+    int32_t (*render)(void* context, uintptr_t target, uint32_t surface_handle,
+                      const VdpPictureInfoH264* picture, uint32_t bitstream_count,
+                      const VdpBitstreamBuffer* bitstreams);
+    uintptr_t word10;                  // 10: never called
 };
 
 // The host's output description (SetOutputInfo): a context and four routines that the
@@ -237,8 +258,14 @@ static_assert(sizeof(DecoderFunctionTable) == 9 * 4);
 static_assert(offsetof(DecoderFunctionTable, ReSetDecoder) == 4);
 static_assert(offsetof(DecoderFunctionTable, SetParameter) == 32);
 static_assert(sizeof(HostCallbackTable) == 20);
-static_assert(sizeof(HostAccelCallbacks) == 44);
 #elif defined(__x86_64__)
 static_assert(sizeof(DecoderFunctionTable) == 9 * 8);
 static_assert(sizeof(HostCallbackTable) == 40);
 #endif
+static_assert(sizeof(HostCallbackTable) == 5 * sizeof(void*));
+static_assert(sizeof(HostAccelCallbacks) == 11 * sizeof(void*));
+static_assert(offsetof(HostAccelCallbacks, surface_handles) == 4 * sizeof(void*));
+static_assert(offsetof(HostAccelCallbacks, create) == 5 * sizeof(void*));
+static_assert(offsetof(HostAccelCallbacks, destroy) == 6 * sizeof(void*));
+static_assert(offsetof(HostAccelCallbacks, render) == 9 * sizeof(void*));
+static_assert(offsetof(HostAccelCallbacks, word10) == 10 * sizeof(void*));

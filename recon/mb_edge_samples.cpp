@@ -7,7 +7,7 @@ void WritePcmSamples(uint8_t* luma, uint8_t* cb, uint8_t* cr, int16_t* samples, 
         for (int x = 0; x < 16; ++x) luma[y * stride + x] = uint8_t(samples[16 * y + x]);
     const int cs = stride >> 1;
     const int16_t* c = samples + 256;
-    for (int y = 0; y < 8; ++y, c += 16)
+    for (int y = 0; cb && y < 8; ++y, c += 16)
         for (int x = 0; x < 8; ++x) {
             cb[y * cs + x] = uint8_t(c[x]);
             cr[y * cs + x] = uint8_t(c[8 + x]);

@@ -29,7 +29,8 @@ static_assert(kSavedCrColumn - kSavedCbColumn == 18);
 
 // I_PCM (clause 8.3.5): samples as the parser stores them (256 luma values in raster
 // order, then per chroma row 8 Cb and 8 Cr values); the low 8 bits are written, luma
-// rows at stride, chroma rows at stride / 2, and all 384 values are cleared.
+// rows at stride, chroma rows at stride / 2 (none when cb is null: a monochrome
+// picture), and all 384 values are cleared.
 void WritePcmSamples(uint8_t* luma, uint8_t* cb, uint8_t* cr, int16_t* samples, int stride);
 
 // Keeps the right column, the corners and the bottom row of the macroblock just

@@ -36,9 +36,9 @@ struct IntraEdges {
 };
 
 // Intra prediction with the residual of every luma block (Intra_4x4 and Intra_8x8 block
-// by block), chroma prediction first.
+// by block), chroma prediction first (none in a monochrome picture, chroma false).
 void PredictIntraMb(const KernelTable& k, const MbRecord* mb, MbCache* mc, const MbPlanes& p,
-                    const IntraEdges& e);
+                    const IntraEdges& e, bool chroma);
 // Inter prediction of every partition of the macroblock.
 void PredictInterMb(H264Decoder* d, DecoderThreadContext* ctx, const MbRecord* mb, const MbPlanes& p);
 // The luma residual of an inter macroblock, and the chroma residual of any macroblock.

@@ -50,13 +50,15 @@ inline NxNNeighbours Neighbours(const MbPlanes& p, const IntraEdges& e, int x, i
 }  // namespace
 
 void PredictIntraMb(const KernelTable& k, const MbRecord* mb, MbCache* mc, const MbPlanes& p,
-                    const IntraEdges& e) {
+                    const IntraEdges& e, bool chroma) {
     const uint32_t* avail = mc->intra_avail;
     // Chroma first: the Cr samples above lie 2 x top_plane_step after Cb's.
-    const int mode = mb->intra_chroma_pred_mode & 3;
-    IntraChromaPredFn chroma = mode ? k.chroma_pred[mode - 1]
-                                    : k.chroma_dc[ChromaDcCode(avail[kAvailTop], avail[kAvailLeft])];
-    chroma(e.cb_top, e.cb_left, e.chroma_left_stride, e.top_plane_step, p.cb, p.cr, p.stride >> 1);
+    if (chroma) {
+        const int mode = mb->intra_chroma_pred_mode & 3;
+        IntraChromaPredFn pred = mode ? k.chroma_pred[mode - 1]
+                                      : k.chroma_dc[ChromaDcCode(avail[kAvailTop], avail[kAvailLeft])];
+        pred(e.cb_top, e.cb_left, e.chroma_left_stride, e.top_plane_step, p.cb, p.cr, p.stride >> 1);
+    }
 
     const uint32_t coded = mb->coded_4x4_mask;
     switch (mb->mb_kind) {
@@ -141,15 +143,17 @@ int32_t H264Decoder::ReconstructMb(DecoderThreadContext* ctx) {
     const uint32_t luma_row_length = 16 * W, chroma_quarter = 8 * W;
 
     const int32_t kind = mb->mb_kind;
+    // A monochrome picture's chroma planes keep their 128.
+    const bool chroma = ctx->chroma_format_idc != 0;
     if (kind == kMbPcm) {
-        WritePcmSamples(p.luma, p.cb, p.cr, &mc->coeffs[0][0], p.stride);
+        WritePcmSamples(p.luma, chroma ? p.cb : nullptr, p.cr, &mc->coeffs[0][0], p.stride);
     } else {
         if (kind > kMb8x8) {
             const uint8_t* column = ctx->saved_right_column;
             const IntraEdges e{luma_row_a + luma_row_length, column + kSavedLumaColumn, 1,
                                chroma_row_a + chroma_quarter, int(chroma_quarter),
                                column + kSavedCbColumn, 1};
-            PredictIntraMb(kernels, mb, mc, p, e);
+            PredictIntraMb(kernels, mb, mc, p, e, chroma);
         } else {
             PredictInterMb(this, ctx, mb, p);
             AddInterLumaResidual(kernels, mb, mc, p);
@@ -159,17 +163,9 @@ int32_t H264Decoder::ReconstructMb(DecoderThreadContext* ctx) {
     SaveMbEdgeSamples(p.luma, p.cb, p.cr, luma_row_a, chroma_row_a, ctx->saved_right_column,
                       p.stride, int(luma_row_length));
 
-    // Non-reference pictures and large reference pictures are not deblocked by default.
     const bool reference = ctx->nal_ref_idc != 0;
-    if ((reference && (large_picture.load(std::memory_order_relaxed) == 0 ||
-                       deblock_large_pictures.load(std::memory_order_relaxed) != 0)) ||
-        full_quality.load(std::memory_order_relaxed) != 0)
-        DeblockReconstructedMb(ctx, pic, addr);
-
-    // The dependent view of a two-view stream may read a non-reference base-view
-    // picture as an inter-view reference: it is padded too.
-    const bool pad = reference || (mvc_mode.load(std::memory_order_relaxed) != 0 && pic->entry &&
-                                   pic->entry->view == 0);
+    if (DeblocksPicture(*this, reference)) DeblockReconstructedMb(ctx, pic, addr);
+    const bool pad = PadsPicture(*this, reference, pic->entry && pic->entry->view == 0);
     FinishMb(ctx, pic, p.luma, p.cb, p.cr, p.stride, mb_x, mb_y, pad);
     return 1;
 }

@@ -105,8 +105,10 @@ int32_t H264Decoder::ReconstructMb_Mbaff(DecoderThreadContext* ctx) {
     const int luma_row_length = int(16 * W), chroma_quarter = int(8 * W);
 
     const int32_t kind = mb->mb_kind;
+    // A monochrome picture's chroma planes keep their 128.
+    const bool chroma = ctx->chroma_format_idc != 0;
     if (kind == kMbPcm) {
-        WritePcmSamples(p.luma, p.cb, p.cr, &mc->coeffs[0][0], p.stride);
+        WritePcmSamples(p.luma, chroma ? p.cb : nullptr, p.cr, &mc->coeffs[0][0], p.stride);
     } else {
         if (kind > kMb8x8) {
             // Above: the pair above's last row of the macroblock's own field (row A for a
@@ -132,7 +134,7 @@ int32_t H264Decoder::ReconstructMb_Mbaff(DecoderThreadContext* ctx) {
             e.luma_left_stride = field ? 2 : 1;
             e.cb_left = column + kSavedCbColumn + (field ? bottom : 8 * bottom);
             e.chroma_left_stride = field ? 2 : 1;
-            PredictIntraMb(kernels, mb, mc, p, e);
+            PredictIntraMb(kernels, mb, mc, p, e, chroma);
         } else {
             PredictInterMb(this, ctx, mb, p);
             AddInterLumaResidual(kernels, mb, mc, p);
@@ -150,19 +152,14 @@ int32_t H264Decoder::ReconstructMb_Mbaff(DecoderThreadContext* ctx) {
     st.next_mb_addr = addr + 1;
     st.mbs_done += 1;
     const bool reference = ctx->nal_ref_idc != 0;
-    // The dependent view of a two-view stream may read a non-reference base-view
-    // picture as an inter-view reference: it is padded too.
-    const bool pad = reference || (mvc_mode.load(std::memory_order_relaxed) != 0 && pic->entry &&
-                                   pic->entry->view == 0);
+    const bool pad = PadsPicture(*this, reference, pic->entry && pic->entry->view == 0);
 
     if (bottom) {
         const uint32_t py = 32 * pair_row, pc = 16 * pair_row;
         uint8_t* pair_luma = pic->plane_y[py] + 16 * mb_x;
         SaveMbEdgeSamples_Mbaff(pair_luma, pic->plane_cb[pc] + 8 * mb_x, pic->plane_cr[pc] + 8 * mb_x,
                                 luma_row_a, chroma_row_a, ctx->saved_right_column, s, luma_row_length);
-        if ((reference && (large_picture.load(std::memory_order_relaxed) == 0 ||
-                           deblock_large_pictures.load(std::memory_order_relaxed) != 0)) ||
-            full_quality.load(std::memory_order_relaxed) != 0) {
+        if (DeblocksPicture(*this, reference)) {
             DeblockReconstructedMb(ctx, pic, addr - 1);
             DeblockReconstructedMb(ctx, pic, addr);
         }

@@ -4,7 +4,7 @@
 
 #include "decoder/decoder_thread_context.h"
 #include "dpb/picture_record.h"
-#include "frontend/trace_log.h"
+#include "common/trace_log.h"
 #include "dpb/progress_word.h"
 #include "platform/thread.h"
 

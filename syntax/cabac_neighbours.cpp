@@ -88,8 +88,8 @@ void LoadPosition(DecoderThreadContext* ctx, int32_t* nk) {
     const int32_t w = int32_t(ctx->pic_width_in_mbs);
     // The guard column of the slice map makes C missing in the last column and D in the
     // first.
-    const uint8_t* map = ctx->slice_map + addr + uint32_t(mb_y);
-    const uint8_t sn = uint8_t(ctx->slice_number);
+    const SliceMapEntry* map = ctx->slice_map + addr + uint32_t(mb_y);
+    const SliceMapEntry sn = SliceMapEntry(ctx->slice_number);
     nk[kA] = mb->left_available ? records[addr - 1].mb_kind : -1;
     nk[kB] = mb->top_available ? records[int32_t(addr) - w].mb_kind : -1;
     nk[kC] = map[-w] == sn ? records[int32_t(addr) - w + 1].mb_kind : -1;

@@ -7,7 +7,7 @@
 // partition writes its mvd edge pairs directly.
 #include "decoder/decoder_thread_context.h"
 #include "dpb/picture_record.h"
-#include "syntax/cabac_engine.h"
+#include "entropy/cabac_engine.h"
 #include "syntax/mb_record.h"
 #include "syntax/scan_tables.h"
 #include "syntax/syntax_reader_cabac.h"

@@ -7,7 +7,7 @@
 #include "decoder/h264_decoder.h"
 #include "deblock/deblock_tables.h"
 #include "recon/dc_transforms.h"
-#include "syntax/cavlc_parser.h"
+#include "entropy/cavlc_parser.h"
 #include "syntax/mb_record.h"
 #include "syntax/scan_tables.h"
 #include "syntax/syntax_reader_cavlc.h"

@@ -106,8 +106,8 @@ void H264SyntaxReader_cavlc::LoadNeighbourContext(DecoderThreadContext* ctx, int
 
     const uint32_t width = ctx->pic_width_in_mbs;
     const uint32_t stride = width + 1;
-    uint8_t* map = ctx->slice_map + addr + uint32_t(mb_y);
-    const uint8_t sn = uint8_t(ctx->slice_number);
+    SliceMapEntry* map = ctx->slice_map + addr + uint32_t(mb_y);
+    const SliceMapEntry sn = SliceMapEntry(ctx->slice_number);
     *map = sn;
     const bool a = map[-1] == sn;
     const bool b = *(map - stride) == sn;

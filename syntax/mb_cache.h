@@ -19,7 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "syntax/block_cache_pos.h"
+#include "entropy/block_cache_pos.h"
 
 // Entries of the neighbours of the macroblock's first block (entry 12).
 constexpr int kCacheA = 11;  // left

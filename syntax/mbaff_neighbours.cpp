@@ -16,8 +16,8 @@ uint32_t MbaffMapIndex(const DecoderThreadContext* ctx, uint32_t addr) {
 
 MbaffPairs MbaffPairAvailability(const DecoderThreadContext* ctx, uint32_t addr) {
     const uint32_t width = ctx->pic_width_in_mbs;
-    const uint8_t* map = ctx->slice_map + MbaffMapIndex(ctx, addr);
-    const uint8_t sn = uint8_t(ctx->slice_number);
+    const SliceMapEntry* map = ctx->slice_map + MbaffMapIndex(ctx, addr);
+    const SliceMapEntry sn = SliceMapEntry(ctx->slice_number);
     MbaffPairs p;
     p.left = map[-1] == sn;
     p.top = *(map - (width + 1)) == sn;

@@ -1,6 +1,6 @@
 #include "syntax/pcm_samples.h"
 
-#include "decoder/stream_reader.h"
+#include "common/stream_reader.h"
 #include "syntax/mb_cache.h"
 
 void ReadPcmSampleBytes(StreamReader* rd, MbCache* cache, uint32_t chroma_format_idc) {

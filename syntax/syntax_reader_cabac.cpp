@@ -8,7 +8,7 @@
 #include <new>
 
 #include "decoder/decoder_thread_context.h"
-#include "syntax/cabac_engine.h"
+#include "entropy/cabac_engine.h"
 #include "syntax/intra_neighbours.h"
 #include "syntax/mb_record.h"
 #include "syntax/pcm_samples.h"
@@ -41,10 +41,10 @@ void H264SyntaxReader_cabac::LinkNeighbours(DecoderThreadContext* ctx, MbRecord*
     const uint32_t addr = ctx->mb_cache[0]->mb_addr;
     const uint32_t w = ctx->pic_width_in_mbs;
     // The slice map has a guard row above and a guard column left of the picture
-    // (stride W + 1), both 0xFF, so edges need no test of their own.
-    uint8_t* map = ctx->slice_map + addr + addr / w;
+    // (stride W + 1), both kSliceMapNotDecoded, so edges need no test of their own.
+    SliceMapEntry* map = ctx->slice_map + addr + addr / w;
     MbRecord* records = ctx->mb_records;
-    const uint8_t sn = uint8_t(ctx->slice_number);
+    const SliceMapEntry sn = SliceMapEntry(ctx->slice_number);
     mb->mb_field_decoding_flag = int32_t(ctx->field_pic_flag);
     map[0] = sn;
     if (map[-1] == sn) {
@@ -223,7 +223,8 @@ int H264SyntaxReader_cabac::HasPendingSkip() { return 0; }
 
 int32_t H264SyntaxReader_cabac::ReadCodedBlockPattern(DecoderThreadContext* ctx, StreamReader*,
                                                       int) {
-    return int32_t(parser->DecodeCodedBlockPattern(ctx->neighbour_cbp_top, ctx->neighbour_cbp_left));
+    return int32_t(parser->DecodeCodedBlockPattern(ctx->neighbour_cbp_top, ctx->neighbour_cbp_left,
+                                                   ctx->chroma_format_idc != 0));
 }
 
 int32_t H264SyntaxReader_cabac::ReadMbQpDelta(DecoderThreadContext*, StreamReader*) {

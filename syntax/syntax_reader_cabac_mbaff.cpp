@@ -4,7 +4,7 @@
 #include "syntax/syntax_reader_cabac_mbaff.h"
 
 #include "decoder/decoder_thread_context.h"
-#include "syntax/cabac_engine.h"
+#include "entropy/cabac_engine.h"
 #include "syntax/mb_record.h"
 #include "syntax/mbaff_neighbours.h"
 
@@ -66,7 +66,7 @@ int H264SyntaxReader_cabac_Mbaff::ReadMbTypeAndSkip(DecoderThreadContext* ctx, M
     mb->top_pair_addr = int32_t(top) - 2 * int32_t(width);
     mb->left_available = pairs.left;
     mb->top_available = pairs.top;
-    ctx->slice_map[MbaffMapIndex(ctx, addr)] = uint8_t(ctx->slice_number);
+    ctx->slice_map[MbaffMapIndex(ctx, addr)] = SliceMapEntry(ctx->slice_number);
     // condTermFlagN of mb_field_decoding_flag: the pair N is a field pair.
     const uint32_t left_field = pairs.left && records[top - 2].mb_field_decoding_flag ? 1u : 0u;
     const uint32_t top_field = pairs.top && records[top - 2 * width].mb_field_decoding_flag ? 1u : 0u;

@@ -9,7 +9,7 @@
 
 #include "decoder/decoder_thread_context.h"
 #include "dpb/picture_record.h"
-#include "syntax/cavlc_parser.h"
+#include "entropy/cavlc_parser.h"
 #include "syntax/intra_neighbours.h"
 #include "syntax/mb_record.h"
 #include "syntax/pcm_samples.h"

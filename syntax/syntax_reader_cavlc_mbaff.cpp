@@ -47,7 +47,7 @@ void H264SyntaxReader_cavlc_Mbaff::LoadNeighbourContext(DecoderThreadContext* ct
     MbCache* cache = ctx->mb_cache[0];
     const uint32_t addr = cache->mb_addr;
     const uint32_t width = ctx->pic_width_in_mbs;
-    ctx->slice_map[MbaffMapIndex(ctx, addr)] = uint8_t(ctx->slice_number);
+    ctx->slice_map[MbaffMapIndex(ctx, addr)] = SliceMapEntry(ctx->slice_number);
 
     MbaffNeighbours n;
     FindMbaffNeighbours(ctx, addr, &n);

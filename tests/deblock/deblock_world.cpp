@@ -64,6 +64,7 @@ DeblockWorld::DeblockWorld(uint32_t width_mbs, uint32_t height_mbs, WorldLayout 
     ctx->direct_partition = direct_partition.data();
     ctx->active_pps = &pps;
     ctx->pic_width_in_mbs = W;
+    ctx->chroma_format_idc = 1;
     ctx->pic_height_in_mbs = H;
     ctx->pic_size_in_mbs = W * H;
     ctx->structure = pic.structure;

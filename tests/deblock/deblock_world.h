@@ -12,7 +12,7 @@
 
 #include "deblock/loop_filter.h"
 #include "decoder/decoder_thread_context.h"
-#include "decoder/parameter_sets.h"
+#include "h264/parameter_sets.h"
 #include "dpb/picture_record.h"
 #include "syntax/mb_record.h"
 
@@ -54,7 +54,8 @@ public:
     uint8_t* luma(int32_t x, int32_t y) { return pic.plane_y[y] + x; }
     uint8_t* chroma(int plane, int32_t x, int32_t y) { return (plane ? pic.plane_cr : pic.plane_cb)[y] + x; }
     // Every sample of the three planes, margins included, for comparisons.
-    std::vector<uint8_t> Snapshot() const;
+    std::vector<uint8_t> Snapshot() const;  // luma plane, then Cb and Cr
+    size_t luma_bytes() const { return luma_plane_.size(); }
     void Restore(const std::vector<uint8_t>& s);
 
     // Filters every macroblock in address order through the objects under test (what

@@ -53,6 +53,19 @@ TEST(DecoderSwitches, SkipControlByPictureKind) {
     }
 }
 
+// A monochrome picture has no chroma to filter: its chroma planes stay as they are, its
+// luma is filtered as any other, in frames and in MBAFF frames.
+TEST(DecoderSwitches, MonochromePicturesFilterLumaOnly) {
+    for (WorldLayout layout : {WorldLayout::kFrame, WorldLayout::kMbaff}) {
+        SwitchFixture f(layout);
+        f.w.ctx->chroma_format_idc = 0;
+        std::vector<uint8_t> want(f.filtered.begin(), f.filtered.begin() + ptrdiff_t(f.w.luma_bytes()));
+        want.insert(want.end(), f.unfiltered.begin() + ptrdiff_t(f.w.luma_bytes()), f.unfiltered.end());
+        ASSERT_NE(want, f.filtered);
+        EXPECT_EQ(f.RunFilterMb(), want) << (layout == WorldLayout::kFrame ? "frame" : "MBAFF");
+    }
+}
+
 // Large pictures drop chroma for speed; full quality keeps H.264's output. MBAFF frames
 // always filter chroma.
 TEST(DecoderSwitches, LargePictureChroma) {

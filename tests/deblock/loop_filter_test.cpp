@@ -167,10 +167,12 @@ TEST(WholePictureDeblocking, ChosenBySliceGroupsAndSliceOrder) {
         PictureQueueSlot slot{};
         std::vector<std::vector<uint8_t>> payloads;
         for (uint32_t m : c.first_mbs) payloads.push_back(SlicePayload(m));
+        std::vector<QueuedSlice> slices(payloads.size());
         for (size_t k = 0; k < payloads.size(); ++k) {
-            slot.payload[k] = payloads[k].data();
-            slot.payload_length[k] = int32_t(payloads[k].size());
+            slices[k].payload = payloads[k].data();
+            slices[k].payload_length = int32_t(payloads[k].size());
         }
+        slot.slices = slices.data();
         slot.slice_count.store(int32_t(payloads.size()));
         EXPECT_EQ(DeblockAfterPicture(c.slice_groups_minus1, &slot), c.whole);
     }

@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "decoder/parameter_sets.h"
-#include "decoder/sps.h"
+#include "h264/parameter_sets.h"
+#include "h264/sps.h"
 #include "include/qbh264vid.h"
 #include "platform/processor_count.h"
 #include "support/annexb.h"

@@ -65,11 +65,13 @@ TEST(DecoderApi, PoolsFollowTheProcessorCount) {
             EXPECT_EQ(d->threads[i] != nullptr, i < c.workers) << c.processors << " thread " << i;
         }
         // Small pictures: one 30000-byte payload buffer per used slot.
-        EXPECT_EQ(d->slots[0].payload_capacity[0], 30000);
-        EXPECT_EQ(d->slots[0].payload[1], nullptr);
-        EXPECT_EQ(d->slots[c.slots - 1].payload_capacity[0], 30000);
+        ASSERT_NE(d->slots[0].slices, nullptr);
+        EXPECT_EQ(d->slots[0].slices[0].payload_capacity, 30000);
+        EXPECT_EQ(d->slots[0].slices[1].payload, nullptr);
+        ASSERT_NE(d->slots[c.slots - 1].slices, nullptr);
+        EXPECT_EQ(d->slots[c.slots - 1].slices[0].payload_capacity, 30000);
         if (c.slots < kMaxQueueSlots) {
-            EXPECT_EQ(d->slots[c.slots].payload[0], nullptr);
+            EXPECT_EQ(d->slots[c.slots].slices, nullptr);
         }
         EXPECT_EQ(H264DEC_Delete(d), 0);
     }
@@ -83,8 +85,9 @@ TEST(DecoderApi, LargePicturesGetFiveLargePayloadBuffers) {
     for (const Case& c : {Case{719, 479, 1, 30000}, Case{720, 479, 5, 1048576}, Case{719, 480, 5, 1048576}}) {
         H264Decoder* d = Create(0, c.width, c.height);
         ASSERT_NE(d, nullptr);
-        for (int32_t k = 0; k < kMaxSlicesPerPicture; ++k)
-            EXPECT_EQ(d->slots[1].payload_capacity[k], k < c.buffers ? c.bytes : 0) << c.width << "x" << c.height;
+        ASSERT_NE(d->slots[1].slices, nullptr);
+        for (int32_t k = 0; k < d->slots[1].slice_capacity; ++k)
+            EXPECT_EQ(d->slots[1].slices[k].payload_capacity, k < c.buffers ? c.bytes : 0) << c.width << "x" << c.height;
         H264DEC_Delete(d);
     }
 }

@@ -8,7 +8,7 @@
 
 #include "decoder/h264_decoder.h"
 #include "decoder/slice_data.h"
-#include "decoder/slice_group_map.h"
+#include "h264/slice_group_map.h"
 #include "support/mbaff_fixture.h"
 #include "syntax/syntax_reader_cavlc_mbaff.h"
 

@@ -3,8 +3,10 @@
 
 #include <vector>
 
+#include "common/aligned_memory.h"
 #include "decoder/h264_decoder.h"
 #include "decoder/picture_queue.h"
+#include "dpb/picture_record.h"
 
 namespace {
 
@@ -100,6 +102,48 @@ TEST(PickNextSlot, OnlyReadySlotsWithSlicesAreCandidates) {
     int32_t credit = 0;
     EXPECT_EQ(PickNextSlot(q.slots, 0, 4, &credit), -1);
     EXPECT_EQ(PickNextSlot(q.slots, kMaxQueueSlots + 1, 4, &credit), -1);
+}
+
+// A picture of one slice per macroblock: the slot's slice records and list sets grow as
+// the picture needs them, keeping every record's payload buffer and every set's lists.
+TEST(QueuedSlices, StorageGrowsAndKeepsWhatItHolds) {
+    PictureQueueSlot s;
+    ClearQueueSlot(&s);
+    constexpr int32_t kSlices = 8160;
+    PictureRecord pictures[2] = {};
+    for (int32_t k = 0; k < kSlices; ++k) {
+        ASSERT_TRUE(ReserveQueuedSlices(&s, k + 1)) << k;
+        ASSERT_GE(s.slice_capacity, k + 1);
+        if (!s.slices[k].payload) {
+            s.slices[k].payload = static_cast<uint8_t*>(AlignedAlloc(16));
+            s.slices[k].payload_capacity = 16;
+        }
+        s.slices[k].payload[0] = uint8_t(k);
+        s.slices[k].payload_length = k;
+        SliceListSet* set = NextListSet(&s);
+        ASSERT_NE(set, nullptr) << k;
+        set->lists[0][0] = &pictures[k & 1];
+        set->counts[0] = 1 + k % 3;
+        s.slices[k].list_set = s.list_set_count++;
+    }
+    // Doubling from the first size: a handful of moves, not one per slice.
+    EXPECT_EQ(s.slice_capacity, kInitialSliceRecords << 8);
+    EXPECT_EQ(s.list_set_capacity, 8192);
+    for (int32_t k = 0; k < kSlices; ++k) {
+        ASSERT_EQ(s.slices[k].payload[0], uint8_t(k)) << k;
+        ASSERT_EQ(s.slices[k].payload_length, k) << k;
+        const SliceListSet& set = s.list_sets[s.slices[k].list_set];
+        ASSERT_EQ(set.lists[0][0], &pictures[k & 1]) << k;
+        ASSERT_EQ(set.counts[0], 1 + k % 3) << k;
+    }
+    // Room that is there already costs nothing; beyond the slice-number range there is none.
+    QueuedSlice* records = s.slices;
+    EXPECT_TRUE(ReserveQueuedSlices(&s, 100));
+    EXPECT_EQ(s.slices, records);
+    EXPECT_FALSE(ReserveQueuedSlices(&s, kMaxSlicesPerPicture + 1));
+    FreeQueueSlot(&s);
+    EXPECT_EQ(s.slices, nullptr);
+    EXPECT_EQ(s.slice_capacity, 0);
 }
 
 TEST(PayloadEndPattern, MarksTheThreeRuns) {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "decoder/aligned_memory.h"
+#include "common/aligned_memory.h"
 #include "decoder/h264_decoder.h"
 #include "support/bit_writer.h"
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "decoder/h264_decoder.h"
+#include "decoder/slice_data.h"
 #include "decoder/picture_queue.h"
 #include "support/bit_writer.h"
 #include "support/cabac_encoder.h"
@@ -89,8 +90,7 @@ struct LoopWorld {
     }
 
     int32_t Run() {
-        return ctx->mbaff_frame_flag ? decoder.DecodeSliceData_Mbaff(ctx, 1)
-                                     : decoder.DecodeSliceData(ctx, 1);
+        return DecodeSliceData(&decoder, ctx, 1);
     }
 
     static constexpr int32_t kUntouched = 99;

@@ -7,7 +7,7 @@
 #include <new>
 #include <vector>
 
-#include "decoder/aligned_memory.h"
+#include "common/aligned_memory.h"
 #include "decoder/context_objects.h"
 #include "decoder/h264_decoder.h"
 #include "support/bit_writer.h"
@@ -173,6 +173,29 @@ TEST_F(SliceHeader, ExplicitWeightsOutsideTheirRangesRefuseTheSlice) {
         }
         EXPECT_EQ(ctx->weighted_pred_active, 1u);
     }
+}
+
+// A monochrome sequence's weight table has no chroma syntax: the luma weights are read
+// where the chroma denominator and flags would stand, the chroma words keep defaults.
+TEST_F(SliceHeader, MonochromeWeightTablesHaveNoChromaSyntax) {
+    ctx->chroma_format_idc = 0;
+    ASSERT_GE(Parse(0, [&](BitWriter& w) {
+        FrameStart(w);
+        w.Bit(0).Bit(0);  // override, list modification
+        w.Ue(3);          // luma_log2_weight_denom only
+        for (int i = 0; i < 3; ++i) w.Bit(1).Se(5 + i).Se(-2 - i);  // luma flag and weights only
+        w.Bit(0);         // adaptive_ref_pic_marking_mode_flag
+        Tail(w, 4);
+    }), 0);
+    EXPECT_EQ(ctx->luma_log2_weight_denom, 3u);
+    EXPECT_EQ(ctx->chroma_log2_weight_denom, 0u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(ctx->pred_weights[0][i][0], 5 + i);
+        EXPECT_EQ(ctx->pred_offsets[0][i][0], -2 - i);
+        EXPECT_EQ(ctx->pred_weights[0][i][1], 1);  // 1 << 0: the samples as they are
+        EXPECT_EQ(ctx->pred_offsets[0][i][2], 0);
+    }
+    EXPECT_EQ(ctx->slice_header->slice_qp, 26 + ctx->pic_init_qp_minus26 + 4);  // read where it lies
 }
 
 TEST_F(SliceHeader, CabacInitIdcAndQpOutsideTheirRangesRefuseTheSlice) {

@@ -2,7 +2,7 @@
 // reference counts, returns and flushes.
 #include <gtest/gtest.h>
 
-#include "decoder/aligned_memory.h"
+#include "common/aligned_memory.h"
 #include "dpb/picture_memory.h"
 #include "dpb_fixture.h"
 

@@ -24,7 +24,7 @@ public:
         int& failures = info ? fail_fill : fail_query;
         if (failures > 0) {
             --failures;
-            return int32_t(0x8000000Au);  // E_PENDING
+            return E_PENDING;
         }
         if (!info) {
             *count = types;
@@ -34,11 +34,11 @@ public:
         for (uint32_t i = 0; i < *count; ++i) info[i].dwBytesToAllocate = 1000 + i;
         return 0;
     }
-    int32_t BeginFrame(uint32_t, const void*, uint32_t) override { return 0; }
-    int32_t EndFrame(const void*, uint32_t) override { return 0; }
+    int32_t BeginFrame(const AMVABeginFrameInfo*) override { return 0; }
+    int32_t EndFrame(const AMVAEndFrameInfo*) override { return 0; }
     int32_t GetBuffer(uint32_t, uint32_t, int32_t, void**, int32_t*) override { return 0; }
     int32_t ReleaseBuffer(uint32_t, uint32_t) override { return 0; }
-    int32_t Execute(uint32_t, void*, uint32_t, void*, uint32_t, uint32_t, const AMVABufferInfo*) override {
+    int32_t Execute(uint32_t, void*, uint32_t, void*, uint32_t, uint32_t, const AMVABUFFERINFO*) override {
         return 0;
     }
     int32_t QueryRenderStatus(uint32_t, uint32_t, uint32_t) override { return 0; }
@@ -196,7 +196,7 @@ TEST_F(MgrConfig, Dxva2AndHostCallbackModesFillTheCreationRecord) {
     EXPECT_EQ(mgr->m_AccelInit.surface_count, 18u);
 
     HostAccelCallbacks table{};
-    table.words[1] = 9;
+    table.surface_count = 9;
     config.mode_flags = kModeHostAccel;
     config.host_accel = &table;
     EXPECT_EQ(mgr->InitDecoder(&config), 0);

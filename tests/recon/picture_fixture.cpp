@@ -4,7 +4,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "decoder/aligned_memory.h"
+#include "common/aligned_memory.h"
 #include "decoder/context_objects.h"
 #include "dpb/picture_memory.h"
 #include "syntax/mb_record.h"
@@ -79,6 +79,7 @@ ContextPtr MakeContext(uint32_t width_mbs, uint32_t height_mbs) {
     c->pic_height_in_mbs = c->frame_height_in_mbs = height_mbs;
     c->pic_size_in_mbs = c->frame_size_in_mbs = mbs;
     c->luma_width = 16 * width_mbs;
+    c->chroma_format_idc = 1;
     c->mb_cache[0] = c->mb_cache[1] = &c->mb_cache_store;
     if (AllocContextBuffers(c.get()) != 0) throw std::bad_alloc();
     return c;

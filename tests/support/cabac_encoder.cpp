@@ -1,7 +1,7 @@
 #include "support/cabac_encoder.h"
 
-#include "syntax/cabac_engine_tables.h"
-#include "syntax/cabac_sig8x8_tables.h"
+#include "entropy/cabac_engine_tables.h"
+#include "entropy/cabac_sig8x8_tables.h"
 
 void CabacEncoder::InitEncoder() {
     low_ = 0;

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "syntax/cabac_engine.h"
+#include "entropy/cabac_engine.h"
 
 class CabacEncoder {
 public:

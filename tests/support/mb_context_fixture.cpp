@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "decoder/aligned_memory.h"
+#include "common/aligned_memory.h"
 
 TestPicture::TestPicture(int w, int h, int poc) {
     for (int l = 0; l < 2; ++l) {
@@ -49,7 +49,7 @@ MbContextFixture::MbContextFixture(int w, int h) : width(w), height(h) {
     void* block = AlignedAlloc(uint32_t(sizeof(DecoderThreadContext)));
     ctx = new (block) DecoderThreadContext();
     records_.assign(size_t(w * h), MbRecord{});
-    slice_map_.assign(size_t((w + 1) * (h + 1)), 0xFF);
+    slice_map_.assign(size_t((w + 1) * (h + 1)), kSliceMapNotDecoded);
     for (int a = 0; a < w * h; ++a) {
         positions_.push_back(uint8_t(a % w));
         positions_.push_back(uint8_t(a / w));
@@ -127,6 +127,6 @@ MbRecord* MbContextFixture::At(uint32_t addr) {
 }
 
 void MbContextFixture::MarkDecoded(uint32_t addr, int32_t kind) {
-    ctx->slice_map[addr + addr / uint32_t(width)] = uint8_t(ctx->slice_number);
+    ctx->slice_map[addr + addr / uint32_t(width)] = SliceMapEntry(ctx->slice_number);
     records_[addr].mb_kind = kind;
 }

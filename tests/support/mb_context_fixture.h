@@ -9,7 +9,7 @@
 
 #include "decoder/decoder_thread_context.h"
 #include "decoder/picture_queue.h"
-#include "decoder/stream_reader.h"
+#include "common/stream_reader.h"
 #include "dpb/picture_record.h"
 #include "syntax/mb_record.h"
 
@@ -60,7 +60,8 @@ public:
 
 private:
     std::vector<MbRecord> records_;
-    std::vector<uint8_t> slice_map_, positions_, nnz_, modes_, bits_;
+    std::vector<SliceMapEntry> slice_map_;
+    std::vector<uint8_t> positions_, nnz_, modes_, bits_;
     std::vector<int32_t> direct_;
     // CABAC mvd edges: eight words per macroblock and list.
     std::vector<int32_t> edges_;

@@ -2,7 +2,7 @@
 // a test can check the lines that code under test writes with TraceLog.
 #pragma once
 
-#include "frontend/trace_log.h"
+#include "common/trace_log.h"
 #include "support/recording_trace.h"
 
 class ScopedTrace {

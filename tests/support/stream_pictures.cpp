@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <memory>
 
-#include "decoder/parameter_sets.h"
-#include "decoder/pps.h"
-#include "decoder/sps.h"
-#include "decoder/stream_reader.h"
+#include "h264/parameter_sets.h"
+#include "h264/pps.h"
+#include "h264/sps.h"
+#include "common/stream_reader.h"
 #include "tools/access_unit_splitter.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "decoder/h264_decoder.h"
-#include "decoder/scaling_matrices.h"
+#include "h264/scaling_matrices.h"
 #include "recon/kernel_table.h"
 #include "support/cabac_encoder.h"
 #include "support/mbaff_fixture.h"

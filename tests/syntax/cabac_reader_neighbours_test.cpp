@@ -33,7 +33,7 @@ struct LoaderFixture {
         mb->top_available = kb >= 0;
         mb->left_record = ka >= 0 ? &f.ctx->mb_records[addr - 1] : nullptr;
         mb->top_record = kb >= 0 ? &f.ctx->mb_records[addr - w] : nullptr;
-        f.ctx->slice_map[addr + addr / w] = uint8_t(f.ctx->slice_number);
+        f.ctx->slice_map[addr + addr / w] = SliceMapEntry(f.ctx->slice_number);
         return mb;
     }
     MbRecord& Rec(uint32_t addr) { return f.ctx->mb_records[addr]; }

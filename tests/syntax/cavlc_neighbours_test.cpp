@@ -14,7 +14,7 @@ struct NeighbourFixture {
     NeighbourFixture(int w, int h) : f(w, h), reader(nullptr) {}
     MbContextFixture f;
     H264SyntaxReader_cavlc reader;
-    void Map(uint32_t addr, uint8_t slice) { f.ctx->slice_map[addr + addr / uint32_t(f.width)] = slice; }
+    void Map(uint32_t addr, SliceMapEntry slice) { f.ctx->slice_map[addr + addr / uint32_t(f.width)] = slice; }
 };
 
 TEST(CavlcNeighbours, SliceMapDecidesAvailability) {

@@ -1,0 +1,143 @@
+#include "common/aligned_memory.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+uint8_t* AlignedAlloc(uint32_t size) {
+    // With a 32-bit size_t the 16 extra bytes could wrap the request around.
+    if (size_t(size) > SIZE_MAX - 16) return nullptr;
+    // calloc: large blocks come from the system as zero pages that are touched first
+    // where they are used (a payload buffer's unused megabytes never are), instead of
+    // all being written through on the calling thread when a sequence starts.
+    uint8_t* raw = static_cast<uint8_t*>(std::calloc(size_t(size) + 16, 1));
+    if (!raw) return nullptr;
+    uint8_t* p = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(raw) + 16) & ~uintptr_t(15));
+    p[-1] = uint8_t(p - raw);
+    return p;
+}
+
+void AlignedFree(void* p) {
+    if (!p) return;
+    uint8_t* q = static_cast<uint8_t*>(p);
+    std::free(q - q[-1]);
+}
+
+uint8_t* AlignedRealloc(void* p, uint32_t size) {
+    AlignedFree(p);
+    return AlignedAlloc(size);
+}
+
+namespace {
+
+template <typename T>
+T* AllocTable(uint64_t count) {
+    if (count * sizeof(T) > 0xFFFFFFF0u) return nullptr;
+    return reinterpret_cast<T*>(AlignedAlloc(uint32_t(count * sizeof(T))));
+}
+
+// Data block of rows * cols elements of size elem with a row table over it.
+template <typename T>
+T** BuildRows(uint32_t rows, uint32_t cols) {
+    T** table = AllocTable<T*>(rows ? rows : 1);
+    if (!table) return nullptr;
+    T* data = AllocTable<T>(uint64_t(rows) * cols);
+    table[0] = data;
+    if (data)
+        for (uint32_t i = 1; i < rows; ++i) table[i] = table[i - 1] + cols;
+    return table;
+}
+
+template <typename T>
+void FreeRows(T** table) {
+    if (!table) return;
+    AlignedFree(table[0]);
+    AlignedFree(table);
+}
+
+}  // namespace
+
+uint32_t AllocArray2D(uint8_t*** table, uint32_t rows, uint32_t cols) {
+    *table = BuildRows<uint8_t>(rows, cols);
+    return rows * cols;
+}
+
+uint32_t AllocArray2DInt(int32_t*** table, uint32_t rows, uint32_t cols) {
+    *table = BuildRows<int32_t>(rows, cols);
+    return rows * cols * 4;
+}
+
+uint32_t AllocArray3DInt(int32_t**** table, uint32_t d1, uint32_t d2, uint32_t d3) {
+    int32_t*** t = AllocTable<int32_t**>(d1 ? d1 : 1);
+    *table = t;
+    if (t)
+        for (uint32_t i = 0; i < d1; ++i) t[i] = BuildRows<int32_t>(d2, d3);
+    return d1 * d2 * d3 * 4;
+}
+
+uint32_t AllocArray4DInt(int32_t***** table, uint32_t d1, uint32_t d2, uint32_t d3, uint32_t d4) {
+    int32_t**** t = AllocTable<int32_t***>(d1 ? d1 : 1);
+    *table = t;
+    if (t) {
+        for (uint32_t i = 0; i < d1; ++i) {
+            t[i] = AllocTable<int32_t**>(d2 ? d2 : 1);
+            if (!t[i]) continue;
+            for (uint32_t j = 0; j < d2; ++j) t[i][j] = BuildRows<int32_t>(d3, d4);
+        }
+    }
+    return d1 * d2 * d3 * d4 * 4;
+}
+
+uint32_t AllocPaddedPlane(uint8_t*** table, uint32_t rows, uint32_t cols, uint32_t pad) {
+    uint32_t entries = rows + 2 * pad + 16;
+    uint32_t stride = cols + 2 * pad;
+    uint64_t bytes = uint64_t(entries) * stride;
+    *table = nullptr;
+    uint8_t** t = AllocTable<uint8_t*>(entries);
+    if (!t) return uint32_t(bytes);
+    uint8_t* data = AllocTable<uint8_t>(bytes);
+    if (!data) {
+        AlignedFree(t);
+        return uint32_t(bytes);
+    }
+    t[0] = data + pad;
+    for (uint32_t k = 1; k < entries; ++k) t[k] = t[k - 1] + stride;
+    *table = t + pad + 8;
+    return uint32_t(bytes);
+}
+
+uint32_t AllocPaddedPlaneFilled(uint8_t*** table, uint32_t rows, uint32_t cols, uint32_t pad,
+                                uint8_t value) {
+    uint32_t bytes = AllocPaddedPlane(table, rows, cols, pad);
+    if (*table) std::memset((*table)[-int64_t(pad) - 8] - pad, value, bytes);
+    return bytes;
+}
+
+void FillArray2D(uint8_t** table, uint32_t rows, uint32_t cols, uint8_t value) {
+    if (table && table[0]) std::memset(table[0], value, size_t(rows) * cols);
+}
+
+void FreeArray2D(void* table) { FreeRows(static_cast<uint8_t**>(table)); }
+
+void FreeArray3DInt(int32_t*** table, uint32_t d1) {
+    if (!table) return;
+    for (uint32_t i = 0; i < d1; ++i) FreeRows(table[i]);
+    AlignedFree(table);
+}
+
+void FreeArray4DInt(int32_t**** table, uint32_t d1, uint32_t d2) {
+    if (!table) return;
+    for (uint32_t i = 0; i < d1; ++i) {
+        if (!table[i]) continue;
+        for (uint32_t j = 0; j < d2; ++j) FreeRows(table[i][j]);
+        AlignedFree(table[i]);
+    }
+    AlignedFree(table);
+}
+
+void FreePaddedPlane(uint8_t** table, uint32_t pad) {
+    if (!table) return;
+    uint8_t** start = table - pad - 8;
+    AlignedFree(start[0] - pad);
+    AlignedFree(start);
+}

@@ -1,0 +1,99 @@
+// The engine's bin decoding on register copies of its state, shared by the element
+// decoders and the residual routines. Construct from the engine, decode, Store() back.
+#pragma once
+
+#include <cstdint>
+
+#include "entropy/cabac_engine.h"
+#include "entropy/cabac_engine_tables.h"
+
+struct CabacBins {
+    uint32_t value;
+    int32_t bits;
+    uint32_t range;
+    const uint8_t* p;
+    const uint8_t* end;
+
+    explicit CabacBins(const ArithmeticDecoder& d)
+        : value(d.value), bits(d.bit_count), range(d.codIRange), p(d.next_byte),
+          end(d.stream_end) {}
+
+    void Store(ArithmeticDecoder& d) const {
+        d.value = value;
+        d.bit_count = bits;
+        d.codIRange = range;
+        d.next_byte = p;
+    }
+
+    // Past the end of the slice data the window fills with zeros.
+    uint32_t NextByte() {
+        uint32_t b = p < end ? uint32_t(*p) : 0u;
+        ++p;
+        return b;
+    }
+
+    // At least 16 unread bits afterwards (at most 23).
+    void Refill() {
+        while (bits < 16) {
+            value = (value << 8) | NextByte();
+            bits += 8;
+        }
+    }
+
+    // The residual loops' refill before each regular bin: they keep 9 or more bits, so
+    // one byte restores at least 15.
+    void RefillResidual() {
+        if (bits < 15) {
+            value = (value << 8) | NextByte();
+            bits += 8;
+        }
+    }
+
+    // Regular bin (clause 9.3.3.2.1): needs 6 unread bits.
+    uint32_t Decision(ContextState* state) {
+        const CabacEngineTables& t = kCabacEngineTables;
+        uint32_t s = *state & 0xFEu;
+        uint32_t lps = t.rangeTabLPS[(range & 0xC0u) + (s >> 2)];
+        uint32_t r = range - lps;
+        uint32_t scaled = r << bits;
+        if (value >= scaled) {
+            value -= scaled;
+            r = lps;
+            s |= 1u;
+        }
+        uint32_t ns = t.CabacNextState[s];
+        *state = ContextState(ns);
+        uint32_t k = t.CabacRenormShift[r];
+        range = r << k;
+        bits -= int32_t(k);
+        return ns & 1u;
+    }
+
+    // Bypass bin (clause 9.3.3.2.3): needs 1 unread bit.
+    uint32_t Bypass() {
+        --bits;
+        uint32_t scaled = range << bits;
+        if (value >= scaled) {
+            value -= scaled;
+            return 1;
+        }
+        return 0;
+    }
+
+    // n bypass bins, most significant first (n <= 16 with a full window).
+    uint32_t BypassBits(uint32_t n) {
+        uint32_t v = 0;
+        for (uint32_t i = 0; i < n; ++i) v = (v << 1) | Bypass();
+        return v;
+    }
+
+    // Terminate bin (clause 9.3.3.2.2): 1 leaves everything but codIRange untouched.
+    uint32_t Terminate() {
+        range -= 2;
+        if (value >= (range << bits)) return 1;
+        uint32_t k = kCabacEngineTables.CabacRenormShift[range];
+        range <<= k;
+        bits -= int32_t(k);
+        return 0;
+    }
+};

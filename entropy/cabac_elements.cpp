@@ -1,0 +1,420 @@
+// CABAC syntax-element decoders of the macroblock layer (binarisations of clause
+// 9.3.2, context increments of clause 9.3.3.1). Each works on register copies of the
+// engine and refills before every regular bin.
+#include <cstring>
+
+#include "entropy/block_cache_pos.h"
+#include "entropy/cabac_bins.h"
+#include "entropy/cabac_engine.h"
+
+namespace {
+
+inline uint32_t Flag(uint32_t v) { return v != 0 ? 1u : 0u; }
+
+inline uint32_t Bin(CabacBins& e, ContextState* s) {
+    e.Refill();
+    return e.Decision(s);
+}
+
+// I_16x16 part of an intra mb_type after its I_NxN / I_PCM bins: cbp luma bin on c1,
+// chroma bins on c2 (and c2 again or c3 for the second chroma bin), prediction mode on
+// c3 / c4. Returns 12 x luma + chroma part + prediction mode, 0-based.
+inline uint32_t I16x16Suffix(CabacBins& e, ContextState* luma, ContextState* chroma,
+                             ContextState* chroma2, ContextState* mode0, ContextState* mode1) {
+    uint32_t r = 12 * Bin(e, luma);
+    if (Bin(e, chroma)) r += 4 + 4 * Bin(e, chroma2);
+    r += 2 * Bin(e, mode0);
+    r += Bin(e, mode1);
+    return r;
+}
+
+// ctxIdxInc of bin 0 of mvd from the sum of the neighbours' absolute components.
+inline uint32_t MvdInc(int32_t sum) { return sum < 3 ? 0u : sum <= 32 ? 1u : 2u; }
+
+inline int32_t Abs(int32_t v) { return v < 0 ? -v : v; }
+
+// One mvd component: prefix TU (cMax 9) on bin0 and the four prefix states, then a
+// third-order Exp-Golomb suffix and the sign in bypass bins.
+inline int16_t MvdComponent(CabacBins& e, ContextState* bin0, ContextState* prefix) {
+    if (!Bin(e, bin0)) return 0;
+    uint32_t mag = 1;
+    while (mag < 9) {
+        if (!Bin(e, &prefix[mag < 4 ? mag - 1 : 3])) break;
+        ++mag;
+    }
+    if (mag == 9) {
+        // The unary part is bounded where k reaches 16: legal mvd need k <= 14.
+        e.Refill();
+        uint32_t k = 3, s = 0;
+        while (k < 16 && e.Bypass()) {
+            s += 1u << k;
+            ++k;
+        }
+        e.Refill();
+        s += e.BypassBits(k);
+        mag += s;
+        e.Refill();
+    }
+    uint32_t v = e.Bypass() ? 0u - mag : mag;
+    return int16_t(v);
+}
+
+}  // namespace
+
+// --- mb_skip_flag ---
+
+uint32_t CABAC_Parser::DecodeMbCodedP(uint32_t condTermFlagA, uint32_t condTermFlagB) {
+    CabacBins e(*this);
+    uint32_t skip = Bin(e, &ctx_state[kCtxMbSkipP + Flag(condTermFlagA) + Flag(condTermFlagB)]);
+    e.Store(*this);
+    if (skip) prev_mb_qp_delta = 0;
+    return skip ^ 1u;
+}
+
+uint32_t CABAC_Parser::DecodeMbCodedB(uint32_t condTermFlagA, uint32_t condTermFlagB) {
+    CabacBins e(*this);
+    uint32_t skip = Bin(e, &ctx_state[kCtxMbSkipB + Flag(condTermFlagA) + Flag(condTermFlagB)]);
+    e.Store(*this);
+    if (skip) prev_mb_qp_delta = 0;
+    return skip ^ 1u;
+}
+
+uint32_t CABAC_Parser::DecodeMbSkipFlag(uint32_t condTermFlagA, uint32_t condTermFlagB,
+                                        StreamReader*, int32_t slice_kind) {
+    return slice_kind == 1 ? DecodeMbCodedB(condTermFlagA, condTermFlagB)
+                           : DecodeMbCodedP(condTermFlagA, condTermFlagB);
+}
+
+// --- mb_type ---
+
+uint32_t CABAC_Parser::DecodeMbType_I(uint32_t condTermFlagA, uint32_t condTermFlagB) {
+    CabacBins e(*this);
+    uint32_t r;
+    ContextState* c = &ctx_state[kCtxMbTypeIBins];  // ctxIdx 6..10
+    if (!Bin(e, &ctx_state[kCtxMbTypeI + Flag(condTermFlagA) + Flag(condTermFlagB)])) {
+        r = 0;  // I_NxN
+    } else {
+        e.Refill();
+        if (e.Terminate()) {
+            r = 25;  // I_PCM
+        } else {
+            r = 1 + I16x16Suffix(e, &c[0], &c[1], &c[2], &c[3], &c[4]);
+        }
+    }
+    e.Store(*this);
+    return r;
+}
+
+// The I_16x16 chroma bins of the suffix in P and B slices: the second chroma bin and
+// the first mode bin share one context, the second mode bin the next.
+uint32_t CABAC_Parser::DecodeMbType_P(uint32_t, uint32_t) {
+    CabacBins e(*this);
+    ContextState* c = &ctx_state[kCtxMbTypeP];  // ctxIdx 14..16, then 17..20 at c + 3
+    uint32_t r;
+    if (!Bin(e, &c[0])) {
+        if (Bin(e, &c[1]))
+            r = 3 - Bin(e, &c[3]);      // P_L0_L0_16x8 / P_L0_L0_8x16, plus 1
+        else
+            r = 1 + 3 * Bin(e, &c[2]);  // P_L0_16x16 / P_8x8, plus 1
+    } else if (!Bin(e, &c[3])) {
+        r = 6;  // I_NxN
+    } else {
+        e.Refill();
+        if (e.Terminate())
+            r = 31;  // I_PCM
+        else
+            r = 7 + I16x16Suffix(e, &c[4], &c[5], &c[5], &c[6], &c[6]);
+    }
+    e.Store(*this);
+    return r;
+}
+
+uint32_t CABAC_Parser::DecodeMbType_B(uint32_t condTermFlagA, uint32_t condTermFlagB) {
+    CabacBins e(*this);
+    ContextState* c = &ctx_state[kCtxMbTypeBBins];  // ctxIdx 30, 31, 32
+    uint32_t r;
+    if (!Bin(e, &ctx_state[kCtxMbTypeB + Flag(condTermFlagA) + Flag(condTermFlagB)])) {
+        r = 0;  // B_Direct_16x16
+    } else if (!Bin(e, &c[0])) {
+        r = 1 + Bin(e, &c[2]);  // B_L0_16x16 / B_L1_16x16
+    } else if (!Bin(e, &c[1])) {
+        uint32_t b3 = Bin(e, &c[2]);
+        uint32_t b4 = Bin(e, &c[2]);
+        uint32_t b5 = Bin(e, &c[2]);
+        r = 3 + 4 * b3 + 2 * b4 + b5;
+    } else {
+        uint32_t b3 = Bin(e, &c[2]);
+        uint32_t b4 = Bin(e, &c[2]);
+        uint32_t b5 = Bin(e, &c[2]);
+        uint32_t v = 12 + 8 * b3 + 4 * b4 + 2 * b5;
+        if (v == 24)
+            r = 11;  // B_L1_L0_8x16
+        else if (v == 26)
+            r = 22;  // B_8x8
+        else
+            r = (v == 22 ? 23 : v) + Bin(e, &c[2]);
+        if (r == 24) {
+            // Intra prefix followed by a 1: I_PCM or I_16x16, on the states of ctxIdx
+            // 18..20, which serve ctxIdx 33..35 of B slices.
+            ContextState* s = &ctx_state[kCtxMbTypePSuffix];
+            e.Refill();
+            if (e.Terminate())
+                r = 48;
+            else
+                r = 24 + I16x16Suffix(e, &s[1], &s[2], &s[2], &s[3], &s[3]);
+        }
+    }
+    e.Store(*this);
+    return r;
+}
+
+uint32_t CABAC_Parser::DecodeMbType(uint32_t condTermFlagA, uint32_t condTermFlagB,
+                                    StreamReader*, int32_t slice_kind) {
+    if (slice_kind == 2) return DecodeMbType_I(condTermFlagA, condTermFlagB);
+    if (slice_kind == 1) return DecodeMbType_B(condTermFlagA, condTermFlagB);
+    return DecodeMbType_P();
+}
+
+// --- sub_mb_type ---
+
+uint32_t CABAC_Parser::DecodeSubMbTypeP() {
+    CabacBins e(*this);
+    ContextState* c = &ctx_state[kCtxSubMbTypeP];  // ctxIdx 21 at c[0], 22..23 at c[2..3]
+    uint32_t r;
+    if (Bin(e, &c[0]))
+        r = 0;
+    else if (!Bin(e, &c[2]))
+        r = 1;
+    else
+        r = Bin(e, &c[3]) ? 2 : 3;
+    e.Store(*this);
+    return r;
+}
+
+uint32_t CABAC_Parser::DecodeSubMbTypeB() {
+    CabacBins e(*this);
+    ContextState* c = &ctx_state[kCtxSubMbTypeB];  // ctxIdx 36..39
+    uint32_t r;
+    if (!Bin(e, &c[0])) {
+        r = 0;  // B_Direct_8x8
+    } else if (!Bin(e, &c[1])) {
+        r = 1 + Bin(e, &c[3]);
+    } else if (!Bin(e, &c[2])) {
+        uint32_t f = Bin(e, &c[3]);
+        r = 3 + 2 * f + Bin(e, &c[3]);
+    } else if (Bin(e, &c[3])) {
+        r = 11 + Bin(e, &c[3]);
+    } else {
+        uint32_t f = Bin(e, &c[3]);
+        r = 7 + 2 * f + Bin(e, &c[3]);
+    }
+    e.Store(*this);
+    return r;
+}
+
+uint32_t CABAC_Parser::DecodeSubMbType(StreamReader*, int32_t slice_kind) {
+    return slice_kind == 1 ? DecodeSubMbTypeB() : DecodeSubMbTypeP();
+}
+
+// --- flags ---
+
+uint32_t CABAC_Parser::DecodeMbFieldFlag(uint32_t condTermFlagA, uint32_t condTermFlagB,
+                                         StreamReader*) {
+    CabacBins e(*this);
+    uint32_t r = Bin(e, &ctx_state[kCtxMbFieldFlag + Flag(condTermFlagA) + Flag(condTermFlagB)]);
+    e.Store(*this);
+    return r;
+}
+
+uint32_t CABAC_Parser::DecodeTransformSize8x8Flag(uint32_t condTermFlagA,
+                                                  uint32_t condTermFlagB) {
+    CabacBins e(*this);
+    uint32_t r =
+        Bin(e, &ctx_state[kCtxTransform8x8 + Flag(condTermFlagA) + Flag(condTermFlagB)]);
+    e.Store(*this);
+    return r;
+}
+
+uint32_t CABAC_Parser::PeekBottomMbFieldFlag(int32_t slice_kind, int32_t inferred_flag,
+                                             uint32_t skipCondTermFlagA,
+                                             uint32_t skipCondTermFlagB,
+                                             uint32_t fieldCondTermFlagA,
+                                             uint32_t fieldCondTermFlagB, StreamReader*) {
+    // Only these states and the engine words change below.
+    const int skip_states = slice_kind == 1 ? kCtxMbSkipB : kCtxMbSkipP;
+    ContextState saved_skip[3], saved_field[3];
+    std::memcpy(saved_skip, &ctx_state[skip_states], 3);
+    std::memcpy(saved_field, &ctx_state[kCtxMbFieldFlag], 3);
+    const uint32_t v = value, range = codIRange, held = held_offset;
+    const int32_t bits = bit_count;
+    const uint8_t* next = next_byte;
+
+    uint32_t result;
+    if (DecodeMbSkipFlag(skipCondTermFlagA, skipCondTermFlagB, nullptr, slice_kind))
+        result = DecodeMbFieldFlag(fieldCondTermFlagA, fieldCondTermFlagB);
+    else
+        result = uint32_t(inferred_flag);  // prev_mb_qp_delta stays 0
+
+    std::memcpy(&ctx_state[skip_states], saved_skip, 3);
+    std::memcpy(&ctx_state[kCtxMbFieldFlag], saved_field, 3);
+    value = v;
+    codIRange = range;
+    held_offset = held;
+    bit_count = bits;
+    next_byte = next;
+    return result;
+}
+
+// --- intra modes ---
+
+int32_t CABAC_Parser::DecodeIntraPredMode() {
+    CabacBins e(*this);
+    int32_t r;
+    if (Bin(e, &ctx_state[kCtxPrevIntraMode])) {
+        r = -1;
+    } else {
+        ContextState* c = &ctx_state[kCtxRemIntraMode];
+        uint32_t b0 = Bin(e, c);
+        uint32_t b1 = Bin(e, c);
+        uint32_t b2 = Bin(e, c);
+        r = int32_t(b0 + 2 * b1 + 4 * b2);
+    }
+    e.Store(*this);
+    return r;
+}
+
+uint32_t CABAC_Parser::DecodeIntraChromaPredMode(uint32_t condTermFlagA, uint32_t condTermFlagB) {
+    CabacBins e(*this);
+    uint32_t r = 0;
+    ContextState* c = &ctx_state[kCtxChromaPredMode];  // ctxIdx 64..67
+    if (Bin(e, &c[Flag(condTermFlagA) + Flag(condTermFlagB)])) {
+        r = 1;
+        while (r < 3 && Bin(e, &c[3])) ++r;
+    }
+    e.Store(*this);
+    return r;
+}
+
+// --- ref_idx, mvd ---
+
+uint32_t CABAC_Parser::DecodeUnaryTail(ContextState* pair) {
+    CabacBins e(*this);
+    uint32_t n = 0;
+    if (Bin(e, &pair[0])) {
+        n = 1;
+        while (n < 52 && Bin(e, &pair[1])) ++n;
+    }
+    e.Store(*this);
+    return n;
+}
+
+uint32_t CABAC_Parser::DecodeRefIdx2(const int8_t* ref_cache, const int8_t* direct_cache,
+                                     int32_t slice_kind, uint32_t block) {
+    const uint32_t p = BlockCachePos[block & 15];
+    uint32_t a = ref_cache[p - 1] > 0;
+    uint32_t b = ref_cache[p - 8] > 0;
+    if (slice_kind == 1) {
+        // A direct-predicted neighbour counts as reference 0.
+        a &= direct_cache[p - 1] == 0;
+        b &= direct_cache[p - 8] == 0;
+    }
+    CabacBins e(*this);
+    uint32_t first = Bin(e, &ctx_state[kCtxRefIdx + a + 2 * b]);
+    e.Store(*this);
+    if (!first) return 0;
+    return 1 + DecodeUnaryTail(&ctx_state[kCtxRefIdx + 4]);
+}
+
+uint32_t CABAC_Parser::DecodeRefIdx(const int8_t* ref_cache, const int8_t* direct_cache,
+                                    StreamReader*, int32_t slice_kind, uint32_t block) {
+    return DecodeRefIdx2(ref_cache, direct_cache, slice_kind, block);
+}
+
+void CABAC_Parser::DecodeMvd(const int16_t* mvd_cache, uint32_t list, int16_t* out,
+                             uint32_t block) {
+    const uint32_t p = BlockCachePos[block & 15];
+    const int16_t* m = mvd_cache + 80 * (list & 1);
+    const int16_t* a = m + 2 * (p - 1);
+    const int16_t* b = m + 2 * (p - 8);
+    int32_t sum_x = Abs(a[0]) + Abs(b[0]);
+    int32_t sum_y = Abs(a[1]) + Abs(b[1]);
+    CabacBins e(*this);
+    static constexpr uint8_t kBin0[3] = {0, 2, 3};  // states of ctxIdxInc 0, 1, 2
+    out[0] = MvdComponent(e, &ctx_state[kCtxMvdX + kBin0[MvdInc(sum_x)]],
+                          &ctx_state[kCtxMvdXPrefix]);
+    out[1] = MvdComponent(e, &ctx_state[kCtxMvdY + kBin0[MvdInc(sum_y)]],
+                          &ctx_state[kCtxMvdYPrefix]);
+    e.Store(*this);
+}
+
+// --- coded_block_pattern, mb_qp_delta, end of slice ---
+
+uint32_t CABAC_Parser::DecodeCodedBlockPattern(uint32_t top_word, uint32_t left_word, bool chroma_planes) {
+    CabacBins e(*this);
+    ContextState* luma = &ctx_state[kCtxCbpLuma];
+    uint32_t b0 = Bin(e, &luma[((left_word >> 1) & 1) + 2 * ((top_word >> 2) & 1)]);
+    uint32_t b1 = Bin(e, &luma[(1 - b0) + 2 * ((top_word >> 3) & 1)]);
+    uint32_t b2 = Bin(e, &luma[((left_word >> 3) & 1) + 2 * (1 - b0)]);
+    uint32_t b3 = Bin(e, &luma[(1 - b2) + 2 * (1 - b1)]);
+    uint32_t r = b0 | (b1 << 1) | (b2 << 2) | (b3 << 3);
+    ContextState* chroma = &ctx_state[kCtxCbpChroma];
+    uint32_t inc = Flag(left_word & 0x30) + 2 * Flag(top_word & 0x30);
+    // A monochrome picture codes no chroma bins.
+    if (chroma_planes && Bin(e, &chroma[inc])) {
+        inc = ((left_word >> 5) & 1) + 2 * ((top_word >> 5) & 1);
+        r |= (1 + Bin(e, &chroma[4 + inc])) << 4;
+    }
+    e.Store(*this);
+    if (r == 0) prev_mb_qp_delta = 0;
+    return r;
+}
+
+int32_t CABAC_Parser::DecodeMbQpDelta() {
+    CabacBins e(*this);
+    uint32_t first = Bin(e, &ctx_state[kCtxMbQpDelta + (prev_mb_qp_delta != 0 ? 1 : 0)]);
+    e.Store(*this);
+    int32_t r = 0;
+    if (first) {
+        uint32_t k = DecodeUnaryTail(&ctx_state[kCtxMbQpDelta + 2]);
+        r = int32_t((k + 2) >> 1);
+        if (k & 1) r = -r;
+    }
+    prev_mb_qp_delta = r;
+    return r;
+}
+
+uint32_t CABAC_Parser::DecodeEndOfSlice(StreamReader*, uint32_t may_end) {
+    if (!may_end) return 0;
+    return DecodeTerminate();
+}
+
+// --- coded_block_flag ---
+
+uint32_t CABAC_Parser::DecodeCodedBlockFlag(uint32_t wordB, uint32_t wordA,
+                                            const uint8_t* flag_cache, int32_t ctxBlockCat,
+                                            int32_t block) {
+    uint32_t inc;
+    switch (ctxBlockCat) {
+    case 0:
+        inc = ((wordA >> 8) & 1) + 2 * ((wordB >> 8) & 1);
+        break;
+    case 3: {
+        uint32_t bit = 7 - (uint32_t(block) & 1);
+        inc = ((wordA >> bit) & 1) + 2 * ((wordB >> bit) & 1);
+        break;
+    }
+    case 1:
+    case 2:
+    case 4: {
+        uint32_t p = BlockCachePos[uint32_t(block) % 24];
+        inc = Flag(flag_cache[p - 1]) + 2 * Flag(flag_cache[p - 8]);
+        break;
+    }
+    default:
+        return 1;  // 8x8 luma blocks of 4:2:0 carry no flag: it is inferred to be 1
+    }
+    CabacBins e(*this);
+    uint32_t r = Bin(e, &ctx_state[kCtxCodedBlockFlag + 4 * ctxBlockCat + inc]);
+    e.Store(*this);
+    return r;
+}

@@ -1,0 +1,101 @@
+// CAVLC entropy decoding of the parts of slice data that are not plain Exp-Golomb codes:
+// residual_block_cavlc() with its dequantisation, the me(v) mapping of
+// coded_block_pattern, the intra prediction mode pair, and the end-of-slice test.
+//
+// Every operation reads from the StreamReader it is given and takes every
+// neighbour-dependent value (nC) as an argument, so the software syntax readers and the
+// accelerated decoders' host macroblock layer share these routines. The lookup tables are
+// built once by the constructor and read-only afterwards.
+#pragma once
+
+#include <cstdint>
+
+#include "common/stream_reader.h"
+
+// One lookup entry. length 1..width: a code of that many bits decoding to symbol.
+// length -n: the first-level bits are a prefix of longer codes; the next n bits index the
+// sub-table that starts at entry symbol (sub-table lengths count only the bits after the
+// first level). (-1, 0): no code starts with these bits.
+struct VlcEntry {
+    int16_t symbol;
+    int16_t length;
+};
+
+struct VlcTable {
+    int32_t width = 0;              // first-level width in bits
+    VlcEntry* entries = nullptr;    // AlignedAlloc, owned by the CAVLC_Parser
+    int32_t used = 0;               // entries in use (first level plus sub-tables)
+};
+
+// block_kind of ReadResidualBlockCavlc.
+enum CavlcBlockKind : int {
+    kCavlcBlockScaled = 0,          // 4x4 / quarter of an 8x8 block: dequantised through scale
+    kCavlcBlockChromaDc = 1,        // 4:2:0 chroma DC: its own tables, raw levels
+    kCavlcBlockIntra16x16Dc = 2,    // Intra_16x16 DC: nC tables, raw levels
+};
+
+// ReadResidualBlockCavlc: the block cannot be decoded (no code matches, TotalCoeff above
+// maxNumCoeff, a level outside the 8-bit range, total_zeros or run_before that leave the
+// block). Nothing was written and the reader was not advanced; the caller fails the
+// macroblock.
+constexpr int kCavlcDamagedBlock = -1;
+
+// ReadCbpIntraMe / ReadCbpInterMe: codeNum beyond the table of Table 9-4.
+constexpr uint32_t kCavlcBadCbp = 0xFFFFFFFFu;
+
+class CAVLC_Parser : public ExpGolomb_Parser {
+public:
+    CAVLC_Parser();
+    virtual ~CAVLC_Parser();
+    CAVLC_Parser(const CAVLC_Parser&) = delete;
+    CAVLC_Parser& operator=(const CAVLC_Parser&) = delete;
+
+    // False when a table could not be allocated; the parser must then not be used.
+    bool TablesReady() const { return tables_ready_; }
+
+    // One residual_block_cavlc() (clause 9.2). Coefficient k of the block (counted from
+    // the first coefficient it codes) goes to out[positions[k]]: for block_kind 0 as
+    // (level * scale[positions[k]] + 32) >> 6 in 32-bit arithmetic, otherwise the level.
+    // Only non-zero coefficients are written, so out must hold zeros elsewhere.
+    //   nC: 0..16 (larger values use the nC >= 8 table); ignored for chroma DC.
+    //   maxNumCoeff: 16, 15 (AC blocks) or 4 (chroma DC).
+    //   positions: at least maxNumCoeff entries (AC blocks pass the scan from its second
+    //   entry). scale: indexed by output index; only read for block_kind 0.
+    // Result: TotalCoeff (0..maxNumCoeff), with the reader advanced past the block, or
+    // kCavlcDamagedBlock.
+    int ReadResidualBlockCavlc(StreamReader* reader, int nC, int maxNumCoeff, int block_kind,
+                               int16_t* out, const uint8_t* positions,
+                               const int32_t* scale) const;
+
+    // The accelerated decoders keep their dequantisation rows as u32 (same values).
+    int ReadResidualBlockCavlc(StreamReader* reader, int nC, int maxNumCoeff, int block_kind,
+                               int16_t* out, const uint8_t* positions,
+                               const uint32_t* scale) const {
+        return ReadResidualBlockCavlc(reader, nC, maxNumCoeff, block_kind, out, positions,
+                                      reinterpret_cast<const int32_t*>(scale));
+    }
+
+    // coded_block_pattern of me(v): chroma_row 0 for monochrome, any other value for
+    // 4:2:0. kCavlcBadCbp for a codeNum above 47 (above 15 for monochrome).
+    static uint32_t ReadCbpIntraMe(StreamReader* reader, uint32_t chroma_row);
+    static uint32_t ReadCbpInterMe(StreamReader* reader, uint32_t chroma_row);
+
+    // -1 when prev_intra_pred_mode_flag is 1 (one bit), else rem_intra_pred_mode 0..7
+    // (four bits).
+    static int ReadIntraPredModeCavlc(StreamReader* reader);
+
+    // 1 once every byte of the RBSP has been loaded and only the stop bit and zero bits
+    // are left, else 0.
+    static int IsEndOfSliceCavlc(const StreamReader* reader);
+
+    VlcTable coeff_token[4];          // by nC class: 0-1, 2-3, 4-7, 8 and above
+    VlcTable chroma_dc_coeff_token;   // nC = -1
+    VlcTable total_zeros[15];         // by tzVlcIndex - 1
+
+private:
+    void InitTables();
+    static bool BuildVlcTable(VlcTable* table, uint32_t width, const uint8_t* lengths,
+                              const uint8_t* codes, uint32_t symbols);
+
+    bool tables_ready_ = false;
+};
