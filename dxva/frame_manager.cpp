@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "decoder/aligned_memory.h"
-#include "frontend/trace_log.h"
+#include "common/aligned_memory.h"
+#include "common/trace_log.h"
 #include "platform/sleep.h"
 
 namespace {

@@ -11,12 +11,13 @@
 #include <functional>
 #include <memory>
 
-#include "decoder/parameter_sets.h"
-#include "decoder/stream_reader.h"
+#include "h264/parameter_sets.h"
+#include "common/stream_reader.h"
 #include "dxva/frame_manager.h"
 #include "dxva/hwdec_api.h"
 #include "dxva/slice_prefix.h"
 #include "dxva/slice_queue.h"
+#include "h264/poc.h"
 #include "platform/critical_section.h"
 #include "platform/event.h"
 #include "platform/semaphore.h"
@@ -101,12 +102,13 @@ public:
     uint32_t mvc_output() const { return mvc_output_.load(); }
     uint32_t callback_bypass() const { return callback_bypass_.load(); }
     const uint8_t* host_accel_words() const { return reinterpret_cast<const uint8_t*>(host_accel_); }
-    // The slices of the pictures ended so far, by picture: what the picture end saw.
+    // Every picture as it ends (dropped ones at their first slice): what the picture end saw.
     struct EndedPicture {
         int32_t doc;
-        uint32_t slices;
+        uint32_t slices;  // 0: dropped at its first slice
         uint32_t bitstream_bytes;
-        uint32_t surface;
+        uint32_t surface;  // ~0u: none
+        int32_t poc;       // the order count of the picture's structure
     };
     void SetPictureEndObserver(std::function<void(const EndedPicture&)> f) { picture_end_observer_ = std::move(f); }
     void SetStallTimeout(uint32_t ms) { stall_ms_ = ms; }
@@ -143,6 +145,8 @@ private:
 
     // Slice header on a worker: the part before the picture's surface, then the rest.
     int32_t DecodeSliceHeader(uint32_t worker, uint32_t slot, bool* needs_surface);
+    // The record of a picture (or its second field) takes the picture's order counts.
+    void SetRecordPoc(SurfaceRecord* r, uint32_t structure) const;
     int32_t FinishPictureStart(uint32_t worker);
 
     AcceleratorInitParams params_{};
@@ -159,6 +163,11 @@ private:
     SliceContext contexts_[2]{};
     FrameManager m_FrmMgr;
     PictureInProgress picture_;
+    // Picture order count: the state carried from picture to picture, the state before
+    // the open picture (its later slices must derive the same counts) and the counts.
+    PocState poc_state_;
+    PocState poc_before_picture_;
+    PicOrderCounts poc_counts_{};
 
     uint32_t ConfigBitstreamRaw = 0;
     uint32_t amd_adapter_ = 0;

@@ -4,12 +4,11 @@
 #include <cstring>
 
 #include "dxva/slice_para_decoder.h"
-#include "frontend/guard.h"
-#include "frontend/trace_log.h"
+#include "h264/poc.h"
+#include "h264/slice_start.h"
+#include "common/guard.h"
+#include "common/trace_log.h"
 
-namespace {
-using EG = ExpGolomb_Parser;
-}
 
 int32_t CH264DXVASliceParaDecoder::DecodeSliceHeader(uint32_t worker, uint32_t slot, bool* needs_surface) {
     if (m_bFlushing.load()) return kHdrRefused;
@@ -20,23 +19,40 @@ int32_t CH264DXVASliceParaDecoder::DecodeSliceHeader(uint32_t worker, uint32_t s
     ctx.nal_unit_type = s.nal_unit_type;
     ctx.nal_ref_idc = s.nal_ref_idc;
 
-    const uint32_t first_mb = EG::ReadUe(r);
-    const uint32_t slice_type = EG::ReadUe(r);
-    if (slice_type > 9) return kHdrSliceType;
-    const uint32_t pps_id = EG::ReadUe(r);
-    if (pps_id >= kMaxPpsCount) return kHdrPpsId;
-    if (int32_t a = ActivateParameterSets(pps_id, ctx.slice_number)) return a;
+    SliceStartKeys k{};
+    k.idr = uint8_t(queue_.idr);
+    k.nal_ref_idc = uint8_t(s.nal_ref_idc);
+    if (!ReadSliceHeaderIds(r, &k)) return kHdrActivation;
+    if (k.slice_type > 9) return kHdrSliceType;
+    if (k.pic_parameter_set_id >= kMaxPpsCount) return kHdrPpsId;
+    if (int32_t a = ActivateParameterSets(k.pic_parameter_set_id, ctx.slice_number)) return a;
     const SpsRecord& sps = *active_sps_;
-    const uint32_t frame_num = EG::ReadBits(sps.log2_max_frame_num_minus4 + 4, r);
-    uint32_t structure = 0;
-    if (!sps.frame_mbs_only_flag && EG::ReadBit(r)) structure = 1 + EG::ReadBit(r);
+    if (!ReadSliceStartFields(r, SliceKeysOf(sps), SliceKeysOf(*active_pps_), &k)) return kHdrActivation;
+    const uint32_t structure = k.field_pic_flag ? 1u + k.bottom_field_flag : 0u;
     const uint32_t mbaff = structure == 0 && sps.mb_adaptive_frame_field_flag;
     const uint64_t pic_height = structure ? FrameHeightInMbs / 2 : FrameHeightInMbs;
-    const uint64_t curr_mb_addr = uint64_t(first_mb) * (1 + mbaff);
+    const uint64_t curr_mb_addr = uint64_t(k.first_mb_in_slice) * (1 + mbaff);
     if (curr_mb_addr >= pic_height * PicWidthInMbs) return kHdrActivation;
-    if (EG::Overrun(r)) return kHdrActivation;
-    // The rest of the header (picture order count, lists, weights, marking) is parsed
-    // here with the shared slice-header parse.
+
+    // Every slice derives the picture's order counts from the state the picture began
+    // with; a slice whose counts differ does not belong to the picture.
+    PocSliceFields fields;
+    PocFieldsOf(k, &fields);
+    if (ctx.slice_number == 0) {
+        poc_before_picture_ = poc_state_;
+        if (ComputePoc(sps, fields, &poc_state_, &poc_counts_) != 0) return kHdrActivation;
+    } else {
+        PocState state = poc_before_picture_;
+        PicOrderCounts counts = poc_counts_;
+        if (ComputePoc(sps, fields, &state, &counts) != 0) return kHdrActivation;
+        if (counts.own != poc_counts_.own || counts.top != poc_counts_.top || counts.bottom != poc_counts_.bottom) {
+            TraceLog(3, "[HW] DOC=%d. slice %u has the picture order count %d, its picture %d", queue_.doc,
+                     ctx.slice_number, counts.own, poc_counts_.own);
+            return kHdrActivation;
+        }
+    }
+    // The rest of the header (lists, weights, marking) is parsed here with the shared
+    // slice-header parse.
 
     if (ctx.slice_number == 0) {
         // The picture's first queued slice starts the picture: slices in any order, and a
@@ -46,12 +62,22 @@ int32_t CH264DXVASliceParaDecoder::DecodeSliceHeader(uint32_t worker, uint32_t s
         picture_.view = queue_.view;
         picture_.doc = queue_.doc;
         picture_.time = s.time;
-        picture_.frame_num = frame_num;
+        picture_.frame_num = k.frame_num;
         *needs_surface = true;
     } else if (picture_.current && picture_.current->time == -1) {
+        CriticalSectionLock lock(fm_lock_);
         picture_.current->time = s.time;
     }
     return 0;
+}
+
+void CH264DXVASliceParaDecoder::SetRecordPoc(SurfaceRecord* r, uint32_t structure) const {
+    r->POC[1] = poc_counts_.top;
+    r->POC[2] = poc_counts_.bottom;
+    // A frame, or a first field, is ordered by its own count; a second field completes
+    // the frame, which is ordered by the smaller of its two.
+    const bool second_field = structure != 0 && (r->flags & (structure == 1 ? kSurfBottomDecoded : kSurfTopDecoded));
+    r->POC[0] = second_field ? (r->POC[1] < r->POC[2] ? r->POC[1] : r->POC[2]) : poc_counts_.own;
 }
 
 int32_t CH264DXVASliceParaDecoder::FinishPictureStart(uint32_t worker) {
@@ -66,6 +92,7 @@ int32_t CH264DXVASliceParaDecoder::FinishPictureStart(uint32_t worker) {
         r->caption_counts[s] = n;
         queue_.caption_count = 0;
         r->FrameNum[s] = int32_t(picture_.frame_num);
+        SetRecordPoc(r, s);
         r->field_order = active_sps_ && active_sps_->frame_mbs_only_flag ? 3
                          : r->POC[2] >= r->POC[1]                         ? 4
                                                                           : 0;

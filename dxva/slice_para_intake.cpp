@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "decoder/aligned_memory.h"
-#include "decoder/nal_reader.h"
-#include "decoder/sei_scanner.h"
+#include "common/aligned_memory.h"
+#include "common/nal_reader.h"
+#include "common/sei_scanner.h"
 #include "dxva/slice_para_decoder.h"
-#include "frontend/guard.h"
-#include "frontend/trace_log.h"
+#include "common/guard.h"
+#include "common/trace_log.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "decoder/aligned_memory.h"
+#include "common/aligned_memory.h"
 #include "dxva/slice_para_decoder.h"
-#include "frontend/guard.h"
-#include "frontend/trace_log.h"
+#include "common/guard.h"
+#include "common/trace_log.h"
 #include "platform/dxva1_accelerator.h"
 #include "platform/dxva2_config.h"
 

@@ -2,14 +2,15 @@
 #include <cstring>
 
 #include "dxva/slice_para_decoder.h"
-#include "frontend/guard.h"
-#include "frontend/trace_log.h"
+#include "h264/poc.h"
+#include "common/guard.h"
+#include "common/trace_log.h"
 
 int32_t CH264DXVASliceParaDecoder::CheckNewSlice(const SlicePrefix& prefix, uint32_t nal_unit_type, uint32_t view,
                                                  uint32_t view_changed, int64_t time) {
     picture_state_ = kPicDecode;
     const SliceStartKeys& k = prefix.keys;
-    const PpsRecord& pps = pps_[prefix.pps_id];
+    const PpsRecord& pps = pps_[k.pic_parameter_set_id];
     const SpsRecord& sps = sps_[pps.seq_parameter_set_id];
     const int32_t frame_num = int32_t(k.frame_num);
     const uint32_t structure = prefix.structure;
@@ -69,8 +70,8 @@ int32_t CH264DXVASliceParaDecoder::CheckNewSlice(const SlicePrefix& prefix, uint
         DOC = DOC + 1;
     if (DOC == 0) started_at_idr_ = k.idr;
     TraceLog(5, "[HW] CheckNewSlice.DOC=%d,SliceType=%d,IDRFlag=%d,bUseForRef=%d,skip_control=%d", DOC,
-             int(prefix.slice_type), int(k.idr), int(k.nal_ref_idc != 0), int(skip_control));
-    const uint32_t slice_type = prefix.slice_type > 4 ? prefix.slice_type - 5 : prefix.slice_type;
+             int(k.slice_type), int(k.idr), int(k.nal_ref_idc != 0), int(skip_control));
+    const uint32_t slice_type = k.slice_type > 4 ? k.slice_type - 5 : k.slice_type;
     const bool intra = slice_type == 2;
 
     if (new_frame) {
@@ -105,6 +106,13 @@ int32_t CH264DXVASliceParaDecoder::CheckNewSlice(const SlicePrefix& prefix, uint
         picture_state_ = kPicDecode;
         return 0;
     }
+    // A dropped picture's order count is derived all the same: later pictures count on it.
+    PocSliceFields fields;
+    PocFieldsOf(k, &fields);
+    if (ComputePoc(sps, fields, &poc_state_, &poc_counts_) != 0) {
+        picture_state_ = kPicDecode;
+        return kHdrActivation;
+    }
     DropPicture(prefix, view, time);
     (void)nal_unit_type;
     return 0;
@@ -113,11 +121,14 @@ int32_t CH264DXVASliceParaDecoder::CheckNewSlice(const SlicePrefix& prefix, uint
 void CH264DXVASliceParaDecoder::DropPicture(const SlicePrefix& prefix, uint32_t view, int64_t time) {
     picture_state_ = kPicDropped;
     prev_dropped_ = 1;
-    if (skip_control & 8) return;  // intra-only decoding: no surface at all
     SurfaceRecord* r = nullptr;
-    if (!WaitForSurface(&r, uint8_t(prefix.structure), DOC, view, false)) return;
-    // The picture order count of a dropped picture is derived here with the shared one.
+    // Intra-only decoding gives dropped pictures no surface at all.
+    const bool surface = !(skip_control & 8) && WaitForSurface(&r, uint8_t(prefix.structure), DOC, view, false);
+    if (picture_end_observer_)
+        picture_end_observer_({DOC, 0, 0, surface ? r->surface_index : ~0u, poc_counts_.own});
+    if (!surface) return;
     CriticalSectionLock lock(fm_lock_);
+    SetRecordPoc(r, prefix.structure);
     r->flags |= kSurfNotShown;
     if (r->time == -1) r->time = time;
     r->FrameNum[prefix.structure] = int32_t(prefix.keys.frame_num);

@@ -3,11 +3,11 @@
 // changes nothing and waits for nothing).
 #include <cstring>
 
-#include "decoder/aligned_memory.h"
-#include "decoder/pps.h"
-#include "decoder/sps.h"
+#include "common/aligned_memory.h"
+#include "h264/pps.h"
+#include "h264/sps.h"
 #include "dxva/slice_para_decoder.h"
-#include "frontend/trace_log.h"
+#include "common/trace_log.h"
 
 namespace {
 using EG = ExpGolomb_Parser;
@@ -27,6 +27,11 @@ int32_t CH264DXVASliceParaDecoder::StoreSps(StreamReader* rbsp) {
     MvcViewInfo views = mvc_;
     views.mvc_mode = mvc;
     if (DecodeSPS(rbsp, &sps, &views) != 0) return kHdrRefused;
+    if (sps.chroma_format_idc != 1) {
+        // The accelerators are configured for 8-bit 4:2:0 pictures.
+        TraceLog(3, "[HW] DecodeSPS: chroma_format_idc=%u not supported (8-bit 4:2:0 only)", sps.chroma_format_idc);
+        return kHdrRefused;
+    }
     mvc_ = views;
     TraceLog(4, "[HW] DecodeSPS.profile_idc=%d,ref_num=%d,width_mbs=%d,height_mbs=%d,frame_only=%d,MBAFF=%d",
              int(sps.profile_idc), int(sps.num_ref_frames), int(sps.pic_width_in_mbs_minus1 + 1),

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "dxva/slice_para_decoder.h"
-#include "frontend/guard.h"
-#include "frontend/trace_log.h"
+#include "common/guard.h"
+#include "common/trace_log.h"
 #include "platform/sleep.h"
 
 void CH264DXVASliceParaDecoder::WorkerLoop(uint32_t worker) {
@@ -232,7 +232,7 @@ bool CH264DXVASliceParaDecoder::WaitForSurface(SurfaceRecord** out, uint8_t stru
 void CH264DXVASliceParaDecoder::PostPicEnd() {
     // The picture's submission to the accelerator and its reference marking join here;
     // until then a picture ends decoded, shown unless it failed or a flush dropped it.
-    EndedPicture ended{queue_.doc, queue_.write_index, sets_[set_index_].fill, ~0u};
+    EndedPicture ended{queue_.doc, queue_.write_index, sets_[set_index_].fill, ~0u, poc_counts_.own};
     if (SurfaceRecord* r = picture_.current) {
         ended.surface = r->surface_index;
         CriticalSectionLock lock(fm_lock_);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "decoder/aligned_memory.h"
+#include "common/aligned_memory.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // DecodeSample, EndDisplaySurface and the copy of a returned picture into the host's
 // SampleOutput.
-#include "frontend/guard.h"
+#include "common/guard.h"
 #include "frontend/h264_mgr.h"
 
 int32_t CH264Mgr::DecodeSample(InputSample* in, SampleOutput* out) {

@@ -84,5 +84,13 @@ HwDecodeRecord SliceParaHarness::Out(bool drain, uint8_t* captions) {
 
 std::vector<CH264DXVASliceParaDecoder::EndedPicture> SliceParaHarness::Ended() {
     std::lock_guard<std::mutex> g(lock);
+    std::vector<CH264DXVASliceParaDecoder::EndedPicture> decoded;
+    for (const auto& e : ended)
+        if (e.slices) decoded.push_back(e);
+    return decoded;
+}
+
+std::vector<CH264DXVASliceParaDecoder::EndedPicture> SliceParaHarness::AllPictures() {
+    std::lock_guard<std::mutex> g(lock);
     return ended;
 }

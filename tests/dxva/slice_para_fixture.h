@@ -50,5 +50,7 @@ struct SliceParaHarness {
     void End();
     // Request 1 (2 with drain): the record as the decoder filled it.
     HwDecodeRecord Out(bool drain, uint8_t* captions = nullptr);
+    // The decoded pictures as they ended; AllPictures also the dropped ones.
     std::vector<CH264DXVASliceParaDecoder::EndedPicture> Ended();
+    std::vector<CH264DXVASliceParaDecoder::EndedPicture> AllPictures();
 };

@@ -358,3 +358,84 @@ TEST(SliceParaIntake, PictureWithoutAFreeSurfaceIsDroppedAfterAStall) {
 }
 
 }  // namespace
+
+namespace {
+
+SpsSyntax PocType0Sps() {
+    SpsSyntax s = Sps();
+    s.pic_order_cnt_type = 0;
+    s.log2_max_pic_order_cnt_lsb_minus4 = 2;
+    return s;
+}
+
+// Drains every picture; the order counts of the pictures in the order they came out,
+// and their display flags.
+void DrainAll(SliceParaHarness& h, std::vector<int32_t>* pocs, std::vector<uint32_t>* flags) {
+    for (;;) {
+        HwDecodeRecord out = h.Out(true);
+        if (!out.picture_returned) break;
+        pocs->push_back(h.decoder().frame_manager().record(0, out.surface_index)->POC[0]);
+        flags->push_back(out.result);
+        hwdec::EndOutputFrame(h.handle, uint32_t(out.surface_index));
+    }
+}
+
+TEST(SliceParaIntake, PicturesGoOutInOrderCountOrder) {
+    SliceParaHarness h;
+    Start(h, PocType0Sps());
+    // I0 P6 B2 B4 P12 B8 B10 in decode order; two slices each.
+    const uint32_t lsbs[] = {0, 12, 4, 8, 24, 16, 20};
+    const uint32_t types[] = {7, 5, 6, 6, 5, 6, 6};
+    uint32_t frame_num = 0;
+    for (int p = 0; p < 7; ++p) {
+        const bool ref = types[p] != 6;
+        for (uint32_t mb : {0u, 50u}) {
+            SliceSpec s;
+            s.first_mb = mb;
+            s.idr = p == 0;
+            s.slice_type = types[p];
+            s.nal_ref_idc = ref ? 2 : 0;
+            s.frame_num = frame_num;
+            s.poc_lsb = int32_t(lsbs[p]);
+            h.Feed(SliceNal(s));
+        }
+        if (ref) ++frame_num;
+    }
+    h.End();
+    EXPECT_EQ(SliceCounts(h.Ended()), std::vector<uint32_t>(7, 2));
+    std::vector<int32_t> pocs;
+    std::vector<uint32_t> flags;
+    DrainAll(h, &pocs, &flags);
+    EXPECT_EQ(pocs, (std::vector<int32_t>{0, 4, 8, 12, 16, 20, 24}));
+    EXPECT_EQ(flags, std::vector<uint32_t>(7, 1));
+}
+
+TEST(SliceParaIntake, StreamNotStartingWithAnIdrPicture) {
+    SliceParaHarness h;
+    Start(h, PocType0Sps());
+    // A recovery start: I (not IDR), then P, non-reference B, P ... The non-reference
+    // pictures of the first four frames are dropped; the first three pictures shown
+    // carry "do not display".
+    const uint32_t types[] = {7, 5, 6, 5, 6, 5, 5, 5};
+    uint32_t frame_num = 3, lsb = 10;
+    for (uint32_t type : types) {
+        SliceSpec s;
+        s.slice_type = type;
+        s.nal_ref_idc = type == 6 ? 0 : 2;
+        s.frame_num = frame_num & 15;
+        s.poc_lsb = int32_t(lsb & 63);
+        h.Feed(SliceNal(s));
+        if (type != 6) ++frame_num;
+        lsb += 2;
+    }
+    h.End();
+    std::vector<int32_t> docs;
+    for (const Ended& e : h.Ended()) docs.push_back(e.doc);
+    EXPECT_EQ(docs, (std::vector<int32_t>{0, 4, 12, 16, 20, 24, 28}));  // DOC 8 dropped
+    std::vector<int32_t> pocs;
+    std::vector<uint32_t> flags;
+    DrainAll(h, &pocs, &flags);
+    EXPECT_EQ(flags, (std::vector<uint32_t>{2, 2, 2, 2, 1, 1, 1, 1}));
+}
+
+}  // namespace
