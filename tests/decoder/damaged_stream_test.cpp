@@ -364,6 +364,13 @@ std::string Times(const std::vector<OutPicture>& pics) {
     return s;
 }
 
+// The pictures in the order of their times.
+std::vector<OutPicture> ByTime(std::vector<OutPicture> pics) {
+    std::stable_sort(pics.begin(), pics.end(),
+                     [](const OutPicture& a, const OutPicture& b) { return a.time < b.time; });
+    return pics;
+}
+
 class DamagedStreamCorpus : public ::testing::TestWithParam<DamageStream> {};
 
 TEST_P(DamagedStreamCorpus, DecodingEndsEveryPictureIsReturnedAndACleanCopyRecovers) {
@@ -419,16 +426,27 @@ TEST_P(DamagedStreamCorpus, DecodingEndsEveryPictureIsReturnedAndACleanCopyRecov
                 for (const std::string& f : out.faults) ADD_FAILURE() << f;
                 if (ds.recovery == Recovery::kNone) continue;
 
-                // Every picture of the clean copy comes out once, in order; each one shown
-                // is the clean stream's picture; on one processor all are shown once the
-                // hidden run after the IDR picture has passed. (With several workers a
-                // damaged picture before the IDR picture may end, and start its hidden
-                // run, well after the pictures that follow the IDR picture.)
+                // Every picture of the clean copy comes out once; each one shown is the
+                // clean stream's picture of its time; on one processor they come in the
+                // clean stream's order and all are shown once the hidden run after the IDR
+                // picture has passed. (With several workers a damaged picture before the
+                // IDR picture may end, and start its hidden run, well after the pictures
+                // that follow the IDR picture, and which pictures wait for output when the
+                // damaged ones are given up depends on the workers' timing.)
                 const std::vector<OutPicture> got = From(out.pictures, kCleanBase);
-                ASSERT_EQ(Times(got), Times(reference.pictures)) << out.pictures.size() << " pictures out in all";
-                for (size_t i = 0; i < got.size(); ++i) {
-                    if (got[i].result != kResultShow) continue;
-                    EXPECT_EQ(got[i].md5, reference.pictures[i].md5) << "shown access unit " << Unit(got[i]);
+                if (processors == 1) {
+                    ASSERT_EQ(Times(got), Times(reference.pictures)) << out.pictures.size() << " pictures out in all";
+                } else {
+                    ASSERT_EQ(Times(ByTime(got)), Times(ByTime(reference.pictures)))
+                        << out.pictures.size() << " pictures out in all";
+                }
+                for (const OutPicture& p : got) {
+                    if (p.result != kResultShow) continue;
+                    const OutPicture* want = nullptr;
+                    for (const OutPicture& r : reference.pictures)
+                        if (r.time == p.time) want = &r;
+                    ASSERT_NE(want, nullptr);
+                    EXPECT_EQ(p.md5, want->md5) << "shown access unit " << Unit(p);
                 }
                 if (processors == 1) {
                     const int64_t from = kCleanBase + int64_t(settled) * kFrameTime;

@@ -16,6 +16,7 @@
 #include "decoder/h264_decoder.h"
 #include "decoder/h264dec_api.h"
 #include "platform/processor_count.h"
+#include "support/annexb.h"
 #include "support/corpus.h"
 #include "support/sw_feeder.h"
 #include "tools/access_unit_splitter.h"
@@ -135,6 +136,146 @@ TEST(DecoderStreamCorpus, SkipLevelsDropTheirPictures) {
         if (level == 5) {
             EXPECT_TRUE(decode_order);
         }
+    }
+}
+
+// With fewer than 4 workers the decoder does not take the host's skip level as it
+// stands: past the first 50 frames it raises skipping by itself, to every other
+// non-reference picture once 5 pictures have started, then to all of them 5 pictures
+// later.
+TEST(DecoderStreamCorpus, FewWorkersRaiseSkippingByThemselves) {
+    const std::vector<uint8_t> stream = ReadStreamFile("bench_cavlc_1920x1080.264");
+    ASSERT_FALSE(stream.empty());
+    const std::vector<AuInfo> aus = DescribeAccessUnits(stream);
+    ASSERT_EQ(aus.size(), 120u);
+    std::set<int64_t> expected;
+    int32_t skip_control = 0, escalation = 0;
+    bool prev_dropped = false, dropped = false;
+    for (size_t i = 0; i < aus.size(); ++i) {
+        // Before the picture's first slice: the escalation of the calls in between.
+        if (skip_control == 0 && escalation >= 5) {
+            skip_control = 2;
+            escalation = 0;
+        } else if ((skip_control == 1 || skip_control == 2) && escalation >= 5) {
+            skip_control = 3;
+            escalation = 0;
+        }
+        prev_dropped = dropped;
+        ++escalation;
+        if (i < 50) skip_control = escalation = 0;
+        dropped = aus[i].nal_ref_idc == 0 && (skip_control >= 3 || (skip_control >= 1 && !prev_dropped));
+        if (dropped) {
+            expected.insert(int64_t(i) * 400000);
+            prev_dropped = false;
+        }
+    }
+    ASSERT_GT(expected.size(), 10u);
+    for (uint32_t processors : {1u, 2u}) {
+        H264Decoder* d = MakeDecoder(processors);
+        ASSERT_NE(d, nullptr);
+        FeedOptions o;
+        o.skip_level = 1;
+        const std::vector<FedPicture> pics = FeedStream(d, stream, o);
+        H264DEC_Delete(d);
+        EXPECT_EQ(pics.size(), 120u) << processors << " processors";
+        std::set<int64_t> skipped;
+        for (const FedPicture& p : pics)
+            if (p.result == 2) skipped.insert(p.time);
+        EXPECT_EQ(skipped, expected) << processors << " processors";
+    }
+}
+
+// Intra-only decoding of pictures wider than 1280 samples: an I picture whose slices
+// come to less than 2000 bytes is not worth decoding and comes out as skipped; a larger
+// one is decoded and shown.
+TEST(DecoderStreamCorpus, SkipLevel5SkipsTinyWidePictures) {
+    const std::vector<uint8_t> stream = ReadStreamFile("smallidr_main_cabac_1920x1080.264");
+    ASSERT_FALSE(stream.empty());
+    const std::vector<AuInfo> aus = DescribeAccessUnits(stream);
+    ASSERT_EQ(aus.size(), 8u);
+    ASSERT_EQ(aus[0].slice_kind, 2u);  // an IDR picture of 1605 bytes
+    ASSERT_EQ(aus[4].slice_kind, 2u);  // one of 3429 bytes
+    for (uint32_t processors : {1u, 4u}) {
+        H264Decoder* d = MakeDecoder(processors);
+        ASSERT_NE(d, nullptr);
+        FeedOptions o;
+        o.skip_level = 5;
+        const std::vector<FedPicture> pics = FeedStream(d, stream, o);
+        H264DEC_Delete(d);
+        ASSERT_EQ(pics.size(), 8u) << processors << " processors";
+        for (size_t i = 0; i < pics.size(); ++i)
+            EXPECT_EQ(pics[i].result, i == 4 ? 1u : 2u) << "picture " << i << ", " << processors << " processors";
+    }
+}
+
+// The RBSP of a NAL unit's payload: emulation prevention removed, trailing zeros cut.
+size_t RbspLength(const std::vector<uint8_t>& ebsp) {
+    std::vector<uint8_t> out;
+    int zeros = 0;
+    for (size_t i = 1; i < ebsp.size(); ++i) {
+        if (zeros >= 2 && ebsp[i] == 3) {
+            zeros = 0;
+            continue;
+        }
+        zeros = ebsp[i] == 0 ? zeros + 1 : 0;
+        out.push_back(ebsp[i]);
+    }
+    while (!out.empty() && out.back() == 0) out.pop_back();
+    return out.size();
+}
+
+// A slice larger than its payload buffer replaces it with one of half as much again, so
+// that slowly growing slices do not reallocate every time; other buffers keep their size.
+TEST(DecoderStreamCorpus, PayloadBuffersGrowByHalfAgain) {
+    const std::vector<uint8_t> stream = ReadStreamFile("ipcm_high_cabac.264");  // 176x144
+    ASSERT_FALSE(stream.empty());
+    size_t first_slice = 0;
+    for (const StreamNal& u : SplitAnnexB(stream))
+        if (u.nal_unit_type() == 5) {
+            first_slice = RbspLength(u.ebsp);
+            break;
+        }
+    ASSERT_GT(first_slice, 30000u);  // more than the 30000 bytes of a small picture's buffer
+    H264Decoder* d = MakeDecoder(1);
+    ASSERT_NE(d, nullptr);
+    FeedOptions o;
+    o.max_samples = 2;  // the IDR picture alone (a unit goes down once the next one begins)
+    FeedStream(d, stream, o);
+    EXPECT_EQ(d->slots[0].slices[0].payload_capacity, int32_t(first_slice * 3 / 2));
+    EXPECT_EQ(d->slots[1].slices[0].payload_capacity, 30000);
+    H264DEC_Delete(d);
+}
+
+// A reference picture decoded incompletely is shown as skipped; so are the pictures that
+// predict from it (with three reference frames, the three after it) and, after those,
+// the pictures that end until three further reference pictures have passed. The next
+// one is shown again.
+TEST(DecoderStreamCorpus, ADamagedReferencePictureHidesAnExactRun) {
+    std::vector<uint8_t> stream = ReadStreamFile("baseline_cavlc_ref3_p4x4.264");  // P only, 3 references
+    ASSERT_FALSE(stream.empty());
+    const std::vector<ByteRange> aus = SplitAccessUnits(stream.data(), stream.size());
+    ASSERT_EQ(aus.size(), 30u);
+    // Access unit 5 loses all but the first bytes of its slice: its header stays whole.
+    const ByteRange au = aus[5];
+    size_t cut_from = 0, cut_to = 0;
+    for (const ByteRange& u : FindNalUnits(stream.data() + au.offset, au.size)) {
+        const uint8_t* p = stream.data() + au.offset + u.offset + 3;
+        if ((p[0] & 31) != 1) continue;
+        cut_from = au.offset + u.offset + 3 + 12;
+        cut_to = au.offset + u.offset + u.size;
+    }
+    ASSERT_GT(cut_to, cut_from);
+    stream.erase(stream.begin() + ptrdiff_t(cut_from), stream.begin() + ptrdiff_t(cut_to));
+    for (uint32_t processors : {1u, 4u}) {
+        H264Decoder* d = MakeDecoder(processors);
+        ASSERT_NE(d, nullptr);
+        FeedOptions o;
+        o.settle = true;  // each picture ends before the next starts
+        const std::vector<FedPicture> pics = FeedStream(d, stream, o);
+        H264DEC_Delete(d);
+        ASSERT_EQ(pics.size(), 30u) << processors << " processors";
+        for (size_t i = 0; i < pics.size(); ++i)
+            EXPECT_EQ(pics[i].result, i >= 5 && i <= 11 ? 2u : 1u) << "picture " << i << ", " << processors << " processors";
     }
 }
 

@@ -1,10 +1,12 @@
 // Sleeping on a word: a change with a wake ends the sleep long before its time is up, a
 // word that already changed does not put the caller to sleep, and without either the
-// sleep lasts its time. A broken wake shows as a test that runs into its minute.
+// sleep lasts its time. Each sleep here may last a minute; the test watches it from
+// another thread and fails when it has not ended well inside that minute.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "platform/word_wait.h"
@@ -12,26 +14,35 @@
 namespace {
 
 constexpr uint32_t kMinute = 60u * 1000u * 1000u;
+// Far below the minute a broken wake would sleep, far above any scheduling delay.
+constexpr auto kWatch = std::chrono::seconds(10);
 
 TEST(WordWait, ChangeAndWakeEndTheSleep) {
     std::atomic<int32_t> word{5};
-    std::atomic<bool> woke{false};
+    std::atomic<bool> sleeping{false};
+    std::promise<void> woke;
+    std::future<void> woken = woke.get_future();
     std::thread sleeper([&] {
-        // The loop guards against a spurious return: only the new value ends it.
+        sleeping = true;
+        // One sleep of a minute (a return before the change counts as spurious and sleeps
+        // again): only the wake can end it within the watch.
         while (word.load() == 5) WaitOnWord(&word, 5, kMinute);
-        woke = true;
+        woke.set_value();
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    while (!sleeping.load()) std::this_thread::yield();
     word.store(6);
     WakeWord(&word);
+    EXPECT_EQ(woken.wait_for(kWatch), std::future_status::ready) << "the wake did not end the sleep";
     sleeper.join();
-    EXPECT_TRUE(woke.load());
 }
 
 TEST(WordWait, ChangedWordDoesNotSleep) {
     std::atomic<int32_t> word{7};
-    WaitOnWord(&word, 3, kMinute);  // the word holds 7, not 3
-    SUCCEED();
+    std::future<void> done = std::async(std::launch::async, [&] {
+        WaitOnWord(&word, 3, kMinute);  // the word holds 7, not 3
+    });
+    EXPECT_EQ(done.wait_for(kWatch), std::future_status::ready) << "slept on a word that had changed";
+    WakeWord(&word);  // lets a wrong sleep end before the future's destructor joins it
 }
 
 TEST(WordWait, WithoutWakeTheSleepEndsWhenItsTimeIsUp) {

@@ -305,3 +305,50 @@ TEST(KernelTableInstall, InitFillsEverySlotAndEnablesTheFastLuma) {
 }
 
 }  // namespace
+
+namespace {
+
+// The margins other pictures predict from are filled for reference pictures only, and,
+// in two-view decoding, for the base view's non-reference pictures, which the second
+// view may predict from; a non-reference picture of one view keeps its margins as they
+// were (no work for pictures nothing predicts from).
+TEST(ReconstructMb, MarginsArePaddedForPicturesOthersPredictFrom) {
+    struct Case {
+        uint32_t nal_ref_idc, mvc_mode, view;
+        bool padded;
+    };
+    for (const Case& c : {Case{1, 0, 0, true}, Case{0, 0, 0, false}, Case{0, 1, 0, true}, Case{0, 1, 1, false},
+                          Case{2, 1, 1, true}}) {
+        SCOPED_TRACE(::testing::Message() << "nal_ref_idc " << c.nal_ref_idc << " mvc " << c.mvc_mode << " view "
+                                          << c.view);
+        auto decoder = std::make_unique<H264Decoder>();
+        FillKernelTablePortable(&decoder->kernels);
+        decoder->mvc_mode.store(c.mvc_mode);
+        TestEntry e(16, 16, false);
+        e.FillAll(0);
+        e.entry()->view = c.view;
+        PictureRecord* pic = e.frame();
+        ContextPtr ctx = MakeContext(1, 1);
+        ctx->chroma_format_idc = 1;
+        ctx->current_picture = pic;
+        ctx->nal_ref_idc = c.nal_ref_idc;
+        ctx->slice_kind = kSliceI;
+        MbCache* mc = ctx->mb_cache[1];
+        mc->mb_addr = 0;
+        MbRecord* mb = &ctx->mb_records[0];
+        *mb = MbRecord{};
+        mb->mb_kind = kMbPcm;
+        mb->disable_deblocking_filter_idc = 1;
+        for (int i = 0; i < 384; ++i) mc->coeffs[i / 16][i % 16] = 77;
+        decoder->ReconstructMb(ctx.get());
+        ASSERT_EQ(pic->plane_y[0][0], 77);
+        const uint8_t want = c.padded ? 77 : 0;
+        EXPECT_EQ(pic->plane_y[0][-1], want) << "left margin";
+        EXPECT_EQ(pic->plane_y[15][16], want) << "right margin";
+        EXPECT_EQ(pic->plane_y[-1][0], want) << "top margin";
+        EXPECT_EQ(pic->plane_y[16][15], want) << "bottom margin";
+        EXPECT_EQ(pic->plane_cb[-1][-1], want) << "chroma corner";
+    }
+}
+
+}  // namespace

@@ -1,0 +1,203 @@
+#include "support/accel/accel_recorder.h"
+
+#include <cstring>
+
+#include "platform/dxva_h264.h"
+
+std::string AccelCall::ToString() const {
+    std::string s = name + "(";
+    for (size_t i = 0; i < args.size(); ++i) s += (i ? ", " : "") + std::to_string(args[i]);
+    char tail[48];
+    std::snprintf(tail, sizeof(tail), ") = 0x%x [picture %u]", uint32_t(result), picture);
+    return s + tail;
+}
+
+AccelRecorder::AccelRecorder(const AccelKitConfig& config)
+    : surface_count_(config.surface_count), bitstream_raw_(config.bitstream_raw) {
+    if (config.surface_count == 0 || config.surface_count > kMaxKitSurfaces)
+        throw std::invalid_argument("test accelerator: 1 to 63 surfaces");
+    for (const BufferPool& p : config.pools) {
+        TypeBuffers& t = pools_[p.type];
+        t.size = p.size;
+        t.buffers.resize(p.count);
+        for (KitBuffer& b : t.buffers) b.bytes.assign(size_t(p.size) + kGuardBytes, 0);
+    }
+    planes_.resize(config.surface_count);
+    if (config.width && config.height) {
+        for (KitPlanes& pl : planes_) {
+            pl.width = config.width;
+            pl.height = config.height;
+            pl.y.assign(size_t(config.width) * config.height, 0);
+            pl.cb.assign(size_t(config.width / 2) * (config.height / 2), 128);
+            pl.cr = pl.cb;
+        }
+    }
+}
+
+void AccelRecorder::Inject(const AccelFault& fault) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    faults_.push_back({fault, 0});
+}
+
+std::vector<AccelCall> AccelRecorder::Log() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return log_;
+}
+
+std::vector<AccelCall> AccelRecorder::Calls(const std::string& name) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<AccelCall> out;
+    for (const AccelCall& c : log_)
+        if (c.name == name) out.push_back(c);
+    return out;
+}
+
+AccelChecks AccelRecorder::Checks() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return checks_;
+}
+
+const std::vector<uint8_t>& AccelRecorder::BufferBytes(uint32_t type, uint32_t index) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return pools_.at(type).buffers.at(index).bytes;
+}
+
+const AccelFault* AccelRecorder::TakeFault(const std::string& call, int64_t type) {
+    for (FaultState& f : faults_) {
+        if (f.fault.call != call || (f.fault.type >= 0 && f.fault.type != type)) continue;
+        const uint32_t n = f.seen++;
+        if (n < f.fault.skip || n >= f.fault.skip + f.fault.times) continue;
+        if (f.fault.throws) {
+            Record(call, {uint64_t(type)}, E_UNEXPECTED);
+            throw AccelKitException("test accelerator: injected exception in " + call);
+        }
+        return &f.fault;
+    }
+    return nullptr;
+}
+
+HRESULT AccelRecorder::Record(const std::string& name, std::vector<uint64_t> args, HRESULT result) {
+    log_.push_back({name, std::move(args), result, picture_});
+    return result;
+}
+
+bool AccelRecorder::Protocol(bool ok, const std::string& what) {
+    return checks_.Expect(ok, CheckKind::kProtocol, picture_, what);
+}
+
+bool AccelRecorder::Content(bool ok, const std::string& what) {
+    return checks_.Expect(ok, CheckKind::kContent, picture_, what);
+}
+
+AccelRecorder::TypeBuffers* AccelRecorder::Pool(uint32_t type) {
+    auto it = pools_.find(type);
+    return it == pools_.end() || it->second.buffers.empty() ? nullptr : &it->second;
+}
+
+void AccelRecorder::HandOut(uint32_t type, uint32_t index, uint32_t given) {
+    CompareSnapshot(type, index, "at its next GetBuffer");
+    KitBuffer& b = pools_[type].buffers[index];
+    b.snapshot_taken = false;
+    b.held = true;
+    b.given = given;
+    std::memset(b.bytes.data() + given, kGuardByte, b.bytes.size() - given);
+}
+
+void AccelRecorder::CheckGuard(uint32_t type, uint32_t index) {
+    const KitBuffer& b = pools_[type].buffers[index];
+    bool intact = true;
+    for (size_t i = b.given; i < b.bytes.size(); ++i) intact &= b.bytes[i] == kGuardByte;
+    Protocol(intact, "buffer of type " + std::to_string(type) + " written past the " +
+                         std::to_string(b.given) + " bytes GetBuffer gave");
+}
+
+void AccelRecorder::Snapshot(uint32_t type, uint32_t index) {
+    KitBuffer& b = pools_[type].buffers[index];
+    b.snapshot = b.bytes;
+    b.snapshot_taken = true;
+}
+
+void AccelRecorder::CompareSnapshot(uint32_t type, uint32_t index, const char* when) {
+    const KitBuffer& b = pools_[type].buffers[index];
+    if (!b.snapshot_taken) return;
+    Protocol(b.snapshot == b.bytes, "buffer of type " + std::to_string(type) + " index " +
+                                        std::to_string(index) +
+                                        " written after it was handed back (seen " + when + ")");
+}
+
+void AccelRecorder::CompareSnapshots(const char* when) {
+    for (auto& [type, t] : pools_)
+        for (uint32_t i = 0; i < t.buffers.size(); ++i) {
+            CompareSnapshot(type, i, when);
+            // Compared once: a later write is caught at the next GetBuffer.
+            t.buffers[i].snapshot = t.buffers[i].bytes;
+        }
+}
+
+void AccelRecorder::CheckSliceControl(const uint8_t* control, uint32_t control_size,
+                                      const uint8_t* bitstream, uint32_t bitstream_size) {
+    const uint32_t record = bitstream_raw_ == 2 ? sizeof(DXVA_Slice_H264_Short)
+                                                : sizeof(DXVA_Slice_H264_Long);
+    if (!Protocol(control_size % record == 0 && control_size > 0,
+                  "slice control of " + std::to_string(control_size) +
+                      " bytes is no whole number of " + std::to_string(record) + "-byte records"))
+        return;
+    uint64_t end = 0;
+    for (uint32_t i = 0; i < control_size / record; ++i) {
+        DXVA_Slice_H264_Short s;  // the long form begins with the same three fields
+        std::memcpy(&s, control + size_t(i) * record, sizeof(s));
+        const std::string name = "slice control entry " + std::to_string(i);
+        const uint64_t first = s.BSNALunitDataLocation;
+        const uint64_t last = first + s.SliceBytesInBuffer;
+        if (!Content(last <= bitstream_size && s.SliceBytesInBuffer >= 4,
+                     name + " lies outside the bitstream's data size"))
+            continue;
+        Content(first >= end, name + " overlaps or precedes the one before");
+        end = last;
+        const uint8_t* u = bitstream + first;
+        const uint32_t n = s.SliceBytesInBuffer;
+        uint32_t head = u[0] == 0 && u[1] == 0 && u[2] == 1 ? 3 : 0;
+        if (!head && n > 4 && u[0] == 0 && u[1] == 0 && u[2] == 0 && u[3] == 1) head = 4;
+        if (!Content(head != 0 && head < n, name + " does not begin with a start code")) continue;
+        const unsigned nal_type = u[head] & 0x1F;
+        Content(nal_type == 1 || nal_type == 5 || nal_type == 20,
+                name + " is not a slice NAL unit (type " + std::to_string(nal_type) + ")");
+        bool one_unit = true;
+        for (uint32_t k = head; k + 2 < n; ++k)
+            if (u[k] == 0 && u[k + 1] == 0 && u[k + 2] == 1) one_unit = false;
+        Content(one_unit, name + " spans more than one NAL unit");
+    }
+}
+
+HostCallbackTable AccelRecorder::OutputInfo(bool with_private_data) {
+    HostCallbackTable t{};
+    t.context = this;
+    t.set_state = [](void* c, uint32_t on) {
+        auto* kit = static_cast<AccelRecorder*>(c);
+        std::lock_guard<std::mutex> lock(kit->mutex_);
+        kit->Record("OutputState", {on}, S_OK);
+    };
+    t.notify = [](void* c) {
+        auto* kit = static_cast<AccelRecorder*>(c);
+        std::lock_guard<std::mutex> lock(kit->mutex_);
+        kit->Record("OutputNotify", {}, S_OK);
+    };
+    t.copy = [](void* c, void* destination, const void* source, uint32_t bytes) {
+        auto* kit = static_cast<AccelRecorder*>(c);
+        std::lock_guard<std::mutex> lock(kit->mutex_);
+        kit->Protocol(destination == source && destination != nullptr,
+                      "the host's copy routine given two regions");
+        kit->Record("OutputCopy", {bytes}, S_OK);
+    };
+    if (with_private_data)
+        t.private_data = [](void* c, void** data, uint32_t* x, void** state, uint32_t* y) {
+            auto* kit = static_cast<AccelRecorder*>(c);
+            std::lock_guard<std::mutex> lock(kit->mutex_);
+            kit->Protocol(data && state && x && x == y,
+                          "the host's private-data routine not given its four places");
+            if (data) *data = kit;
+            if (state) *state = kit;
+            kit->Record("OutputPrivateData", {}, S_OK);
+        };
+    return t;
+}

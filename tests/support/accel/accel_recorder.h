@@ -1,0 +1,144 @@
+// What the three test accelerators (DXVA2, DXVA1, host callbacks) share: the log of
+// every call with its arguments, injected faults, the buffer pools with their
+// snapshots, the surfaces and the checks. Each accelerator takes its lock around every
+// call, so a decoder may call it from several threads.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "include/qbh264vid.h"
+#include "platform/hresult.h"
+#include "support/accel/accel_checks.h"
+
+// One call to an accelerator, as it came in and what it answered.
+struct AccelCall {
+    std::string name;            // "BeginFrame", "GetBuffer", ...
+    std::vector<uint64_t> args;  // the scalar arguments in call order
+    HRESULT result;
+    uint32_t picture;            // decode number of the frame open (or last begun)
+    std::string ToString() const;
+};
+
+// A fault the accelerator gives to the calls it matches: the first skip matching calls
+// pass, the next times get it.
+struct AccelFault {
+    std::string call;        // the call's name
+    int64_t type = -1;       // buffer type the call must name; -1 any
+    uint32_t skip = 0;
+    uint32_t times = 1;
+    HRESULT result = E_FAIL;  // E_PENDING, E_FAIL, ...; S_OK with short_size
+    uint32_t short_size = 0;  // GetBuffer: hand out a buffer of only these bytes
+    bool throws = false;      // throw AccelKitException instead of answering
+};
+
+class AccelKitException : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One compressed-buffer type: count buffers of size bytes.
+struct BufferPool {
+    uint32_t type;
+    uint32_t count;
+    uint32_t size;
+};
+
+// One 8-bit 4:2:0 picture of the accelerator's surfaces.
+struct KitPlanes {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint8_t> y, cb, cr;
+};
+
+struct AccelKitConfig {
+    uint32_t surface_count = 20;  // 1 to 63
+    std::vector<BufferPool> pools;
+    uint32_t width = 0;  // surface planes are allocated when both are set
+    uint32_t height = 0;
+    // What the buffers hold: 0 macroblocks from the host, 1 bitstream with long slice
+    // control, 2 bitstream with short slice control.
+    uint32_t bitstream_raw = 1;
+};
+
+constexpr uint32_t kMaxKitSurfaces = 63;
+
+class AccelRecorder {
+public:
+    explicit AccelRecorder(const AccelKitConfig& config);
+
+    void Inject(const AccelFault& fault);
+    std::vector<AccelCall> Log() const;
+    // The calls of one name, in order.
+    std::vector<AccelCall> Calls(const std::string& name) const;
+    AccelChecks Checks() const;
+    uint32_t surface_count() const { return surface_count_; }
+    KitPlanes& Planes(uint32_t surface) { return planes_.at(surface); }
+    // The host's output description (SetOutputInfo) beside this accelerator: its
+    // routines log as "OutputState", "OutputNotify", "OutputCopy" (destination and source
+    // must be the same region) and "OutputPrivateData" (which hands out this kit as both
+    // the private data and the bitstream state).
+    HostCallbackTable OutputInfo(bool with_private_data);
+    // Bytes of a buffer as the accelerator holds them.
+    const std::vector<uint8_t>& BufferBytes(uint32_t type, uint32_t index) const;
+
+protected:
+    static constexpr uint32_t kGuardBytes = 64;
+    static constexpr uint8_t kGuardByte = 0xA5;
+
+    struct KitBuffer {
+        std::vector<uint8_t> bytes;  // size of the pool + the guard
+        uint32_t given = 0;          // bytes handed out at the last GetBuffer
+        bool held = false;
+        bool snapshot_taken = false;
+        std::vector<uint8_t> snapshot;
+    };
+    struct TypeBuffers {
+        std::vector<KitBuffer> buffers;
+        uint32_t size = 0;
+        uint32_t last = 0xFFFFFFFF;  // index handed out last
+    };
+
+    // Callers hold mutex_.
+    // The fault for this call, if any; throws when the fault says so.
+    const AccelFault* TakeFault(const std::string& call, int64_t type);
+    HRESULT Record(const std::string& name, std::vector<uint64_t> args, HRESULT result);
+    bool Protocol(bool ok, const std::string& what);
+    bool Content(bool ok, const std::string& what);
+
+    TypeBuffers* Pool(uint32_t type);
+    // Hands buffer index of type out with given bytes (pool size, or less): guards what
+    // lies beyond and compares the snapshot taken at its last release first.
+    void HandOut(uint32_t type, uint32_t index, uint32_t given);
+    // The guard beyond what was handed out is intact.
+    void CheckGuard(uint32_t type, uint32_t index);
+    void Snapshot(uint32_t type, uint32_t index);
+    // Slice control of a bitstream picture against its bitstream: the records lie in
+    // order inside the data size, without overlap, each one slice NAL unit.
+    void CheckSliceControl(const uint8_t* control, uint32_t control_size, const uint8_t* bitstream,
+                           uint32_t bitstream_size);
+    // Every snapshot still matches its buffer (at the end of a frame).
+    void CompareSnapshots(const char* when);
+    void CompareSnapshot(uint32_t type, uint32_t index, const char* when);
+
+    mutable std::mutex mutex_;
+    uint32_t surface_count_;
+    uint32_t bitstream_raw_;
+    std::map<uint32_t, TypeBuffers> pools_;
+    std::vector<KitPlanes> planes_;
+    uint32_t picture_ = 0;        // decode number of the frame open or last begun
+    uint32_t frames_begun_ = 0;
+
+private:
+    struct FaultState {
+        AccelFault fault;
+        uint32_t seen = 0;
+    };
+    std::vector<AccelCall> log_;
+    std::vector<FaultState> faults_;
+    AccelChecks checks_;
+};

@@ -1,0 +1,161 @@
+#include "support/accel/dxva2_kit.h"
+
+#include <set>
+
+AccelKitConfig Dxva2Kit::DefaultConfig() {
+    AccelKitConfig c;
+    c.pools = {{DXVA2_PictureParametersBufferType, 1, 4096},
+               {DXVA2_MacroBlockControlBufferType, 1, 8160 * 32},
+               {DXVA2_ResidualDifferenceBufferType, 1, 8160 * 768},
+               {DXVA2_InverseQuantizationMatrixBufferType, 1, 4096},
+               {DXVA2_SliceControlBufferType, 1, 32 * 864},
+               {DXVA2_BitStreamDateBufferType, 1, 4 << 20},
+               {DXVA2_MotionVectorBuffer, 1, 8160 * 32 * 4}};
+    return c;
+}
+
+Dxva2Kit::Dxva2Kit(AccelKitConfig config) : AccelRecorder(config) {
+    for (uint32_t i = 0; i < surface_count_; ++i)
+        surfaces_.push_back(std::make_unique<Dxva2KitSurface>(i));
+}
+
+DXVA2_ConfigPictureDecode Dxva2Kit::Config() const {
+    DXVA2_ConfigPictureDecode c{};
+    c.ConfigBitstreamRaw = bitstream_raw_;
+    return c;
+}
+
+int32_t Dxva2Kit::SurfaceIndex(IDirect3DSurface9* target) const {
+    for (const auto& s : surfaces_)
+        if (s.get() == target) return int32_t(s->index);
+    return -1;
+}
+
+int32_t Dxva2Kit::FrameTarget() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return frame_open_ ? target_ : -1;
+}
+
+HRESULT Dxva2Kit::BeginFrame(IDirect3DSurface9* target, void* private_data) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const int32_t index = SurfaceIndex(target);
+    const std::vector<uint64_t> args = {uint64_t(int64_t(index)), private_data != nullptr};
+    if (const AccelFault* f = TakeFault("BeginFrame", -1)) return Record("BeginFrame", args, f->result);
+    Protocol(!frame_open_, "BeginFrame while a frame is open");
+    if (!Protocol(index >= 0, "BeginFrame on a surface that is not a render target"))
+        return Record("BeginFrame", args, E_INVALIDARG);
+    picture_ = frames_begun_++;
+    frame_open_ = true;
+    target_ = index;
+    released_.clear();
+    return Record("BeginFrame", args, S_OK);
+}
+
+HRESULT Dxva2Kit::GetBuffer(uint32_t type, void** buffer, uint32_t* size) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    TypeBuffers* pool = Pool(type);
+    if (!pool || !buffer || !size) return Record("GetBuffer", {type, 0}, E_INVALIDARG);
+    Protocol(frame_open_, "GetBuffer of type " + std::to_string(type) + " outside a frame");
+    if (!Protocol(!held_.count(type), "GetBuffer of type " + std::to_string(type) +
+                                          " while its buffer is held"))
+        return Record("GetBuffer", {type, 0}, E_FAIL);
+    uint32_t given = pool->size;
+    if (const AccelFault* f = TakeFault("GetBuffer", type)) {
+        if (f->result != S_OK) return Record("GetBuffer", {type, 0}, f->result);
+        if (f->short_size) given = std::min(given, f->short_size);
+    }
+    const uint32_t index = (pool->last + 1) % pool->buffers.size();
+    pool->last = index;
+    HandOut(type, index, given);
+    held_[type] = index;
+    *buffer = pool->buffers[index].bytes.data();
+    *size = given;
+    return Record("GetBuffer", {type, given}, S_OK);
+}
+
+HRESULT Dxva2Kit::ReleaseBuffer(uint32_t type) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = held_.find(type);
+    if (!Protocol(it != held_.end(), "ReleaseBuffer of type " + std::to_string(type) +
+                                         " that is not held"))
+        return Record("ReleaseBuffer", {type}, E_INVALIDARG);
+    const uint32_t index = it->second;
+    held_.erase(it);
+    CheckGuard(type, index);
+    pools_[type].buffers[index].held = false;
+    Snapshot(type, index);
+    released_[type] = index;
+    HRESULT hr = S_OK;
+    if (const AccelFault* f = TakeFault("ReleaseBuffer", type)) hr = f->result;
+    return Record("ReleaseBuffer", {type}, hr);
+}
+
+void Dxva2Kit::CheckDescriptions(const DXVA2_DecodeExecuteParams& params) {
+    std::set<uint32_t> seen;
+    const DXVA2_DecodeBufferDesc* control = nullptr;
+    const DXVA2_DecodeBufferDesc* bitstream = nullptr;
+    for (uint32_t i = 0; i < params.NumCompBuffers; ++i) {
+        const DXVA2_DecodeBufferDesc& d = params.pCompressedBuffers[i];
+        const std::string name = "Execute description " + std::to_string(i) + " (type " +
+                                 std::to_string(d.CompressedBufferType) + ")";
+        Protocol(seen.insert(d.CompressedBufferType).second, name + " names its type twice");
+        auto r = released_.find(d.CompressedBufferType);
+        if (!Protocol(r != released_.end(), name + " names a buffer not released in this frame"))
+            continue;
+        const KitBuffer& b = pools_[d.CompressedBufferType].buffers[r->second];
+        if (!Protocol(uint64_t(d.DataOffset) + d.DataSize <= b.given,
+                      name + " describes " + std::to_string(d.DataOffset + uint64_t(d.DataSize)) +
+                          " bytes of a " + std::to_string(b.given) + "-byte buffer"))
+            continue;
+        uint32_t expected = 0;
+        if (d.CompressedBufferType == DXVA2_PictureParametersBufferType) expected = 1040;
+        if (d.CompressedBufferType == DXVA2_InverseQuantizationMatrixBufferType) expected = 224;
+        if (d.CompressedBufferType == DXVA2_MacroBlockControlBufferType && bitstream_raw_ != 0)
+            expected = 140;  // the vendor two-view buffer shares the type
+        if (expected)
+            Protocol(d.DataSize == expected, name + " has data size " + std::to_string(d.DataSize) +
+                                                 ", not " + std::to_string(expected));
+        if (d.CompressedBufferType == DXVA2_SliceControlBufferType) control = &d;
+        if (d.CompressedBufferType == DXVA2_BitStreamDateBufferType) bitstream = &d;
+    }
+    if (bitstream_raw_ != 0 && Protocol(control && bitstream,
+                                        "bitstream Execute without slice control and bitstream")) {
+        const uint8_t* c = pools_[control->CompressedBufferType]
+                               .buffers[released_[control->CompressedBufferType]].bytes.data();
+        const uint8_t* s = pools_[bitstream->CompressedBufferType]
+                               .buffers[released_[bitstream->CompressedBufferType]].bytes.data();
+        CheckSliceControl(c + control->DataOffset, control->DataSize, s + bitstream->DataOffset,
+                          bitstream->DataSize);
+    }
+}
+
+HRESULT Dxva2Kit::Execute(const DXVA2_DecodeExecuteParams* params) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<uint64_t> args;
+    if (params) {
+        args.push_back(params->NumCompBuffers);
+        for (uint32_t i = 0; params->pCompressedBuffers && i < params->NumCompBuffers; ++i) {
+            args.push_back(params->pCompressedBuffers[i].CompressedBufferType);
+            args.push_back(params->pCompressedBuffers[i].DataSize);
+        }
+    }
+    if (const AccelFault* f = TakeFault("Execute", -1)) return Record("Execute", args, f->result);
+    Protocol(frame_open_, "Execute outside a frame");
+    Protocol(held_.empty(), "Execute while a buffer is held (before its ReleaseBuffer)");
+    if (!Protocol(params && params->pCompressedBuffers && params->NumCompBuffers > 0,
+                  "Execute without buffer descriptions"))
+        return Record("Execute", args, E_INVALIDARG);
+    CheckDescriptions(*params);
+    return Record("Execute", args, S_OK);
+}
+
+HRESULT Dxva2Kit::EndFrame(void** handle_complete) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (handle_complete) *handle_complete = nullptr;
+    if (const AccelFault* f = TakeFault("EndFrame", -1)) return Record("EndFrame", {}, f->result);
+    if (!Protocol(frame_open_, "EndFrame without a frame")) return Record("EndFrame", {}, E_FAIL);
+    Protocol(held_.empty(), "EndFrame while a buffer is held");
+    CompareSnapshots("at EndFrame");
+    frame_open_ = false;
+    return Record("EndFrame", {}, S_OK);
+}

@@ -1,0 +1,53 @@
+// A DXVA2 test accelerator: an IDirectXVideoDecoder with its render targets that logs
+// every call, gives injected faults, and checks the protocol of a frame: BeginFrame,
+// then per buffer GetBuffer, write, ReleaseBuffer, then Execute, EndFrame. A buffer's
+// contents are snapshotted at its release and compared at its next GetBuffer and at
+// EndFrame; sizes stay within what GetBuffer gave; the descriptions of an Execute name
+// buffers released in the frame and agree with their contents.
+#pragma once
+
+#include <memory>
+
+#include "platform/dxva2_decoder.h"
+#include "support/accel/accel_recorder.h"
+
+class Dxva2KitSurface : public IDirect3DSurface9 {
+public:
+    explicit Dxva2KitSurface(uint32_t index) : index(index) {}
+    ~Dxva2KitSurface() override = default;
+    const uint32_t index;
+};
+
+class Dxva2Kit : public IDirectXVideoDecoder, public AccelRecorder {
+public:
+    // Pools: by default one buffer of each bitstream and macroblock type.
+    explicit Dxva2Kit(AccelKitConfig config = DefaultConfig());
+    ~Dxva2Kit() override = default;
+    static AccelKitConfig DefaultConfig();
+
+    IDirect3DSurface9* RenderTarget(uint32_t index) { return surfaces_.at(index).get(); }
+    // The configuration record a host hands over with this accelerator.
+    DXVA2_ConfigPictureDecode Config() const;
+
+    HRESULT GetBuffer(uint32_t type, void** buffer, uint32_t* size) override;
+    HRESULT ReleaseBuffer(uint32_t type) override;
+    HRESULT BeginFrame(IDirect3DSurface9* target, void* private_data) override;
+    HRESULT EndFrame(void** handle_complete) override;
+    HRESULT Execute(const DXVA2_DecodeExecuteParams* params) override;
+
+    // Surface index of the target of the frame open, -1 when none is.
+    int32_t FrameTarget() const;
+
+private:
+    // -1 when the surface is not one of this accelerator's render targets.
+    int32_t SurfaceIndex(IDirect3DSurface9* target) const;
+    void CheckDescriptions(const DXVA2_DecodeExecuteParams& params);
+
+    std::vector<std::unique_ptr<Dxva2KitSurface>> surfaces_;
+    bool frame_open_ = false;
+    int32_t target_ = -1;
+    // Per type: the index held (GetBuffer without release yet), the index released in
+    // the frame open.
+    std::map<uint32_t, uint32_t> held_;
+    std::map<uint32_t, uint32_t> released_;
+};
