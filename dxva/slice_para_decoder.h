@@ -18,6 +18,8 @@
 #include "dxva/slice_prefix.h"
 #include "dxva/slice_queue.h"
 #include "h264/poc.h"
+#include "h264/scaling_matrices.h"
+#include "platform/dxva_h264.h"
 #include "platform/critical_section.h"
 #include "platform/event.h"
 #include "platform/semaphore.h"
@@ -66,6 +68,10 @@ struct PictureInProgress {
     uint32_t frame_num = 0;
 };
 
+// The eight weight lists (column by column) as the accelerator's matrix buffer takes
+// them: raster order (AMD adapters) or zig-zag order.
+void StageQmatrix(const uint8_t* const w[8], uint32_t raster, DXVA_Qmatrix_H264* q);
+
 class CH264DXVASliceParaDecoder {
 public:
     CH264DXVASliceParaDecoder();
@@ -97,6 +103,8 @@ public:
     const SpsRecord& sps(uint32_t id) const { return sps_[id]; }
     const PpsRecord& pps(uint32_t id) const { return pps_[id]; }
     const SpsRecord* active_sps() const { return active_sps_; }
+    const DXVA_Qmatrix_H264& staged_qmatrix() const { return staged_qmatrix_; }
+    const ScalingMatrixTables& dequant_tables() const { return dequant_; }
     uint32_t error_in_bitstream() const { return m_ErrorInBitstreamDecoding; }
     uint32_t private_guid() const { return private_guid_.load(); }
     uint32_t mvc_output() const { return mvc_output_.load(); }
@@ -142,6 +150,7 @@ private:
     int32_t StoreSps(StreamReader* rbsp);
     int32_t StorePps(StreamReader* rbsp);
     int32_t ActivateParameterSets(uint32_t pps_id, uint32_t slice_number);
+    void InitDequantTables();
 
     // Slice header on a worker: the part before the picture's surface, then the rest.
     int32_t DecodeSliceHeader(uint32_t worker, uint32_t slot, bool* needs_surface);
@@ -159,6 +168,8 @@ private:
     uint32_t PicWidthInMbs = 0;
     uint32_t FrameHeightInMbs = 0;
     uint32_t MaxFrameNum = 0;
+    ScalingMatrixTables dequant_{};
+    DXVA_Qmatrix_H264 staged_qmatrix_{};
 
     SliceContext contexts_[2]{};
     FrameManager m_FrmMgr;

@@ -115,16 +115,19 @@ int32_t CH264DXVASliceParaDecoder::ActivateParameterSets(uint32_t pps_id, uint32
         MaxFrameNum = 1u << (sps.log2_max_frame_num_minus4 + 4);
         active_sps_ = &sps;
         sps_refresh_ = 0;
+        InitDequantTables();
         CriticalSectionLock lock(fm_lock_);
         Guarded("Crash in m_FrmMgr.ResetManager", [&] {
             m_FrmMgr.ResetManager(PicWidthInMbs, FrameHeightInMbs, MaxFrameNum, int32_t(sps.num_ref_frames),
                                   ConfigBitstreamRaw);
         });
     } else if (sps_refresh_) {
-        sps_refresh_ = 0;  // the dequantisation tables and matrices are built again here
+        sps_refresh_ = 0;
+        InitDequantTables();
     }
     if (&pps == active_pps_) return 0;
     if (slice_number != 0) return kHdrActivation;
     active_pps_ = &pps;
+    InitDequantTables();
     return 0;
 }

@@ -7,6 +7,9 @@
 #include "common/nal_reader.h"
 #include "common/sei_scanner.h"
 #include "dxva/slice_para_decoder.h"
+#include "platform/dxva1_accelerator.h"
+#include "platform/hresult.h"
+#include "platform/sleep.h"
 #include "common/guard.h"
 #include "common/trace_log.h"
 
@@ -212,8 +215,15 @@ void CH264DXVASliceParaDecoder::HandOutPicture(HwDecodeRecord* record) {
         const uint32_t not_shown = (r->flags & kSurfNotShown) ? 1 : 0;
         TraceLog(5, "[HW]GetOutputFrame.DOC=%d,POC=%d,SurfaceIdc=%d,bSkip=%d", r->DOC, r->POC[0],
                  int(r->surface_index), int(not_shown));
-        if (!not_shown) ++output_counter_;
-        // A DXVA1 bitstream accelerator's rendering of the surface is awaited here.
+        if (!not_shown) {
+            ++output_counter_;
+            // A DXVA1 bitstream accelerator may still be rendering the surface.
+            IAMVideoAccelerator* a = params_.dxva1_accelerator;
+            if ((params_.mode & kAccelModeDxva1) && ConfigBitstreamRaw != 0 && a) {
+                for (int i = 0; i < 2000 && a->QueryRenderStatus(0xFFFFFFFFu, r->surface_index, 0) == E_PENDING; ++i)
+                    Sleep(1);
+            }
+        }
         record->result = 1 + not_shown;
         if (!started_at_idr_ && output_counter_ < 4 && skip_control != 8) record->result = 2;
         if (mvc_.num_views > 1 && r->other_view && (r->other_view->flags & kSurfViewIncomplete)) {

@@ -4,9 +4,11 @@
 #include <cstring>
 
 #include "common/aligned_memory.h"
+#include "dxva/adapter_probe.h"
 #include "dxva/slice_para_decoder.h"
 #include "common/guard.h"
 #include "common/trace_log.h"
+#include "platform/display_adapters.h"
 #include "platform/dxva1_accelerator.h"
 #include "platform/dxva2_config.h"
 
@@ -65,8 +67,7 @@ int32_t CH264DXVASliceParaDecoder::Init(const AcceleratorInitParams* params) {
     }
     if (raw == 0) return 0;
     ConfigBitstreamRaw = raw;
-    // The adapter probe joins here once the platform's display-adapter list is in.
-    amd_adapter_ = 0;
+    amd_adapter_ = AmdPrimaryAdapter(EnumerateDisplayAdapters());
     return 0;
 }
 

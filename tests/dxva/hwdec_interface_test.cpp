@@ -10,6 +10,7 @@
 #include "dxva/hwdec_dispatch.h"
 #include "dxva/picture_para_decoder.h"
 #include "dxva/slice_para_decoder.h"
+#include "platform/display_adapters.h"
 #include "platform/dxva1_accelerator.h"
 #include "platform/dxva2_config.h"
 
@@ -93,6 +94,7 @@ TEST(HwDecInterface, ConfigurationValueByModeBits) {
         {"both bits: the DXVA2 value", 3, 1, 2, 1},
         {"host callbacks: short slice control", 4, 0, 0, 2},
     };
+    SetDisplayAdaptersOverride({});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Config cfg(0, c.mode);
@@ -105,19 +107,35 @@ TEST(HwDecInterface, ConfigurationValueByModeBits) {
         EXPECT_EQ(d->amd_adapter(), 0u);
         hwdec::Delete(h);
     }
+    ClearDisplayAdaptersOverride();
 }
 
 TEST(HwDecInterface, AmdProbeLooksAtThePrimaryAdapterOnly) {
-    struct Adapter {
-        bool primary;
-        std::string device_id;
+    struct Case {
+        const char* name;
+        std::vector<DisplayAdapter> adapters;
+        uint32_t dxva2_raw;
+        uint32_t amd;
     };
-    using List = std::vector<Adapter>;
-    EXPECT_EQ(AmdPrimaryAdapter(List{{true, "PCI\\VEN_1002&DEV_67DF"}}), 1u);
-    EXPECT_EQ(AmdPrimaryAdapter(List{{true, "PCI\\VEN_10DE&DEV_1B80"}, {false, "PCI\\VEN_1002&DEV_67DF"}}), 0u);
-    EXPECT_EQ(AmdPrimaryAdapter(List{{false, "PCI\\VEN_8086&DEV_3E92"}, {true, "PCI\\VEN_1002&DEV_67DF"}}), 1u);
-    EXPECT_EQ(AmdPrimaryAdapter(List{{true, "PCI\\VEN_100"}}), 0u);
-    EXPECT_EQ(AmdPrimaryAdapter(List{}), 0u);
+    const Case cases[] = {
+        {"primary AMD", {{true, "PCI\\VEN_1002&DEV_67DF"}}, 1, 1},
+        {"AMD, but not the primary one", {{true, "PCI\\VEN_10DE&DEV_1B80"}, {false, "PCI\\VEN_1002&DEV_67DF"}}, 1, 0},
+        {"primary AMD after another adapter", {{false, "PCI\\VEN_8086&DEV_3E92"}, {true, "PCI\\VEN_1002&DEV_67DF"}}, 1, 1},
+        {"a cut identifier", {{true, "PCI\\VEN_100"}}, 1, 0},
+        {"no adapter", {}, 1, 0},
+        {"macroblock configuration: no probe", {{true, "PCI\\VEN_1002&DEV_67DF"}}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetDisplayAdaptersOverride(c.adapters);
+        Config cfg(0, 2);
+        cfg.dxva2.ConfigBitstreamRaw = c.dxva2_raw;
+        HwDecoderHandle* h = nullptr;
+        ASSERT_EQ(hwdec::Create(&cfg.params, &h), 0);
+        EXPECT_EQ(static_cast<CH264DXVASliceParaDecoder*>(h->object)->amd_adapter(), c.amd);
+        hwdec::Delete(h);
+    }
+    ClearDisplayAdaptersOverride();
 }
 
 TEST(HwDecInterface, NullHandles) {

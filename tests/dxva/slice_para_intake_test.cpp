@@ -439,3 +439,72 @@ TEST(SliceParaIntake, StreamNotStartingWithAnIdrPicture) {
 }
 
 }  // namespace
+
+#include "support/accel/dxva1_kit.h"
+
+namespace {
+
+TEST(SliceParaIntake, Dxva1OutputWaitsWhileTheSurfaceRenders) {
+    Dxva1Kit kit;
+    kit.Inject({"QueryRenderStatus", -1, 0, 3, E_PENDING});
+    DXVA_ConfigPictureDecode config = kit.Config();
+    config.bConfigBitstreamRaw = 1;
+    AcceleratorInitParams params{};
+    params.mode = 1;
+    params.dxva1_accelerator = &kit;
+    params.dxva1_config = &config;
+    params.surface_count = 8;
+    HwDecoderHandle* handle = nullptr;
+    ASSERT_EQ(hwdec::Create(&params, &handle), 0);
+    SpsSyntax sps = Sps();
+    PpsSyntax pps;
+    pps.entropy_coding_mode_flag = 0;
+    for (std::vector<uint8_t> unit : {AnnexBSps(sps), AnnexBPps(pps)}) {
+        HwDecodeRecord r{};
+        r.data = unit.data();
+        r.size = uint32_t(unit.size());
+        r.time = -1;
+        hwdec::DecodeNalu(handle, &r);
+    }
+    SliceSpec s;
+    s.idr = true;
+    std::vector<uint8_t> unit = SliceNal(s);
+    HwDecodeRecord r{};
+    r.data = unit.data();
+    r.size = uint32_t(unit.size());
+    r.time = -1;
+    hwdec::DecodeNalu(handle, &r);
+    HwDecodeRecord end{};
+    end.request = 3;
+    hwdec::DecodeNalu(handle, &end);
+    HwDecodeRecord out{};
+    out.request = 2;
+    hwdec::DecodeNalu(handle, &out);
+    ASSERT_EQ(out.picture_returned, 1u);
+    const std::vector<AccelCall> calls = kit.Calls("QueryRenderStatus");
+    ASSERT_EQ(calls.size(), 4u);  // three answers E_PENDING, the fourth S_OK
+    EXPECT_EQ(calls[3].args, (std::vector<uint64_t>{0xFFFFFFFFu, uint64_t(out.surface_index), 0}));
+    hwdec::Delete(handle);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SliceParaIntake, FlushDropsThePictureStillOpen) {
+    SliceParaHarness h;
+    Start(h);
+    Pictures(h, {{0}, {0, 40}});
+    EXPECT_EQ(hwdec::SetFlushing(h.handle, 1), 0);
+    EXPECT_EQ(hwdec::SetFlushing(h.handle, 0), 0);  // returns once the workers are idle
+    uint32_t shown = 0;
+    for (;;) {
+        HwDecodeRecord out = h.Out(true);
+        if (!out.picture_returned) break;
+        shown += out.result == 1;
+        hwdec::EndOutputFrame(h.handle, uint32_t(out.surface_index));
+    }
+    EXPECT_EQ(shown, 1u);  // the IDR picture; the one open at the flush is not shown
+}
+
+}  // namespace
