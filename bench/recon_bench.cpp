@@ -45,7 +45,7 @@ void BM_ReconstructInterMb(benchmark::State& state) {
     const int shape = int(state.range(0));
     auto dec = std::make_unique<H264Decoder>();
     FillKernelTableSse2(&dec->kernels);
-    dec->full_quality.store(1);
+    dec->options.full_quality.store(1);
     Entry ref, cur;
     std::mt19937 rng(5);
     for (int y = 0; y < kH; ++y)

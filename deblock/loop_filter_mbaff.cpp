@@ -46,7 +46,7 @@ loop_filter_Mbaff::loop_filter_Mbaff(H264Decoder* owner) : loop_filter(owner) {
 
 void loop_filter_Mbaff::FilterMb(DecoderThreadContext* ctx, PictureRecord* pic, uint32_t mbAddr) {
     if (whole_picture) return;
-    const int32_t skip = decoder->skip_control.load(std::memory_order_relaxed);
+    const int32_t skip = decoder->options.skip_control.load(std::memory_order_relaxed);
     if (SkipControlOmitsDeblocking(skip, ctx->nal_ref_idc != 0)) return;
     const uint32_t w2 = 2 * ctx->pic_width_in_mbs;
     DeblockMb_Mbaff(this, ctx, pic, (mbAddr % w2) >> 1, 2 * (mbAddr / w2) + (mbAddr & 1), mbAddr);

@@ -81,8 +81,8 @@ void FilterTopEdge(loop_filter_nonMbaff* f, const MbEdgeSetup& s, const EdgeFilt
 
 // Large pictures skip chroma for speed, unless full quality asks for H.264's output.
 inline uint32_t ChromaOnEveryEdge(const H264Decoder* d) {
-    return d->large_picture.load(std::memory_order_relaxed) == 0 ||
-                   d->full_quality.load(std::memory_order_relaxed) != 0
+    return d->options.large_picture.load(std::memory_order_relaxed) == 0 ||
+                   d->options.full_quality.load(std::memory_order_relaxed) != 0
                ? 1u
                : 0u;
 }
@@ -97,7 +97,7 @@ loop_filter_nonMbaff::loop_filter_nonMbaff(H264Decoder* owner) : loop_filter(own
 void loop_filter_nonMbaff::FilterMb(DecoderThreadContext* ctx, PictureRecord* pic,
                                     uint32_t mbAddr) {
     if (whole_picture) return;
-    const int32_t skip = decoder->skip_control.load(std::memory_order_relaxed);
+    const int32_t skip = decoder->options.skip_control.load(std::memory_order_relaxed);
     if (SkipControlOmitsDeblocking(skip, ctx->nal_ref_idc != 0)) return;
     chroma_edges = ChromaOnEveryEdge(decoder);
     DeblockMb(ctx, pic, mbAddr);

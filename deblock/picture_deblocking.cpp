@@ -55,8 +55,8 @@ void FinishPictureDeblocking(H264Decoder* decoder, DecoderThreadContext* ctx) {
     if (!pic || !ctx->active_pps) return;
     // Reconstruction's rule for deblocking a picture at all, then the host's skip bits.
     const bool reference = ctx->nal_ref_idc != 0;
-    const bool wanted = DeblocksPicture(*decoder, reference);
-    const int32_t skip = decoder->skip_control.load(std::memory_order_relaxed);
+    const bool wanted = DeblocksPicture(decoder->options, reference);
+    const int32_t skip = decoder->options.skip_control.load(std::memory_order_relaxed);
     if (!wanted || SkipControlOmitsDeblocking(skip, reference)) return;
     f->FilterPicture(ctx, pic);
 }

@@ -17,25 +17,25 @@ H264Decoder::H264Decoder() {
     std::memset(&kernels, 0, sizeof(kernels));
     std::memset(sps_table, 0, sizeof(sps_table));
     std::memset(pps_table, 0, sizeof(pps_table));
-    for (PictureQueueSlot& s : slots) ClearQueueSlot(&s);
-    FreePictureEvent = new Event(false, false);
+    for (PictureQueueSlot& s : queue.slots) ClearQueueSlot(&s);
+    output.FreePictureEvent = new Event(false, false);
 }
 
 H264Decoder::~H264Decoder() {
-    delete FreePictureEvent;
-    AlignedFree(debug_path);
+    delete output.FreePictureEvent;
+    AlignedFree(options.debug_path);
 }
 
 int32_t H264Decoder::Init(int32_t width, int32_t height) {
     dpb_manager = nullptr;
     active_sps = nullptr;
-    fast_luma_interp.store(0, std::memory_order_relaxed);
+    options.fast_luma_interp.store(0, std::memory_order_relaxed);
     std::memset(sps_table, 0, sizeof(sps_table));
     std::memset(pps_table, 0, sizeof(pps_table));
 
-    WorkerAndSlotCounts(ProcessorCount(), &thread_count, &slot_count);
+    WorkerAndSlotCounts(ProcessorCount(), &workers.thread_count, &queue.slot_count);
 
-    for (int32_t i = 0; i <= thread_count; ++i) {
+    for (int32_t i = 0; i <= workers.thread_count; ++i) {
         uint8_t* block = AlignedAlloc(sizeof(DecoderThreadContext));
         if (!block) return -1;
         DecoderThreadContext* ctx = new (block) DecoderThreadContext;
@@ -55,7 +55,7 @@ int32_t H264Decoder::Init(int32_t width, int32_t height) {
     // The table is filled once, before any worker runs, and never changes afterwards.
     FillKernelTableSse2(&kernels);
     set_filter_kernels(1);
-    fast_luma_interp.store(1, std::memory_order_relaxed);
+    options.fast_luma_interp.store(1, std::memory_order_relaxed);
 
     nal_reader = new (std::nothrow) AnnexbNALU;
     InitThreads(width, height);
@@ -107,7 +107,7 @@ void H264Decoder::EndDecoding() {
 
 void H264Decoder::SetFlushing(uint32_t v) {
     if (v != 0) {
-        stop_flag.store(v, std::memory_order_release);
+        output.stop_flag.store(v, std::memory_order_release);
         if (v == 1) {
             CriticalSectionLock lock(DpbLock);
             if (dpb_manager) dpb_manager->SetAllFrameSkip();
@@ -115,11 +115,11 @@ void H264Decoder::SetFlushing(uint32_t v) {
                 if (m) m->SetAllFrameSkip();
         }
         // A picture start waiting for a free entry sees the flag at once.
-        FreePictureEvent->Set();
+        output.FreePictureEvent->Set();
         return;
     }
     DrainWorkers();
-    stop_flag.store(0, std::memory_order_release);
+    output.stop_flag.store(0, std::memory_order_release);
 }
 
 void H264Decoder::ReleaseFrame(int32_t index) {
@@ -129,45 +129,45 @@ void H264Decoder::ReleaseFrame(int32_t index) {
     dpb_manager->MarkOutputDone(index);
     for (ref_pic_manager* m : retired_managers)
         if (m) m->MarkOutputDone(index);
-    FreePictureEvent->Set();
+    output.FreePictureEvent->Set();
 }
 
 void H264Decoder::SetParam(uint32_t id, const void* value, int32_t* out) {
     const uint32_t* w = static_cast<const uint32_t*>(value);
     switch (id) {
     case 0x2000001:
-        if (w) first_field_only.store(*w, std::memory_order_relaxed);
+        if (w) options.first_field_only.store(*w, std::memory_order_relaxed);
         if (out) *out = -1;
         break;
     case 0x2000002:
-        skip_control.store(0, std::memory_order_relaxed);
-        escalation_count = 0;
+        options.skip_control.store(0, std::memory_order_relaxed);
+        stream.escalation_count = 0;
         break;
     case 0x2000003:
-        if (w) full_quality.store(*w, std::memory_order_relaxed);
+        if (w) options.full_quality.store(*w, std::memory_order_relaxed);
         break;
     case 0x2000004:
-        if (w) deblock_large_pictures.store(*w, std::memory_order_relaxed);
+        if (w) options.deblock_large_pictures.store(*w, std::memory_order_relaxed);
         break;
     case 0x2000009: {
         if (!value) break;
-        if (!debug_path) {
-            debug_path = reinterpret_cast<char16_t*>(AlignedAlloc(kDebugPathChars * sizeof(char16_t)));
-            if (!debug_path) break;
+        if (!options.debug_path) {
+            options.debug_path = reinterpret_cast<char16_t*>(AlignedAlloc(kDebugPathChars * sizeof(char16_t)));
+            if (!options.debug_path) break;
         }
         // Copied with the bound of the buffer: a longer path is cut, never overrun.
         const char16_t* src = static_cast<const char16_t*>(value);
         uint32_t i = 0;
-        for (; i + 1 < kDebugPathChars && src[i]; ++i) debug_path[i] = src[i];
-        debug_path[i] = 0;
+        for (; i + 1 < kDebugPathChars && src[i]; ++i) options.debug_path[i] = src[i];
+        options.debug_path[i] = 0;
         break;
     }
     case 0x200000A:
-        if (w) skip_nonref_bottom_field.store(*w, std::memory_order_relaxed);
+        if (w) options.skip_nonref_bottom_field.store(*w, std::memory_order_relaxed);
         if (out) *out = -1;
         break;
     case 0x200000C:
-        if (w) mvc_mode.store(*w, std::memory_order_relaxed);
+        if (w) options.mvc_mode.store(*w, std::memory_order_relaxed);
         break;
     default:
         break;
@@ -175,13 +175,13 @@ void H264Decoder::SetParam(uint32_t id, const void* value, int32_t* out) {
 }
 
 void H264Decoder::SetDecodeMode(uint32_t mode) {
-    decode_mode.store(mode, std::memory_order_relaxed);
+    options.decode_mode.store(mode, std::memory_order_relaxed);
     CriticalSectionLock lock(DpbLock);
     if (dpb_manager) dpb_manager->decode_mode = mode;
 }
 
 void H264Decoder::Notify(uint32_t event, int32_t value) {
-    if (!callback_fn) return;
+    if (!options.callback_fn) return;
     int32_t v = value;
-    callback_fn(callback_context, event, &v);
+    options.callback_fn(options.callback_context, event, &v);
 }

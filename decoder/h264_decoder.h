@@ -14,11 +14,14 @@
 #include <atomic>
 #include <cstdint>
 
+#include "decoder/decoder_options.h"
 #include "decoder/decoder_thread_context.h"
 #include "h264/parameter_sets.h"
 #include "h264/poc.h"
+#include "h264/slice_start.h"
 #include "decoder/picture_queue.h"
 #include "common/stream_reader.h"
+#include "decoder/worker_pool.h"
 #include "include/qbh264vid.h"
 #include "platform/critical_section.h"
 #include "platform/event.h"
@@ -31,10 +34,6 @@ struct NaluRecord;
 struct SwDecodeRecord;
 class H264Decoder;
 
-// The worker pool has one context per worker plus one for the calling thread, in a
-// table of kMaxContexts entries.
-constexpr int32_t kMaxContexts = 32;
-constexpr int32_t kMaxWorkers = kMaxContexts - 1;
 // Caption bytes of the last SEI, given to the next picture started.
 constexpr uint32_t kCaptionBufferBytes = 256;
 // The diagnostic path buffer: 260 wide characters, terminator included.
@@ -74,12 +73,42 @@ void WorkerAndSlotCounts(uint32_t processors, int32_t* workers, int32_t* slots);
 int32_t PickNextSlot(const PictureQueueSlot* slots, int32_t slot_count, int32_t thread_count,
                      int32_t* alternation_credit);
 
-struct WorkerThreadArg {
-    H264Decoder* decoder;
-    int32_t index;
+uint32_t DecodeThreadStart(void* arg);  // WorkerThreadArg*
+
+// What the calling thread keeps of the stream from picture to picture, besides the
+// slice analysis and POC words of the decoder: picture numbering, the skipping state,
+// the time and captions waiting for the next picture, and the views of the sequence.
+struct StreamState {
+    int32_t doc_counter = -1;  // DOC of the picture being analysed
+    int32_t view_flag = 0;
+    int32_t started_with_idr = 0;
+    int64_t pending_time = -1;
+    int32_t dropped_first_field = 0;
+    int32_t prev_dropped = 0;
+    int32_t escalation_count = 0;
+    // Caption bytes of the last SEI, given to the next picture started.
+    uint8_t caption_buffer[kCaptionBufferBytes] = {};
+    uint32_t caption_length = 0;
+    uint32_t num_views = 1;
+    uint32_t view_id[2] = {0, 1};
+    uint32_t num_anchor_refs_l0 = 0;
+    uint32_t num_anchor_refs_l1 = 0;
+    uint32_t num_non_anchor_refs_l0 = 0;
+    uint32_t num_non_anchor_refs_l1 = 0;
 };
 
-uint32_t DecodeThreadStart(void* arg);  // WorkerThreadArg*
+// The output side: the host's picture returns, the stop and drain words, decode-order
+// output and the run of pictures withheld after a damaged reference picture.
+struct PictureOutput {
+    Event* FreePictureEvent = nullptr;  // auto-reset; set when the host returns a picture
+    std::atomic<uint32_t> stop_flag{0};
+    std::atomic<uint32_t> flushing{0};
+    // Output in decode order (skip level 5) as the last request set it; read by workers.
+    std::atomic<uint32_t> decode_order{0};
+    int32_t error_skip_count = 0;
+    int32_t error_skip_doc = -1;  // DOC of the damaged reference picture that set it
+};
+
 
 class H264Decoder {
 public:
@@ -200,6 +229,12 @@ public:
     // DecoderCallback with a pointer to value (no call without a callback).
     void Notify(uint32_t event, int32_t value);
 
+    DecoderOptions options;
+    WorkerPool workers;
+    PictureQueue queue;
+    PictureOutput output;
+    StreamState stream;
+
     // ---- kernels
     KernelTable kernels;
 
@@ -208,8 +243,6 @@ public:
     // Buffers of earlier picture sizes whose pictures are still to be output or returned.
     ref_pic_manager* retired_managers[kMaxRetiredManagers] = {};
     int32_t manager_generation = 0;
-    // Output in decode order (skip level 5) as the last request set it; read by workers.
-    std::atomic<uint32_t> decode_order{0};
 
     // ---- parameter sets
     SpsRecord sps_table[kMaxSpsCount];
@@ -234,9 +267,6 @@ public:
     int32_t mbaff_flag = 0;
     int32_t idr_pic_id = 0;
     int32_t last_frame_num = -1;
-    int32_t pic_order_cnt_lsb = 0;
-    int32_t delta_pic_order_cnt_bottom = 0;
-    int32_t delta_pic_order_cnt[2] = {};
     PocState poc_state;
     int32_t top_poc = 0;
     int32_t bottom_poc = 0;
@@ -244,50 +274,15 @@ public:
     int32_t frame_poc = 0;
     int32_t prev_poc = -10000;
     int32_t gap_frame_num = 0;
-    // New-picture detection (clause 7.4.1.2.4): what the previous slice carried besides
-    // the words above.
-    uint32_t prev_pps_id = 0xFFFFFFFFu;
-    int32_t prev_nal_ref_idc = -1;
-    int32_t prev_idr = -1;
+    // New-picture detection (clause 7.4.1.2.4): the header keys and the view of the
+    // slice analysed last.
+    SliceStartKeys last_slice = {};
     int32_t prev_view_flag = -1;
     // Operation 5 (clause 8.2.1): a slice of the picture being analysed carried it; the
     // POC state is reset as the operation says when the next picture begins.
     int32_t picture_has_mmco5 = 0;
     // PrevRefFrameNum: frame_num of the last reference picture (-1 before the first).
     int32_t prev_ref_frame_num = -1;
-
-    // ---- pending time
-    int64_t pending_time = -1;
-
-    // ---- modes (SetParam / SetDecodeMode words: written from other host threads)
-    int32_t creation_mode = 0;
-    std::atomic<uint32_t> decode_mode{0};
-    std::atomic<uint32_t> full_quality{0};
-    std::atomic<uint32_t> deblock_large_pictures{0};
-    char16_t* debug_path = nullptr;
-
-    // ---- skipping (skip_control is read by reconstruction on the workers)
-    std::atomic<int32_t> skip_control{0};
-    int32_t dropped_first_field = 0;
-    int32_t prev_dropped = 0;
-    int32_t escalation_count = 0;
-
-    // ---- callback
-    DecoderCallbackFn callback_fn = nullptr;
-    void* callback_context = nullptr;
-
-    // ---- workers
-    WorkerThreadArg thread_args[kMaxContexts] = {};
-    std::atomic<uint32_t> exit_flag{0};
-    int32_t thread_count = 0;
-    Thread* threads[kMaxContexts] = {};
-    Event* StartEvent[kMaxContexts] = {};
-    Event* DoneEvent[kMaxContexts] = {};
-    std::atomic<uint32_t> worker_busy[kMaxContexts] = {};
-
-    // ---- queue
-    PictureQueueSlot slots[kMaxQueueSlots];
-    int32_t slot_count = 0;
 
     // ---- header reading on the calling thread (its Exp-Golomb reader)
     ExpGolomb_Parser analysis_parser;
@@ -296,77 +291,10 @@ public:
     CriticalSection DpbLock;
     CriticalSection FlushLock;
 
-    // ---- picture numbering
-    int32_t doc_counter = -1;  // DOC of the picture being analysed
-    int32_t view_flag = 0;
-    int32_t started_with_idr = 0;
-
-    // ---- queue state
-    std::atomic<int32_t> pending_pictures{0};  // queued pictures not yet taken
-    // Counts the slots that workers have freed; the calling thread sleeps on it while it
-    // waits for a free slot or a lagging picture, slot_sleeper 1 meanwhile.
-    std::atomic<int32_t> slots_freed{0};
-    std::atomic<int32_t> slot_sleeper{0};
-    int32_t filling_slot = -1;                 // slot receiving slices, -1 none
-    int32_t lag_waited_doc = -1;               // the lagging picture waited for last
-    int32_t taken_slot[kMaxContexts] = {};
-
-    // ---- sizes
-    std::atomic<uint32_t> large_picture{0};  // more than 6120 macroblocks per frame
-
-    // ---- host interplay
-    Event* FreePictureEvent = nullptr;  // auto-reset; set when the host returns a picture
-    std::atomic<uint32_t> stop_flag{0};
-    std::atomic<uint32_t> flushing{0};
-    int32_t alternation_credit = 0;
-    CriticalSection QueueLock;
-
-    // ---- field parameters
-    std::atomic<uint32_t> first_field_only{0};          // parameter 0x2000001
-    std::atomic<uint32_t> skip_nonref_bottom_field{0};  // parameter 0x200000A
-
     // ---- slice syntax kept by the analysis for list modification and marking
     uint32_t modification_op[2][kMaxModificationOps] = {};   // ended by 3
     uint32_t modification_arg[2][kMaxModificationOps] = {};
     uint32_t mmco_op[kMaxModificationOps] = {};   // ended by 0 unless 32 are present
     uint32_t mmco_arg[kMaxModificationOps] = {};  // op 3: PackMmco3Arg
-
-    // ---- error run
-    int32_t error_skip_count = 0;
-    int32_t error_skip_doc = -1;  // DOC of the damaged reference picture that set it
-
-    // ---- captions
-    uint8_t caption_buffer[kCaptionBufferBytes] = {};
-    uint32_t caption_length = 0;
-
-    // ---- interpolation
-    std::atomic<uint32_t> fast_luma_interp{0};
-
-    // ---- views
-    uint32_t num_views = 1;
-    uint32_t view_id[2] = {0, 1};
-    uint32_t num_anchor_refs_l0 = 0;
-    uint32_t num_anchor_refs_l1 = 0;
-    uint32_t num_non_anchor_refs_l0 = 0;
-    uint32_t num_non_anchor_refs_l1 = 0;
-    std::atomic<uint32_t> mvc_mode{0};  // parameter 0x200000C
-
-    // ---- drains given up on: set when a worker did not finish within the bound
-    std::atomic<uint32_t> stalled_workers{0};
 };
 
-// Whether reconstruction deblocks the pictures of a kind (per macroblock, or the
-// whole picture once complete): by default reference pictures only, large ones only with
-// deblock_large_pictures; every picture with full_quality.
-inline bool DeblocksPicture(const H264Decoder& d, bool reference) {
-    return (reference && (d.large_picture.load(std::memory_order_relaxed) == 0 ||
-                          d.deblock_large_pictures.load(std::memory_order_relaxed) != 0)) ||
-           d.full_quality.load(std::memory_order_relaxed) != 0;
-}
-
-// Whether reconstruction pads the margins of a picture for later prediction from it:
-// reference pictures, and the non-reference base-view pictures of a two-view stream,
-// which the dependent view may read as inter-view references.
-inline bool PadsPicture(const H264Decoder& d, bool reference, bool base_view) {
-    return reference || (d.mvc_mode.load(std::memory_order_relaxed) != 0 && base_view);
-}

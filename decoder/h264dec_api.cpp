@@ -12,10 +12,10 @@ int32_t H264DEC_Create(H264Decoder** out, const SwDecoderCreateParams* params) {
     if (params->creation_mode < -1 || params->creation_mode > 1) return -1;
     H264Decoder* d = new (std::nothrow) H264Decoder;
     if (!d) return -1;
-    d->creation_mode = params->creation_mode < 0 ? 0 : params->creation_mode;
-    d->decode_mode.store(params->decode_mode, std::memory_order_relaxed);
-    d->callback_fn = params->callback;
-    d->callback_context = params->callback_context;
+    d->options.creation_mode = params->creation_mode < 0 ? 0 : params->creation_mode;
+    d->options.decode_mode.store(params->decode_mode, std::memory_order_relaxed);
+    d->options.callback_fn = params->callback;
+    d->options.callback_context = params->callback_context;
     if (d->Init(params->width, params->height) != 0) {
         // A partly initialised object is released whole.
         d->Uninit();

@@ -37,19 +37,19 @@ int32_t H264Decoder::HandleSpsNalu(DecoderThreadContext* ctx, const NaluRecord* 
     (void)ctx;
     SpsRecord* fresh = NewSpsRecord();
     if (!fresh) return -1;
-    MvcViewInfo mvc{mvc_mode.load(std::memory_order_relaxed), num_views, {view_id[0], view_id[1]},
-                    num_anchor_refs_l0, num_anchor_refs_l1, num_non_anchor_refs_l0, num_non_anchor_refs_l1};
+    MvcViewInfo mvc{options.mvc_mode.load(std::memory_order_relaxed), stream.num_views, {stream.view_id[0], stream.view_id[1]},
+                    stream.num_anchor_refs_l0, stream.num_anchor_refs_l1, stream.num_non_anchor_refs_l0, stream.num_non_anchor_refs_l1};
     if (DecodeSpsUnit(unit->buffer, unit->payload_length, fresh, &mvc) != 0) {
         DeleteSpsRecord(fresh);
         return -1;
     }
-    num_views = mvc.num_views;
-    view_id[0] = mvc.view_id[0];
-    view_id[1] = mvc.view_id[1];
-    num_anchor_refs_l0 = mvc.num_anchor_refs_l0;
-    num_anchor_refs_l1 = mvc.num_anchor_refs_l1;
-    num_non_anchor_refs_l0 = mvc.num_non_anchor_refs_l0;
-    num_non_anchor_refs_l1 = mvc.num_non_anchor_refs_l1;
+    stream.num_views = mvc.num_views;
+    stream.view_id[0] = mvc.view_id[0];
+    stream.view_id[1] = mvc.view_id[1];
+    stream.num_anchor_refs_l0 = mvc.num_anchor_refs_l0;
+    stream.num_anchor_refs_l1 = mvc.num_anchor_refs_l1;
+    stream.num_non_anchor_refs_l0 = mvc.num_non_anchor_refs_l0;
+    stream.num_non_anchor_refs_l1 = mvc.num_non_anchor_refs_l1;
     if (subset) {
         DeleteSpsRecord(fresh);
         return 0;
@@ -73,10 +73,10 @@ int32_t H264Decoder::HandleSpsNalu(DecoderThreadContext* ctx, const NaluRecord* 
                     CriticalSectionLock lock(DpbLock);
                     active_sps = nullptr;
                 }
-                for (int32_t i = 0; i <= thread_count; ++i)
+                for (int32_t i = 0; i <= workers.thread_count; ++i)
                     if (contexts[i]) contexts[i]->active_pps = nullptr;
             } else {
-                for (int32_t i = 0; i <= thread_count; ++i)
+                for (int32_t i = 0; i <= workers.thread_count; ++i)
                     if (contexts[i]) contexts[i]->scaling.scaling_lists_changed = 1;
             }
         }
@@ -98,7 +98,7 @@ void H264Decoder::HandlePpsNalu(DecoderThreadContext* ctx, const NaluRecord* uni
     (void)ctx;
     PpsRecord* fresh = NewPpsRecord();
     if (!fresh) return;
-    if (DecodePpsUnit(unit->buffer, unit->payload_length, fresh, sps_table, mvc_mode.load(std::memory_order_relaxed)) != 0 ||
+    if (DecodePpsUnit(unit->buffer, unit->payload_length, fresh, sps_table, options.mvc_mode.load(std::memory_order_relaxed)) != 0 ||
         fresh->pic_parameter_set_id >= kMaxPpsCount) {
         DeletePpsRecord(fresh);
         return;
@@ -120,7 +120,7 @@ void H264Decoder::HandlePpsNalu(DecoderThreadContext* ctx, const NaluRecord* uni
                 DrainWorkers() == 0) {
                 entry->transform_8x8_mode_flag = fresh->transform_8x8_mode_flag;
                 entry->second_chroma_qp_index_offset = fresh->second_chroma_qp_index_offset;
-                for (int32_t i = 0; i < thread_count; ++i)
+                for (int32_t i = 0; i < workers.thread_count; ++i)
                     if (contexts[i] && contexts[i]->active_pps == entry) contexts[i]->active_pps = nullptr;
             }
             DeletePpsRecord(fresh);
@@ -130,7 +130,7 @@ void H264Decoder::HandlePpsNalu(DecoderThreadContext* ctx, const NaluRecord* uni
             DeletePpsRecord(fresh);
             return;
         }
-        for (int32_t i = 0; i < thread_count; ++i) {
+        for (int32_t i = 0; i < workers.thread_count; ++i) {
             DecoderThreadContext* c = contexts[i];
             if (!c || c->active_pps != entry) continue;
             if (!equal)
@@ -160,7 +160,7 @@ int32_t H264Decoder::ApplySliceParameterSets(DecoderThreadContext* ctx, uint32_t
 }
 
 void H264Decoder::ReplaceDpbManager() {
-    for (int32_t i = 0; i < thread_count; ++i) AllocContextBuffers(contexts[i]);
+    for (int32_t i = 0; i < workers.thread_count; ++i) AllocContextBuffers(contexts[i]);
     if (dpb_manager) RetireDpbManager(dpb_manager);
     dpb_manager = nullptr;
     ref_pic_manager* m;
@@ -171,8 +171,8 @@ void H264Decoder::ReplaceDpbManager() {
     if (!m) return;
     manager_generation = (manager_generation + 1) % 1024;
     m->output_index_base = manager_generation * kOutputIndexStride;
-    m->decode_mode = decode_mode.load(std::memory_order_relaxed);
-    m->decode_order_mode = decode_order.load(std::memory_order_relaxed);
+    m->decode_mode = options.decode_mode.load(std::memory_order_relaxed);
+    m->decode_order_mode = output.decode_order.load(std::memory_order_relaxed);
     dpb_manager = m;
 }
 

@@ -9,6 +9,9 @@
 #include <atomic>
 #include <cstdint>
 
+#include "decoder/worker_pool.h"
+#include "platform/critical_section.h"
+
 struct PictureRecord;
 struct DpbEntry;
 struct DecoderThreadContext;
@@ -79,6 +82,24 @@ struct PictureQueueSlot {
     uint32_t num_ref_idx_l1_default_minus1;
     PictureRecord* picture;  // the frame or field being decoded
     DpbEntry* entry;
+};
+
+// The queue of pictures between the calling thread, which fills a slot with a picture's
+// slices, and the workers, which take ready slots. QueueLock guards the choice of the
+// next slot; nothing is taken under it.
+struct PictureQueue {
+    PictureQueueSlot slots[kMaxQueueSlots];
+    int32_t slot_count = 0;
+    std::atomic<int32_t> pending_pictures{0};  // queued pictures not yet taken
+    // Counts the slots that workers have freed; the calling thread sleeps on it while it
+    // waits for a free slot or a lagging picture, slot_sleeper 1 meanwhile.
+    std::atomic<int32_t> slots_freed{0};
+    std::atomic<int32_t> slot_sleeper{0};
+    int32_t filling_slot = -1;    // slot receiving slices, -1 none
+    int32_t lag_waited_doc = -1;  // the lagging picture waited for last
+    int32_t taken_slot[kMaxContexts] = {};
+    int32_t alternation_credit = 0;
+    CriticalSection QueueLock;
 };
 
 // Every word of the slot 0, its buffers forgotten (before they are made).

@@ -12,7 +12,7 @@ int32_t H264Decoder::StartPicture(DecoderThreadContext* ctx) {
     for (;;) {
         {
             CriticalSectionLock lock(DpbLock);
-            if (stop_flag.load(std::memory_order_acquire)) {
+            if (output.stop_flag.load(std::memory_order_acquire)) {
                 ctx->current_picture = nullptr;
                 ctx->current_entry = nullptr;
                 return 0;
@@ -30,8 +30,8 @@ int32_t H264Decoder::StartPicture(DecoderThreadContext* ctx) {
             }
         }
         if (entry) break;
-        WaitForSingleObject(FreePictureEvent, 100);
-        if (stop_flag.load(std::memory_order_acquire)) {
+        WaitForSingleObject(output.FreePictureEvent, 100);
+        if (output.stop_flag.load(std::memory_order_acquire)) {
             ctx->current_picture = nullptr;
             ctx->current_entry = nullptr;
             return 0;
@@ -59,10 +59,10 @@ int32_t H264Decoder::StartPicture(DecoderThreadContext* ctx) {
     // same parity twice, a view that went astray, a field of an entry decoded as a
     // frame): only the two fields of one entry may be decoded at once, so this one is
     // not started.
-    for (int32_t i = 0; i < slot_count; ++i) {
-        if (slots[i].slice_count.load(std::memory_order_acquire) <= 0) continue;
-        const PictureRecord* busy = slots[i].picture;
-        if (busy == pic || (slots[i].entry == entry && (busy == entry->frame || pic == entry->frame))) {
+    for (int32_t i = 0; i < queue.slot_count; ++i) {
+        if (queue.slots[i].slice_count.load(std::memory_order_acquire) <= 0) continue;
+        const PictureRecord* busy = queue.slots[i].picture;
+        if (busy == pic || (queue.slots[i].entry == entry && (busy == entry->frame || pic == entry->frame))) {
             ctx->current_picture = nullptr;
             ctx->current_entry = nullptr;
             return 0;
@@ -89,7 +89,7 @@ int32_t H264Decoder::StartPicture(DecoderThreadContext* ctx) {
         entry->error_decoding.store(0, std::memory_order_relaxed);
         entry->frame->bSkipFrame.store(0, std::memory_order_relaxed);
         entry->complete_fields_flag = 0;
-        if (mvc_mode.load(std::memory_order_relaxed) && entry->other_view) {
+        if (options.mvc_mode.load(std::memory_order_relaxed) && entry->other_view) {
             DpbEntry* o = entry->other_view;
             o->error_decoding.store(0, std::memory_order_relaxed);
             if (o->frame) o->frame->bSkipFrame.store(0, std::memory_order_relaxed);
@@ -118,11 +118,11 @@ int32_t H264Decoder::StartPicture(DecoderThreadContext* ctx) {
 
     entry->is_frame_coded = ctx->structure == 0 ? 1u : 0u;
     pic->skip_decoding = 0;
-    if (first_field_only.load(std::memory_order_relaxed) && (ctx->DOC & 2) && ctx->nal_ref_idc == 0) {
+    if (options.first_field_only.load(std::memory_order_relaxed) && (ctx->DOC & 2) && ctx->nal_ref_idc == 0) {
         pic->skip_decoding = 1;
         return 0;
     }
-    if (skip_nonref_bottom_field.load(std::memory_order_relaxed) && ctx->nal_ref_idc == 0 && ctx->structure == 2) {
+    if (options.skip_nonref_bottom_field.load(std::memory_order_relaxed) && ctx->nal_ref_idc == 0 && ctx->structure == 2) {
         pic->skip_decoding = 1;
         return 0;
     }
@@ -163,8 +163,8 @@ void H264Decoder::exit_picture(DecoderThreadContext* ctx) {
     PictureRecord* frame = entry->frame;
     {
         CriticalSectionLock lock(DpbLock);
-        if (stop_flag.load(std::memory_order_acquire)) entry->error_decoding.store(1, std::memory_order_relaxed);
-        if ((first_field_only.load(std::memory_order_relaxed) || skip_nonref_bottom_field.load(std::memory_order_relaxed)) &&
+        if (output.stop_flag.load(std::memory_order_acquire)) entry->error_decoding.store(1, std::memory_order_relaxed);
+        if ((options.first_field_only.load(std::memory_order_relaxed) || options.skip_nonref_bottom_field.load(std::memory_order_relaxed)) &&
             pic->skip_decoding)
             ctx->num_dec_mb = int32_t(ctx->pic_size_in_mbs);
         TraceLog(5, "[SW] exit_picture.DOC=%d,num_dec_mb=%d(%d),error_decoding=%d,bSkipFrame=%d", ctx->DOC,
@@ -173,16 +173,16 @@ void H264Decoder::exit_picture(DecoderThreadContext* ctx) {
         if (ctx->num_dec_mb != int32_t(ctx->pic_size_in_mbs) || entry->error_decoding.load(std::memory_order_relaxed)) {
             frame->bSkipFrame.store(1, std::memory_order_relaxed);
             entry->error_decoding.store(1, std::memory_order_relaxed);
-            if (ctx->nal_ref_idc != 0 && decode_order.load(std::memory_order_relaxed) == 0) {
-                error_skip_count = 4;
-                error_skip_doc = ctx->DOC;
+            if (ctx->nal_ref_idc != 0 && output.decode_order.load(std::memory_order_relaxed) == 0) {
+                output.error_skip_count = 4;
+                output.error_skip_doc = ctx->DOC;
             }
         }
         // The run of hidden pictures follows the damaged one in decode order; workers may
         // end older pictures after it, and those keep their own state.
-        if (!frame->bSkipFrame.load(std::memory_order_relaxed) && ctx->DOC > error_skip_doc) {
-            if (ctx->nal_ref_idc != 0 && error_skip_count > 0) error_skip_count -= 1;
-            if (error_skip_count > 0) frame->bSkipFrame.store(1, std::memory_order_relaxed);
+        if (!frame->bSkipFrame.load(std::memory_order_relaxed) && ctx->DOC > output.error_skip_doc) {
+            if (ctx->nal_ref_idc != 0 && output.error_skip_count > 0) output.error_skip_count -= 1;
+            if (output.error_skip_count > 0) frame->bSkipFrame.store(1, std::memory_order_relaxed);
         }
         if (frame->bSkipFrame.load(std::memory_order_relaxed) && ctx->DOC < 200)
             entry->used_mask.store(3, std::memory_order_relaxed);

@@ -5,6 +5,7 @@
 #include "common/trace_log.h"
 #include "dpb/ref_pic_manager.h"
 #include "h264/poc.h"
+#include "h264/slice_start.h"
 
 namespace {
 
@@ -52,10 +53,12 @@ int32_t H264Decoder::AnalyzeSlice(DecoderThreadContext* ctx, StreamReader* rd, u
                                   int32_t* pps_id_out) {
     *status = -1;
     *new_sps = -1;
-    const uint32_t first_mb = EG::ReadUe(rd);
-    const uint32_t slice_type = EG::ReadUe(rd);
-    const uint32_t pps_id = EG::ReadUe(rd);
-    (void)first_mb;
+    SliceStartKeys keys{};
+    keys.idr = uint8_t(idr);
+    keys.nal_ref_idc = uint8_t(nal_ref_idc);
+    ReadSliceHeaderIds(rd, &keys);
+    const uint32_t slice_type = keys.slice_type;
+    const uint32_t pps_id = keys.pic_parameter_set_id;
     if (slice_type > 9 || pps_id >= kMaxPpsCount) return 0;
     const int32_t kind = int32_t(slice_type > 4 ? slice_type - 5 : slice_type);
     // SP and SI slices are not decoded; the worker would refuse them.
@@ -70,21 +73,11 @@ int32_t H264Decoder::AnalyzeSlice(DecoderThreadContext* ctx, StreamReader* rd, u
 
     // The front of the header into locals: nothing changes until the slice is known to
     // be usable.
-    const int32_t fn = int32_t(EG::ReadBits(sps->log2_max_frame_num_minus4 + 4, rd));
-    int32_t fp = 0, bf = 0;
-    if (!sps->frame_mbs_only_flag) {
-        fp = int32_t(EG::ReadBit(rd));
-        if (fp) bf = int32_t(EG::ReadBit(rd));
-    }
-    const int32_t pic_id = idr ? int32_t(EG::ReadUe(rd)) : idr_pic_id;
-    int32_t lsb = 0, dbottom = 0, d0 = 0, d1 = 0;
-    if (sps->pic_order_cnt_type == 0) {
-        lsb = int32_t(EG::ReadBits(sps->log2_max_pic_order_cnt_lsb_minus4 + 4, rd));
-        if (pps->bottom_field_pic_order_in_frame_present_flag && !fp) dbottom = EG::ReadSe(rd);
-    } else if (sps->pic_order_cnt_type == 1 && !sps->delta_pic_order_always_zero_flag) {
-        d0 = EG::ReadSe(rd);
-        if (pps->bottom_field_pic_order_in_frame_present_flag && !fp) d1 = EG::ReadSe(rd);
-    }
+    ReadSliceStartFields(rd, SliceKeysOf(*sps), SliceKeysOf(*pps), &keys);
+    const int32_t fn = int32_t(keys.frame_num);
+    const int32_t fp = keys.field_pic_flag;
+    const int32_t bf = keys.bottom_field_flag;
+    const int32_t pic_id = idr ? int32_t(keys.idr_pic_id) : idr_pic_id;
     // redundant_pic_cnt keeps the rest of the header in step with the worker's parse;
     // redundant coded slices are dropped (the primary ones are decoded).
     if (pps->redundant_pic_cnt_present_flag && EG::ReadUe(rd) != 0) return 0;
@@ -92,12 +85,8 @@ int32_t H264Decoder::AnalyzeSlice(DecoderThreadContext* ctx, StreamReader* rd, u
 
     // New picture: the first slice of a new primary coded picture (clause 7.4.1.2.4), a
     // change of view, or a slice that names another sequence.
-    const bool is_new = doc_counter < 0 || sps_change != -1 || int32_t(vflag) != prev_view_flag ||
-                        fn != frame_num || pps_id != prev_pps_id || fp != field_pic_flag ||
-                        (fp && bf != bottom_field_flag) || ((nal_ref_idc == 0) != (prev_nal_ref_idc == 0)) ||
-                        (sps->pic_order_cnt_type == 0 && (lsb != pic_order_cnt_lsb || dbottom != delta_pic_order_cnt_bottom)) ||
-                        (sps->pic_order_cnt_type == 1 && (d0 != delta_pic_order_cnt[0] || d1 != delta_pic_order_cnt[1])) ||
-                        int32_t(idr) != prev_idr || (idr && pic_id != idr_pic_id);
+    const bool is_new = stream.doc_counter < 0 || sps_change != -1 || int32_t(vflag) != prev_view_flag ||
+                        BeginsNewPicture(last_slice, keys);
 
     const bool frame_num_changed = fn != last_frame_num;
     if (idr) last_frame_num = fn;
@@ -110,13 +99,7 @@ int32_t H264Decoder::AnalyzeSlice(DecoderThreadContext* ctx, StreamReader* rd, u
     structure = fp ? (bf ? 2 : 1) : 0;
     mbaff_flag = sps->mb_adaptive_frame_field_flag && !fp ? 1 : 0;
     idr_pic_id = pic_id;
-    pic_order_cnt_lsb = lsb;
-    delta_pic_order_cnt_bottom = dbottom;
-    delta_pic_order_cnt[0] = d0;
-    delta_pic_order_cnt[1] = d1;
-    prev_pps_id = pps_id;
-    prev_nal_ref_idc = int32_t(nal_ref_idc);
-    prev_idr = int32_t(idr);
+    last_slice = keys;
     prev_view_flag = int32_t(vflag);
     *new_sps = sps_change;
 
@@ -129,7 +112,14 @@ int32_t H264Decoder::AnalyzeSlice(DecoderThreadContext* ctx, StreamReader* rd, u
                 prev_ref_frame_num = 0;
             }
             picture_has_mmco5 = 0;
-            const PocSliceFields fields = {fn, fp, bf, lsb, dbottom, {d0, d1}, idr, nal_ref_idc};
+            const PocSliceFields fields = {fn,
+                                           fp,
+                                           bf,
+                                           int32_t(keys.pic_order_cnt_lsb),
+                                           keys.delta_pic_order_cnt_bottom,
+                                           {keys.delta_pic_order_cnt[0], keys.delta_pic_order_cnt[1]},
+                                           idr,
+                                           nal_ref_idc};
             PicOrderCounts counts = {top_poc, bottom_poc, this_poc};
             if (ComputePoc(*sps, fields, &poc_state, &counts) < 0) return 0;
             top_poc = counts.top;
@@ -140,14 +130,14 @@ int32_t H264Decoder::AnalyzeSlice(DecoderThreadContext* ctx, StreamReader* rd, u
         if (ctx->current_picture && dpb_manager) {
             CriticalSectionLock lock(DpbLock);
             dpb_manager->RefPicMarking(ctx);
-            if ((doc_counter & 2) == 0 && old_field && frame_num_changed && ctx->current_entry) {
+            if ((stream.doc_counter & 2) == 0 && old_field && frame_num_changed && ctx->current_entry) {
                 // The previous picture was a first field whose second never came (in
                 // two-view decoding the first field of either view: the base view's
                 // must not wait for its pair either).
                 DpbEntry* e = ctx->current_entry;
                 if (e->frame) e->frame->bSkipFrame.store(1, std::memory_order_relaxed);
                 e->complete_fields_flag = 1;
-                if ((doc_counter & 1) && e->other_view) {
+                if ((stream.doc_counter & 1) && e->other_view) {
                     DpbEntry* base = e->other_view;
                     if (base->frame) base->frame->bSkipFrame.store(1, std::memory_order_relaxed);
                     base->complete_fields_flag = 1;
@@ -155,15 +145,15 @@ int32_t H264Decoder::AnalyzeSlice(DecoderThreadContext* ctx, StreamReader* rd, u
             }
         }
         if (vflag) {
-            doc_counter += 1;
-        } else if (structure == 0 || frame_num_changed || !parity_changed || (doc_counter & 2) != 0 || !old_field) {
-            doc_counter = (doc_counter + 4) & ~3;
+            stream.doc_counter += 1;
+        } else if (structure == 0 || frame_num_changed || !parity_changed || (stream.doc_counter & 2) != 0 || !old_field) {
+            stream.doc_counter = (stream.doc_counter + 4) & ~3;
         } else {
-            doc_counter += mvc_mode.load(std::memory_order_relaxed) ? 1 : 2;
+            stream.doc_counter += options.mvc_mode.load(std::memory_order_relaxed) ? 1 : 2;
         }
-        if (doc_counter == 0) started_with_idr = int32_t(idr);
+        if (stream.doc_counter == 0) stream.started_with_idr = int32_t(idr);
         TraceLog(5, "[SW] AnalyzeSlice.DOC=%d,POC=%d,SliceType=%d,IDRFlag=%d,bUseForRef=%d,skip_control=%d",
-                 doc_counter, this_poc, kind, idr, nal_ref_idc, skip_control.load(std::memory_order_relaxed));
+                 stream.doc_counter, this_poc, kind, idr, nal_ref_idc, options.skip_control.load(std::memory_order_relaxed));
         result = 1;
     }
     // From here on a damaged header loses the slice, but a picture begun above stays begun.
@@ -180,7 +170,7 @@ int32_t H264Decoder::AnalyzeSlice(DecoderThreadContext* ctx, StreamReader* rd, u
                 CriticalSectionLock lock(DpbLock);
                 dpb_manager->FillFrameNumGap(ctx, uint32_t(prev_ref_frame_num), uint32_t(fn));
             }
-        } else if (fn != 0 && fn - gap_frame_num != 1 && fn != gap_frame_num && doc_counter > 20) {
+        } else if (fn != 0 && fn - gap_frame_num != 1 && fn != gap_frame_num && stream.doc_counter > 20) {
             TraceLog(3, "[SW] Frame num discontinuity!! cur=%d, prev=%d", fn, gap_frame_num);
             if (dpb_manager) {
                 DrainWorkers();

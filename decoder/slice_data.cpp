@@ -58,12 +58,12 @@ int32_t RunSliceData(H264Decoder* dec, DecoderThreadContext* ctx, int first_slic
     if (first_slice) ResetSliceMbState(ctx);
 
     // A field the picture start chose not to decode (never a frame).
-    if ((dec->first_field_only.load() || dec->skip_nonref_bottom_field.load()) && pic->skip_decoding)
+    if ((dec->options.first_field_only.load() || dec->options.skip_nonref_bottom_field.load()) && pic->skip_decoding)
         return 0;
     // Every macroblock is decoded already: a further slice (another view's, in a stream
     // decoded as its base view) would overwrite the picture; it is left out.
     if (ctx->num_dec_mb >= int32_t(ctx->pic_size_in_mbs)) return 0;
-    if (DropsEarlyBSlice(ctx, kMbaff, dec->started_with_idr)) return 0;
+    if (DropsEarlyBSlice(ctx, kMbaff, dec->stream.started_with_idr)) return 0;
 
     // An MBAFF slice starts at the top macroblock of its first pair.
     MbCache* cache = ctx->mb_cache[0];

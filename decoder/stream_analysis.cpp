@@ -45,34 +45,34 @@ bool SameLists(const SliceListSet& a, const SliceListSet& b) {
 int32_t H264Decoder::DecodeInput(SwDecodeRecord* r) {
     r->result = 0;
     r->consumed = 0;
-    DecoderThreadContext* ctx = contexts[thread_count];
+    DecoderThreadContext* ctx = contexts[workers.thread_count];
 
     if (dpb_manager) dpb_manager->SetModeFlag(r->skip_level == 5 ? 1 : 0);
-    decode_order.store(r->skip_level == 5 ? 1u : 0u, std::memory_order_relaxed);
+    output.decode_order.store(r->skip_level == 5 ? 1u : 0u, std::memory_order_relaxed);
 
     // Skip control: with few workers in automatic mode the decoder raises skipping by
     // itself while the host asks for any, and falls back once output piles up.
-    if (!mvc_mode.load(std::memory_order_relaxed) && r->skip_level != 5 && thread_count < 4 && dpb_manager &&
+    if (!options.mvc_mode.load(std::memory_order_relaxed) && r->skip_level != 5 && workers.thread_count < 4 && dpb_manager &&
         dpb_manager->decode_mode == 0) {
         if (r->skip_level != 0) {
-            int32_t sc = skip_control.load(std::memory_order_relaxed);
-            if (sc == 0 && escalation_count >= 5) {
-                skip_control.store(2, std::memory_order_relaxed);
-                escalation_count = 0;
-            } else if ((sc == 1 || sc == 2) && escalation_count >= 5) {
-                skip_control.store(3, std::memory_order_relaxed);
-                escalation_count = 0;
+            int32_t sc = options.skip_control.load(std::memory_order_relaxed);
+            if (sc == 0 && stream.escalation_count >= 5) {
+                options.skip_control.store(2, std::memory_order_relaxed);
+                stream.escalation_count = 0;
+            } else if ((sc == 1 || sc == 2) && stream.escalation_count >= 5) {
+                options.skip_control.store(3, std::memory_order_relaxed);
+                stream.escalation_count = 0;
             }
         }
         if (dpb_manager->CountFramesWaitingOutput() >= 18) {
-            skip_control.store(0, std::memory_order_relaxed);
-            escalation_count = 0;
+            options.skip_control.store(0, std::memory_order_relaxed);
+            stream.escalation_count = 0;
         }
     } else {
-        skip_control.store(r->skip_level, std::memory_order_relaxed);
+        options.skip_control.store(r->skip_level, std::memory_order_relaxed);
     }
 
-    if (r->start_time != -1) pending_time = r->start_time;
+    if (r->start_time != -1) stream.pending_time = r->start_time;
 
     if (r->request == kSwRequestOutput) {
         r->data = reinterpret_cast<const uint8_t*>(uintptr_t(1));
@@ -109,8 +109,8 @@ int32_t H264Decoder::DecodeInput(SwDecodeRecord* r) {
             break;
         case 6: {
             uint32_t count = 0;
-            ExtractCcData(unit.buffer, unit.payload_length, caption_buffer, kCaptionBufferBytes, &count);
-            if (count) caption_length = count;
+            ExtractCcData(unit.buffer, unit.payload_length, stream.caption_buffer, kCaptionBufferBytes, &count);
+            if (count) stream.caption_length = count;
             break;
         }
         case 1:
@@ -156,7 +156,7 @@ void H264Decoder::SliceUnit(SwDecodeRecord* r, NaluRecord* unit, DecoderThreadCo
     const uint32_t idr_ext = ext ? ((ext[0] >> 6) & 1) ^ 1u : 0u;
     const uint32_t view_id = ext ? uint32_t(ext[1]) * 4 + (ext[2] >> 6) : 0u;
     const uint32_t anchor = ext ? (ext[2] >> 2) & 1u : 0u;
-    view_flag = mvc_mode.load(std::memory_order_relaxed) && view_id != 0 ? 1 : 0;
+    stream.view_flag = options.mvc_mode.load(std::memory_order_relaxed) && view_id != 0 ? 1 : 0;
 
     SliceInput in;
     in.payload = header + skip;
@@ -169,28 +169,28 @@ void H264Decoder::SliceUnit(SwDecodeRecord* r, NaluRecord* unit, DecoderThreadCo
     rd.length = uint32_t(in.length);
     ExpGolomb_Parser::InitReader(&rd);
     int32_t new_sps = -1, status = 0, slice_kind = kSliceI, pps_id = 0;
-    int32_t is_new = AnalyzeSlice(ctx, &rd, in.idr, uint32_t(view_flag), in.nal_ref_idc, &new_sps, &status,
+    int32_t is_new = AnalyzeSlice(ctx, &rd, in.idr, uint32_t(stream.view_flag), in.nal_ref_idc, &new_sps, &status,
                                   &slice_kind, &pps_id);
-    ctx->view_index = uint32_t(view_flag);
+    ctx->view_index = uint32_t(stream.view_flag);
     ctx->anchor_pic_flag = anchor;
     in.slice_kind = slice_kind;
     in.pps_id = pps_id;
     in.new_sps = new_sps;
 
-    if ((doc_counter & 3) == 0 && is_new) {
-        prev_dropped = dropped_first_field;
-        escalation_count += 1;
-        dropped_first_field = 0;
+    if ((stream.doc_counter & 3) == 0 && is_new) {
+        stream.prev_dropped = stream.dropped_first_field;
+        stream.escalation_count += 1;
+        stream.dropped_first_field = 0;
     }
     if (status < 0) {
         if (is_new) {
             // The header began a new picture and then proved damaged: the picture being
             // filled is complete, and the lost picture's other slices must not join it.
-            if (filling_slot >= 0 && slots[filling_slot].slice_count.load(std::memory_order_relaxed) > 0) {
-                slots[filling_slot].state.store(kSlotReady, std::memory_order_release);
+            if (queue.filling_slot >= 0 && queue.slots[queue.filling_slot].slice_count.load(std::memory_order_relaxed) > 0) {
+                queue.slots[queue.filling_slot].state.store(kSlotReady, std::memory_order_release);
                 WakeIdleWorkers();
             }
-            filling_slot = -1;
+            queue.filling_slot = -1;
             ctx->current_picture = nullptr;
             ctx->current_entry = nullptr;
         }
@@ -212,7 +212,7 @@ int32_t H264Decoder::BuildSliceLists(DecoderThreadContext* ctx, PictureQueueSlot
     std::memset(set->lists, 0, sizeof(set->lists));
     counts[0] = counts[1] = 0;
     if (!dpb_manager) return -1;
-    if (!(mvc_mode.load(std::memory_order_relaxed) && in.idr))
+    if (!(options.mvc_mode.load(std::memory_order_relaxed) && in.idr))
         dpb_manager->BuildInitialRefLists(ctx, lists, counts, uint32_t(in.slice_kind), ctx->structure);
     if (ctx->view_index) dpb_manager->InsertInterViewRef(ctx, lists, counts);
     return dpb_manager->ApplyRefPicListModification(ctx, lists, counts, uint32_t(in.slice_kind), modification_op,
@@ -237,8 +237,8 @@ int32_t H264Decoder::SliceLimit() const {
 }
 
 void H264Decoder::AddSliceToPicture(DecoderThreadContext* ctx, const SliceInput& in) {
-    if (dropped_first_field || !ctx->current_picture || filling_slot < 0 || !dpb_manager) return;
-    PictureQueueSlot* s = &slots[filling_slot];
+    if (stream.dropped_first_field || !ctx->current_picture || queue.filling_slot < 0 || !dpb_manager) return;
+    PictureQueueSlot* s = &queue.slots[queue.filling_slot];
     int32_t c = s->slice_count.load(std::memory_order_relaxed);
     // A conforming picture has at most one slice per macroblock.
     if (c <= 0 || c >= SliceLimit()) return;
@@ -268,34 +268,34 @@ void H264Decoder::CompleteDroppedPicture(DecoderThreadContext* ctx) {
 }
 
 bool H264Decoder::IsDropped(DecoderThreadContext* ctx, const SliceInput& in, bool first) const {
-    const int32_t sc = skip_control.load(std::memory_order_relaxed);
+    const int32_t sc = options.skip_control.load(std::memory_order_relaxed);
     if (in.nal_ref_idc != 0) return first && sc == 5 && in.slice_kind != kSliceI;
     if (!first) return false;
     if (sc >= 3) return true;
-    if ((sc == 1 || sc == 2) && prev_dropped == 0) return true;
-    return ctx->time == -1 && doc_counter <= 12 && this_poc < 0;
+    if ((sc == 1 || sc == 2) && stream.prev_dropped == 0) return true;
+    return ctx->time == -1 && stream.doc_counter <= 12 && this_poc < 0;
 }
 
 int32_t H264Decoder::WaitForFreeSlot() {
     auto find = [this]() {
-        for (int32_t i = 0; i < slot_count; ++i)
-            if (slots[i].slice_count.load(std::memory_order_acquire) == 0 &&
-                slots[i].state.load(std::memory_order_acquire) == kSlotFilling)
+        for (int32_t i = 0; i < queue.slot_count; ++i)
+            if (queue.slots[i].slice_count.load(std::memory_order_acquire) == 0 &&
+                queue.slots[i].state.load(std::memory_order_acquire) == kSlotFilling)
                 return i;
         return -1;
     };
     int32_t i = find();
     if (i >= 0) return i;
-    slot_sleeper.store(1, std::memory_order_seq_cst);
+    queue.slot_sleeper.store(1, std::memory_order_seq_cst);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSlotWaitLimitMs);
     for (;;) {
-        const int32_t freed = slots_freed.load(std::memory_order_seq_cst);
+        const int32_t freed = queue.slots_freed.load(std::memory_order_seq_cst);
         i = find();
         if (i >= 0 || std::chrono::steady_clock::now() >= deadline) break;
         WakeIdleWorkers();
         SleepUntilSlotFreed(freed, 2);
     }
-    slot_sleeper.store(0, std::memory_order_relaxed);
+    queue.slot_sleeper.store(0, std::memory_order_relaxed);
     return i;
 }
 
@@ -306,8 +306,8 @@ void H264Decoder::WaitForLaggingPicture() {
     // running further ahead, once per lagging picture and for a bounded time.
     auto oldest = [this]() {
         int32_t doc = -1;
-        for (int32_t i = 0; i < slot_count; ++i) {
-            const PictureQueueSlot& sl = slots[i];
+        for (int32_t i = 0; i < queue.slot_count; ++i) {
+            const PictureQueueSlot& sl = queue.slots[i];
             const uint32_t state = sl.state.load(std::memory_order_acquire);
             if (state == kSlotFilling || sl.slice_count.load(std::memory_order_acquire) == 0) continue;
             if (doc < 0 || sl.DOC < doc) doc = sl.DOC;
@@ -315,79 +315,79 @@ void H264Decoder::WaitForLaggingPicture() {
         return doc;
     };
     int32_t doc = oldest();
-    if (doc < 0 || doc_counter - doc <= kMaxAnalysisLead || doc == lag_waited_doc) return;
-    lag_waited_doc = doc;
-    slot_sleeper.store(1, std::memory_order_seq_cst);
+    if (doc < 0 || stream.doc_counter - doc <= kMaxAnalysisLead || doc == queue.lag_waited_doc) return;
+    queue.lag_waited_doc = doc;
+    queue.slot_sleeper.store(1, std::memory_order_seq_cst);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSlotWaitLimitMs);
-    int32_t freed = slots_freed.load(std::memory_order_seq_cst);
+    int32_t freed = queue.slots_freed.load(std::memory_order_seq_cst);
     // The picture may have finished before the sleeper was registered.
-    for (doc = oldest(); doc >= 0 && doc_counter - doc > kMaxAnalysisLead; doc = oldest()) {
+    for (doc = oldest(); doc >= 0 && stream.doc_counter - doc > kMaxAnalysisLead; doc = oldest()) {
         if (std::chrono::steady_clock::now() >= deadline) break;
         WakeIdleWorkers();
         SleepUntilSlotFreed(freed, 1);
-        freed = slots_freed.load(std::memory_order_seq_cst);
+        freed = queue.slots_freed.load(std::memory_order_seq_cst);
     }
-    slot_sleeper.store(0, std::memory_order_relaxed);
+    queue.slot_sleeper.store(0, std::memory_order_relaxed);
 }
 
 void H264Decoder::SleepUntilSlotFreed(int32_t freed_seen, uint32_t ms) {
-    WaitOnWord(&slots_freed, freed_seen, ms * 1000);
+    WaitOnWord(&queue.slots_freed, freed_seen, ms * 1000);
 }
 
 void H264Decoder::WakeIdleWorkers() {
-    for (int32_t i = 0; i < thread_count; ++i)
-        if (worker_busy[i].load(std::memory_order_acquire) == 0) StartEvent[i]->Set();
+    for (int32_t i = 0; i < workers.thread_count; ++i)
+        if (workers.worker_busy[i].load(std::memory_order_acquire) == 0) workers.StartEvent[i]->Set();
 }
 
 void H264Decoder::StartQueuedPicture(DecoderThreadContext* ctx, const SliceInput& in) {
     // The previous picture goes to the workers.
-    if (pending_pictures.load(std::memory_order_acquire) > 0 && filling_slot >= 0 &&
-        slots[filling_slot].slice_count.load(std::memory_order_relaxed) > 0) {
-        slots[filling_slot].state.store(kSlotReady, std::memory_order_release);
+    if (queue.pending_pictures.load(std::memory_order_acquire) > 0 && queue.filling_slot >= 0 &&
+        queue.slots[queue.filling_slot].slice_count.load(std::memory_order_relaxed) > 0) {
+        queue.slots[queue.filling_slot].state.store(kSlotReady, std::memory_order_release);
         WakeIdleWorkers();
     }
-    filling_slot = -1;
-    const bool first = (doc_counter & 3) == 0;
-    if (decode_mode.load(std::memory_order_relaxed) == 2) DrainWorkers();
+    queue.filling_slot = -1;
+    const bool first = (stream.doc_counter & 3) == 0;
+    if (options.decode_mode.load(std::memory_order_relaxed) == 2) DrainWorkers();
 
     if (in.new_sps != -1) {
         SpsRecord* named = &sps_table[in.new_sps];
         int lists_equal = 1;
-        if (mvc_mode.load(std::memory_order_relaxed) && active_sps && CompareSps(named, active_sps, &lists_equal)) {
+        if (options.mvc_mode.load(std::memory_order_relaxed) && active_sps && CompareSps(named, active_sps, &lists_equal)) {
             active_sps = named;
         } else {
             if (DrainWorkers() != 0) {
                 // Workers that cannot be stopped still use the buffers of the sequence:
                 // the new one cannot start.
-                filling_slot = -1;
+                queue.filling_slot = -1;
                 ctx->current_picture = nullptr;
                 ctx->current_entry = nullptr;
                 return;
             }
-            if (callback_fn) callback_fn(callback_context, 6, nullptr);
+            if (options.callback_fn) options.callback_fn(options.callback_context, 6, nullptr);
             CriticalSectionLock lock(DpbLock);
             SwitchActiveSps(named);
         }
     }
     if (!dpb_manager || !active_sps) {
-        filling_slot = -1;
+        queue.filling_slot = -1;
         return;
     }
 
-    if (dropped_first_field && !first) {
-        filling_slot = -1;
+    if (stream.dropped_first_field && !first) {
+        queue.filling_slot = -1;
         return;
     }
     ctx->slice_kind = in.slice_kind;
     ctx->structure = uint32_t(structure);
     ctx->nal_ref_idc = in.nal_ref_idc;
-    ctx->DOC = doc_counter;
-    if (doc_counter < 200 && skip_control.load(std::memory_order_relaxed) != 5) {
-        skip_control.store(0, std::memory_order_relaxed);
-        escalation_count = 0;
+    ctx->DOC = stream.doc_counter;
+    if (stream.doc_counter < 200 && options.skip_control.load(std::memory_order_relaxed) != 5) {
+        options.skip_control.store(0, std::memory_order_relaxed);
+        stream.escalation_count = 0;
     }
-    ctx->time = pending_time;
-    pending_time = -1;
+    ctx->time = stream.pending_time;
+    stream.pending_time = -1;
     ctx->top_poc = top_poc;
     ctx->bottom_poc = bottom_poc;
     ctx->frame_poc = frame_poc;
@@ -396,16 +396,16 @@ void H264Decoder::StartQueuedPicture(DecoderThreadContext* ctx, const SliceInput
 
     StartPicture(ctx);
     if (!ctx->current_picture) {
-        filling_slot = -1;
+        queue.filling_slot = -1;
         return;
     }
     DpbEntry* e = ctx->current_entry;
-    if ((doc_counter & 2) == 0) e->caption_length[0] = e->caption_length[1] = e->caption_length[2] = 0;
-    if (caption_length >= 1 && caption_length <= 255) {
+    if ((stream.doc_counter & 2) == 0) e->caption_length[0] = e->caption_length[1] = e->caption_length[2] = 0;
+    if (stream.caption_length >= 1 && stream.caption_length <= 255) {
         const uint32_t block = ctx->structure <= 2 ? ctx->structure : 0;
-        std::memcpy(e->caption_data[block], caption_buffer, caption_length);
-        e->caption_length[block] = caption_length;
-        caption_length = 0;
+        std::memcpy(e->caption_data[block], stream.caption_buffer, stream.caption_length);
+        e->caption_length[block] = stream.caption_length;
+        stream.caption_length = 0;
     }
 
     WaitForLaggingPicture();
@@ -414,32 +414,32 @@ void H264Decoder::StartQueuedPicture(DecoderThreadContext* ctx, const SliceInput
     if (IsDropped(ctx, in, first)) {
         ctx->idr_pic_flag = in.idr;
         last_frame_num = frame_num;
-        dropped_first_field = 1;
-        prev_dropped = 0;
+        stream.dropped_first_field = 1;
+        stream.prev_dropped = 0;
         {
             CriticalSectionLock lock(DpbLock);
             CompleteDroppedPicture(ctx);
         }
         Notify(1, 1);
-        filling_slot = -1;
+        queue.filling_slot = -1;
         return;
     }
     if (free_slot < 0) {
         // The workers hold every slot for too long: the picture is given up, as a
         // reference that never progresses is.
-        TraceLog(3, "[SW] DOC=%d: no free queue slot, picture dropped in error", doc_counter);
+        TraceLog(3, "[SW] DOC=%d: no free queue slot, picture dropped in error", stream.doc_counter);
         {
             CriticalSectionLock lock(DpbLock);
             e->error_decoding.store(1, std::memory_order_relaxed);
             CompleteDroppedPicture(ctx);
         }
         last_frame_num = frame_num;
-        filling_slot = -1;
+        queue.filling_slot = -1;
         return;
     }
 
-    filling_slot = free_slot;
-    PictureQueueSlot* s = &slots[free_slot];
+    queue.filling_slot = free_slot;
+    PictureQueueSlot* s = &queue.slots[free_slot];
     s->frame_num = uint32_t(frame_num);
     s->structure = uint32_t(structure);
     s->bottom_field_flag = uint32_t(bottom_field_flag);
@@ -449,14 +449,14 @@ void H264Decoder::StartQueuedPicture(DecoderThreadContext* ctx, const SliceInput
     s->bottom_poc = bottom_poc;
     s->this_poc = this_poc;
     s->frame_poc = frame_poc;
-    s->DOC = doc_counter;
+    s->DOC = stream.doc_counter;
     s->pic_parameter_set_id = uint32_t(in.pps_id);
     const PpsRecord* pps = &pps_table[in.pps_id];
     s->pic_init_qp_minus26 = pps->pic_init_qp_minus26;
     s->num_ref_idx_l0_default_minus1 = pps->num_ref_idx_l0_default_active_minus1;
     s->num_ref_idx_l1_default_minus1 = pps->num_ref_idx_l1_default_active_minus1;
     last_frame_num = frame_num;
-    pending_pictures.fetch_add(1, std::memory_order_acq_rel);
+    queue.pending_pictures.fetch_add(1, std::memory_order_acq_rel);
 
     s->reference_flag = s->reference_idc = in.nal_ref_idc;
     s->state.store(kSlotFilling, std::memory_order_relaxed);
@@ -472,7 +472,7 @@ void H264Decoder::StartQueuedPicture(DecoderThreadContext* ctx, const SliceInput
     if (r2 < 0 || (r2 > 0 && in.nal_ref_idc == 0)) {
         // Unusable lists: the picture is given up and its later slices are ignored.
         s->slice_count.store(0, std::memory_order_relaxed);
-        pending_pictures.fetch_sub(1, std::memory_order_acq_rel);
+        queue.pending_pictures.fetch_sub(1, std::memory_order_acq_rel);
         {
             CriticalSectionLock lock(DpbLock);
             dpb_manager->ReleaseAbandonedPicture(ctx);
@@ -520,20 +520,20 @@ int32_t H264Decoder::GetOutputFrame(SwDecodeRecord* r) {
         waiting_retired += int32_t(m->CountFramesNotOutput());
     }
     if (!emitted) dpb_manager->EmitOneFrame(r);
-    if (first_field_only.load(std::memory_order_relaxed)) r->field_order = 0;
-    if (stop_flag.load(std::memory_order_acquire) && r->result == 1) r->result = 2;
+    if (options.first_field_only.load(std::memory_order_relaxed)) r->field_order = 0;
+    if (output.stop_flag.load(std::memory_order_acquire) && r->result == 1) r->result = 2;
     r->frames_waiting = waiting_retired + int32_t(dpb_manager->CountFramesNotOutput()) - 1;
     return 0;
 }
 
 void H264Decoder::SwitchActiveSps(SpsRecord* sps) {
     if (sps == active_sps) return;
-    for (int32_t i = 0; i < thread_count; ++i) {
+    for (int32_t i = 0; i < workers.thread_count; ++i) {
         DecoderThreadContext* c = contexts[i];
         SetContextGeometry(c, sps);
         DeleteSyntaxReader(c);
     }
-    large_picture.store(contexts[0]->frame_size_in_mbs > 6120 ? 1u : 0u, std::memory_order_relaxed);
+    options.large_picture.store(contexts[0]->frame_size_in_mbs > 6120 ? 1u : 0u, std::memory_order_relaxed);
     if (active_sps && dpb_manager && SameGeometry(active_sps, sps)) {
         active_sps = sps;
         dpb_manager->RefreshFromSps();

@@ -59,19 +59,19 @@ uint32_t DecodeThreadStart(void* arg) {
 }
 
 void H264Decoder::InitThreads(int32_t width, int32_t height) {
-    exit_flag.store(0);
-    for (int32_t i = 0; i < thread_count; ++i) {
-        StartEvent[i] = new Event(false, false);
-        DoneEvent[i] = new Event(false, false);
-        thread_args[i] = WorkerThreadArg{this, i};
-        worker_busy[i].store(0);
+    workers.exit_flag.store(0);
+    for (int32_t i = 0; i < workers.thread_count; ++i) {
+        workers.StartEvent[i] = new Event(false, false);
+        workers.DoneEvent[i] = new Event(false, false);
+        workers.thread_args[i] = WorkerThreadArg{this, i};
+        workers.worker_busy[i].store(0);
     }
-    pending_pictures.store(0);
-    for (PictureQueueSlot& s : slots) ClearQueueSlot(&s);
+    queue.pending_pictures.store(0);
+    for (PictureQueueSlot& s : queue.slots) ClearQueueSlot(&s);
 
     const bool small = width < 720 && height < 480;
-    for (int32_t i = 0; i < slot_count; ++i) {
-        PictureQueueSlot* s = &slots[i];
+    for (int32_t i = 0; i < queue.slot_count; ++i) {
+        PictureQueueSlot* s = &queue.slots[i];
         // The other payload buffers, slice records and list sets are made when a
         // picture needs them.
         if (!ReserveQueuedSlices(s, kInitialSliceRecords)) continue;
@@ -86,39 +86,38 @@ void H264Decoder::InitThreads(int32_t width, int32_t height) {
     last_frame_num = -1;
     prev_poc = -10000;
     field_pic_flag = frame_num = structure = bottom_field_flag = mbaff_flag = idr_pic_id = 0;
-    pic_order_cnt_lsb = delta_pic_order_cnt_bottom = 0;
-    delta_pic_order_cnt[0] = delta_pic_order_cnt[1] = 0;
+    last_slice = SliceStartKeys{};
     poc_state = PocState{};
     top_poc = bottom_poc = this_poc = frame_poc = 0;
     gap_frame_num = 0;
-    view_flag = 0;
-    doc_counter = -1;
-    filling_slot = -1;
-    caption_length = 0;
+    stream.view_flag = 0;
+    stream.doc_counter = -1;
+    queue.filling_slot = -1;
+    stream.caption_length = 0;
 
     // Threads last: they may run at once.
-    for (int32_t i = 0; i < thread_count; ++i)
-        threads[i] = new Thread(&DecodeThreadStart, &thread_args[i], kThreadPriorityNormal);
+    for (int32_t i = 0; i < workers.thread_count; ++i)
+        workers.threads[i] = new Thread(&DecodeThreadStart, &workers.thread_args[i], kThreadPriorityNormal);
 }
 
 void H264Decoder::CloseThreads() {
-    exit_flag.store(1);
-    for (int32_t i = 0; i < thread_count; ++i)
-        if (StartEvent[i]) StartEvent[i]->Set();
-    for (int32_t i = 0; i < thread_count; ++i) {
-        delete threads[i];  // joins
-        threads[i] = nullptr;
+    workers.exit_flag.store(1);
+    for (int32_t i = 0; i < workers.thread_count; ++i)
+        if (workers.StartEvent[i]) workers.StartEvent[i]->Set();
+    for (int32_t i = 0; i < workers.thread_count; ++i) {
+        delete workers.threads[i];  // joins
+        workers.threads[i] = nullptr;
     }
-    for (int32_t i = 0; i < thread_count; ++i) {
-        delete StartEvent[i];
-        delete DoneEvent[i];
-        StartEvent[i] = DoneEvent[i] = nullptr;
+    for (int32_t i = 0; i < workers.thread_count; ++i) {
+        delete workers.StartEvent[i];
+        delete workers.DoneEvent[i];
+        workers.StartEvent[i] = workers.DoneEvent[i] = nullptr;
     }
-    for (PictureQueueSlot& s : slots) FreeQueueSlot(&s);
+    for (PictureQueueSlot& s : queue.slots) FreeQueueSlot(&s);
 }
 
 void H264Decoder::AppendDebugLine(const PictureQueueSlot* s) {
-    std::string path = PathToUtf8(debug_path);
+    std::string path = PathToUtf8(options.debug_path);
     FILE* f = std::fopen(path.c_str(), "ab");
     if (!f) return;
     std::fprintf(f, "take DOC=%d POC=%d slices=%d ref=%u\r\n", s->DOC, s->this_poc,
@@ -127,36 +126,36 @@ void H264Decoder::AppendDebugLine(const PictureQueueSlot* s) {
 }
 
 int32_t H264Decoder::TakeNextQueuedPicture(int32_t index) {
-    CriticalSectionLock lock(QueueLock);
-    if (pending_pictures.load(std::memory_order_acquire) == 0) return 0;
-    int32_t i = PickNextSlot(slots, slot_count, thread_count, &alternation_credit);
+    CriticalSectionLock lock(queue.QueueLock);
+    if (queue.pending_pictures.load(std::memory_order_acquire) == 0) return 0;
+    int32_t i = PickNextSlot(queue.slots, queue.slot_count, workers.thread_count, &queue.alternation_credit);
     if (i < 0) return 0;
-    slots[i].state.store(kSlotTaken, std::memory_order_relaxed);
-    taken_slot[index] = i;
-    if (debug_path) AppendDebugLine(&slots[i]);
-    pending_pictures.fetch_sub(1, std::memory_order_acq_rel);
+    queue.slots[i].state.store(kSlotTaken, std::memory_order_relaxed);
+    queue.taken_slot[index] = i;
+    if (options.debug_path) AppendDebugLine(&queue.slots[i]);
+    queue.pending_pictures.fetch_sub(1, std::memory_order_acq_rel);
     return 1;
 }
 
 int32_t H264Decoder::thread_decoding_pic(int32_t index) {
     DecoderThreadContext* ctx = contexts[index];
     TraceLog(4, "decode thread start, thr_idx=%d, thr_id=0x%x ", index, CurrentThreadId());
-    WaitForSingleObject(StartEvent[index], kInfinite);
+    WaitForSingleObject(workers.StartEvent[index], kInfinite);
     for (;;) {
-        if (exit_flag.load(std::memory_order_acquire)) {
-            if (flushing.load(std::memory_order_acquire)) DoneEvent[index]->Set();
-            worker_busy[index].store(0, std::memory_order_release);
+        if (workers.exit_flag.load(std::memory_order_acquire)) {
+            if (output.flushing.load(std::memory_order_acquire)) workers.DoneEvent[index]->Set();
+            workers.worker_busy[index].store(0, std::memory_order_release);
             TraceLog(4, "decode thread exit pos1, thr_idx=%d, thr_id=0x%x ", index, CurrentThreadId());
             return 0;
         }
         if (!TakeNextQueuedPicture(index)) {
-            worker_busy[index].store(0, std::memory_order_release);
-            if (flushing.load(std::memory_order_acquire)) DoneEvent[index]->Set();
-            WaitForSingleObject(StartEvent[index], kInfinite);
+            workers.worker_busy[index].store(0, std::memory_order_release);
+            if (output.flushing.load(std::memory_order_acquire)) workers.DoneEvent[index]->Set();
+            WaitForSingleObject(workers.StartEvent[index], kInfinite);
             continue;
         }
-        worker_busy[index].store(1, std::memory_order_release);
-        DecodeQueuedPicture(ctx, &slots[taken_slot[index]], index);
+        workers.worker_busy[index].store(1, std::memory_order_release);
+        DecodeQueuedPicture(ctx, &queue.slots[queue.taken_slot[index]], index);
     }
 }
 
@@ -184,7 +183,7 @@ void H264Decoder::DecodeQueuedPicture(DecoderThreadContext* ctx, PictureQueueSlo
     bool failed = false;
 
     // Skip level 5 on large pictures: tiny coded pictures are not worth decoding.
-    if (!mvc_mode.load(std::memory_order_relaxed) && decode_order.load(std::memory_order_relaxed) == 1 &&
+    if (!options.mvc_mode.load(std::memory_order_relaxed) && output.decode_order.load(std::memory_order_relaxed) == 1 &&
         ctx->luma_width > 1280 && frame) {
         int32_t total = 0;
         for (int32_t k = 0; k < slices; ++k) total += s->slices[k].payload_length;
@@ -207,7 +206,7 @@ void H264Decoder::DecodeQueuedPicture(DecoderThreadContext* ctx, PictureQueueSlo
             rd->next = rd->start;
             WritePayloadEndPattern(q.payload + q.payload_length);
 
-            const int32_t src = mvc_mode.load(std::memory_order_relaxed) ? 0 : k;
+            const int32_t src = options.mvc_mode.load(std::memory_order_relaxed) ? 0 : k;
             const SliceListSet& set = s->list_sets[s->slices[src].list_set];
             bool refers_to_skipped = false;
             for (int32_t l = 0; l < 2; ++l) {
@@ -237,8 +236,8 @@ void H264Decoder::DecodeQueuedPicture(DecoderThreadContext* ctx, PictureQueueSlo
                 break;
             }
             ctx->slice_number += 1;
-            if ((first_field_only.load(std::memory_order_relaxed) ||
-                 skip_nonref_bottom_field.load(std::memory_order_relaxed)) &&
+            if ((options.first_field_only.load(std::memory_order_relaxed) ||
+                 options.skip_nonref_bottom_field.load(std::memory_order_relaxed)) &&
                 s->picture && s->picture->skip_decoding)
                 break;
         } catch (...) {
@@ -275,8 +274,8 @@ void H264Decoder::DecodeQueuedPicture(DecoderThreadContext* ctx, PictureQueueSlo
     s->list_set_count = 0;
     s->slice_count.store(0, std::memory_order_release);  // the picture's writes come before its entry is free
     s->state.store(kSlotFilling, std::memory_order_release);
-    slots_freed.fetch_add(1, std::memory_order_seq_cst);
-    if (slot_sleeper.load(std::memory_order_seq_cst)) WakeWord(&slots_freed);
+    queue.slots_freed.fetch_add(1, std::memory_order_seq_cst);
+    if (queue.slot_sleeper.load(std::memory_order_seq_cst)) WakeWord(&queue.slots_freed);
     ctx->slice_number = 0;
 }
 
@@ -285,31 +284,31 @@ int32_t H264Decoder::DrainWorkers() {
     // Only the slot being filled can hold slices in state kSlotFilling. Once handed to
     // the workers it is theirs: the calling thread forgets it (a worker may free it at
     // any moment, and a later look at its words could find them half changed).
-    if (filling_slot >= 0) {
-        PictureQueueSlot& s = slots[filling_slot];
+    if (queue.filling_slot >= 0) {
+        PictureQueueSlot& s = queue.slots[queue.filling_slot];
         if (s.slice_count.load(std::memory_order_relaxed) > 0 && s.state.load(std::memory_order_relaxed) == kSlotFilling)
             s.state.store(kSlotReady, std::memory_order_release);
-        filling_slot = -1;
+        queue.filling_slot = -1;
     }
-    flushing.store(1, std::memory_order_release);
+    output.flushing.store(1, std::memory_order_release);
     int32_t result = WaitForIdleWorkers();
-    flushing.store(0, std::memory_order_release);
+    output.flushing.store(0, std::memory_order_release);
     return result;
 }
 
 bool H264Decoder::QueueIdle() const {
     // The slot being filled counts as pending but belongs to the calling thread.
-    for (int32_t i = 0; i < slot_count; ++i)
-        if (slots[i].state.load(std::memory_order_acquire) != kSlotFilling) return false;
-    for (int32_t i = 0; i < thread_count; ++i)
-        if (worker_busy[i].load(std::memory_order_acquire)) return false;
+    for (int32_t i = 0; i < queue.slot_count; ++i)
+        if (queue.slots[i].state.load(std::memory_order_acquire) != kSlotFilling) return false;
+    for (int32_t i = 0; i < workers.thread_count; ++i)
+        if (workers.worker_busy[i].load(std::memory_order_acquire)) return false;
     return true;
 }
 
 int32_t H264Decoder::WaitForIdleWorkers() {
-    if (thread_count <= 0) return 0;
+    if (workers.thread_count <= 0) return 0;
     WaitableObject* done[kMaxContexts];
-    for (int32_t i = 0; i < thread_count; ++i) done[i] = DoneEvent[i];
+    for (int32_t i = 0; i < workers.thread_count; ++i) done[i] = workers.DoneEvent[i];
     // Two rounds of every worker reporting idle; then, while a stale report let a round
     // end early, more rounds until no picture is queued or being decoded. When the limit
     // passes without that, the pictures still taken are marked in error (their workers
@@ -317,13 +316,13 @@ int32_t H264Decoder::WaitForIdleWorkers() {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDrainWaitLimitMs);
     bool marked = false;
     for (int round = 0;; ++round) {
-        for (int32_t i = 0; i < thread_count; ++i) StartEvent[i]->Set();
-        WaitForMultipleObjects(uint32_t(thread_count), done, true, 100);
+        for (int32_t i = 0; i < workers.thread_count; ++i) workers.StartEvent[i]->Set();
+        WaitForMultipleObjects(uint32_t(workers.thread_count), done, true, 100);
         if (round >= 1 && QueueIdle()) return 0;
         if (std::chrono::steady_clock::now() < deadline) continue;
         if (marked) {
             TraceLog(3, "[SW] DrainWorkers: workers did not finish, giving up");
-            stalled_workers.store(1, std::memory_order_relaxed);
+            workers.stalled_workers.store(1, std::memory_order_relaxed);
             return -1;
         }
         TraceLog(3, "[SW] DrainWorkers: a worker made no progress, its picture is marked in error");
@@ -334,8 +333,8 @@ int32_t H264Decoder::WaitForIdleWorkers() {
 }
 
 void H264Decoder::MarkTakenPicturesInError() {
-    for (int32_t i = 0; i < slot_count; ++i) {
-        PictureQueueSlot& s = slots[i];
+    for (int32_t i = 0; i < queue.slot_count; ++i) {
+        PictureQueueSlot& s = queue.slots[i];
         if (s.state.load(std::memory_order_acquire) == kSlotTaken && s.entry)
             s.entry->error_decoding.store(1, std::memory_order_relaxed);
     }

@@ -47,9 +47,9 @@ DpbEntry* SecondViewEntry(DpbEntry* base) {
 uint32_t ref_pic_manager::IsBeingDecoded(DpbEntry* entry) const {
     // A worker decodes an entry from the moment its picture is queued until the slot is
     // freed after the picture's end.
-    int32_t slots = std::min(decoder->slot_count, kMaxQueueSlots);
+    int32_t slots = std::min(decoder->queue.slot_count, kMaxQueueSlots);
     for (int32_t s = 0; s < slots; ++s) {
-        const PictureQueueSlot& slot = decoder->slots[s];
+        const PictureQueueSlot& slot = decoder->queue.slots[s];
         if (slot.slice_count.load(std::memory_order_acquire) > 0 && slot.entry == entry)
             return 1;
     }
@@ -63,7 +63,7 @@ uint32_t ref_pic_manager::EntryInUse(DpbEntry* entry) const {
     // Two views: the paired entry is reused with this one, so its references and
     // queued lists count too.
     const DpbEntry* other = entry->other_view;
-    return decoder->mvc_mode && other &&
+    return decoder->options.mvc_mode && other &&
            (other->ref_mask || other->thread_refs.load(std::memory_order_acquire) > 0);
 }
 

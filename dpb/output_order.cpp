@@ -38,7 +38,7 @@ bool ref_pic_manager::SecondViewGivenUp(uint32_t index, bool draining) const {
     // decoded in two-view mode) would hold every picture back until the buffer is full
     // and the next picture start waits for ever.
     if (HoldsSecondView(index)) return false;
-    return draining || decoder->doc_counter > (entries[0][index]->DOC | 3);
+    return draining || decoder->stream.doc_counter > (entries[0][index]->DOC | 3);
 }
 
 uint32_t ref_pic_manager::CountFramesWaitingOutput(bool draining) {

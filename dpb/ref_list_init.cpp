@@ -135,9 +135,9 @@ int32_t ref_pic_manager::InsertInterViewRef(DecoderThreadContext* ctx, PictureRe
     if (!base) return 0;
     for (uint32_t l = 0; l < nlists; ++l) {
         uint32_t refs = ctx->anchor_pic_flag
-                            ? (l == 0 ? decoder->num_anchor_refs_l0 : decoder->num_anchor_refs_l1)
-                            : (l == 0 ? decoder->num_non_anchor_refs_l0
-                                      : decoder->num_non_anchor_refs_l1);
+                            ? (l == 0 ? decoder->stream.num_anchor_refs_l0 : decoder->stream.num_anchor_refs_l1)
+                            : (l == 0 ? decoder->stream.num_non_anchor_refs_l0
+                                      : decoder->stream.num_non_anchor_refs_l1);
         if (refs < 1 || !lists[l]) continue;
         int32_t pos = std::max(0, std::min(counts[l], ctx->num_ref_idx_active[l]));
         if (pos >= kMaxRefIdxActive + 1) continue;

@@ -20,7 +20,7 @@ uint32_t ref_pic_manager::GetDpbSizeFromLevel() {
 
 void ref_pic_manager::SetOutputLimit(uint32_t dpb_frames) {
     output_limit = dpb_frames + 6;
-    if (!frame_mbs_only_flag && decoder->decode_mode != 0)
+    if (!frame_mbs_only_flag && decoder->options.decode_mode != 0)
         output_limit = std::min(num_ref_frames + 5, dpb_frames + 6);
 }
 
@@ -56,7 +56,7 @@ void ref_pic_manager::CreatePool() {
         crop_bottom = sps->frame_cropping_flag ? sps->frame_crop_bottom_offset : 0;
     }
     list_capacity = entry_count;
-    uint32_t views = decoder->num_views > 1 ? 2 : 1;
+    uint32_t views = decoder->stream.num_views > 1 ? 2 : 1;
     for (uint32_t v = 0; v < views; ++v) {
         entries[v] = reinterpret_cast<DpbEntry**>(AlignedAlloc(entry_count * sizeof(DpbEntry*)));
         short_term_list[v] =
@@ -72,7 +72,7 @@ void ref_pic_manager::CreatePool() {
     // delays the first picture less. The entries keep their places.
     std::vector<DpbEntry*> made_entries(ok ? size_t(entry_count) * views : 0, nullptr);
     const uint32_t helpers = std::min<uint32_t>(std::min<uint32_t>(4, entry_count),
-                                                uint32_t(std::max(decoder->thread_count, 1)));
+                                                uint32_t(std::max(decoder->workers.thread_count, 1)));
     auto make = [&](uint32_t first) {
         for (size_t i = first; i < made_entries.size(); i += helpers) made_entries[i] = AllocDpbEntry(ctx0);
     };
@@ -113,7 +113,7 @@ void ref_pic_manager::CreatePool() {
     entry_count = ok ? made : 0;
     list_capacity = entry_count;
 
-    for (int32_t i = 0; i < decoder->thread_count && i < kMaxContexts; ++i) {
+    for (int32_t i = 0; i < decoder->workers.thread_count && i < kMaxContexts; ++i) {
         DecoderThreadContext* ctx = decoder->contexts[i];
         if (!ctx) continue;
         for (int k = 0; k < 6; ++k) {

@@ -14,7 +14,7 @@ ref_pic_manager_frame_only::ref_pic_manager_frame_only(H264Decoder* owner)
     const uint32_t dpb_frames = GetDpbSizeFromLevel();
     SetOutputLimit(dpb_frames);
     entry_count = num_ref_frames + dpb_frames + 14;
-    if (!decoder->mvc_mode) entry_count = std::max(entry_count, 24u);
+    if (!decoder->options.mvc_mode) entry_count = std::max(entry_count, 24u);
     CreatePool();
 }
 

@@ -28,7 +28,7 @@ ref_pic_manager_non_frame_only::ref_pic_manager_non_frame_only(H264Decoder* owne
     num_ref_frames = decoder->active_sps ? decoder->active_sps->num_ref_frames : 0;
     const uint32_t dpb_frames = GetDpbSizeFromLevel();
     SetOutputLimit(dpb_frames);
-    entry_count = decoder->mvc_mode ? num_ref_frames + dpb_frames + 12
+    entry_count = decoder->options.mvc_mode ? num_ref_frames + dpb_frames + 12
                                     : std::max(num_ref_frames + dpb_frames + 11, 30u);
     CreatePool();
 }
@@ -294,7 +294,7 @@ void ref_pic_manager_non_frame_only::MarkEntryDecoded(DecoderThreadContext*, Dpb
 
 void ref_pic_manager_non_frame_only::FillOutputInfo(DpbEntry* entry, SwDecodeRecord* record) {
     CommonFillOutputInfo(entry, record);
-    if (decoder->first_field_only) {
+    if (decoder->options.first_field_only) {
         // One field is described: the first decoded.
         record->cropped_height /= 2;
         record->pitch *= 2;

@@ -254,7 +254,7 @@ void ref_pic_manager::FillFrameNumGap(DecoderThreadContext* ctx, uint32_t prev_r
     // Frames beyond the sliding window would leave it again at once.
     const uint32_t window = std::max(num_ref_frames, 1u);
     const uint32_t first = missing > window ? missing - window : 0;
-    const int32_t doc = decoder->doc_counter - 1;  // before the picture that found the gap
+    const int32_t doc = decoder->stream.doc_counter - 1;  // before the picture that found the gap
     for (uint32_t k = first; k < missing; ++k) {
         const uint32_t fn = (prev_ref_frame_num + 1 + k) % max_frame_num;
         RebuildIndexLists(0);

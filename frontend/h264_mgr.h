@@ -10,7 +10,7 @@
 #include "dxva/hwdec_api.h"
 #include "frontend/call_gate.h"
 #include "frontend/parameter_set_store.h"
-#include "frontend/picture_start.h"
+#include "frontend/start_code.h"
 #include "include/qbh264vid.h"
 #include "platform/dxva1_accelerator.h"
 

@@ -8,24 +8,7 @@
 
 #include <cstdint>
 
-// What a slice header's first fields need of its SPS (clause 7.3.3).
-struct SpsSliceKeys {
-    uint8_t valid;
-    uint8_t profile_idc;
-    uint8_t frame_mbs_only_flag;
-    uint8_t pic_order_cnt_type;
-    uint8_t log2_max_frame_num;
-    uint8_t log2_max_pic_order_cnt_lsb;
-    uint8_t delta_pic_order_always_zero_flag;
-};
-
-// ... and of its PPS.
-struct PpsSliceKeys {
-    uint8_t valid;
-    uint8_t seq_parameter_set_id;
-    uint8_t bottom_field_pic_order_in_frame_present_flag;
-    uint8_t has_slice_groups;  // num_slice_groups_minus1 > 0
-};
+#include "h264/slice_start.h"
 
 struct ParameterSetStore {
     static constexpr uint32_t kSpsSlots = 32;

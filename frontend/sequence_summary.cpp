@@ -9,7 +9,6 @@ namespace {
 
 using P = ExpGolomb_Parser;
 
-constexpr uint32_t kMaxRefFrames = 16;
 constexpr uint32_t kMaxPocCycle = 255;
 
 bool AcceptedProfile(uint32_t p) {

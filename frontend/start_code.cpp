@@ -1,7 +1,14 @@
 #include "frontend/start_code.h"
 
+#include <cstring>
+
 #include "common/emulation_prevention.h"
 #include "common/stream_reader.h"
+
+namespace {
+// Every field of the new-picture test sits within the first 42 bytes of a slice header.
+constexpr uint32_t kHeaderPeekBytes = 48;
+}  // namespace
 
 int32_t FindNextStartCode(const uint8_t* data, int32_t length, int32_t* offset, int32_t* type,
                           int32_t* skip, const uint8_t* tail, int32_t* tailFill) {
@@ -59,6 +66,28 @@ uint32_t CopyRbspPrefix(const uint8_t* unit, uint32_t length, uint8_t* out, uint
     const int32_t start = PayloadOffset(unit, length);
     if (start < 0) return 0;
     return RemoveEmulationPrevention(unit + start, length - uint32_t(start), out, max);
+}
+
+void ReadSliceStartKeys(const uint8_t* unit, uint32_t length, const ParameterSetStore& store,
+                        SliceStartKeys* k) {
+    std::memset(k, 0, sizeof(*k));
+    const int32_t start = PayloadOffset(unit, length);
+    if (start < 0) return;
+    const uint8_t header = unit[start - 1];
+    k->idr = (header & 31) == 5;
+    k->nal_ref_idc = (header >> 5) & 3;
+
+    uint8_t rbsp[kHeaderPeekBytes];
+    StreamReader r;
+    r.start = rbsp;
+    r.length = CopyRbspPrefix(unit, length, rbsp, sizeof(rbsp));
+    ExpGolomb_Parser::InitReader(&r);
+    if (!ReadSliceHeaderIds(&r, k) || k->pic_parameter_set_id >= ParameterSetStore::kPpsSlots) return;
+    const PpsSliceKeys& pps = store.pps_keys[k->pic_parameter_set_id];
+    if (!store.pps_present[k->pic_parameter_set_id] || !pps.valid) return;
+    const SpsSliceKeys& sps = store.sps_keys[pps.seq_parameter_set_id];
+    if (!store.sps_present[pps.seq_parameter_set_id] || !sps.valid) return;
+    ReadSliceStartFields(&r, sps, pps, k);
 }
 
 int32_t IsFirstSliceOfPicture(const uint8_t* unit, uint32_t length) {

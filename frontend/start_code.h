@@ -5,6 +5,9 @@
 
 #include <cstdint>
 
+#include "frontend/parameter_set_store.h"
+#include "h264/slice_start.h"
+
 // Finds the next 00 00 01 in data, including one split between the end of the tail
 // (the assembly buffer and its fill) and the start of data. A start code counts only
 // when its header byte lies inside data; one in the last three bytes is found by the
@@ -23,6 +26,11 @@ int32_t PayloadOffset(const uint8_t* unit, uint32_t length);
 // Copies the unit's payload with its emulation-prevention bytes removed into out, at
 // most max bytes; answers the number written (0 when the unit has no payload).
 uint32_t CopyRbspPrefix(const uint8_t* unit, uint32_t length, uint8_t* out, uint32_t max);
+
+// Reads the new-picture keys of a slice unit (type 1 or 5, as collected) with the
+// parameter sets of the store.
+void ReadSliceStartKeys(const uint8_t* unit, uint32_t length, const ParameterSetStore& store,
+                        SliceStartKeys* keys);
 
 // 1 when first_mb_in_slice is 0 (the first payload bit is 1), 0 otherwise or when the
 // unit has no payload.

@@ -54,9 +54,9 @@ public:
         chroma_ = ChromaGeometry(int(cur_->chroma_stride), int(cur_->chroma_width),
                                  int(cur_->chroma_height), field_, mbaff);
         fast_luma_ = ctx->nal_ref_idc == 0 &&
-                     dec->full_quality.load(std::memory_order_relaxed) == 0 &&
+                     dec->options.full_quality.load(std::memory_order_relaxed) == 0 &&
                      ctx->uniform_first_mb == 0 &&
-                     dec->fast_luma_interp.load(std::memory_order_relaxed) != 0;
+                     dec->options.fast_luma_interp.load(std::memory_order_relaxed) != 0;
         weighted_ = ctx->weighted_pred_active != 0;
         const PpsRecord* pps = ctx->active_pps;
         explicit_ = weighted_ && pps &&

@@ -164,8 +164,8 @@ int32_t H264Decoder::ReconstructMb(DecoderThreadContext* ctx) {
                       p.stride, int(luma_row_length));
 
     const bool reference = ctx->nal_ref_idc != 0;
-    if (DeblocksPicture(*this, reference)) DeblockReconstructedMb(ctx, pic, addr);
-    const bool pad = PadsPicture(*this, reference, pic->entry && pic->entry->view == 0);
+    if (DeblocksPicture(options, reference)) DeblockReconstructedMb(ctx, pic, addr);
+    const bool pad = PadsPicture(options, reference, pic->entry && pic->entry->view == 0);
     FinishMb(ctx, pic, p.luma, p.cb, p.cr, p.stride, mb_x, mb_y, pad);
     return 1;
 }

@@ -152,14 +152,14 @@ int32_t H264Decoder::ReconstructMb_Mbaff(DecoderThreadContext* ctx) {
     st.next_mb_addr = addr + 1;
     st.mbs_done += 1;
     const bool reference = ctx->nal_ref_idc != 0;
-    const bool pad = PadsPicture(*this, reference, pic->entry && pic->entry->view == 0);
+    const bool pad = PadsPicture(options, reference, pic->entry && pic->entry->view == 0);
 
     if (bottom) {
         const uint32_t py = 32 * pair_row, pc = 16 * pair_row;
         uint8_t* pair_luma = pic->plane_y[py] + 16 * mb_x;
         SaveMbEdgeSamples_Mbaff(pair_luma, pic->plane_cb[pc] + 8 * mb_x, pic->plane_cr[pc] + 8 * mb_x,
                                 luma_row_a, chroma_row_a, ctx->saved_right_column, s, luma_row_length);
-        if (DeblocksPicture(*this, reference)) {
+        if (DeblocksPicture(options, reference)) {
             DeblockReconstructedMb(ctx, pic, addr - 1);
             DeblockReconstructedMb(ctx, pic, addr);
         }

@@ -44,7 +44,7 @@ TEST(DecoderSwitches, SkipControlByPictureKind) {
         ASSERT_NE(f.filtered, f.unfiltered);
         for (int32_t skip = 0; skip < 4; ++skip)
             for (uint32_t ref : {0u, 1u}) {
-                f.decoder->skip_control.store(skip);
+                f.decoder->options.skip_control.store(skip);
                 f.w.ctx->nal_ref_idc = ref;
                 const bool skipped = ref ? (skip & 2) != 0 : (skip & 1) != 0;
                 EXPECT_EQ(f.RunFilterMb(), skipped ? f.unfiltered : f.filtered)
@@ -76,8 +76,8 @@ TEST(DecoderSwitches, LargePictureChroma) {
                 if (layout == WorldLayout::kFrame) {
                     ASSERT_NE(f.luma_only, f.filtered);
                 }
-                f.decoder->large_picture.store(large);
-                f.decoder->full_quality.store(full_quality);
+                f.decoder->options.large_picture.store(large);
+                f.decoder->options.full_quality.store(full_quality);
                 EXPECT_EQ(f.RunFilterMb(), large && !full_quality ? f.luma_only : f.filtered)
                     << "large " << large << " full quality " << full_quality;
             }
@@ -101,10 +101,10 @@ TEST(DecoderSwitches, WholePictureFilteredByReconstructionRule) {
     for (WorldLayout layout : {WorldLayout::kFrame, WorldLayout::kMbaff})
         for (const Case& c : cases) {
             SwitchFixture f(layout);
-            f.decoder->large_picture.store(c.large);
-            f.decoder->deblock_large_pictures.store(c.deblock_large);
-            f.decoder->full_quality.store(c.full_quality);
-            f.decoder->skip_control.store(c.skip);
+            f.decoder->options.large_picture.store(c.large);
+            f.decoder->options.deblock_large_pictures.store(c.deblock_large);
+            f.decoder->options.full_quality.store(c.full_quality);
+            f.decoder->options.skip_control.store(c.skip);
             f.w.ctx->nal_ref_idc = c.ref;
             BeginPictureDeblocking(f.w.ctx.get(), 1);
             EXPECT_EQ(f.RunFilterMb(), f.unfiltered);  // nothing per macroblock
@@ -127,7 +127,7 @@ TEST(DecoderSwitches, WholePictureFilteredByReconstructionRule) {
 TEST(DecoderSwitches, WholePictureWithoutParameterSetIsLeftAlone) {
     for (WorldLayout layout : {WorldLayout::kFrame, WorldLayout::kMbaff}) {
         SwitchFixture f(layout);
-        f.decoder->full_quality.store(1);
+        f.decoder->options.full_quality.store(1);
         f.w.ctx->active_pps = nullptr;
         BeginPictureDeblocking(f.w.ctx.get(), 1);
         FinishPictureDeblocking(f.decoder.get(), f.w.ctx.get());

@@ -44,7 +44,7 @@ TEST(DecoderApi, NullHandlesAndBadCreationRecordsAreRefused) {
     }
     d = Create(-1);
     ASSERT_NE(d, nullptr);
-    EXPECT_EQ(d->creation_mode, 0);
+    EXPECT_EQ(d->options.creation_mode, 0);
     EXPECT_EQ(H264DEC_Decode(d, nullptr), 1);
     EXPECT_EQ(H264DEC_Delete(d), 0);
 }
@@ -58,20 +58,20 @@ TEST(DecoderApi, PoolsFollowTheProcessorCount) {
         ProcessorOverride o(c.processors);
         H264Decoder* d = Create();
         ASSERT_NE(d, nullptr) << c.processors;
-        EXPECT_EQ(d->thread_count, c.workers) << c.processors;
-        EXPECT_EQ(d->slot_count, c.slots) << c.processors;
+        EXPECT_EQ(d->workers.thread_count, c.workers) << c.processors;
+        EXPECT_EQ(d->queue.slot_count, c.slots) << c.processors;
         for (int32_t i = 0; i < kMaxContexts; ++i) {
             EXPECT_EQ(d->contexts[i] != nullptr, i <= c.workers) << c.processors << " context " << i;
-            EXPECT_EQ(d->threads[i] != nullptr, i < c.workers) << c.processors << " thread " << i;
+            EXPECT_EQ(d->workers.threads[i] != nullptr, i < c.workers) << c.processors << " thread " << i;
         }
         // Small pictures: one 30000-byte payload buffer per used slot.
-        ASSERT_NE(d->slots[0].slices, nullptr);
-        EXPECT_EQ(d->slots[0].slices[0].payload_capacity, 30000);
-        EXPECT_EQ(d->slots[0].slices[1].payload, nullptr);
-        ASSERT_NE(d->slots[c.slots - 1].slices, nullptr);
-        EXPECT_EQ(d->slots[c.slots - 1].slices[0].payload_capacity, 30000);
+        ASSERT_NE(d->queue.slots[0].slices, nullptr);
+        EXPECT_EQ(d->queue.slots[0].slices[0].payload_capacity, 30000);
+        EXPECT_EQ(d->queue.slots[0].slices[1].payload, nullptr);
+        ASSERT_NE(d->queue.slots[c.slots - 1].slices, nullptr);
+        EXPECT_EQ(d->queue.slots[c.slots - 1].slices[0].payload_capacity, 30000);
         if (c.slots < kMaxQueueSlots) {
-            EXPECT_EQ(d->slots[c.slots].slices, nullptr);
+            EXPECT_EQ(d->queue.slots[c.slots].slices, nullptr);
         }
         EXPECT_EQ(H264DEC_Delete(d), 0);
     }
@@ -85,9 +85,9 @@ TEST(DecoderApi, LargePicturesGetFiveLargePayloadBuffers) {
     for (const Case& c : {Case{719, 479, 1, 30000}, Case{720, 479, 5, 1048576}, Case{719, 480, 5, 1048576}}) {
         H264Decoder* d = Create(0, c.width, c.height);
         ASSERT_NE(d, nullptr);
-        ASSERT_NE(d->slots[1].slices, nullptr);
-        for (int32_t k = 0; k < d->slots[1].slice_capacity; ++k)
-            EXPECT_EQ(d->slots[1].slices[k].payload_capacity, k < c.buffers ? c.bytes : 0) << c.width << "x" << c.height;
+        ASSERT_NE(d->queue.slots[1].slices, nullptr);
+        for (int32_t k = 0; k < d->queue.slots[1].slice_capacity; ++k)
+            EXPECT_EQ(d->queue.slots[1].slices[k].payload_capacity, k < c.buffers ? c.bytes : 0) << c.width << "x" << c.height;
         H264DEC_Delete(d);
     }
 }
@@ -105,36 +105,36 @@ TEST(DecoderApi, ParametersTakeTheirWordsAndNothingElse) {
     // first-field output: *out is -1 even without a value
     EXPECT_EQ(H264DEC_SetParam(d, 0x2000001, nullptr, &out), 0);
     EXPECT_EQ(out, -1);
-    EXPECT_EQ(d->first_field_only.load(), 0u);
+    EXPECT_EQ(d->options.first_field_only.load(), 0u);
     H264DEC_SetParam(d, 0x2000001, &one, nullptr);
     H264DEC_SetParam(d, 0x2000003, &one, nullptr);
     H264DEC_SetParam(d, 0x2000004, &one, nullptr);
     H264DEC_SetParam(d, 0x200000A, &one, nullptr);
     H264DEC_SetParam(d, 0x200000C, &one, nullptr);
-    EXPECT_EQ(d->first_field_only.load(), 1u);
-    EXPECT_EQ(d->full_quality.load(), 1u);
-    EXPECT_EQ(d->deblock_large_pictures.load(), 1u);
-    EXPECT_EQ(d->skip_nonref_bottom_field.load(), 1u);
-    EXPECT_EQ(d->mvc_mode.load(), 1u);
-    d->skip_control.store(3);
-    d->escalation_count = 4;
+    EXPECT_EQ(d->options.first_field_only.load(), 1u);
+    EXPECT_EQ(d->options.full_quality.load(), 1u);
+    EXPECT_EQ(d->options.deblock_large_pictures.load(), 1u);
+    EXPECT_EQ(d->options.skip_nonref_bottom_field.load(), 1u);
+    EXPECT_EQ(d->options.mvc_mode.load(), 1u);
+    d->options.skip_control.store(3);
+    d->stream.escalation_count = 4;
     H264DEC_SetParam(d, 0x2000002, nullptr, nullptr);
-    EXPECT_EQ(d->skip_control.load(), 0);
-    EXPECT_EQ(d->escalation_count, 0);
+    EXPECT_EQ(d->options.skip_control.load(), 0);
+    EXPECT_EQ(d->stream.escalation_count, 0);
     EXPECT_EQ(H264DEC_SetDecodeMode(d, 2), 0);
-    EXPECT_EQ(d->decode_mode.load(), 2u);
+    EXPECT_EQ(d->options.decode_mode.load(), 2u);
 
     // The diagnostic path: one buffer, replaced; a path too long is cut at the buffer.
     std::u16string a = u"/tmp/first.log", b = u"/tmp/second.log";
     H264DEC_SetParam(d, 0x2000009, a.c_str(), nullptr);
-    char16_t* buffer = d->debug_path;
+    char16_t* buffer = d->options.debug_path;
     ASSERT_NE(buffer, nullptr);
     H264DEC_SetParam(d, 0x2000009, b.c_str(), nullptr);
-    EXPECT_EQ(d->debug_path, buffer);
-    EXPECT_EQ(std::u16string(d->debug_path), b);
+    EXPECT_EQ(d->options.debug_path, buffer);
+    EXPECT_EQ(std::u16string(d->options.debug_path), b);
     std::u16string longer(400, u'x');
     H264DEC_SetParam(d, 0x2000009, longer.c_str(), nullptr);
-    EXPECT_EQ(std::u16string(d->debug_path), std::u16string(kDebugPathChars - 1, u'x'));
+    EXPECT_EQ(std::u16string(d->options.debug_path), std::u16string(kDebugPathChars - 1, u'x'));
     EXPECT_EQ(H264DEC_Delete(d), 0);
 }
 
@@ -147,7 +147,7 @@ TEST(DecoderApi, PictureBufferCallsBeforeAnySequenceChangeNothing) {
     EXPECT_EQ(H264DEC_EndDecoding(d), 0);
     EXPECT_EQ(d->dpb_manager, nullptr);
     // No picture was returned: a waiting picture start is not woken.
-    EXPECT_EQ(WaitForSingleObject(d->FreePictureEvent, 0), kWaitTimeout);
+    EXPECT_EQ(WaitForSingleObject(d->output.FreePictureEvent, 0), kWaitTimeout);
     // Output requests without a sequence report nothing waiting.
     SwDecodeRecord r{};
     r.request = kSwRequestDrainOutput;
@@ -156,9 +156,9 @@ TEST(DecoderApi, PictureBufferCallsBeforeAnySequenceChangeNothing) {
     EXPECT_EQ(r.frames_waiting, 0);
     // Flushing on and off drains the (idle) workers and clears the flag again.
     EXPECT_EQ(H264DEC_SetFlushing(d, 1), 0);
-    EXPECT_EQ(d->stop_flag.load(), 1u);
+    EXPECT_EQ(d->output.stop_flag.load(), 1u);
     EXPECT_EQ(H264DEC_SetFlushing(d, 0), 0);
-    EXPECT_EQ(d->stop_flag.load(), 0u);
+    EXPECT_EQ(d->output.stop_flag.load(), 0u);
     EXPECT_EQ(H264DEC_Delete(d), 0);
 }
 

@@ -241,8 +241,8 @@ TEST(DecoderStreamCorpus, PayloadBuffersGrowByHalfAgain) {
     FeedOptions o;
     o.max_samples = 2;  // the IDR picture alone (a unit goes down once the next one begins)
     FeedStream(d, stream, o);
-    EXPECT_EQ(d->slots[0].slices[0].payload_capacity, int32_t(first_slice * 3 / 2));
-    EXPECT_EQ(d->slots[1].slices[0].payload_capacity, 30000);
+    EXPECT_EQ(d->queue.slots[0].slices[0].payload_capacity, int32_t(first_slice * 3 / 2));
+    EXPECT_EQ(d->queue.slots[1].slices[0].payload_capacity, 30000);
     H264DEC_Delete(d);
 }
 

@@ -127,14 +127,14 @@ TEST_F(SliceAnalysis, FramesTakeMultiplesOfFourAndSecondFieldsTwoMore) {
         int32_t status = -2;
         EXPECT_EQ(Analyze(steps[i].slice, &status), 1) << "step " << i;
         EXPECT_EQ(status, 0) << "step " << i;
-        EXPECT_EQ(d->doc_counter, steps[i].doc) << "step " << i;
+        EXPECT_EQ(d->stream.doc_counter, steps[i].doc) << "step " << i;
         EXPECT_EQ(d->this_poc, steps[i].poc) << "step " << i;
     }
-    EXPECT_EQ(d->started_with_idr, 1);
+    EXPECT_EQ(d->stream.started_with_idr, 1);
 }
 
 TEST_F(SliceAnalysis, SecondViewAddsOneAndTwoViewFieldsAddOneEach) {
-    d->mvc_mode.store(1);
+    d->options.mvc_mode.store(1);
     struct Step {
         SliceSpec slice;
         int32_t doc;
@@ -152,7 +152,7 @@ TEST_F(SliceAnalysis, SecondViewAddsOneAndTwoViewFieldsAddOneEach) {
     };
     for (size_t i = 0; i < steps.size(); ++i) {
         EXPECT_EQ(Analyze(steps[i].slice), 1) << "step " << i;
-        EXPECT_EQ(d->doc_counter, steps[i].doc) << "step " << i;
+        EXPECT_EQ(d->stream.doc_counter, steps[i].doc) << "step " << i;
     }
 }
 
@@ -161,10 +161,10 @@ TEST_F(SliceAnalysis, SlicesInAnyOrderStayInTheirPicture) {
     EXPECT_EQ(Analyze({.first_mb = 60, .slice_type = 2, .idr = 1}), 1);
     EXPECT_EQ(Analyze({.first_mb = 30, .slice_type = 2, .idr = 1}), 0);
     EXPECT_EQ(Analyze({.first_mb = 0, .slice_type = 2, .idr = 1}), 0);
-    EXPECT_EQ(d->doc_counter, 0);
+    EXPECT_EQ(d->stream.doc_counter, 0);
     EXPECT_EQ(Analyze({.first_mb = 30, .slice_type = 0, .frame_num = 1, .lsb = 2}), 1);
     EXPECT_EQ(Analyze({.first_mb = 0, .slice_type = 0, .frame_num = 1, .lsb = 2}), 0);
-    EXPECT_EQ(d->doc_counter, 4);
+    EXPECT_EQ(d->stream.doc_counter, 4);
     // Any of the distinguishing header fields starts a new picture even at the same
     // frame_num: the order count, the reference flag, the IDR id.
     EXPECT_EQ(Analyze({.first_mb = 0, .slice_type = 1, .frame_num = 2, .lsb = 6, .nal_ref_idc = 0}), 1);
@@ -172,7 +172,7 @@ TEST_F(SliceAnalysis, SlicesInAnyOrderStayInTheirPicture) {
     EXPECT_EQ(Analyze({.first_mb = 0, .slice_type = 0, .frame_num = 2, .lsb = 7}), 1);
     EXPECT_EQ(Analyze({.first_mb = 0, .slice_type = 2, .idr = 1, .idr_pic_id = 1}), 1);
     EXPECT_EQ(Analyze({.first_mb = 0, .slice_type = 2, .idr = 1, .idr_pic_id = 2}), 1);
-    EXPECT_EQ(d->doc_counter, 24);
+    EXPECT_EQ(d->stream.doc_counter, 24);
 }
 
 TEST_F(SliceAnalysis, RedundantSlicesAreDroppedWithoutTouchingTheState) {
@@ -187,7 +187,7 @@ TEST_F(SliceAnalysis, RedundantSlicesAreDroppedWithoutTouchingTheState) {
     // the numbering.
     EXPECT_EQ(Analyze({.slice_type = 0, .frame_num = 1, .lsb = 2, .redundant_pic_cnt = 1}, &status), 0);
     EXPECT_EQ(status, -1);
-    EXPECT_EQ(d->doc_counter, 4);
+    EXPECT_EQ(d->stream.doc_counter, 4);
     EXPECT_EQ(Analyze({.first_mb = 40, .slice_type = 0, .frame_num = 1, .lsb = 2}, &status), 0);
     EXPECT_EQ(status, 0);
 }
@@ -204,7 +204,7 @@ TEST_F(SliceAnalysis, UnusableHeadersAreRefused) {
     d->pps_table[0].valid = 0;
     EXPECT_EQ(Analyze({.slice_type = 2, .idr = 1}, &status), 0);
     EXPECT_EQ(status, -1);
-    EXPECT_EQ(d->doc_counter, -1);
+    EXPECT_EQ(d->stream.doc_counter, -1);
 }
 
 TEST_F(SliceAnalysis, MarkingOperationsAreKeptWholeAndOperationFiveIsNoted) {

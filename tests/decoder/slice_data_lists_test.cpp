@@ -26,7 +26,7 @@ struct LoopWorld {
         sps.profile_idc = 77;
         sps.direct_8x8_inference_flag = 1;
         decoder.active_sps = &sps;
-        decoder.started_with_idr = 1;
+        decoder.stream.started_with_idr = 1;
         ctx = m.ctx();
         ctx->mbaff_frame_flag = mbaff ? 1 : 0;
         ctx->slice_kind = slice_kind;

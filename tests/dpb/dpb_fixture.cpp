@@ -32,13 +32,13 @@ DpbFixture::DpbFixture(const DpbSetup& setup) : dec_(new H264Decoder()) {
     }
     dec_->contexts[0] = worker_;
     dec_->contexts[1] = caller_;
-    dec_->thread_count = 1;
-    dec_->slot_count = 2;
+    dec_->workers.thread_count = 1;
+    dec_->queue.slot_count = 2;
     dec_->active_sps = &sps;
-    dec_->decode_mode = setup.decode_mode;
+    dec_->options.decode_mode = setup.decode_mode;
     if (setup.two_views) {
-        dec_->mvc_mode = 1;
-        dec_->num_views = 2;
+        dec_->options.mvc_mode = 1;
+        dec_->stream.num_views = 2;
     }
     if (setup.frames_only)
         mgr_.reset(new ref_pic_manager_frame_only(dec_.get()));
@@ -63,7 +63,7 @@ DpbFixture::~DpbFixture() {
 
 PictureRecord* DpbFixture::Start(const PicParams& pp) {
     DecoderThreadContext* c = caller_;
-    int32_t& doc = dec_->doc_counter;
+    int32_t& doc = dec_->stream.doc_counter;
     if (pp.second_view)
         doc = (doc & ~1) + 1;
     else if (pp.second_field)
@@ -236,7 +236,7 @@ uint32_t DpbFixture::Output(bool wait) {
 }
 
 void DpbFixture::SetDecoding(DpbEntry* entry, bool decoding) {
-    PictureQueueSlot& slot = dec_->slots[0];
+    PictureQueueSlot& slot = dec_->queue.slots[0];
     slot.entry = entry;
     slot.slice_count = decoding ? 1 : 0;
 }

@@ -74,7 +74,7 @@ TEST(OutputOrder, LatePictureHoldsTheOutputOnlySoLong) {
     DpbEntry* e = lone->entry;
     uint32_t fn = 1;
     auto add_until_doc = [&](int32_t doc) {
-        while (f.dec().doc_counter + 4 <= doc) {
+        while (f.dec().stream.doc_counter + 4 <= doc) {
             f.AddFrame(fn, int32_t(2 * fn));
             ++fn;
         }
@@ -90,7 +90,7 @@ TEST(OutputOrder, LatePictureHoldsTheOutputOnlySoLong) {
     EXPECT_EQ(e->used_mask, kTopFieldBit);
     // More than 400 behind it is forced complete, unless a worker still decodes it.
     e->frame->bSkipFrame = 0;
-    e->DOC = f.dec().doc_counter - 401;
+    e->DOC = f.dec().stream.doc_counter - 401;
     f.SetDecoding(e, true);
     EXPECT_EQ(f.Output(false), 0u);
     EXPECT_EQ(e->used_mask, kTopFieldBit);
@@ -158,7 +158,7 @@ TEST(OutputOrder, DecodeOrderMode) {
     EXPECT_EQ(f.Output(true), 0u);  // the next in decode order is not complete
     // 85 DOC units behind the newest picture it is marked skipped, so that it stops
     // holding the output back, and is still output in its turn once complete.
-    while (f.dec().doc_counter < 88) f.AddFrame(uint32_t(f.dec().doc_counter / 4 + 1) % 16, 0);
+    while (f.dec().stream.doc_counter < 88) f.AddFrame(uint32_t(f.dec().stream.doc_counter / 4 + 1) % 16, 0);
     EXPECT_EQ(f.Output(true), 0u);  // 88 - 4 < 85
     EXPECT_EQ(late->frame->bSkipFrame, 0u);
     f.AddFrame(3, 0);  // DOC 92
@@ -275,7 +275,7 @@ TEST(OutputOrder, FieldOrderAndFirstFieldOutput) {
         EXPECT_EQ(f.out.field_order, c.order) << c.top << " " << c.bottom;
     }
     // Bottom field first, first-field output: the bottom field is described.
-    f.dec().first_field_only = 1;
+    f.dec().options.first_field_only = 1;
     PictureRecord* b = f.AddField(kBottomField, 0, 0, false, 1, true);
     f.AddField(kTopField, 0, 1, true);
     ASSERT_EQ(f.Output(false), 1u);

@@ -269,8 +269,8 @@ TEST(InterViewLists, BaseViewPictureInsertedAtTheActiveLength) {
     DpbSetup s;
     s.two_views = true;
     DpbFixture f(s);
-    f.dec().num_anchor_refs_l0 = 1;
-    f.dec().num_non_anchor_refs_l1 = 1;
+    f.dec().stream.num_anchor_refs_l0 = 1;
+    f.dec().stream.num_non_anchor_refs_l1 = 1;
     PictureRecord* base = f.Frame(0, 0, 1, true);
     PicParams v1;
     v1.second_view = true;

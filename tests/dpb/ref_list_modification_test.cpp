@@ -229,7 +229,7 @@ TEST(ListModification, InterViewOperation) {
     DpbSetup s;
     s.two_views = true;
     DpbFixture f(s);
-    f.dec().num_non_anchor_refs_l0 = 1;
+    f.dec().stream.num_non_anchor_refs_l0 = 1;
     f.Frame(0, 0, 1, true);
     f.Decode();
     f.Mark();

@@ -325,7 +325,7 @@ TEST(FrameNumGap, NonExistingFramesEnterTheSlidingWindow) {
     DpbEntry* one = f.AddFrame(1, 2)->entry;
     const uint32_t waiting = f.mgr()->CountFramesNotOutput();
     // frame_num 5 follows 1: 2, 3 and 4 are inferred.
-    f.dec().doc_counter += 4;
+    f.dec().stream.doc_counter += 4;
     f.mgr()->FillFrameNumGap(f.ctx(), 1, 5);
     EXPECT_EQ(f.ShortTermFrameNums(), (Nums{2, 3, 4}));
     EXPECT_EQ(one->ref_mask, 0u);
@@ -335,7 +335,7 @@ TEST(FrameNumGap, NonExistingFramesEnterTheSlidingWindow) {
         EXPECT_EQ(e->non_existing, 1u);
         EXPECT_EQ(e->output_state, kOutputFree);
         EXPECT_GE(e->frame->decoded_mb_rows, kPictureComplete);
-        EXPECT_LT(e->DOC, f.dec().doc_counter);
+        EXPECT_LT(e->DOC, f.dec().stream.doc_counter);
     }
     // The picture after the gap lists them by picture number.
     PictureRecord* p = f.Frame(5, 10);

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "frontend/h264_mgr.h"
-#include "frontend/picture_start.h"
 #include "frontend/start_code.h"
 #include "support/bit_writer.h"
 #include "support/corpus.h"
@@ -56,55 +55,6 @@ int SliceCount(const std::vector<UnitBytes>& seam) {
     int n = 0;
     for (const UnitBytes& u : seam) n += u.first == 1 || u.first == 5;
     return n;
-}
-
-TEST(PictureStart, EachFieldOfClause7_4_1_2_4TellsANewPicture) {
-    SliceStartKeys base{};
-    base.valid = 1;
-    base.nal_ref_idc = 2;
-    base.pic_parameter_set_id = 1;
-    base.frame_num = 5;
-    base.pic_order_cnt_lsb = 10;
-    struct Case {
-        const char* name;
-        void (*edit)(SliceStartKeys&);
-        bool new_picture;
-    };
-    const Case cases[] = {
-        {"same picture, other first_mb", [](SliceStartKeys& k) { k.first_mb_in_slice = 40; }, false},
-        {"frame_num", [](SliceStartKeys& k) { k.frame_num = 6; }, true},
-        {"pic_parameter_set_id", [](SliceStartKeys& k) { k.pic_parameter_set_id = 2; }, true},
-        {"field_pic_flag", [](SliceStartKeys& k) { k.field_pic_flag = 1; }, true},
-        {"nal_ref_idc to zero", [](SliceStartKeys& k) { k.nal_ref_idc = 0; }, true},
-        {"nal_ref_idc, both non-zero", [](SliceStartKeys& k) { k.nal_ref_idc = 3; }, false},
-        {"pic_order_cnt_lsb", [](SliceStartKeys& k) { k.pic_order_cnt_lsb = 12; }, true},
-        {"delta_pic_order_cnt_bottom", [](SliceStartKeys& k) { k.delta_pic_order_cnt_bottom = -1; }, true},
-        {"IDR and not", [](SliceStartKeys& k) { k.idr = 1; }, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        SliceStartKeys k = base;
-        c.edit(k);
-        EXPECT_EQ(BeginsNewPicture(base, k), c.new_picture);
-    }
-    // Field pictures: the other field of a pair is a new picture.
-    SliceStartKeys top = base, bottom = base;
-    top.field_pic_flag = bottom.field_pic_flag = 1;
-    bottom.bottom_field_flag = 1;
-    EXPECT_TRUE(BeginsNewPicture(top, bottom));
-    // Two IDR pictures in a row differ in idr_pic_id.
-    SliceStartKeys a = base, b = base;
-    a.idr = b.idr = 1;
-    b.idr_pic_id = 1;
-    EXPECT_TRUE(BeginsNewPicture(a, b));
-    EXPECT_FALSE(BeginsNewPicture(a, a));
-    // pic_order_cnt_type 1 compares the two deltas instead of the lsb.
-    SliceStartKeys p1 = base, p2 = base;
-    p1.pic_order_cnt_type = p2.pic_order_cnt_type = 1;
-    p2.pic_order_cnt_lsb = 99;
-    EXPECT_FALSE(BeginsNewPicture(p1, p2));
-    p2.delta_pic_order_cnt[1] = 2;
-    EXPECT_TRUE(BeginsNewPicture(p1, p2));
 }
 
 TEST_F(StartPoint, SliceGroupsAndArbitrarySliceOrderStartAtTheirFirstSlice) {

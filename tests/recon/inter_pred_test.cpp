@@ -190,8 +190,8 @@ void RunInterCase(const InterCase& c, KernelFill fill) {
     auto decoder = std::make_unique<H264Decoder>();
     H264Decoder& dec = *decoder;
     fill(&dec.kernels);
-    dec.fast_luma_interp.store(1);
-    dec.full_quality.store(c.full_quality ? 1 : 0);
+    dec.options.fast_luma_interp.store(1);
+    dec.options.full_quality.store(c.full_quality ? 1 : 0);
     SpsRecord sps{};
     sps.frame_mbs_only_flag = 1;
     dec.active_sps = &sps;

@@ -296,9 +296,9 @@ namespace {
 // routine and the reduced-precision luma may be used from then on.
 TEST(KernelTableInstall, InitFillsEverySlotAndEnablesTheFastLuma) {
     auto decoder = std::make_unique<H264Decoder>();
-    EXPECT_EQ(decoder->fast_luma_interp.load(), 0u);
+    EXPECT_EQ(decoder->options.fast_luma_interp.load(), 0u);
     ASSERT_EQ(decoder->Init(176, 144), 0);
-    EXPECT_EQ(decoder->fast_luma_interp.load(), 1u);
+    EXPECT_EQ(decoder->options.fast_luma_interp.load(), 1u);
     const void* const* slots = reinterpret_cast<const void* const*>(&decoder->kernels);
     for (int i = 0; i < 48; ++i) EXPECT_NE(slots[i], nullptr) << "slot " << i;
     decoder->Uninit();
@@ -323,7 +323,7 @@ TEST(ReconstructMb, MarginsArePaddedForPicturesOthersPredictFrom) {
                                           << c.view);
         auto decoder = std::make_unique<H264Decoder>();
         FillKernelTablePortable(&decoder->kernels);
-        decoder->mvc_mode.store(c.mvc_mode);
+        decoder->options.mvc_mode.store(c.mvc_mode);
         TestEntry e(16, 16, false);
         e.FillAll(0);
         e.entry()->view = c.view;

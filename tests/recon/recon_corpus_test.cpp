@@ -81,8 +81,8 @@ Decoded Decode(const RunCase& c, bool full_quality) {
     DriveOptions o;
     o.workers = c.workers;
     o.on_start = [&](H264Decoder* d) {
-        d->full_quality.store(full_quality ? 1 : 0);
-        d->deblock_large_pictures.store(full_quality ? 1 : 0);
+        d->options.full_quality.store(full_quality ? 1 : 0);
+        d->options.deblock_large_pictures.store(full_quality ? 1 : 0);
     };
     o.on_output = [&](H264Decoder* d, const DrivenPicture& p) {
         if (p.result != 1 || !p.entry) {

@@ -22,7 +22,7 @@ constexpr uint32_t kWorkers = 4;
 
 uint32_t TailMismatches(const H264Decoder* d) {
     uint32_t n = 0;
-    for (int32_t i = 0; i <= d->thread_count; ++i)
+    for (int32_t i = 0; i <= d->workers.thread_count; ++i)
         if (d->contexts[i]) n += d->contexts[i]->slice_tail_mismatches;
     return n;
 }

@@ -1,40 +1,40 @@
-#include "frontend/picture_start.h"
-
-#include <cstring>
-
-#include "common/stream_reader.h"
-#include "frontend/start_code.h"
+#include "h264/slice_start.h"
 
 namespace {
 using P = ExpGolomb_Parser;
-// Every field compared sits within the first 42 bytes of a slice header.
-constexpr uint32_t kHeaderPeekBytes = 48;
 }  // namespace
 
-void ReadSliceStartKeys(const uint8_t* unit, uint32_t length, const ParameterSetStore& store,
-                        SliceStartKeys* k) {
-    std::memset(k, 0, sizeof(*k));
-    const int32_t start = PayloadOffset(unit, length);
-    if (start < 0) return;
-    const uint8_t header = unit[start - 1];
-    k->idr = (header & 31) == 5;
-    k->nal_ref_idc = (header >> 5) & 3;
+SpsSliceKeys SliceKeysOf(const SpsRecord& sps) {
+    SpsSliceKeys k{};
+    k.valid = uint8_t(sps.valid);
+    k.profile_idc = uint8_t(sps.profile_idc);
+    k.frame_mbs_only_flag = uint8_t(sps.frame_mbs_only_flag);
+    k.pic_order_cnt_type = uint8_t(sps.pic_order_cnt_type);
+    k.log2_max_frame_num = uint8_t(sps.log2_max_frame_num_minus4 + 4);
+    k.log2_max_pic_order_cnt_lsb = uint8_t(sps.log2_max_pic_order_cnt_lsb_minus4 + 4);
+    k.delta_pic_order_always_zero_flag = uint8_t(sps.delta_pic_order_always_zero_flag);
+    return k;
+}
 
-    uint8_t rbsp[kHeaderPeekBytes];
-    StreamReader reader;
-    StreamReader* r = &reader;
-    r->start = rbsp;
-    r->length = CopyRbspPrefix(unit, length, rbsp, sizeof(rbsp));
-    P::InitReader(r);
+PpsSliceKeys SliceKeysOf(const PpsRecord& pps) {
+    PpsSliceKeys k{};
+    k.valid = uint8_t(pps.valid);
+    k.seq_parameter_set_id = uint8_t(pps.seq_parameter_set_id);
+    k.bottom_field_pic_order_in_frame_present_flag =
+        uint8_t(pps.bottom_field_pic_order_in_frame_present_flag);
+    k.has_slice_groups = pps.num_slice_groups_minus1 > 0;
+    return k;
+}
+
+bool ReadSliceHeaderIds(StreamReader* r, SliceStartKeys* k) {
     k->first_mb_in_slice = P::ReadUe(r);
-    P::ReadUe(r);  // slice_type
+    k->slice_type = P::ReadUe(r);
     k->pic_parameter_set_id = P::ReadUe(r);
-    if (P::Overrun(r) || k->pic_parameter_set_id >= ParameterSetStore::kPpsSlots) return;
-    const PpsSliceKeys& pps = store.pps_keys[k->pic_parameter_set_id];
-    if (!store.pps_present[k->pic_parameter_set_id] || !pps.valid) return;
-    const SpsSliceKeys& sps = store.sps_keys[pps.seq_parameter_set_id];
-    if (!store.sps_present[pps.seq_parameter_set_id] || !sps.valid) return;
+    return !P::Overrun(r);
+}
 
+bool ReadSliceStartFields(StreamReader* r, const SpsSliceKeys& sps, const PpsSliceKeys& pps,
+                          SliceStartKeys* k) {
     k->frame_num = P::ReadBits(sps.log2_max_frame_num, r);
     if (!sps.frame_mbs_only_flag) {
         k->field_pic_flag = uint8_t(P::ReadBit(r));
@@ -50,10 +50,11 @@ void ReadSliceStartKeys(const uint8_t* unit, uint32_t length, const ParameterSet
         k->delta_pic_order_cnt[0] = P::ReadSe(r);
         if (bottom_delta) k->delta_pic_order_cnt[1] = P::ReadSe(r);
     }
-    if (P::Overrun(r)) return;
+    if (P::Overrun(r)) return false;
     // Baseline and Extended allow arbitrary slice order; slice groups start anywhere.
     k->any_slice_order = sps.profile_idc == 66 || sps.profile_idc == 88 || pps.has_slice_groups;
     k->valid = 1;
+    return true;
 }
 
 bool BeginsNewPicture(const SliceStartKeys& prev, const SliceStartKeys& cur) {
