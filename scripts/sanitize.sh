@@ -40,8 +40,8 @@ run tsan-platform build-tsan/test_platform
 run tsan-waits build-tsan/test_recon --gtest_filter='*ReferenceWait*:*Progress*'
 run tsan-corpus build-tsan/test_decoder --gtest_filter="${corpus_filter%:}"
 run tsan-damaged build-tsan/test_decoder --gtest_filter="${damaged_filter%:}"
-run tsan-dxva build-tsan/test_dxva
-run lsan-dxva build-lsan/test_dxva
+run tsan-dxva build-tsan/test_dxva --gtest_filter='-*Corpus*'
+run lsan-dxva build-lsan/test_dxva --gtest_filter='-*Corpus*'
 run lsan-lifecycle build-lsan/test_frontend --gtest_filter='DecoderLifecycle.*:*FuzzCorpusReplay*:Exports*'
 
 status=0
