@@ -13,6 +13,7 @@
 #include "common/aligned_memory.h"
 #include "decoder/context_objects.h"
 #include "decoder/h264_decoder.h"
+#include "recon/mb_reconstruct.h"
 #include "dpb/picture_memory.h"
 #include "dpb/picture_record.h"
 #include "recon/edge_padding.h"
@@ -100,7 +101,7 @@ void BM_ReconstructInterMb(benchmark::State& state) {
         mc->mb_addr = addr;
         mc->mb_x = int32_t(addr % W);
         mc->mb_y = int32_t(addr / W);
-        dec->ReconstructMb(ctx);
+        ReconstructMb(dec->kernels, dec->options, dec->active_sps, ctx);
         addr = addr + 1 == count ? 0 : addr + 1;
     }
     state.SetItemsProcessed(state.iterations());

@@ -196,35 +196,7 @@ public:
     int32_t DecodeSlice(DecoderThreadContext* ctx, int first_slice);
     int32_t ParseSliceHeaderStart(DecoderThreadContext* ctx);
     int32_t ParseSliceHeaderRest(DecoderThreadContext* ctx);
-    int32_t ReconstructMb(DecoderThreadContext* ctx);
-    int32_t ReconstructMb_Mbaff(DecoderThreadContext* ctx);
 
-    // --- macroblock layer (syntax/mb_parse_*.cpp, syntax/direct_prediction.cpp)
-    // Parse of the macroblock at MbCache::mb_addr of a P or B slice: 1, or -1.
-    int32_t ParseMacroblock_P(DecoderThreadContext* ctx);
-    int32_t ParseMacroblock_B(DecoderThreadContext* ctx);
-    // Parse of a macroblock of an MBAFF frame, any slice kind (syntax/mbaff_pair.cpp): 1,
-    // or -1. A field macroblock leaves both num_ref_idx_active counts doubled; the MBAFF
-    // loop halves them again before reconstruction.
-    int32_t ParseMacroblock_Mbaff(DecoderThreadContext* ctx);
-    // Direct prediction of B macroblocks: waits for the co-located picture and copies
-    // the co-located motion into the context (0, or -1 with the picture marked in error
-    // when the wait fails); then derives every direct quadrant into the picture's rows.
-    int32_t PrepareDirectColocated(DecoderThreadContext* ctx, MbRecord* mb);
-    void PredictDirectSubMbs(DecoderThreadContext* ctx);
-    void DirectColocated_Same(DecoderThreadContext* ctx, PictureRecord* col);
-
-    // --- inter prediction (recon/inter_pred.cpp): one partition of the macroblock being
-    // reconstructed, written into the current picture at luma, cb, cr (the partition's
-    // first samples). Offsets are in 4-sample units inside the macroblock. A failed
-    // reference wait marks the picture in error and leaves the rest unpredicted.
-    void InterPredPartition16(DecoderThreadContext* ctx, int height, int x_off, int y_off,
-                              uint8_t* luma, uint8_t* cb, uint8_t* cr);
-    void InterPredPartition8(DecoderThreadContext* ctx, int height, int x_off, int y_off,
-                             uint8_t* luma, uint8_t* cb, uint8_t* cr);
-    // A quadrant (0 to 3) in 4-wide sub-blocks of sub_height 8 or 4 rows.
-    void InterPredSubMb(DecoderThreadContext* ctx, int quadrant, int sub_height, uint8_t* luma,
-                        uint8_t* cb, uint8_t* cr);
 
     // DecoderCallback with a pointer to value (no call without a callback).
     void Notify(uint32_t event, int32_t value);

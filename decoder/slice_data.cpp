@@ -9,6 +9,7 @@
 #include "h264/scaling_matrices.h"
 #include "decoder/slice_data.h"
 #include "dpb/picture_record.h"
+#include "recon/mb_reconstruct.h"
 #include "recon/weight_tables.h"
 #include "syntax/mb_parse.h"
 #include "syntax/mb_record.h"
@@ -90,11 +91,11 @@ int32_t RunSliceData(H264Decoder* dec, DecoderThreadContext* ctx, int first_slic
         const uint32_t addr = cache->mb_addr;
         int32_t r;
         if (kMbaff) {
-            r = dec->ParseMacroblock_Mbaff(ctx);
+            r = ParseMacroblock_Mbaff(sps, ctx);
         } else {
             switch (ctx->slice_kind) {
-                case kSliceP: r = dec->ParseMacroblock_P(ctx); break;
-                case kSliceB: r = dec->ParseMacroblock_B(ctx); break;
+                case kSliceP: r = ParseMacroblock_P(ctx); break;
+                case kSliceB: r = ParseMacroblock_B(sps, ctx); break;
                 default: r = ParseMacroblock_I(ctx); break;
             }
         }
@@ -108,9 +109,9 @@ int32_t RunSliceData(H264Decoder* dec, DecoderThreadContext* ctx, int first_slic
                 ctx->num_ref_idx_active[0] >>= 1;
                 ctx->num_ref_idx_active[1] >>= 1;
             }
-            dec->ReconstructMb_Mbaff(ctx);
+            ReconstructMb_Mbaff(dec->kernels, dec->options, sps, ctx);
         } else {
-            dec->ReconstructMb(ctx);
+            ReconstructMb(dec->kernels, dec->options, sps, ctx);
         }
         // The pair of an MBAFF frame is reconstructed after its bottom macroblock.
         if (addr == (kMbaff ? 1u : 0u)) ctx->uniform_first_mb = FirstMbIsUniform(pic);

@@ -3,10 +3,12 @@
 // explicit or implicit weighting of the lists.
 #include <algorithm>
 
-#include "decoder/h264_decoder.h"
+#include "decoder/decoder_options.h"
+#include "decoder/decoder_thread_context.h"
 #include "dpb/picture_record.h"
 #include "recon/chroma_source.h"
 #include "recon/luma_interp.h"
+#include "recon/kernel_table.h"
 #include "recon/mb_predict.h"
 #include "recon/recon_state.h"
 #include "recon/reference_wait.h"
@@ -35,8 +37,8 @@ struct TwoListWeights {
 
 class InterPredictor {
 public:
-    InterPredictor(H264Decoder* dec, DecoderThreadContext* ctx)
-        : dec_(dec), ctx_(ctx), k_(dec->kernels), cur_(ctx->current_picture) {
+    InterPredictor(const KernelTable& kernels, const DecoderOptions& options, DecoderThreadContext* ctx)
+        : ctx_(ctx), k_(kernels), cur_(ctx->current_picture) {
         const MbCache* mc = ctx->mb_cache[1];
         mb_x_ = mc->mb_x;
         mb_y_ = mc->mb_y;
@@ -54,9 +56,9 @@ public:
         chroma_ = ChromaGeometry(int(cur_->chroma_stride), int(cur_->chroma_width),
                                  int(cur_->chroma_height), field_, mbaff);
         fast_luma_ = ctx->nal_ref_idc == 0 &&
-                     dec->options.full_quality.load(std::memory_order_relaxed) == 0 &&
+                     options.full_quality.load(std::memory_order_relaxed) == 0 &&
                      ctx->uniform_first_mb == 0 &&
-                     dec->options.fast_luma_interp.load(std::memory_order_relaxed) != 0;
+                     options.fast_luma_interp.load(std::memory_order_relaxed) != 0;
         weighted_ = ctx->weighted_pred_active != 0;
         const PpsRecord* pps = ctx->active_pps;
         explicit_ = weighted_ && pps &&
@@ -251,7 +253,6 @@ private:
         return std::min(r, kWeightTableRefs - 1);
     }
 
-    H264Decoder* dec_;
     DecoderThreadContext* ctx_;
     const KernelTable& k_;
     PictureRecord* cur_;
@@ -406,10 +407,10 @@ bool UniformQuadrants(const DecoderThreadContext* ctx, const MbRecord* mb) {
 
 }  // namespace
 
-void PredictInterMb(H264Decoder* d, DecoderThreadContext* ctx, const MbRecord* mb,
-                    const MbPlanes& p) {
+void PredictInterMb(const KernelTable& kernels, const DecoderOptions& options, const SpsRecord* sps,
+                    DecoderThreadContext* ctx, const MbRecord* mb, const MbPlanes& p) {
     // One predictor for every partition: its set-up depends only on the macroblock.
-    InterPredictor ip(d, ctx);
+    InterPredictor ip(kernels, options, ctx);
     const int s = p.stride, cs = p.stride >> 1;
     // Quadrant q's destinations.
     auto quadrant = [&](int q, uint8_t** l, uint8_t** b, uint8_t** r) {
@@ -432,14 +433,14 @@ void PredictInterMb(H264Decoder* d, DecoderThreadContext* ctx, const MbRecord* m
         case kMbSkipDirect:
             if (ctx->slice_kind != kSliceB) {
                 PredictPartition(ip, 16, 16, 0, 0, p.luma, p.cb, p.cr);
-            } else if (d->active_sps && d->active_sps->frame_mbs_only_flag) {
+            } else if (sps && sps->frame_mbs_only_flag) {
                 const int32_t part = ctx->direct_partition[ctx->mb_cache[1]->mb_addr];
                 if (part == 1 || (part == 2 && UniformQuadrants(ctx, mb)))
                     PredictPartition(ip, 16, 16, 0, 0, p.luma, p.cb, p.cr);
                 else
                     four(part == 2);
             } else {
-                four(d->active_sps && d->active_sps->direct_8x8_inference_flag);
+                four(sps && sps->direct_8x8_inference_flag);
             }
             break;
         case kMb16x16:
@@ -480,20 +481,16 @@ void PredictInterMb(H264Decoder* d, DecoderThreadContext* ctx, const MbRecord* m
     }
 }
 
-void H264Decoder::InterPredPartition16(DecoderThreadContext* ctx, int height, int x_off, int y_off,
-                                       uint8_t* luma, uint8_t* cb, uint8_t* cr) {
-    InterPredictor p(this, ctx);
-    PredictPartition(p, 16, height, x_off, y_off, luma, cb, cr);
+void InterPredPartition(const KernelTable& kernels, const DecoderOptions& options,
+                        DecoderThreadContext* ctx, int width, int height, int x_off, int y_off,
+                        uint8_t* luma, uint8_t* cb, uint8_t* cr) {
+    InterPredictor p(kernels, options, ctx);
+    PredictPartition(p, width, height, x_off, y_off, luma, cb, cr);
 }
 
-void H264Decoder::InterPredPartition8(DecoderThreadContext* ctx, int height, int x_off, int y_off,
-                                      uint8_t* luma, uint8_t* cb, uint8_t* cr) {
-    InterPredictor p(this, ctx);
-    PredictPartition(p, 8, height, x_off, y_off, luma, cb, cr);
-}
-
-void H264Decoder::InterPredSubMb(DecoderThreadContext* ctx, int quadrant, int sub_height,
-                                 uint8_t* luma, uint8_t* cb, uint8_t* cr) {
-    InterPredictor p(this, ctx);
+void InterPredSubMb(const KernelTable& kernels, const DecoderOptions& options,
+                    DecoderThreadContext* ctx, int quadrant, int sub_height, uint8_t* luma,
+                    uint8_t* cb, uint8_t* cr) {
+    InterPredictor p(kernels, options, ctx);
     PredictSubMb(p, quadrant, sub_height, luma, cb, cr);
 }

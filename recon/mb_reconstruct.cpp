@@ -1,13 +1,16 @@
 // Reconstruction of one macroblock of a frame or field picture without MBAFF:
 // prediction, residual, the unfiltered edges kept for intra prediction, in-loop
 // deblocking, margins of reference pictures and the picture's progress word.
-#include "decoder/h264_decoder.h"
+#include "decoder/decoder_options.h"
+#include "decoder/decoder_thread_context.h"
 #include "dpb/picture_record.h"
 #include "recon/block_positions.h"
 #include "recon/edge_padding.h"
 #include "recon/intra_pred.h"
 #include "recon/mb_edge_samples.h"
+#include "recon/kernel_table.h"
 #include "recon/mb_predict.h"
+#include "recon/mb_reconstruct.h"
 #include "recon/picture_progress.h"
 #include "syntax/mb_record.h"
 
@@ -128,7 +131,8 @@ void AddChromaResidual(const KernelTable& k, const MbRecord* mb, MbCache* mc, co
         }
 }
 
-int32_t H264Decoder::ReconstructMb(DecoderThreadContext* ctx) {
+int32_t ReconstructMb(const KernelTable& kernels, const DecoderOptions& options, const SpsRecord* sps,
+                      DecoderThreadContext* ctx) {
     MbCache* mc = ctx->mb_cache[1];
     PictureRecord* pic = ctx->current_picture;
     const uint32_t addr = mc->mb_addr;
@@ -155,7 +159,7 @@ int32_t H264Decoder::ReconstructMb(DecoderThreadContext* ctx) {
                                column + kSavedCbColumn, 1};
             PredictIntraMb(kernels, mb, mc, p, e, chroma);
         } else {
-            PredictInterMb(this, ctx, mb, p);
+            PredictInterMb(kernels, options, sps, ctx, mb, p);
             AddInterLumaResidual(kernels, mb, mc, p);
         }
         AddChromaResidual(kernels, mb, mc, p);

@@ -6,12 +6,15 @@
 #include <atomic>
 #include <cstring>
 
-#include "decoder/h264_decoder.h"
+#include "decoder/decoder_options.h"
+#include "decoder/decoder_thread_context.h"
 #include "dpb/picture_record.h"
 #include "dpb/progress_word.h"
 #include "recon/edge_padding.h"
 #include "recon/mb_edge_samples.h"
+#include "recon/kernel_table.h"
 #include "recon/mb_predict.h"
+#include "recon/mb_reconstruct.h"
 #include "recon/picture_progress.h"
 #include "syntax/mb_record.h"
 
@@ -84,7 +87,8 @@ void PublishPairProgress(PictureRecord* pic, uint32_t mb_x, uint32_t mb_y, int32
 
 }  // namespace
 
-int32_t H264Decoder::ReconstructMb_Mbaff(DecoderThreadContext* ctx) {
+int32_t ReconstructMb_Mbaff(const KernelTable& kernels, const DecoderOptions& options, const SpsRecord* sps,
+                            DecoderThreadContext* ctx) {
     MbCache* mc = ctx->mb_cache[1];
     PictureRecord* pic = ctx->current_picture;
     const uint32_t addr = mc->mb_addr;
@@ -136,7 +140,7 @@ int32_t H264Decoder::ReconstructMb_Mbaff(DecoderThreadContext* ctx) {
             e.chroma_left_stride = field ? 2 : 1;
             PredictIntraMb(kernels, mb, mc, p, e, chroma);
         } else {
-            PredictInterMb(this, ctx, mb, p);
+            PredictInterMb(kernels, options, sps, ctx, mb, p);
             AddInterLumaResidual(kernels, mb, mc, p);
         }
         AddChromaResidual(kernels, mb, mc, p);

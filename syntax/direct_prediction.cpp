@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "decoder/decoder_thread_context.h"
-#include "decoder/h264_decoder.h"
+#include "h264/parameter_sets.h"
 #include "dpb/picture_record.h"
 #include "syntax/mb_parse.h"
 #include "syntax/mb_record.h"
@@ -85,12 +85,12 @@ int ColocatedRow4(const DecoderThreadContext* ctx, const MbRecord* mb) {
 
 }  // namespace
 
-void H264Decoder::DirectColocated_Same(DecoderThreadContext* ctx, PictureRecord* col) {
+void DirectColocated_Same(const SpsRecord* sps, DecoderThreadContext* ctx, PictureRecord* col) {
     const MbRecord* mb = CurrentRecord(ctx);
     const MbCache* cache = ctx->mb_cache[0];
     const int x4 = cache->mb_x4, x8 = x4 >> 1;
     const int r0 = ColocatedRow4(ctx, mb);
-    const bool inference = active_sps->direct_8x8_inference_flag != 0;
+    const bool inference = sps->direct_8x8_inference_flag != 0;
     for (int q = 0; q < 4; ++q) {
         if (mb->part_kind[q] != kMbSkipDirect) continue;
         const int qx = q & 1, qy = q >> 1;
@@ -140,7 +140,7 @@ void DirectColocated_FieldFromFrame(DecoderThreadContext* ctx, PictureRecord* co
     ctx->col_field_mb = 0;
 }
 
-int32_t H264Decoder::PrepareDirectColocated(DecoderThreadContext* ctx, MbRecord* mb) {
+int32_t PrepareDirectColocated(const SpsRecord* sps, DecoderThreadContext* ctx, MbRecord* mb) {
     const int set = ListSetOf(ctx, mb);
     const MbCache* cache = ctx->mb_cache[0];
     PictureRecord* current = ctx->current_picture;
@@ -163,12 +163,12 @@ int32_t H264Decoder::PrepareDirectColocated(DecoderThreadContext* ctx, MbRecord*
             f = current->structure == kBottomField ? f->frame_link->bottom_link
                                                    : f->frame_link->top_link;
         if (f->field_mb_map[cache->mb_y][mb_x])
-            DirectColocated_Same(ctx, f);
+            DirectColocated_Same(sps, ctx, f);
         else
             DirectColocated_FieldFromFrame(ctx, f->frame_link);
     } else if (!mbaff_field) {
         if (!f->field_mb_map[cache->mb_y][mb_x]) {
-            DirectColocated_Same(ctx, f);
+            DirectColocated_Same(sps, ctx, f);
         } else {
             // The co-located pair is field-coded: the field nearer in order count, the
             // bottom one on a tie.
@@ -183,7 +183,7 @@ int32_t H264Decoder::PrepareDirectColocated(DecoderThreadContext* ctx, MbRecord*
         if (!f->field_mb_map[pair_row][mb_x])
             DirectColocated_FieldFromFrame(ctx, f);
         else
-            DirectColocated_Same(ctx, (cache->mb_addr & 1) ? f->bottom_link : f->top_link);
+            DirectColocated_Same(sps, ctx, (cache->mb_addr & 1) ? f->bottom_link : f->top_link);
     }
     return 0;
 }
@@ -387,11 +387,11 @@ int32_t DirectSub8x8_Per4x4(DecoderThreadContext* ctx, int32_t q, int32_t ref_l0
     return kPredBi;
 }
 
-void H264Decoder::PredictDirectSubMbs(DecoderThreadContext* ctx) {
+void PredictDirectSubMbs(const SpsRecord* sps, DecoderThreadContext* ctx) {
     MbRecord* mb = CurrentRecord(ctx);
     int32_t ref_l0 = -1, ref_l1 = -1, mv_l0 = 0, mv_l1 = 0;
     if (ctx->direct_spatial_mv_pred_flag) DirectSpatialRefIdxMv(ctx, &mv_l0, &mv_l1, &ref_l0, &ref_l1);
-    const bool per4x4 = !active_sps->direct_8x8_inference_flag &&
+    const bool per4x4 = !sps->direct_8x8_inference_flag &&
                         ctx->direct_partition[ctx->mb_cache[0]->mb_addr] == 0;
     for (int q = 0; q < 4; ++q) {
         if (mb->part_kind[q] != kMbSkipDirect) continue;

@@ -1,7 +1,6 @@
 // The macroblock parse per slice kind (clause 7.3.5 in reader steps), the mb_type
-// mappings, the P_Skip motion and direct-mode prediction of B macroblocks. The
-// H264Decoder members among them are declared with the decoder (ParseMacroblock_P,
-// ParseMacroblock_B, PrepareDirectColocated, PredictDirectSubMbs, DirectColocated_Same).
+// mappings, the P_Skip motion and direct-mode prediction of B macroblocks. Where they
+// take an SPS it is the active one.
 //
 // Results: 1 for a parsed macroblock, kMbParseError when the stream carries a value
 // H.264 does not allow (the slice loop then fails the slice).
@@ -12,9 +11,22 @@
 struct DecoderThreadContext;
 struct MbRecord;
 struct PictureRecord;
+struct SpsRecord;
 
-// Parse of a macroblock of an I slice (MbCache::mb_addr).
+// Parse of the macroblock at MbCache::mb_addr of an I, P or B slice.
 int ParseMacroblock_I(DecoderThreadContext* ctx);
+int32_t ParseMacroblock_P(DecoderThreadContext* ctx);
+int32_t ParseMacroblock_B(const SpsRecord* sps, DecoderThreadContext* ctx);
+// Parse of a macroblock of an MBAFF frame, any slice kind (syntax/mbaff_pair.cpp). A
+// field macroblock leaves both num_ref_idx_active counts doubled; the slice-data loop
+// halves them again before reconstruction.
+int32_t ParseMacroblock_Mbaff(const SpsRecord* sps, DecoderThreadContext* ctx);
+
+// Direct prediction of B macroblocks: waits for the co-located picture and copies the
+// co-located motion into the context (0, or -1 with the picture marked in error when
+// the wait fails); then derives every direct quadrant into the picture's rows.
+int32_t PrepareDirectColocated(const SpsRecord* sps, DecoderThreadContext* ctx, MbRecord* mb);
+void PredictDirectSubMbs(const SpsRecord* sps, DecoderThreadContext* ctx);
 
 // mb_type (raw, in the current record) to MbKind, part_kind, pred_flags and, for intra
 // kinds, coded_block_pattern and intra16x16_pred_mode. MapMbType chooses by slice kind.
@@ -40,8 +52,9 @@ void ResetIntraMotion(DecoderThreadContext* ctx);
 // into ctx->dist_scale_factor (clause 8.4.1.2.3); 9999 for a zero distance.
 void ComputeDistScaleFactor(DecoderThreadContext* ctx, PictureRecord** const* lists);
 
-// Co-located derivations of frames from fields and fields from frames (the same-structure
-// one is H264Decoder::DirectColocated_Same): fill the context's co-located scratch.
+// Co-located derivations of the same structure, of frames from fields and of fields
+// from frames: fill the context's co-located scratch.
+void DirectColocated_Same(const SpsRecord* sps, DecoderThreadContext* ctx, PictureRecord* col);
 void DirectColocated_FrameFromField(DecoderThreadContext* ctx, PictureRecord* col);
 void DirectColocated_FieldFromFrame(DecoderThreadContext* ctx, PictureRecord* col);
 // Spatial direct reference indices and predictors (clause 8.4.1.2.2) from the caches;

@@ -1,13 +1,13 @@
 // Macroblock parse of B slices: direct macroblocks and quadrants through direct
 // prediction, the others through the reader's prediction syntax.
 #include "decoder/decoder_thread_context.h"
-#include "decoder/h264_decoder.h"
+#include "h264/parameter_sets.h"
 #include "dpb/picture_record.h"
 #include "syntax/mb_parse.h"
 #include "syntax/mb_record.h"
 #include "syntax/syntax_reader.h"
 
-int32_t H264Decoder::ParseMacroblock_B(DecoderThreadContext* ctx) {
+int32_t ParseMacroblock_B(const SpsRecord* sps, DecoderThreadContext* ctx) {
     H264SyntaxReader* reader = ctx->syntax_reader;
     StreamReader* rd = ctx->slice_header->reader;
     const uint32_t addr = ctx->mb_cache[0]->mb_addr;
@@ -29,19 +29,19 @@ int32_t H264Decoder::ParseMacroblock_B(DecoderThreadContext* ctx) {
 
     if (has_direct) {
         // The co-located picture is waited for before any of it is read.
-        if (PrepareDirectColocated(ctx, mb) < 0) return kMbParseError;
-        if (kind == kMbSkipDirect && active_sps->frame_mbs_only_flag) {
+        if (PrepareDirectColocated(sps, ctx, mb) < 0) return kMbParseError;
+        if (kind == kMbSkipDirect && sps->frame_mbs_only_flag) {
             const uint8_t col_kind = ctx->ref_lists[1][0]->mb_kind_map[addr];
             if (col_kind == kMb16x16) {
                 ctx->direct_partition[addr] = 1;
                 pic->mb_kind_map[addr] = kMb16x16;
-            } else if (active_sps->direct_8x8_inference_flag || col_kind == kMb16x8 ||
+            } else if (sps->direct_8x8_inference_flag || col_kind == kMb16x8 ||
                        col_kind == kMb8x16) {
                 ctx->direct_partition[addr] = 2;
             }
         }
-        PredictDirectSubMbs(ctx);
-        if (!active_sps->direct_8x8_inference_flag) ctx->transform_8x8_allowed = 0;
+        PredictDirectSubMbs(sps, ctx);
+        if (!sps->direct_8x8_inference_flag) ctx->transform_8x8_allowed = 0;
         if (kind == kMbSkipDirect) {
             if (mb->coded_block_pattern == 0) return 1;  // B_Skip
             return reader->ReadResidual(ctx, mb, rd) < 0 ? kMbParseError : 1;

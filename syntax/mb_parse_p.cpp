@@ -1,6 +1,6 @@
 // Macroblock parse of P slices and the P_Skip motion (clause 8.4.1.1).
 #include "decoder/decoder_thread_context.h"
-#include "decoder/h264_decoder.h"
+#include "h264/parameter_sets.h"
 #include "dpb/picture_record.h"
 #include "syntax/mb_parse.h"
 #include "syntax/mb_record.h"
@@ -54,7 +54,7 @@ int PredictPSkipMv(DecoderThreadContext* ctx, MbRecord* mb, int32_t list) {
     return 1;
 }
 
-int32_t H264Decoder::ParseMacroblock_P(DecoderThreadContext* ctx) {
+int32_t ParseMacroblock_P(DecoderThreadContext* ctx) {
     H264SyntaxReader* reader = ctx->syntax_reader;
     const uint32_t addr = ctx->mb_cache[0]->mb_addr;
     MbRecord* mb = &ctx->mb_records[addr];

@@ -3,13 +3,13 @@
 // P_Skip prediction with the list set of the macroblock's parity, then the prediction
 // syntax and the residual as in frames.
 #include "decoder/decoder_thread_context.h"
-#include "decoder/h264_decoder.h"
+#include "h264/parameter_sets.h"
 #include "dpb/picture_record.h"
 #include "syntax/mb_parse.h"
 #include "syntax/mb_record.h"
 #include "syntax/syntax_reader.h"
 
-int32_t H264Decoder::ParseMacroblock_Mbaff(DecoderThreadContext* ctx) {
+int32_t ParseMacroblock_Mbaff(const SpsRecord* sps, DecoderThreadContext* ctx) {
     H264SyntaxReader* reader = ctx->syntax_reader;
     StreamReader* rd = ctx->slice_header->reader;
     const uint32_t addr = ctx->mb_cache[0]->mb_addr;
@@ -36,9 +36,9 @@ int32_t H264Decoder::ParseMacroblock_Mbaff(DecoderThreadContext* ctx) {
     ctx->current_picture->mb_kind_map[addr] = uint8_t(kind);
 
     if (has_direct) {
-        if (PrepareDirectColocated(ctx, mb) < 0) return kMbParseError;
-        PredictDirectSubMbs(ctx);
-        if (!active_sps->direct_8x8_inference_flag) ctx->transform_8x8_allowed = 0;
+        if (PrepareDirectColocated(sps, ctx, mb) < 0) return kMbParseError;
+        PredictDirectSubMbs(sps, ctx);
+        if (!sps->direct_8x8_inference_flag) ctx->transform_8x8_allowed = 0;
         if (kind == kMbSkipDirect) {
             if (mb->coded_block_pattern == 0) return 1;  // B_Skip
             return reader->ReadResidual(ctx, mb, rd) < 0 ? kMbParseError : 1;

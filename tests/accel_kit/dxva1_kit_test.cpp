@@ -6,11 +6,12 @@
 #include <functional>
 
 #include "platform/dxva_h264.h"
+#include "accel_kit/kit_fixture.h"
 #include "support/accel/dxva1_kit.h"
 
 namespace {
 
-const uint8_t kSlice[] = {0, 0, 0, 1, 0x41, 0x9A, 0x02, 0x04, 0x10, 0x55};
+const std::vector<uint8_t> kSlice = KitSlice(0, true);
 
 // Drives a Dxva1Kit the way a bitstream decoder does, one step at a time.
 class Dxva1Frame {
@@ -38,13 +39,14 @@ public:
     void GetAll() {
         for (uint32_t t : {1u, 5u, 6u, 7u}) ASSERT_EQ(Get(t), S_OK);
     }
+    uint32_t feedback = 0;
     void Fill() {
-        std::memset(buf[1], 0, 1040);
+        WritePictureParams(buf[1], surface, ++feedback);
         std::memset(buf[5], 16, 224);
-        std::memcpy(buf[7], kSlice, sizeof(kSlice));
-        DXVA_Slice_H264_Short s{0, sizeof(kSlice), 0};
+        std::memcpy(buf[7], kSlice.data(), kSlice.size());
+        DXVA_Slice_H264_Short s{0, uint32_t(kSlice.size()), 0};
         std::memcpy(buf[6], &s, sizeof(s));
-        const uint32_t sizes[4][2] = {{1, 1040}, {5, 224}, {6, 10}, {7, sizeof(kSlice)}};
+        const uint32_t sizes[4][2] = {{1, 1040}, {5, 224}, {6, 10}, {7, uint32_t(kSlice.size())}};
         for (int i = 0; i < 4; ++i) {
             desc[i] = DXVA_BufferDescription{};
             desc[i].dwTypeIndex = sizes[i][0];
@@ -170,11 +172,11 @@ TEST(Dxva1Kit, EachCheckFiresOnAWrongSequence) {
          "(type 7 index 1) is not held", CheckKind::kProtocol},
         {"Execute past the buffer",
          [](Dxva1Frame& f) {
-             f.kit.Inject({.call = "GetBuffer", .type = 7, .result = S_OK, .short_size = 8});
+             f.kit.Inject({.call = "GetBuffer", .type = 7, .result = S_OK, .short_size = 4});
              f.Ready();
              f.Execute();
          },
-         "describes 10 bytes of a 8-byte buffer", CheckKind::kProtocol},
+         "describes 8 bytes of a 4-byte buffer", CheckKind::kProtocol},
         {"another function", [](Dxva1Frame& f) {
              f.Ready();
              uint32_t out;
@@ -204,10 +206,17 @@ TEST(Dxva1Kit, EachCheckFiresOnAWrongSequence) {
         {"slice control past the bitstream",
          [](Dxva1Frame& f) {
              f.Ready();
-             f.desc[3].dwDataSize = f.info[3].dwDataSize = 9;
+             f.desc[3].dwDataSize = f.info[3].dwDataSize = 5;
              f.Execute();
          },
          "lies outside the bitstream", CheckKind::kContent},
+        {"frame_num of another picture",
+         [](Dxva1Frame& f) {
+             f.Ready();
+             reinterpret_cast<DXVA_PicParams_H264*>(f.buf[1])->frame_num = 2;
+             f.Execute();
+         },
+         "slice 0: frame_num 2, the header has 1", CheckKind::kContent},
     };
     for (const WrongCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -7,12 +7,10 @@
 #include <functional>
 
 #include "platform/dxva_h264.h"
+#include "accel_kit/kit_fixture.h"
 #include "support/accel/dxva2_kit.h"
 
 namespace {
-
-// One slice NAL unit (IDR, start code included) and its bytes.
-const uint8_t kSlice[] = {0, 0, 1, 0x65, 0x88, 0x84, 0x21, 0xA0, 0x12, 0x34};
 
 struct Held {
     uint8_t* bytes = nullptr;
@@ -28,7 +26,12 @@ public:
     DXVA2_DecodeBufferDesc desc[4]{};
     DXVA2_DecodeExecuteParams params{};
 
-    void Begin(uint32_t surface = 3) { EXPECT_EQ(kit.BeginFrame(kit.RenderTarget(surface), nullptr), S_OK); }
+    uint32_t target = 0;
+    uint32_t feedback = 0;
+    void Begin(uint32_t surface = 3) {
+        target = surface;
+        EXPECT_EQ(kit.BeginFrame(kit.RenderTarget(surface), nullptr), S_OK);
+    }
     HRESULT Get(uint32_t type) {
         void* p = nullptr;
         HRESULT hr = kit.GetBuffer(type, &p, &buf[type].size);
@@ -39,16 +42,17 @@ public:
         for (uint32_t t : {0u, 4u, 6u, 5u}) ASSERT_EQ(Get(t), S_OK);
     }
     void Fill(uint32_t slices = 1) {
-        std::memset(buf[0].bytes, 0, 1040);
+        WritePictureParams(buf[0].bytes, target, ++feedback);
         std::memset(buf[4].bytes, 16, 224);
+        uint32_t at = 0;
         for (uint32_t i = 0; i < slices; ++i) {
-            std::memcpy(buf[6].bytes + i * sizeof(kSlice), kSlice, sizeof(kSlice));
-            DXVA_Slice_H264_Long s{};
-            s.BSNALunitDataLocation = i * sizeof(kSlice);
-            s.SliceBytesInBuffer = sizeof(kSlice);
+            const std::vector<uint8_t> unit = KitSlice(i * 40);
+            std::memcpy(buf[6].bytes + at, unit.data(), unit.size());
+            const DXVA_Slice_H264_Long s = KitLongSlice(at, uint32_t(unit.size()), i * 40);
             std::memcpy(buf[5].bytes + i * 864, &s, sizeof(s));
+            at += uint32_t(unit.size());
         }
-        const uint32_t sizes[4][2] = {{0, 1040}, {4, 224}, {5, slices * 864}, {6, slices * uint32_t(sizeof(kSlice))}};
+        const uint32_t sizes[4][2] = {{0, 1040}, {4, 224}, {5, slices * 864}, {6, at}};
         for (int i = 0; i < 4; ++i) {
             desc[i] = DXVA2_DecodeBufferDesc{};
             desc[i].CompressedBufferType = sizes[i][0];
@@ -231,6 +235,93 @@ TEST(Dxva2Kit, EachCheckFiresOnAWrongSequence) {
              f.Execute();
          },
          "is not a slice NAL unit (type 7)", CheckKind::kContent},
+        {"CurrPic is not the target",
+         [](Dxva2Frame& f) {
+             f.Ready();
+             reinterpret_cast<DXVA_PicParams_H264*>(f.buf[0].bytes)->CurrPic.bPicEntry = 4;
+             f.ReleaseAll();
+             f.Execute();
+         },
+         "CurrPic names surface 4, the frame's target is 3", CheckKind::kContent},
+        {"the target holds a reference",
+         [](Dxva2Frame& f) {
+             f.Ready();
+             reinterpret_cast<DXVA_PicParams_H264*>(f.buf[0].bytes)->RefFrameList[1].bPicEntry = 3;
+             f.ReleaseAll();
+             f.Execute();
+         },
+         "the target surface 3 is a reference (RefFrameList entry 1)", CheckKind::kContent},
+        {"the target is held by the host",
+         [](Dxva2Frame& f) {
+             f.kit.SetHostHolds(3, true);
+             f.Begin(3);
+         },
+         "the target surface 3 is still held by the host", CheckKind::kContent},
+        {"a status report number skipped",
+         [](Dxva2Frame& f) {
+             f.Ready();
+             reinterpret_cast<DXVA_PicParams_H264*>(f.buf[0].bytes)->StatusReportFeedbackNumber = 5;
+             f.ReleaseAll();
+         },
+         "StatusReportFeedbackNumber 5 follows 1", CheckKind::kContent},
+        {"a wrong list entry",
+         [](Dxva2Frame& f) {
+             f.Ready();
+             reinterpret_cast<DXVA_Slice_H264_Long*>(f.buf[5].bytes)->RefPicList[0][0].bPicEntry = 8;
+             f.ReleaseAll();
+             f.Execute();
+         },
+         "slice 0 RefPicList[0][0] names no picture of RefFrameList (by surface index)",
+         CheckKind::kContent},
+        {"an entry beyond the active count",
+         [](Dxva2Frame& f) {
+             f.Ready();
+             reinterpret_cast<DXVA_Slice_H264_Long*>(f.buf[5].bytes)->RefPicList[0][1].bPicEntry = 9;
+             f.ReleaseAll();
+             f.Execute();
+         },
+         "RefPicList[0][1] is filled beyond the list's active count", CheckKind::kContent},
+        {"first_mb_in_slice of another slice",
+         [](Dxva2Frame& f) {
+             f.Ready(2);
+             reinterpret_cast<DXVA_Slice_H264_Long*>(f.buf[5].bytes + 864)->first_mb_in_slice = 41;
+             f.ReleaseAll();
+             f.Execute();
+         },
+         "slice 1: first_mb_in_slice 41, the header has 40", CheckKind::kContent},
+        {"slice_type of another slice",
+         [](Dxva2Frame& f) {
+             f.Ready();
+             reinterpret_cast<DXVA_Slice_H264_Long*>(f.buf[5].bytes)->slice_type = 0;
+             f.ReleaseAll();
+             f.Execute();
+         },
+         "slice 0: slice_type 0, the header has 5", CheckKind::kContent},
+        {"a field picture of frame slices",
+         [](Dxva2Frame& f) {
+             f.Ready();
+             auto* pp = reinterpret_cast<DXVA_PicParams_H264*>(f.buf[0].bytes);
+             SetBits(pp->wBitFields, PicParamsBits::field_pic_flag, 1);
+             f.ReleaseAll();
+             f.Execute();
+         },
+         "field_pic_flag differs from the header", CheckKind::kContent},
+        {"a non-reference picture of reference slices",
+         [](Dxva2Frame& f) {
+             f.Ready();
+             SetBits(reinterpret_cast<DXVA_PicParams_H264*>(f.buf[0].bytes)->wBitFields, PicParamsBits::RefPicFlag, 0);
+             f.ReleaseAll();
+             f.Execute();
+         },
+         "RefPicFlag differs from nal_ref_idc", CheckKind::kContent},
+        {"an intra picture of P slices",
+         [](Dxva2Frame& f) {
+             f.Ready();
+             SetBits(reinterpret_cast<DXVA_PicParams_H264*>(f.buf[0].bytes)->wBitFields, PicParamsBits::IntraPicFlag, 1);
+             f.ReleaseAll();
+             f.Execute();
+         },
+         "IntraPicFlag differs from the picture's slice types", CheckKind::kContent},
     };
     for (const WrongCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -269,6 +360,7 @@ TEST(Dxva2Kit, InjectedFaultsAndTheCallLog) {
     EXPECT_EQ(f.Get(0), S_OK);
     EXPECT_EQ(f.Get(6), E_FAIL);  // the second request of type 6
     EXPECT_EQ(f.Get(6), S_OK);    // fails once
+    WritePictureParams(f.buf[0].bytes, 3, ++f.feedback);
     EXPECT_EQ(kit.ReleaseBuffer(0), S_OK);
     EXPECT_EQ(kit.ReleaseBuffer(6), S_OK);
     f.desc[0].CompressedBufferType = 0;
@@ -284,9 +376,49 @@ TEST(Dxva2Kit, InjectedFaultsAndTheCallLog) {
     const std::vector<AccelCall> gets = kit.Calls("GetBuffer");
     EXPECT_EQ(gets[0].args, (std::vector<uint64_t>{0, 4096}));  // type, size given
     EXPECT_EQ(kit.Calls("Execute").front().args,
-              (std::vector<uint64_t>{4, 0, 1040, 4, 224, 5, 864, 6, sizeof(kSlice)}));
+              (std::vector<uint64_t>{4, 0, 1040, 4, 224, 5, 864, 6, KitSlice(0).size()}));
     EXPECT_NE(kit.Log().front().ToString().find("BeginFrame(2, 0) = 0x8000000a"), std::string::npos);
     EXPECT_EQ(kit.Checks().failed(), 0u) << kit.Checks().Report();
+}
+
+TEST(Dxva2Kit, ASecondFieldMayReferToItsFirstFieldOnly) {
+    // A bottom field on surface 3 whose top field (same surface) is RefFrameList entry 1:
+    // sound while only the top field is marked; the bottom one too makes it a reference.
+    for (uint32_t used : {1u, 3u}) {
+        Dxva2Kit kit;
+        Dxva2Frame f(kit);
+        f.Ready();
+        auto* pp = reinterpret_cast<DXVA_PicParams_H264*>(f.buf[0].bytes);
+        pp->CurrPic = DXVA_PicEntry_H264::Make(3, 1);
+        SetBits(pp->wBitFields, PicParamsBits::field_pic_flag, 1);
+        pp->RefFrameList[1] = DXVA_PicEntry_H264::Make(3, 0);
+        pp->UsedForReferenceFlags |= used << 2;
+        f.ReleaseAll();
+        f.Execute();
+        EXPECT_EQ(kit.Checks().Failed("the target surface 3 is a reference"), used == 3)
+            << kit.Checks().Report();
+    }
+}
+
+TEST(Dxva2Kit, PrivateGuidSettingChoosesHowListsNameReferences) {
+    // Without the private GUID, bitstream lists name RefFrameList positions; in the
+    // macroblock configuration they always do.
+    for (uint32_t raw : {1u, 0u}) {
+        for (uint32_t entry : {0u, 9u}) {
+            AccelKitConfig c = Dxva2Kit::DefaultConfig();
+            c.private_guid = 0;
+            c.bitstream_raw = raw;
+            Dxva2Kit kit(c);
+            Dxva2Frame f(kit);
+            f.Ready();
+            reinterpret_cast<DXVA_Slice_H264_Long*>(f.buf[5].bytes)->RefPicList[0][0].bPicEntry = uint8_t(entry);
+            f.ReleaseAll();
+            f.Execute();
+            const AccelChecks checks = kit.Checks();
+            EXPECT_EQ(checks.Failed("names no picture of RefFrameList (by position)"), entry == 9)
+                << raw << " " << entry << "\n" << checks.Report();
+        }
+    }
 }
 
 TEST(Dxva2Kit, SurfaceCountAndPoolsAreConfigurable) {

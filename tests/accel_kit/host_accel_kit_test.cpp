@@ -101,6 +101,20 @@ TEST(HostAccelKit, EachCheckFiresOnAWrongCall) {
          "profile other than H.264 High"},
         {"size", [](HostRun& r) { r.t->create(&g_context, r.t->device, 8, 32, r.t->height, 4, &r.target); },
          "not given the table's device, width and height"},
+        {"target is a reference",
+         [](HostRun& r) {
+             r.Create();
+             r.picture.referenceFrames[1] = {HostAccelKit::SurfaceHandle(2), 0, 1, 1, {0, 0}, 0};
+             r.Render(2);
+         },
+         "the target surface 2 is a reference (reference entry 1)"},
+        {"target held by the host",
+         [](HostRun& r) {
+             r.Create();
+             r.kit.SetHostHolds(2, true);
+             r.Render(2);
+         },
+         "the target surface 2 is still held by the host"},
         {"copy over two regions",
          [](HostRun& r) {
              HostCallbackTable o = r.kit.OutputInfo(false);
@@ -114,9 +128,21 @@ TEST(HostAccelKit, EachCheckFiresOnAWrongCall) {
         HostRun r;
         c.run(r);
         const AccelChecks checks = r.kit.Checks();
-        EXPECT_TRUE(checks.Failed(c.fragment)) << checks.Report();
-        EXPECT_EQ(checks.failures().front().kind, CheckKind::kProtocol);
+        ASSERT_TRUE(checks.Failed(c.fragment)) << checks.Report();
     }
+}
+
+TEST(HostAccelKit, ASecondFieldMayReferToItsFirstField) {
+    HostRun r;
+    r.Create();
+    r.picture.field_pic_flag = 1;
+    r.picture.bottom_field_flag = 1;
+    r.picture.referenceFrames[1] = {HostAccelKit::SurfaceHandle(2), 0, 1, 0, {0, 0}, 0};
+    r.Render(2);
+    EXPECT_EQ(r.kit.Checks().failed(), 0u) << r.kit.Checks().Report();
+    r.picture.referenceFrames[1].bottom_is_reference = 1;  // its own parity
+    r.Render(2);
+    EXPECT_TRUE(r.kit.Checks().Failed("is a reference"));
 }
 
 TEST(HostAccelKit, FaultsAndTheOutputDescriptionLog) {

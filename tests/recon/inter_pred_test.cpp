@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "decoder/h264_decoder.h"
+#include "recon/mb_predict.h"
+#include "recon/mb_reconstruct.h"
 #include "kernel_models.h"
 #include "picture_fixture.h"
 #include "recon/edge_padding.h"
@@ -304,7 +306,7 @@ void RunInterCase(const InterCase& c, KernelFill fill) {
         *mb = MbRecord{};
         mb->mb_field_decoding_flag = field ? 1 : 0;
         const MbMotion mm = MakeMotion(rng, c, mb, cur, mb_x, mb_y, &ctx->direct_partition[addr]);
-        dec.ReconstructMb(ctx.get());
+        ReconstructMb(dec.kernels, dec.options, dec.active_sps, ctx.get());
         ASSERT_EQ(cur_entry.entry()->error_decoding.load(), 0u);
         for (int plane = 0; plane < 3; ++plane) {
             const int n = plane ? 8 : 16;
@@ -396,7 +398,7 @@ TEST(InterPredictionMbaffField, ReferenceIndicesPastTheTablesKeepExactWeights) {
                 cur->mv_rows[l][i >> 2][i & 3] = int32_t(uint32_t(uint16_t(mv[l][0])) | (uint32_t(uint16_t(mv[l][1])) << 16));
             for (int i = 0; i < 4; ++i) cur->ref_idx_rows[l][i >> 1][i & 1] = int8_t(40 + l);
         }
-        dec.InterPredPartition16(ctx.get(), 16, 0, 0, cur->plane_y[0], cur->plane_cb[0], cur->plane_cr[0]);
+        InterPredPartition(dec.kernels, dec.options, ctx.get(), 16, 16, 0, 0, cur->plane_y[0], cur->plane_cb[0], cur->plane_cr[0]);
         ASSERT_EQ(cur_entry.entry()->error_decoding.load(), 0u);
         const WeightPair wp = ImplicitWeights(l0[40], l1[41], ctx->top_poc);
         for (int plane = 0; plane < 3; ++plane) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "decoder/h264_decoder.h"
+#include "recon/mb_reconstruct.h"
 #include "kernel_models.h"
 #include "picture_fixture.h"
 #include "recon/block_positions.h"
@@ -246,9 +247,9 @@ void RunIntraPictures(KernelFill fill, bool mbaff) {
                 }
 
                 if (mbaff)
-                    dec.ReconstructMb_Mbaff(ctx.get());
+                    ReconstructMb_Mbaff(dec.kernels, dec.options, dec.active_sps, ctx.get());
                 else
-                    dec.ReconstructMb(ctx.get());
+                    ReconstructMb(dec.kernels, dec.options, dec.active_sps, ctx.get());
                 for (int i = 0; i < 24; ++i)
                     for (int j = 0; j < 16; ++j) ASSERT_EQ(mc->coeffs[i][j], 0) << "coefficients left";
                 for (int plane = 0; plane < 3; ++plane) {
@@ -340,7 +341,7 @@ TEST(ReconstructMb, MarginsArePaddedForPicturesOthersPredictFrom) {
         mb->mb_kind = kMbPcm;
         mb->disable_deblocking_filter_idc = 1;
         for (int i = 0; i < 384; ++i) mc->coeffs[i / 16][i % 16] = 77;
-        decoder->ReconstructMb(ctx.get());
+        ReconstructMb(decoder->kernels, decoder->options, decoder->active_sps, ctx.get());
         ASSERT_EQ(pic->plane_y[0][0], 77);
         const uint8_t want = c.padded ? 77 : 0;
         EXPECT_EQ(pic->plane_y[0][-1], want) << "left margin";

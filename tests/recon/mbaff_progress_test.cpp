@@ -6,6 +6,7 @@
 #include <random>
 
 #include "decoder/h264_decoder.h"
+#include "recon/mb_reconstruct.h"
 #include "picture_fixture.h"
 #include "recon/kernel_table.h"
 #include "syntax/mb_record.h"
@@ -40,7 +41,7 @@ struct MbaffPictures {
         mb->mb_kind = kMbPcm;
         mb->mb_field_decoding_flag = field;
         for (int i = 0; i < 384; ++i) mc->coeffs[i / 16][i % 16] = int16_t(1 + rng() % 254);
-        decoder->ReconstructMb_Mbaff(ctx.get());
+        ReconstructMb_Mbaff(decoder->kernels, decoder->options, decoder->active_sps, ctx.get());
     }
 };
 

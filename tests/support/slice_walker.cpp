@@ -283,11 +283,11 @@ SliceWalkResult WalkSlices(const std::vector<uint8_t>& stream, const MacroblockV
             const uint32_t addr = cache->mb_addr;
             int32_t r;
             if (mbaff)
-                r = dec.ParseMacroblock_Mbaff(ctx);
+                r = ParseMacroblock_Mbaff(dec.active_sps, ctx);
             else if (ctx->slice_kind == kSliceP)
-                r = dec.ParseMacroblock_P(ctx);
+                r = ParseMacroblock_P(ctx);
             else if (ctx->slice_kind == kSliceB)
-                r = dec.ParseMacroblock_B(ctx);
+                r = ParseMacroblock_B(dec.active_sps, ctx);
             else
                 r = ParseMacroblock_I(ctx);
             // A field macroblock of an MBAFF frame leaves the active counts doubled.

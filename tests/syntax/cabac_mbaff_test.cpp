@@ -51,7 +51,7 @@ struct CabacMbaff {
     int32_t Parse(uint32_t addr) {
         m.f.At(addr);
         ctx->num_dec_mb = int32_t(addr);
-        const int32_t r = dec.ParseMacroblock_Mbaff(ctx);
+        const int32_t r = ParseMacroblock_Mbaff(dec.active_sps, ctx);
         if (ctx->mb_records[addr].mb_field_decoding_flag) {
             ctx->num_ref_idx_active[0] >>= 1;
             ctx->num_ref_idx_active[1] >>= 1;

@@ -52,8 +52,8 @@ struct CabacMbFixture {
     int32_t Parse(uint32_t addr) {
         f.At(addr);
         switch (ctx->slice_kind) {
-            case kSliceP: return dec.ParseMacroblock_P(ctx);
-            case kSliceB: return dec.ParseMacroblock_B(ctx);
+            case kSliceP: return ParseMacroblock_P(ctx);
+            case kSliceB: return ParseMacroblock_B(dec.active_sps, ctx);
             default: return ParseMacroblock_I(ctx);
         }
     }

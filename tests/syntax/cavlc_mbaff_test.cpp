@@ -298,7 +298,7 @@ TEST(CavlcMbaff, FieldMacroblocksIndexTwiceAsManyReferences) {
         t.reader.StartSliceData(ctx);
         t.m.At(0);
         ctx->num_dec_mb = 0;
-        const int32_t r = t.decoder.ParseMacroblock_Mbaff(ctx);
+        const int32_t r = ParseMacroblock_Mbaff(t.decoder.active_sps, ctx);
         if (field) {
             EXPECT_EQ(r, 1);
             EXPECT_EQ(ctx->num_ref_idx_active[0], 6) << "left doubled for the loop to halve";

@@ -126,8 +126,8 @@ TEST(MbaffDirect, TemporalAcrossFrameAndFieldPairs) {
         ctx->num_ref_idx_active[0] = k.field ? 4 : 2;
         ctx->num_ref_idx_active[1] = k.field ? 2 : 1;
 
-        ASSERT_EQ(w.decoder.PrepareDirectColocated(ctx, mb), 0);
-        w.decoder.PredictDirectSubMbs(ctx);
+        ASSERT_EQ(PrepareDirectColocated(w.decoder.active_sps, ctx, mb), 0);
+        PredictDirectSubMbs(w.decoder.active_sps, ctx);
 
         const int y4 = 4 * int(k.addr);  // the macroblock's own rows in the frame
         const TestPicture* cur = w.m.f.current.get();

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/dxva_h264.h"
+#include "support/accel/slice_start_check.h"
 
 std::string AccelCall::ToString() const {
     std::string s = name + "(";
@@ -13,7 +14,10 @@ std::string AccelCall::ToString() const {
 }
 
 AccelRecorder::AccelRecorder(const AccelKitConfig& config)
-    : surface_count_(config.surface_count), bitstream_raw_(config.bitstream_raw) {
+    : surface_count_(config.surface_count),
+      bitstream_raw_(config.bitstream_raw),
+      private_guid_(config.private_guid),
+      host_holds_(config.surface_count, false) {
     if (config.surface_count == 0 || config.surface_count > kMaxKitSurfaces)
         throw std::invalid_argument("test accelerator: 1 to 63 surfaces");
     for (const BufferPool& p : config.pools) {
@@ -134,8 +138,9 @@ void AccelRecorder::CompareSnapshots(const char* when) {
         }
 }
 
-void AccelRecorder::CheckSliceControl(const uint8_t* control, uint32_t control_size,
-                                      const uint8_t* bitstream, uint32_t bitstream_size) {
+void AccelRecorder::CheckSliceControl(const uint8_t* params, const uint8_t* control,
+                                      uint32_t control_size, const uint8_t* bitstream,
+                                      uint32_t bitstream_size) {
     const uint32_t record = bitstream_raw_ == 2 ? sizeof(DXVA_Slice_H264_Short)
                                                 : sizeof(DXVA_Slice_H264_Long);
     if (!Protocol(control_size % record == 0 && control_size > 0,
@@ -143,30 +148,40 @@ void AccelRecorder::CheckSliceControl(const uint8_t* control, uint32_t control_s
                       " bytes is no whole number of " + std::to_string(record) + "-byte records"))
         return;
     uint64_t end = 0;
+    bool sound = true;
+    auto content = [&](bool ok, const std::string& what) {
+        sound &= ok;
+        return Content(ok, what);
+    };
     for (uint32_t i = 0; i < control_size / record; ++i) {
         DXVA_Slice_H264_Short s;  // the long form begins with the same three fields
         std::memcpy(&s, control + size_t(i) * record, sizeof(s));
         const std::string name = "slice control entry " + std::to_string(i);
         const uint64_t first = s.BSNALunitDataLocation;
         const uint64_t last = first + s.SliceBytesInBuffer;
-        if (!Content(last <= bitstream_size && s.SliceBytesInBuffer >= 4,
+        if (!content(last <= bitstream_size && s.SliceBytesInBuffer >= 4,
                      name + " lies outside the bitstream's data size"))
             continue;
-        Content(first >= end, name + " overlaps or precedes the one before");
+        content(first >= end, name + " overlaps or precedes the one before");
         end = last;
         const uint8_t* u = bitstream + first;
         const uint32_t n = s.SliceBytesInBuffer;
         uint32_t head = u[0] == 0 && u[1] == 0 && u[2] == 1 ? 3 : 0;
         if (!head && n > 4 && u[0] == 0 && u[1] == 0 && u[2] == 0 && u[3] == 1) head = 4;
-        if (!Content(head != 0 && head < n, name + " does not begin with a start code")) continue;
+        if (!content(head != 0 && head < n, name + " does not begin with a start code")) continue;
         const unsigned nal_type = u[head] & 0x1F;
-        Content(nal_type == 1 || nal_type == 5 || nal_type == 20,
+        content(nal_type == 1 || nal_type == 5 || nal_type == 20,
                 name + " is not a slice NAL unit (type " + std::to_string(nal_type) + ")");
         bool one_unit = true;
         for (uint32_t k = head; k + 2 < n; ++k)
             if (u[k] == 0 && u[k + 1] == 0 && u[k + 2] == 1) one_unit = false;
-        Content(one_unit, name + " spans more than one NAL unit");
+        content(one_unit, name + " spans more than one NAL unit");
     }
+    if (!sound || !params) return;
+    DXVA_PicParams_H264 pp;
+    std::memcpy(&pp, params, sizeof(pp));
+    CheckSliceStarts(pp, control, control_size / record, record == sizeof(DXVA_Slice_H264_Long), bitstream,
+                     [this](bool ok, const std::string& what) { return Content(ok, what); });
 }
 
 HostCallbackTable AccelRecorder::OutputInfo(bool with_private_data) {
@@ -200,4 +215,81 @@ HostCallbackTable AccelRecorder::OutputInfo(bool with_private_data) {
             kit->Record("OutputPrivateData", {}, S_OK);
         };
     return t;
+}
+
+void AccelRecorder::SetHostHolds(uint32_t surface, bool holds) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (surface < host_holds_.size()) host_holds_[surface] = holds;
+}
+
+void AccelRecorder::CheckNotHeld(int32_t target) {
+    Content(target < 0 || !host_holds_[size_t(target)],
+            "the target surface " + std::to_string(target) + " is still held by the host");
+}
+
+void AccelRecorder::CheckPictureParams(const uint8_t* bytes, int32_t target) {
+    DXVA_PicParams_H264 pp;
+    std::memcpy(&pp, bytes, sizeof(pp));
+    const unsigned current = pp.CurrPic.Index7Bits();
+    Content(int32_t(current) == target, "CurrPic names surface " + std::to_string(current) +
+                                            ", the frame's target is " + std::to_string(target));
+    const bool field = GetBits(pp.wBitFields, PicParamsBits::field_pic_flag);
+    // The first field of the current frame, as a reference: only the other parity.
+    const uint32_t first_field_bits = pp.CurrPic.AssociatedFlag() ? 1 : 2;
+    for (int i = 0; i < 16; ++i) {
+        if (pp.RefFrameList[i].bPicEntry == 0xFF || pp.RefFrameList[i].Index7Bits() != current) continue;
+        const uint32_t used = (pp.UsedForReferenceFlags >> (2 * i)) & 3;
+        const bool first_field = field && (bitstream_raw_ == 0 ? true : used == first_field_bits);
+        Content(first_field, "the target surface " + std::to_string(current) +
+                                 " is a reference (RefFrameList entry " + std::to_string(i) + ")");
+    }
+}
+
+void AccelRecorder::CheckFeedbackNumber(const uint8_t* bytes) {
+    DXVA_PicParams_H264 pp;
+    std::memcpy(&pp, bytes, sizeof(pp));
+    if (pp.StatusReportFeedbackNumber == 0) return;
+    Content(pp.StatusReportFeedbackNumber == last_feedback_ + 1,
+            "StatusReportFeedbackNumber " + std::to_string(pp.StatusReportFeedbackNumber) +
+                " follows " + std::to_string(last_feedback_));
+    last_feedback_ = pp.StatusReportFeedbackNumber;
+}
+
+void AccelRecorder::CheckLongSliceRefs(const uint8_t* params, const uint8_t* control,
+                                       uint32_t control_size) {
+    DXVA_PicParams_H264 pp;
+    std::memcpy(&pp, params, sizeof(pp));
+    const bool by_index = bitstream_raw_ != 0 && private_guid_ != 0;
+    const bool field = GetBits(pp.wBitFields, PicParamsBits::field_pic_flag);
+    for (uint32_t i = 0; i < control_size / sizeof(DXVA_Slice_H264_Long); ++i) {
+        DXVA_Slice_H264_Long s;
+        std::memcpy(&s, control + size_t(i) * sizeof(s), sizeof(s));
+        const unsigned kind = s.slice_type % 5;  // 0 P, 1 B, 2 I, 3 SP, 4 SI
+        const unsigned lists = kind == 1 ? 2 : kind == 0 || kind == 3 ? 1 : 0;
+        for (unsigned x = 0; x < 2; ++x) {
+            const unsigned active =
+                x < lists ? 1u + (x ? s.num_ref_idx_l1_active_minus1 : s.num_ref_idx_l0_active_minus1) : 0;
+            const std::string list = "slice " + std::to_string(i) + " RefPicList[" + std::to_string(x) + "]";
+            // An empty list is sent with one active entry and none filled.
+            const bool empty = active == 1 && s.RefPicList[x][0].bPicEntry == 0xFF;
+            for (unsigned j = 0; j < 32; ++j) {
+                const DXVA_PicEntry_H264 e = s.RefPicList[x][j];
+                const std::string name = list + "[" + std::to_string(j) + "]";
+                if (j >= active || empty) {
+                    Content(e.bPicEntry == 0xFF, name + " is filled beyond the list's active count");
+                    continue;
+                }
+                bool named = false;
+                for (int k = 0; k < 16; ++k) {
+                    const DXVA_PicEntry_H264 r = pp.RefFrameList[k];
+                    if (r.bPicEntry == 0xFF) continue;
+                    named |= by_index ? r.Index7Bits() == e.Index7Bits() : unsigned(k) == e.Index7Bits();
+                }
+                Content(e.bPicEntry != 0xFF && named,
+                        name + " names no picture of RefFrameList" +
+                            (by_index ? " (by surface index)" : " (by position)"));
+                Content(field || !e.AssociatedFlag(), name + " names a bottom field in a frame");
+            }
+        }
+    }
 }

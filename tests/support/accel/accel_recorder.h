@@ -63,6 +63,9 @@ struct AccelKitConfig {
     // What the buffers hold: 0 macroblocks from the host, 1 bitstream with long slice
     // control, 2 bitstream with short slice control.
     uint32_t bitstream_raw = 1;
+    // The decoder's private-GUID setting: bitstream long slice control names its
+    // references by surface index (1) or by position in RefFrameList (0).
+    uint32_t private_guid = 1;
 };
 
 constexpr uint32_t kMaxKitSurfaces = 63;
@@ -83,6 +86,9 @@ public:
     // must be the same region) and "OutputPrivateData" (which hands out this kit as both
     // the private data and the bitstream state).
     HostCallbackTable OutputInfo(bool with_private_data);
+    // The host holds a surface (it was shown and not yet returned): no frame may target
+    // it until it is returned.
+    void SetHostHolds(uint32_t surface, bool holds);
     // Bytes of a buffer as the accelerator holds them.
     const std::vector<uint8_t>& BufferBytes(uint32_t type, uint32_t index) const;
 
@@ -119,8 +125,21 @@ protected:
     void Snapshot(uint32_t type, uint32_t index);
     // Slice control of a bitstream picture against its bitstream: the records lie in
     // order inside the data size, without overlap, each one slice NAL unit.
-    void CheckSliceControl(const uint8_t* control, uint32_t control_size, const uint8_t* bitstream,
-                           uint32_t bitstream_size);
+    // Then, with the picture parameters, each slice's first header fields against its
+    // record and the picture parameters.
+    void CheckSliceControl(const uint8_t* params, const uint8_t* control, uint32_t control_size,
+                           const uint8_t* bitstream, uint32_t bitstream_size);
+    // The picture parameters of a frame: CurrPic is the frame's target, the target is
+    // neither held by the host nor a reference (but for a second field's first field).
+    void CheckPictureParams(const uint8_t* bytes, int32_t target);
+    // StatusReportFeedbackNumber rises by one from picture to picture (0: not counted).
+    void CheckFeedbackNumber(const uint8_t* bytes);
+    // Long slice control: the entries of each list up to its active count name pictures
+    // of RefFrameList (by position, or by surface index with the private GUID in
+    // bitstream configurations), the entries after it are unused, I slices use none.
+    void CheckLongSliceRefs(const uint8_t* params, const uint8_t* control, uint32_t control_size);
+    // A target the host holds.
+    void CheckNotHeld(int32_t target);
     // Every snapshot still matches its buffer (at the end of a frame).
     void CompareSnapshots(const char* when);
     void CompareSnapshot(uint32_t type, uint32_t index, const char* when);
@@ -128,6 +147,9 @@ protected:
     mutable std::mutex mutex_;
     uint32_t surface_count_;
     uint32_t bitstream_raw_;
+    uint32_t private_guid_;
+    uint32_t last_feedback_ = 0;
+    std::vector<bool> host_holds_;
     std::map<uint32_t, TypeBuffers> pools_;
     std::vector<KitPlanes> planes_;
     uint32_t picture_ = 0;        // decode number of the frame open or last begun

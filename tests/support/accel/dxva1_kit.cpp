@@ -60,6 +60,7 @@ HRESULT Dxva1Kit::BeginFrame(const AMVABeginFrameInfo* info) {
     if (!Protocol(info && surface < surface_count_, "BeginFrame on a surface index beyond the surfaces"))
         return Record("BeginFrame", args, E_INVALIDARG);
     picture_ = frames_begun_++;
+    CheckNotHeld(int32_t(surface));
     frame_open_ = true;
     target_ = int32_t(surface);
     return Record("BeginFrame", args, S_OK);
@@ -101,6 +102,8 @@ HRESULT Dxva1Kit::ReleaseBuffer(uint32_t type, uint32_t index) {
     held_.erase({type, index});
     CheckGuard(type, index);
     if (!executed_.erase({type, index})) Snapshot(type, index);
+    if (type == DXVA_PICTURE_DECODE_BUFFER && bitstream_raw_ && pools_[type].buffers[index].given >= 1040)
+        CheckFeedbackNumber(pools_[type].buffers[index].bytes.data());
     pools_[type].buffers[index].held = false;
     HRESULT hr = S_OK;
     if (const AccelFault* f = TakeFault("ReleaseBuffer", type)) hr = f->result;
@@ -108,6 +111,7 @@ HRESULT Dxva1Kit::ReleaseBuffer(uint32_t type, uint32_t index) {
 }
 
 void Dxva1Kit::CheckExecuteContents(const DXVA_BufferDescription* d, uint32_t count) {
+    const DXVA_BufferDescription* picture = nullptr;
     const DXVA_BufferDescription* control = nullptr;
     const DXVA_BufferDescription* bitstream = nullptr;
     for (uint32_t i = 0; i < count; ++i) {
@@ -119,15 +123,21 @@ void Dxva1Kit::CheckExecuteContents(const DXVA_BufferDescription* d, uint32_t co
                      "Execute description " + std::to_string(i) + " (type " +
                          std::to_string(d[i].dwTypeIndex) + ") has data size " +
                          std::to_string(d[i].dwDataSize) + ", not " + std::to_string(expected));
+        if (d[i].dwTypeIndex == DXVA_PICTURE_DECODE_BUFFER && bitstream_raw_ && d[i].dwDataSize == 1040)
+            picture = &d[i];
         if (d[i].dwTypeIndex == DXVA_SLICE_CONTROL_BUFFER) control = &d[i];
         if (d[i].dwTypeIndex == DXVA_BITSTREAM_DATA_BUFFER) bitstream = &d[i];
     }
-    if (bitstream_raw_ != 0 && control && bitstream) {
-        const uint8_t* c = pools_[control->dwTypeIndex].buffers[control->dwBufferIndex].bytes.data();
-        const uint8_t* s = pools_[bitstream->dwTypeIndex].buffers[bitstream->dwBufferIndex].bytes.data();
-        CheckSliceControl(c + control->dwDataOffset, control->dwDataSize, s + bitstream->dwDataOffset,
-                          bitstream->dwDataSize);
+    auto bytes = [&](const DXVA_BufferDescription* b) {
+        return pools_[b->dwTypeIndex].buffers[b->dwBufferIndex].bytes.data() + b->dwDataOffset;
+    };
+    if (picture) {
+        CheckPictureParams(bytes(picture), target_);
+        if (control && bitstream_raw_ == 1) CheckLongSliceRefs(bytes(picture), bytes(control), control->dwDataSize);
     }
+    if (bitstream_raw_ != 0 && control && bitstream)
+        CheckSliceControl(picture ? bytes(picture) : nullptr, bytes(control), control->dwDataSize, bytes(bitstream),
+                          bitstream->dwDataSize);
 }
 
 HRESULT Dxva1Kit::Execute(uint32_t function, void* private_input, uint32_t private_input_size,

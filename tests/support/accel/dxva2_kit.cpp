@@ -45,6 +45,7 @@ HRESULT Dxva2Kit::BeginFrame(IDirect3DSurface9* target, void* private_data) {
     if (!Protocol(index >= 0, "BeginFrame on a surface that is not a render target"))
         return Record("BeginFrame", args, E_INVALIDARG);
     picture_ = frames_begun_++;
+    CheckNotHeld(index);
     frame_open_ = true;
     target_ = index;
     released_.clear();
@@ -85,6 +86,8 @@ HRESULT Dxva2Kit::ReleaseBuffer(uint32_t type) {
     pools_[type].buffers[index].held = false;
     Snapshot(type, index);
     released_[type] = index;
+    if (type == DXVA2_PictureParametersBufferType && pools_[type].buffers[index].given >= 1040)
+        CheckFeedbackNumber(pools_[type].buffers[index].bytes.data());
     HRESULT hr = S_OK;
     if (const AccelFault* f = TakeFault("ReleaseBuffer", type)) hr = f->result;
     return Record("ReleaseBuffer", {type}, hr);
@@ -92,6 +95,7 @@ HRESULT Dxva2Kit::ReleaseBuffer(uint32_t type) {
 
 void Dxva2Kit::CheckDescriptions(const DXVA2_DecodeExecuteParams& params) {
     std::set<uint32_t> seen;
+    const DXVA2_DecodeBufferDesc* picture = nullptr;
     const DXVA2_DecodeBufferDesc* control = nullptr;
     const DXVA2_DecodeBufferDesc* bitstream = nullptr;
     for (uint32_t i = 0; i < params.NumCompBuffers; ++i) {
@@ -115,16 +119,22 @@ void Dxva2Kit::CheckDescriptions(const DXVA2_DecodeExecuteParams& params) {
         if (expected)
             Protocol(d.DataSize == expected, name + " has data size " + std::to_string(d.DataSize) +
                                                  ", not " + std::to_string(expected));
+        if (d.CompressedBufferType == DXVA2_PictureParametersBufferType && d.DataSize == expected)
+            picture = &d;
         if (d.CompressedBufferType == DXVA2_SliceControlBufferType) control = &d;
         if (d.CompressedBufferType == DXVA2_BitStreamDateBufferType) bitstream = &d;
     }
+    auto bytes = [&](const DXVA2_DecodeBufferDesc* d) {
+        return pools_[d->CompressedBufferType].buffers[released_[d->CompressedBufferType]].bytes.data() +
+               d->DataOffset;
+    };
+    if (picture) {
+        CheckPictureParams(bytes(picture), target_);
+        if (control && bitstream_raw_ != 2) CheckLongSliceRefs(bytes(picture), bytes(control), control->DataSize);
+    }
     if (bitstream_raw_ != 0 && Protocol(control && bitstream,
                                         "bitstream Execute without slice control and bitstream")) {
-        const uint8_t* c = pools_[control->CompressedBufferType]
-                               .buffers[released_[control->CompressedBufferType]].bytes.data();
-        const uint8_t* s = pools_[bitstream->CompressedBufferType]
-                               .buffers[released_[bitstream->CompressedBufferType]].bytes.data();
-        CheckSliceControl(c + control->DataOffset, control->DataSize, s + bitstream->DataOffset,
+        CheckSliceControl(picture ? bytes(picture) : nullptr, bytes(control), control->DataSize, bytes(bitstream),
                           bitstream->DataSize);
     }
 }

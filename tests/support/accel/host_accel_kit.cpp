@@ -114,10 +114,18 @@ HRESULT HostAccelKit::Render(uintptr_t target, uint32_t surface, const VdpPictur
     Protocol(slices == picture->slice_count && slices > 0,
              "picture description counts " + std::to_string(picture->slice_count) +
                  " slices, the bitstream holds " + std::to_string(slices));
+    CheckNotHeld(SurfaceOfHandle(surface));
     for (int j = 0; j < 16; ++j) {
-        const uint32_t s = picture->referenceFrames[j].surface;
-        Protocol(s == 0xFFFFFFFF || SurfaceOfHandle(s) >= 0,
+        const VdpReferenceFrameH264& r = picture->referenceFrames[j];
+        Protocol(r.surface == 0xFFFFFFFF || SurfaceOfHandle(r.surface) >= 0,
                  "reference entry " + std::to_string(j) + " names a surface that is not the host's");
+        if (r.surface != surface) continue;
+        // Only a second field may refer to its own frame: to the first field.
+        const bool other_parity = picture->field_pic_flag &&
+                                  (picture->bottom_field_flag ? r.top_is_reference && !r.bottom_is_reference
+                                                              : r.bottom_is_reference && !r.top_is_reference);
+        Content(other_parity, "the target surface " + std::to_string(SurfaceOfHandle(surface)) +
+                                  " is a reference (reference entry " + std::to_string(j) + ")");
     }
     return Record("Render", args, S_OK);
 }

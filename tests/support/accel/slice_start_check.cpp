@@ -1,0 +1,86 @@
+#include "support/accel/slice_start_check.h"
+
+#include <cstring>
+
+#include "common/emulation_prevention.h"
+#include "common/stream_reader.h"
+#include "h264/slice_start.h"
+
+namespace {
+
+// The SPS and PPS values a slice header's first fields need, as the picture
+// parameters give them.
+SpsSliceKeys SpsKeys(const DXVA_PicParams_H264& pp) {
+    SpsSliceKeys s{};
+    s.valid = 1;
+    s.frame_mbs_only_flag = uint8_t(GetBits(pp.wBitFields, PicParamsBits::frame_mbs_only_flag));
+    s.pic_order_cnt_type = pp.pic_order_cnt_type;
+    s.log2_max_frame_num = uint8_t(pp.log2_max_frame_num_minus4 + 4);
+    s.log2_max_pic_order_cnt_lsb = uint8_t(pp.log2_max_pic_order_cnt_lsb_minus4 + 4);
+    s.delta_pic_order_always_zero_flag = pp.delta_pic_order_always_zero_flag;
+    return s;
+}
+
+PpsSliceKeys PpsKeys(const DXVA_PicParams_H264& pp) {
+    PpsSliceKeys p{};
+    p.valid = 1;
+    p.bottom_field_pic_order_in_frame_present_flag = pp.pic_order_present_flag;
+    p.has_slice_groups = pp.num_slice_groups_minus1 > 0;
+    return p;
+}
+
+constexpr uint32_t kPeekBytes = 48;
+
+}  // namespace
+
+void CheckSliceStarts(const DXVA_PicParams_H264& pp, const uint8_t* control, uint32_t count, bool long_form,
+                      const uint8_t* bitstream, const SliceStartCheck& expect) {
+    const SpsSliceKeys sps = SpsKeys(pp);
+    const PpsSliceKeys pps = PpsKeys(pp);
+    const uint32_t record = long_form ? sizeof(DXVA_Slice_H264_Long) : sizeof(DXVA_Slice_H264_Short);
+    bool all_intra = true;
+    bool switching = false;  // SP and SI slices: IntraPicFlag is not judged
+    for (uint32_t i = 0; i < count; ++i) {
+        DXVA_Slice_H264_Long s{};
+        std::memcpy(&s, control + size_t(i) * record, record);
+        const uint8_t* u = bitstream + s.BSNALunitDataLocation;
+        const uint32_t head = u[2] == 1 ? 3 : 4;
+        if (s.SliceBytesInBuffer <= head + 1) continue;
+        const std::string name = "slice " + std::to_string(i);
+        const uint8_t nal = u[head];
+        const uint32_t skip = (nal & 31) == 20 ? 4 : 1;  // a slice extension's three bytes
+        if (s.SliceBytesInBuffer <= head + skip) continue;
+        uint8_t rbsp[kPeekBytes];
+        StreamReader r;
+        r.start = rbsp;
+        r.length = RemoveEmulationPrevention(u + head + skip, s.SliceBytesInBuffer - head - skip, rbsp,
+                                             sizeof(rbsp));
+        ExpGolomb_Parser::InitReader(&r);
+        SliceStartKeys k{};
+        k.idr = (nal & 31) == 5;
+        k.nal_ref_idc = (nal >> 5) & 3;
+        if (!expect(ReadSliceHeaderIds(&r, &k) && ReadSliceStartFields(&r, sps, pps, &k),
+                    name + ": its header cannot be read with the picture parameters"))
+            continue;
+        all_intra &= k.slice_type % 5 == 2;
+        switching |= k.slice_type % 5 >= 3;
+        if (long_form) {
+            expect(s.first_mb_in_slice == k.first_mb_in_slice,
+                   name + ": first_mb_in_slice " + std::to_string(s.first_mb_in_slice) + ", the header has " +
+                       std::to_string(k.first_mb_in_slice));
+            expect(s.slice_type == k.slice_type, name + ": slice_type " + std::to_string(s.slice_type) +
+                                                     ", the header has " + std::to_string(k.slice_type));
+        }
+        expect(pp.frame_num == k.frame_num, name + ": frame_num " + std::to_string(pp.frame_num) +
+                                                ", the header has " + std::to_string(k.frame_num));
+        expect(GetBits(pp.wBitFields, PicParamsBits::field_pic_flag) == k.field_pic_flag,
+               name + ": field_pic_flag differs from the header");
+        expect(pp.CurrPic.AssociatedFlag() == unsigned(k.field_pic_flag && k.bottom_field_flag),
+               name + ": CurrPic's bottom-field flag differs from the header");
+        expect(GetBits(pp.wBitFields, PicParamsBits::RefPicFlag) == (k.nal_ref_idc != 0),
+               name + ": RefPicFlag differs from nal_ref_idc");
+    }
+    if (count && !switching)
+        expect(GetBits(pp.wBitFields, PicParamsBits::IntraPicFlag) == unsigned(all_intra),
+               "IntraPicFlag differs from the picture's slice types");
+}
