@@ -1,6 +1,7 @@
 #include "common/nal_reader.h"
 
 #include "common/emulation_prevention.h"
+#include "common/stream_reader.h"
 
 int32_t AnnexbNALU::NextUnit(NaluRecord* rec) {
     uint8_t* p = rec->buffer;
@@ -49,6 +50,16 @@ int32_t AnnexbNALU::NextUnit(NaluRecord* rec) {
     rec->nal_ref_idc = (p[0] >> 5) & 3;
     rec->nal_unit_type = p[0] & 31;
     return int32_t(n);
+}
+
+bool InitRbspReader(const uint8_t* unit, uint32_t payload_length, StreamReader* r) {
+    if (!unit) return false;
+    const uint32_t length = StripTrailingZeros(unit, payload_length);
+    if (length < 2) return false;
+    r->start = unit + 1;
+    r->length = length - 1;
+    ExpGolomb_Parser::InitReader(r);
+    return true;
 }
 
 uint32_t StripTrailingZeros(const uint8_t* unit, uint32_t length) {

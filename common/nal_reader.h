@@ -32,6 +32,13 @@ public:
     int32_t NextUnit(NaluRecord* rec) override;
 };
 
+struct StreamReader;
+
+// Initialises r over the RBSP of a unit without emulation-prevention bytes: unit points
+// at its header byte, payload_length counts it; the RBSP is the rest with the trailing
+// zero bytes cut off. false when that leaves nothing (or unit is null).
+bool InitRbspReader(const uint8_t* unit, uint32_t payload_length, StreamReader* r);
+
 // length without the unit's trailing zero bytes (the unit starts with its non-zero
 // header byte, which stops the count).
 uint32_t StripTrailingZeros(const uint8_t* unit, uint32_t length);

@@ -81,10 +81,10 @@ int32_t H264Decoder::Uninit() {
         AlignedFree(ctx);
         contexts[i] = nullptr;
     }
-    delete dpb_manager;
+    ReleaseDpbManager(dpb_manager);
     dpb_manager = nullptr;
     for (ref_pic_manager*& m : retired_managers) {
-        delete m;
+        ReleaseDpbManager(m);
         m = nullptr;
     }
     active_sps = nullptr;

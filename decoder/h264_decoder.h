@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "decoder/decoder_options.h"
 #include "decoder/decoder_thread_context.h"
@@ -29,6 +30,7 @@
 #include "recon/kernel_table.h"
 
 class ref_pic_manager;
+class HeldPictures;
 class AnnexbNALU;
 struct NaluRecord;
 struct SwDecodeRecord;
@@ -47,9 +49,12 @@ constexpr uint32_t kDrainWaitLimitMs = 10000;
 // a first field may lie 2 units below its second). 48 keeps 13 frames in flight.
 constexpr int32_t kMaxAnalysisLead = 48;
 // Picture buffers replaced at a change of picture size stay until the host has had and
-// returned their pictures; their output indices are kept apart by this stride.
+// returned their pictures; their output indices are kept apart by this stride, over
+// every buffer made in the process (kOutputGenerations of them before the numbers
+// repeat), so that the buffers of deleted decoders kept for the host stay apart too.
 constexpr int32_t kMaxRetiredManagers = 4;
 constexpr int32_t kOutputIndexStride = 256;
+constexpr uint32_t kOutputGenerations = 1024;
 
 // One slice unit as the calling thread hands it on.
 struct SliceInput {
@@ -85,7 +90,7 @@ struct StreamState {
     int64_t pending_time = -1;
     int32_t dropped_first_field = 0;
     int32_t prev_dropped = 0;
-    int32_t escalation_count = 0;
+    std::atomic<int32_t> escalation_count{0};  // also cleared by SetParam
     // Caption bytes of the last SEI, given to the next picture started.
     uint8_t caption_buffer[kCaptionBufferBytes] = {};
     uint32_t caption_length = 0;
@@ -176,6 +181,9 @@ public:
     void ReplaceDpbManager();
     void RetireDpbManager(ref_pic_manager* m);
     void DeleteIdleRetiredManagers();
+    // A picture buffer leaves the decoder for good (workers stopped or drained): one
+    // whose pictures the host still holds goes to held_pictures, any other is deleted.
+    void ReleaseDpbManager(ref_pic_manager* m);
 
     // --- parameter sets (param_set_activation.cpp)
     int32_t HandleSpsNalu(DecoderThreadContext* ctx, const NaluRecord* unit, int subset);
@@ -215,6 +223,8 @@ public:
     // Buffers of earlier picture sizes whose pictures are still to be output or returned.
     ref_pic_manager* retired_managers[kMaxRetiredManagers] = {};
     int32_t manager_generation = 0;
+    // The front end's keeper of pictures the host holds past this decoder, or null.
+    HeldPictures* held_pictures = nullptr;
 
     // ---- parameter sets
     SpsRecord sps_table[kMaxSpsCount];
@@ -262,6 +272,11 @@ public:
     // ---- locks
     CriticalSection DpbLock;
     CriticalSection FlushLock;
+    // Held by DecodeInput for everything but a picture request, which may come from
+    // another host thread while a data call runs: it then takes a picture and leaves
+    // the stream's words to that call. Recursive: the host may call in again from a
+    // callback of the call it made.
+    std::recursive_mutex InputLock;
 
     // ---- slice syntax kept by the analysis for list modification and marking
     uint32_t modification_op[2][kMaxModificationOps] = {};   // ended by 3

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "decoder/h264_decoder.h"
+#include "decoder/held_pictures.h"
 #include "common/trace_log.h"
 
 int32_t H264DEC_Create(H264Decoder** out, const SwDecoderCreateParams* params) {
@@ -76,4 +77,18 @@ int32_t H264DEC_SetDecodeMode(H264Decoder* decoder, uint32_t mode) {
     if (!decoder) return -1;
     decoder->SetDecodeMode(mode);
     return 0;
+}
+
+HeldPictures* H264DEC_CreateHeldPictures() { return new (std::nothrow) HeldPictures; }
+
+void H264DEC_DeleteHeldPictures(HeldPictures* held) { delete held; }
+
+int32_t H264DEC_SetHeldPictures(H264Decoder* decoder, HeldPictures* held) {
+    if (!decoder) return -1;
+    decoder->held_pictures = held;
+    return 0;
+}
+
+int32_t H264DEC_ReleaseHeldPicture(HeldPictures* held, int32_t index) {
+    return held && held->Release(index) ? 1 : 0;
 }

@@ -7,6 +7,7 @@
 #include "include/qbh264vid.h"
 
 class H264Decoder;
+class HeldPictures;
 
 // Creation record of H264DEC_Create (six words).
 struct SwDecoderCreateParams {
@@ -66,3 +67,14 @@ int32_t H264DEC_ReleaseFrame(H264Decoder* decoder, int32_t index);
 // fewer than 260 characters.
 int32_t H264DEC_SetParam(H264Decoder* decoder, uint32_t id, const void* value, int32_t* out);
 int32_t H264DEC_SetDecodeMode(H264Decoder* decoder, uint32_t mode);
+
+// Pictures the host holds of deleted decoders: one keeper per front end, which outlives
+// its decoders. A decoder given the keeper (once, after creation) leaves there the
+// picture buffers whose pictures the host still holds when it is deleted (without one
+// they are freed with it); each stays until its last picture is given back or the keeper
+// is deleted.
+HeldPictures* H264DEC_CreateHeldPictures();  // null when memory is exhausted
+void H264DEC_DeleteHeldPictures(HeldPictures* held);  // null allowed
+int32_t H264DEC_SetHeldPictures(H264Decoder* decoder, HeldPictures* held);
+// 1 when the keeper held the picture with this index (it is given back now), else 0.
+int32_t H264DEC_ReleaseHeldPicture(HeldPictures* held, int32_t index);

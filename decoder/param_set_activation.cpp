@@ -1,16 +1,23 @@
 // Parameter sets in a running decoder: storing SPS and PPS units (draining the workers
 // when a set in use changes), activating a slice's sets on a worker, and the geometry
 // and picture buffer of a new sequence.
+#include <atomic>
 #include <cstring>
 #include <new>
 
 #include "decoder/context_objects.h"
 #include "decoder/h264_decoder.h"
+#include "decoder/held_pictures.h"
 #include "common/nal_reader.h"
 #include "h264/parameter_set_compare.h"
 #include "h264/pps.h"
 #include "h264/sps.h"
 #include "dpb/ref_pic_manager.h"
+
+namespace {
+// The next picture buffer's place among the output index ranges of the process.
+std::atomic<uint32_t> g_next_output_generation{1};
+}  // namespace
 
 void SetContextGeometry(DecoderThreadContext* c, const SpsRecord* sps) {
     c->max_frame_num = 1u << (sps->log2_max_frame_num_minus4 + 4);
@@ -161,6 +168,19 @@ int32_t H264Decoder::ApplySliceParameterSets(DecoderThreadContext* ctx, uint32_t
 
 void H264Decoder::ReplaceDpbManager() {
     for (int32_t i = 0; i < workers.thread_count; ++i) AllocContextBuffers(contexts[i]);
+    // Nothing may point into the entries of the buffer being replaced, which may be
+    // deleted at once or with the next output: the picture the calling thread started
+    // last (already marked, or dropped), the workers' last pictures and the free slots'.
+    for (int32_t i = 0; i <= workers.thread_count; ++i) {
+        if (!contexts[i]) continue;
+        contexts[i]->current_picture = nullptr;
+        contexts[i]->current_entry = nullptr;
+    }
+    for (PictureQueueSlot& s : queue.slots) {
+        if (s.slice_count.load(std::memory_order_acquire) != 0) continue;
+        s.picture = nullptr;
+        s.entry = nullptr;
+    }
     if (dpb_manager) RetireDpbManager(dpb_manager);
     dpb_manager = nullptr;
     ref_pic_manager* m;
@@ -169,7 +189,7 @@ void H264Decoder::ReplaceDpbManager() {
     else
         m = new (std::nothrow) ref_pic_manager_non_frame_only(this);
     if (!m) return;
-    manager_generation = (manager_generation + 1) % 1024;
+    manager_generation = int32_t(g_next_output_generation.fetch_add(1, std::memory_order_relaxed) % kOutputGenerations);
     m->output_index_base = manager_generation * kOutputIndexStride;
     m->decode_mode = options.decode_mode.load(std::memory_order_relaxed);
     m->decode_order_mode = output.decode_order.load(std::memory_order_relaxed);
@@ -184,7 +204,7 @@ void H264Decoder::RetireDpbManager(ref_pic_manager* m) {
         return;
     }
     if (retired_managers[kMaxRetiredManagers - 1]) {
-        delete retired_managers[0];
+        ReleaseDpbManager(retired_managers[0]);
         for (int32_t i = 0; i + 1 < kMaxRetiredManagers; ++i) retired_managers[i] = retired_managers[i + 1];
         retired_managers[kMaxRetiredManagers - 1] = nullptr;
     }
@@ -194,6 +214,16 @@ void H264Decoder::RetireDpbManager(ref_pic_manager* m) {
             break;
         }
     }
+}
+
+void H264Decoder::ReleaseDpbManager(ref_pic_manager* m) {
+    if (!m) return;
+    if (held_pictures && m->CountFramesHeldByHost() > 0) {
+        m->Detach();
+        held_pictures->Adopt(m);
+        return;
+    }
+    delete m;
 }
 
 void H264Decoder::DeleteIdleRetiredManagers() {

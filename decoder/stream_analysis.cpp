@@ -47,7 +47,22 @@ int32_t H264Decoder::DecodeInput(SwDecodeRecord* r) {
     r->consumed = 0;
     DecoderThreadContext* ctx = contexts[workers.thread_count];
 
-    if (dpb_manager) dpb_manager->SetModeFlag(r->skip_level == 5 ? 1 : 0);
+    std::unique_lock<std::recursive_mutex> input(InputLock, std::defer_lock);
+    bool beside = false;  // a picture request while another thread's data call runs
+    if (r->request == kSwRequestOutput)
+        beside = !input.try_lock();
+    else
+        input.lock();
+
+    // The words of the stream's own requests (a picture request beside a data call
+    // leaves them to that call).
+    if (!beside) {
+    const uint32_t order = r->skip_level == 5 ? 1u : 0u;
+    if (dpb_manager && dpb_manager->decode_order_mode != order) {
+        // The output of such a request reads it.
+        CriticalSectionLock lock(DpbLock);
+        dpb_manager->SetModeFlag(order);
+    }
     output.decode_order.store(r->skip_level == 5 ? 1u : 0u, std::memory_order_relaxed);
 
     // Skip control: with few workers in automatic mode the decoder raises skipping by
@@ -73,6 +88,7 @@ int32_t H264Decoder::DecodeInput(SwDecodeRecord* r) {
     }
 
     if (r->start_time != -1) stream.pending_time = r->start_time;
+    }
 
     if (r->request == kSwRequestOutput) {
         r->data = reinterpret_cast<const uint8_t*>(uintptr_t(1));
@@ -483,6 +499,8 @@ void H264Decoder::StartQueuedPicture(DecoderThreadContext* ctx, const SliceInput
     }
     if (r2 > 0) e->error_decoding.store(1, std::memory_order_relaxed);
     KeepSliceLists(s, 0);
+    // The output and the picture start of other host threads read them under the lock.
+    CriticalSectionLock lock(DpbLock);
     s->picture = ctx->current_picture;
     s->entry = ctx->current_entry;
 }

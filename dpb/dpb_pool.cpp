@@ -182,7 +182,7 @@ uint32_t ref_pic_manager::CountFramesNotOutput() {
 uint32_t ref_pic_manager::CountFramesHeldByHost() {
     uint32_t n = 0;
     for (uint32_t i = 0; entries[0] && i < entry_count; ++i)
-        if (entries[0][i]->output_state == kOutputHandedOut) ++n;
+        if (entries[0][i] && entries[0][i]->output_state == kOutputHandedOut) ++n;
     return n;
 }
 
@@ -230,7 +230,7 @@ void ref_pic_manager::MarkOutputDone(int32_t index) {
     // decoded, waiting, or already free.
     uint32_t handed = kOutputHandedOut;
     DpbEntry* e = entries[0][i];
-    if (!e->output_state.compare_exchange_strong(handed, kOutputFree)) return;
+    if (!e || !e->output_state.compare_exchange_strong(handed, kOutputFree)) return;
     if (e->other_view) {
         handed = kOutputHandedOut;
         e->other_view->output_state.compare_exchange_strong(handed, kOutputFree);

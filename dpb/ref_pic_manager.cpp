@@ -127,9 +127,24 @@ void ref_pic_manager::CreatePool() {
     decode_mode = 0;
 }
 
-ref_pic_manager::~ref_pic_manager() {
+void ref_pic_manager::Detach() {
+    ReleaseContextLists();
+    for (uint32_t i = 0; entries[0] && i < entry_count; ++i) {
+        if (entries[0][i] && entries[0][i]->output_state == kOutputHandedOut) continue;
+        for (int v = 0; v < 2; ++v) {
+            if (!entries[v]) continue;
+            FreeDpbEntry(entries[v][i]);
+            entries[v][i] = nullptr;
+        }
+    }
+    short_term_count[0] = short_term_count[1] = 0;
+    long_term_count[0] = long_term_count[1] = 0;
+    decoder = nullptr;
+}
+
+void ref_pic_manager::ReleaseContextLists() {
     for (int32_t i = 0; i < kMaxContexts; ++i) {
-        DecoderThreadContext* ctx = decoder->contexts[i];
+        DecoderThreadContext* ctx = decoder ? decoder->contexts[i] : nullptr;
         for (int k = 0; k < 6; ++k) {
             if (!context_lists[i][k]) continue;
             // A successor manager may already have given the context its own lists.
@@ -141,6 +156,10 @@ ref_pic_manager::~ref_pic_manager() {
             context_lists[i][k] = nullptr;
         }
     }
+}
+
+ref_pic_manager::~ref_pic_manager() {
+    ReleaseContextLists();
     for (int v = 0; v < 2; ++v) {
         if (entries[v]) {
             for (uint32_t i = 0; i < entry_count; ++i) FreeDpbEntry(entries[v][i]);

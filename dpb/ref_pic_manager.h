@@ -130,6 +130,11 @@ public:
     void ReleaseAbandonedPicture(DecoderThreadContext* ctx);
     // Entries the host holds (handed out, not yet returned).
     uint32_t CountFramesHeldByHost();
+    // The decoder goes away while the host holds pictures of this buffer (workers
+    // stopped): the lists given to its contexts are freed, and only the entries the
+    // host holds stay (with their second views). Afterwards only MarkOutputDone,
+    // CountFramesHeldByHost and the destructor may be called.
+    void Detach();
 
     // ---- output (output_order.cpp)
     uint32_t EmitOneFrame(SwDecodeRecord* record);  // 1 when a picture was handed out
@@ -191,6 +196,8 @@ protected:
     // destructor; a context that a successor has served keeps the successor's).
     PictureRecord** context_lists[32][6] = {};
 
+    // Frees the list buffers this manager gave the decoder's contexts.
+    void ReleaseContextLists();
     // Creation steps shared by both constructors (entry_count already set).
     void CreatePool();
     void SetOutputLimit(uint32_t dpb_frames);

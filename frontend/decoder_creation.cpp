@@ -18,8 +18,9 @@ constexpr uint32_t kReplayPadding = 16;
 int32_t CH264Mgr::CreateDecoder() {
     m_bResync = 1;
     if (IsAccelerated()) {
-        if (m_pDecoder) HwDec_Delete(HwDecoder());
-        m_pDecoder = nullptr;
+        DeleteDecoderOfMode(true);
+        // The new decoder is published with the kept settings in force.
+        std::lock_guard<std::recursive_mutex> g(m_DecoderLock);
         m_AccelInit.first_surface = -1;
         HwDecoderHandle* handle = nullptr;
         const int32_t r = HwDec_Create(&m_AccelInit, &handle);
@@ -32,10 +33,8 @@ int32_t CH264Mgr::CreateDecoder() {
         HwDec_SetIntelPrivateGuid(handle, m_IntelPrivateGuid);
         return 1;
     }
-    Guarded(" Crash in CH264Mgr::CreateDecoder() POS1 ", [&] {
-        if (m_pDecoder) H264DEC_Delete(SwDecoder());
-        m_pDecoder = nullptr;
-    });
+    Guarded(" Crash in CH264Mgr::CreateDecoder() POS1 ", [&] { DeleteDecoderOfMode(false); });
+    std::lock_guard<std::recursive_mutex> g(m_DecoderLock);
     const bool ok = Guarded(" Crash in CH264Mgr::CreateDecoder() POS2 ", [&] {
         SwDecoderCreateParams params{};
         params.creation_mode = int32_t(m_InitMode);
@@ -48,6 +47,7 @@ int32_t CH264Mgr::CreateDecoder() {
         if (H264DEC_Create(&decoder, &params) != 0) decoder = nullptr;
         m_pDecoder = decoder;
         if (!decoder) return;
+        H264DEC_SetHeldPictures(decoder, m_HeldPictures);
         H264DEC_SetDecodeMode(decoder, m_DecodeMode);
         H264DEC_SetParam(decoder, kParamFirstFieldOnly, &m_FirstFieldOnly, nullptr);
         H264DEC_SetParam(decoder, kParamFullQuality, &m_FullQuality, nullptr);

@@ -11,6 +11,7 @@ CH264Mgr::CH264Mgr() {
         m_NalBuffer[2] = 1;
     }
     m_ParameterSets = reinterpret_cast<ParameterSetStore*>(AlignedAlloc(sizeof(ParameterSetStore)));
+    m_HeldPictures = H264DEC_CreateHeldPictures();
 }
 
 // Frees what the object owns; the decoder is gone already (Delete).
@@ -19,6 +20,7 @@ CH264Mgr::~CH264Mgr() {
     AlignedFree(m_NalBuffer);
     AlignedFree(m_pDebugPath);
     AlignedFree(m_SeiCopy);
+    H264DEC_DeleteHeldPictures(m_HeldPictures);
 }
 
 void CH264Mgr::ClearAssembly() {
@@ -30,14 +32,24 @@ void CH264Mgr::ClearAssembly() {
     m_PrevSlice = SliceStartKeys{};
 }
 
-void CH264Mgr::DeleteDecoderOfMode(bool accelerated) {
-    if (!m_pDecoder) return;
-    if (accelerated)
-        HwDec_Delete(HwDecoder());
-    else
-        H264DEC_Delete(SwDecoder());
+// Deleted outside the lock: a decoder's workers may call the host while it waits for
+// them, and the host may call in again.
+void* CH264Mgr::TakeDecoder() {
+    std::lock_guard<std::recursive_mutex> g(m_DecoderLock);
+    void* d = m_pDecoder;
     m_pDecoder = nullptr;
+    return d;
 }
+
+void CH264Mgr::DeleteTakenDecoder(void* decoder, bool accelerated) {
+    if (!decoder) return;
+    if (accelerated)
+        HwDec_Delete(static_cast<HwDecoderHandle*>(decoder));
+    else
+        H264DEC_Delete(static_cast<H264Decoder*>(decoder));
+}
+
+void CH264Mgr::DeleteDecoderOfMode(bool accelerated) { DeleteTakenDecoder(TakeDecoder(), accelerated); }
 
 void CH264Mgr::RaiseEvent(uint32_t event, void* data) {
     if (m_pfnCallback && m_pCallbackContext) m_pfnCallback(m_pCallbackContext, event, data);
@@ -53,10 +65,14 @@ int32_t CH264Mgr::Delete() {
 }
 
 void CH264Mgr::ResetTimestamps(uint32_t keep) {
-    if (keep == 0) ClearAssembly();
+    if (keep != 0) return;
+    // The assembly state belongs to the data call another thread may be making.
+    std::lock_guard<std::recursive_mutex> stream(m_StreamLock);
+    ClearAssembly();
 }
 
 int32_t CH264Mgr::LockFreeSurface(uint32_t* surface) {
+    std::lock_guard<std::recursive_mutex> g(m_DecoderLock);
     if (!IsAccelerated()) return 1;
     // The accelerated decoder writes the index: a null would fault inside the library.
     if (!surface) return 0;
@@ -64,6 +80,7 @@ int32_t CH264Mgr::LockFreeSurface(uint32_t* surface) {
 }
 
 int32_t CH264Mgr::UnlockSurface(uint32_t surface) {
+    std::lock_guard<std::recursive_mutex> g(m_DecoderLock);
     if (IsAccelerated() && m_pDecoder) return HwDec_ReleaseSurface(HwDecoder(), surface);
     return 0;
 }

@@ -4,7 +4,9 @@
 // failed decode call and Delete.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "decoder/h264dec_api.h"
 #include "dxva/hwdec_api.h"
@@ -72,6 +74,13 @@ public:
     void CopyHwPicture(const HwDecodeRecord& rec, SampleOutput* out);
 
     bool IsAccelerated() const { return (m_config.mode_flags & kModeAccelerated) != 0; }
+    // Words that calls without the gate write while a data call reads them.
+    static uint32_t Shared(const uint32_t& word) {
+        return std::atomic_ref<const uint32_t>(word).load(std::memory_order_relaxed);
+    }
+    static void SetShared(uint32_t& word, uint32_t v) {
+        std::atomic_ref<uint32_t>(word).store(v, std::memory_order_relaxed);
+    }
     H264Decoder* SwDecoder() const { return static_cast<H264Decoder*>(m_pDecoder); }
     HwDecoderHandle* HwDecoder() const { return static_cast<HwDecoderHandle*>(m_pDecoder); }
 
@@ -122,6 +131,21 @@ public:
     // Where an SEI unit is scanned, so that the unit handed on keeps its bytes.
     uint8_t* m_SeiCopy = nullptr;
     uint32_t m_SeiCopyCapacity = 0;
+    // Pictures the host holds of software decoders already deleted (null: none are
+    // kept, memory being exhausted).
+    HeldPictures* m_HeldPictures = nullptr;
+
+    // Host threads. The calls that do not take the gate (SetParameter, SetDecodeMode,
+    // SetOutputInfo, LockFreeSurface, UnlockSurface), and the shared callers that run
+    // beside a data call (picture requests, EndDisplaySurface, the start of a flush),
+    // reach the decoder and the kept settings under m_DecoderLock; whoever makes or
+    // ends a decoder publishes it, or takes it away, under the lock, and deletes it
+    // after. Data calls, the other requests and ResetTimestamps own the assembly state
+    // and the decoder's stream: one at a time under m_StreamLock (recursive: the host
+    // may call in again from a callback of the call it made).
+    std::recursive_mutex m_DecoderLock;
+    std::recursive_mutex m_StreamLock;
+    std::mutex m_OutputLock;  // the last output time and first-output flag
 
 private:
     struct SampleCall;
@@ -143,7 +167,13 @@ private:
     void ChooseAcceleratedKind(uint32_t gaps_flag, uint32_t width_in_mbs_minus1);
 
     ~CH264Mgr() override;
+    // Takes the decoder away from the other host threads (null afterwards) and
+    // deletes it; a software decoder leaves the pictures the host holds behind in
+    // m_HeldPictures.
     void DeleteDecoderOfMode(bool accelerated);
+    // The decoder under m_DecoderLock, null afterwards; the caller deletes it.
+    void* TakeDecoder();
+    static void DeleteTakenDecoder(void* decoder, bool accelerated);
     void ClearAssembly();  // m_NalFill, m_NalType, m_bResync, m_NalTime
     int32_t InitAccelerated(const DecoderConfig* config);
     void RaiseEvent(uint32_t event, void* data);

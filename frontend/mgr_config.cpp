@@ -27,11 +27,11 @@ int32_t CH264Mgr::InitAccelerated(const DecoderConfig* config) {
     m_NalBuffer[1] = 0;
     m_NalBuffer[2] = 1;
     if (m_config.mode_flags & kModeSoftware) {
-        if (m_pDecoder) H264DEC_Delete(SwDecoder());
+        DeleteDecoderOfMode(false);
         m_NalType = -1;
-        m_pDecoder = nullptr;
         m_NalFill = 0;
     }
+    std::lock_guard<std::recursive_mutex> g(m_DecoderLock);
     if (flags & kModeDxva1) {
         IAMVideoAccelerator* acc = config->dxva1_accelerator;
         // Without an accelerator its information cannot be had.
@@ -104,12 +104,15 @@ int32_t CH264Mgr::InitDecoder(const DecoderConfig* config) {
             return r;
         }
     } else if ((config->mode_flags & kModeSoftware) && (m_config.mode_flags & kModeAccelerated)) {
-        if (m_pDecoder) HwDec_Delete(HwDecoder());
+        DeleteDecoderOfMode(true);
         m_NalType = -1;
-        m_pDecoder = nullptr;
         m_NalFill = 0;
     }
-    std::memcpy(&m_config, config, sizeof(DecoderConfig));
+    {
+        // The calls without the gate read the mode.
+        std::lock_guard<std::recursive_mutex> g(m_DecoderLock);
+        std::memcpy(&m_config, config, sizeof(DecoderConfig));
+    }
     m_pfnCallback = config->callback;
     m_pCallbackContext = config->callback_context;
     m_bConfigured = 1;
@@ -119,6 +122,9 @@ int32_t CH264Mgr::InitDecoder(const DecoderConfig* config) {
 }
 
 int32_t CH264Mgr::SetParameter(uint32_t id, void* in, void* out) {
+    // The kept value and the decoder's change together, before or after a decoder is
+    // made or ended on another thread.
+    std::lock_guard<std::recursive_mutex> g(m_DecoderLock);
     H264Decoder* sw = (m_pDecoder && !IsAccelerated()) ? SwDecoder() : nullptr;
     HwDecoderHandle* hw = (m_pDecoder && IsAccelerated()) ? HwDecoder() : nullptr;
     int32_t* out_word = static_cast<int32_t*>(out);
@@ -142,7 +148,7 @@ int32_t CH264Mgr::SetParameter(uint32_t id, void* in, void* out) {
         if (sw) H264DEC_SetParam(sw, id, in, nullptr);
         break;
     case kParamAllowIntraStart:
-        if (in) m_AllowIntraStart = Word(in);
+        if (in) SetShared(m_AllowIntraStart, Word(in));
         break;
     case kParamAccelSkipFlag:
         if (hw) HwDec_SetSkipFlag(hw);
@@ -186,7 +192,7 @@ int32_t CH264Mgr::SetParameter(uint32_t id, void* in, void* out) {
         break;
     case kParamMvcMode:
         if (!in) break;
-        m_MvcMode = Word(in);
+        SetShared(m_MvcMode, Word(in));
         if (m_MvcMode)
             TraceLog(4, " MVC stream! ");
         else
@@ -204,6 +210,7 @@ int32_t CH264Mgr::SetParameter(uint32_t id, void* in, void* out) {
 }
 
 int32_t CH264Mgr::SetDecodeMode(uint32_t mode) {
+    std::lock_guard<std::recursive_mutex> g(m_DecoderLock);
     m_DecodeMode = mode;
     if (m_pDecoder) {
         if (IsAccelerated())
@@ -217,6 +224,7 @@ int32_t CH264Mgr::SetDecodeMode(uint32_t mode) {
 int32_t CH264Mgr::SetOutputInfo(const HostCallbackTable* words) {
     // Every word is read: a null table would fault here.
     if (!words) return 0;
+    std::lock_guard<std::recursive_mutex> g(m_DecoderLock);
     m_HostCallbacks.context = words->context;
     m_HostCallbacks.set_state = words->set_state;
     m_HostCallbacks.notify = words->notify;

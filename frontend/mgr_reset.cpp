@@ -13,7 +13,7 @@ int32_t CH264Mgr::ReSetDecoder(uint32_t keep) {
         m_Gate.LeaveExclusive();
         return 1;
     }
-    if (m_pDecoder && !m_bLastSkipLevel5) {
+    if (m_pDecoder && !Shared(m_bLastSkipLevel5)) {
         if (keep == 0) ClearAssembly();
         const bool accelerated = IsAccelerated();
         Guarded(" Crash in CH264Mgr::ReSetDecoder() ", [&] { DeleteDecoderOfMode(accelerated); });
@@ -30,16 +30,25 @@ int32_t CH264Mgr::ReSetDecoder(uint32_t keep) {
 
 int32_t CH264Mgr::Close() {
     static_cast<IVideoDecoder*>(this)->ReSetDecoder(1);
+    // Data calls of other threads read the word inside the gate.
+    m_Gate.WaitEnterExclusive(kExclusiveStepMs);
     m_bConfigured = 0;
+    m_Gate.LeaveExclusive();
     return 0;
 }
 
 int32_t CH264Mgr::FlushDecoder(uint32_t bBegin) {
-    if (!m_pDecoder) return 0;
+    {
+        std::lock_guard<std::recursive_mutex> g(m_DecoderLock);
+        if (!m_pDecoder) return 0;
+    }
     TraceLog(4, " CH264Mgr::FlushDecoder() in ,bBegin=%d", int(bBegin));
     if (bBegin == 1) {
         {
+            // Beside a data call, which this makes give up its wait for a picture
+            // buffer.
             SharedCall call(m_Gate);
+            std::lock_guard<std::recursive_mutex> g(m_DecoderLock);
             if (m_pDecoder) {
                 if (IsAccelerated())
                     HwDec_SetFlushing(HwDecoder(), 1);
@@ -56,11 +65,11 @@ int32_t CH264Mgr::FlushDecoder(uint32_t bBegin) {
     m_Gate.WaitEnterExclusive(kExclusiveStepMs);
     if (IsAccelerated()) {
         bool ok = Guarded(" Crash in CH264Mgr::FlushDecoder() HWACC ", [&] {
-            if (!m_pDecoder) return;
-            HwDec_SetFlushing(HwDecoder(), 0);
+            void* d = TakeDecoder();
+            if (!d) return;
+            HwDec_SetFlushing(static_cast<HwDecoderHandle*>(d), 0);
             ClearAssembly();
-            HwDec_Delete(HwDecoder());
-            m_pDecoder = nullptr;
+            DeleteTakenDecoder(d, true);
         });
         if (!ok) {
             m_pDecoder = nullptr;
@@ -68,12 +77,14 @@ int32_t CH264Mgr::FlushDecoder(uint32_t bBegin) {
         }
     } else {
         bool ok = Guarded(" Crash in CH264Mgr::FlushDecoder() SOFTWARE ", [&] {
-            if (!m_pDecoder) return;
-            H264DEC_SetFlushing(SwDecoder(), 0);
-            H264DEC_ResetFrameBuffers(SwDecoder());
+            void* d = TakeDecoder();
+            if (!d) return;
+            H264Decoder* sw = static_cast<H264Decoder*>(d);
+            H264DEC_SetFlushing(sw, 0);
+            // The pictures the host holds stay its own until it gives them back.
+            H264DEC_ResetFrameBuffers(sw);
             ClearAssembly();
-            H264DEC_Delete(SwDecoder());
-            m_pDecoder = nullptr;
+            DeleteTakenDecoder(d, false);
         });
         if (!ok) {
             m_pDecoder = nullptr;

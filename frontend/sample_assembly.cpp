@@ -136,7 +136,8 @@ void CH264Mgr::KeepStartCodePrefix(const uint8_t* data, int32_t n) {
 }
 
 int32_t CH264Mgr::RelabelForMvc(int32_t type, SampleCall& call) {
-    if (m_MvcMode == 0) {
+    const uint32_t mvc_mode = Shared(m_MvcMode);
+    if (mvc_mode == 0) {
         if (IsEndUnit(type)) call.end_mark = kEndMark;
         return type;
     }
@@ -153,7 +154,7 @@ int32_t CH264Mgr::RelabelForMvc(int32_t type, SampleCall& call) {
         call.end_mark = kEndMark;
         type = 10;
     }
-    if (m_MvcMode == 1) {
+    if (mvc_mode == 1) {
         if (type == 9) m_MvcSecondViewSeen = 0;
         if (type == 24) m_MvcSecondViewSeen = 1;
     }
@@ -222,7 +223,7 @@ CH264Mgr::UnitStep CH264Mgr::TryStartPoint(bool first_slice, SampleCall& call, S
     if (!m_ParameterSets->any_sps || !m_ParameterSets->any_pps) return UnitStep::kGoOn;
     int32_t type = m_NalType;
     if (type == 1) {
-        if (m_bLastSkipLevel5 || m_bNewSpsSinceReset || m_AllowIntraStart) {
+        if (Shared(m_bLastSkipLevel5) || m_bNewSpsSinceReset || Shared(m_AllowIntraStart)) {
             const uint32_t slice_type = ReadSliceType(m_NalBuffer, m_NalFill);
             if (slice_type == 2 || slice_type == 7) {
                 if (IsAccelerated())
@@ -276,7 +277,7 @@ CH264Mgr::UnitStep CH264Mgr::HandOn(SampleCall& call, SampleOutput* out) {
     }
     call.handed_on = true;
     out->frames_waiting = frames_waiting;
-    if (!accelerated && m_MvcMode == 0 && call.end_mark && m_pfnCallback && m_pCallbackContext) {
+    if (!accelerated && Shared(m_MvcMode) == 0 && call.end_mark && m_pfnCallback && m_pCallbackContext) {
         RaiseEvent(kEventEndOfStream, nullptr);
         call.end_mark = 0;
     }
@@ -294,6 +295,15 @@ void CH264Mgr::RunRequestCall(InputSample* in, SampleOutput* out) {
     int32_t skip_level = in->skip_level;
     if (accelerated) out->caption_bytes = 0;
     if (!picture_only) {
+        if (m_bResync && m_NalType >= 0) {
+            // The stream ends with the unit collected last: no start code completes it,
+            // so it is acted on here. A stream of one access unit reaches its start
+            // point this way.
+            SampleCall call{nullptr, 0, 0, kNoTime, m_NalSkipLevel, false};
+            ActOnUnit(call, out);
+            m_NalFill = 0;
+            m_NalType = -1;
+        }
         if (m_bResync) {
             m_NalFill = 0;
             m_NalType = -1;

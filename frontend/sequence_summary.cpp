@@ -3,115 +3,45 @@
 #include <cstring>
 
 #include "common/stream_reader.h"
-#include "frontend/sample_aspect_table.h"
-
-namespace {
-
-using P = ExpGolomb_Parser;
-
-constexpr uint32_t kMaxPocCycle = 255;
-
-bool AcceptedProfile(uint32_t p) {
-    return p == 66 || p == 77 || p == 88 || p == 100 || p == 118 || p == 128;
-}
-
-// scaling_list() of clause 7.3.2.1.1.1, values not kept.
-void SkipScalingList(StreamReader* r, uint32_t entries) {
-    uint32_t next = 8;
-    for (uint32_t j = 0; j < entries; ++j) {
-        const int32_t delta = P::ReadSe(r);
-        next = uint32_t(int32_t(next) + delta + 256) % 256;
-        if (next == 0 || P::Overrun(r)) return;
-    }
-}
-
-void ReadVui(StreamReader* r, SequenceSummary* s) {
-    s->sar_width = 1;
-    s->sar_height = 1;
-    if (P::ReadBit(r)) {  // aspect_ratio_info_present_flag
-        const uint32_t idc = P::ReadBits(8, r);
-        if (idc < 17) {
-            s->sar_width = kSampleAspectTable[idc].width;
-            s->sar_height = kSampleAspectTable[idc].height;
-        } else if (idc == kExtendedSar) {
-            s->sar_width = P::ReadBits(16, r);
-            s->sar_height = P::ReadBits(16, r);
-        }
-    }
-    if (P::ReadBit(r)) P::ReadBit(r);  // overscan_info_present_flag, overscan_appropriate_flag
-    if (P::ReadBit(r)) {               // video_signal_type_present_flag
-        P::ReadBits(3, r);             // video_format
-        s->video_full_range_flag = P::ReadBit(r);
-    }
-}
-
-}  // namespace
+#include "h264/sample_aspect_table.h"
+#include "h264/sps.h"
+#include "h264/slice_start.h"
 
 int32_t ReadSequenceSummary(const uint8_t* rbsp, uint32_t length, SequenceSummary* s) {
     std::memset(s, 0, sizeof(*s));
-    StreamReader reader;
-    StreamReader* r = &reader;
-    r->start = rbsp;
-    r->length = length;
-    P::InitReader(r);
+    StreamReader r;
+    r.start = rbsp;
+    r.length = length;
+    ExpGolomb_Parser::InitReader(&r);
+    // Not the decoder's checks: the front end refuses only what it cannot describe.
+    SpsRecord sps{};
+    SpsReadInfo info;
+    const int read = ReadSps(&r, SpsReadPolicy{false, true, kSampleAspectIdcs}, &sps, nullptr, &info);
 
-    s->profile_idc = P::ReadBits(8, r);
-    s->constraint_flags = P::ReadBits(8, r);
-    s->level_idc = P::ReadBits(8, r);
-    s->seq_parameter_set_id = P::ReadUe(r);
-    if (!AcceptedProfile(s->profile_idc)) return kSequenceRefused;
-    if (s->profile_idc == 100 || s->profile_idc == 118 || s->profile_idc == 128) {
-        P::ReadUe(r);  // chroma_format_idc
-        P::ReadUe(r);  // bit_depth_luma_minus8
-        P::ReadUe(r);  // bit_depth_chroma_minus8
-        P::ReadBit(r);  // qpprime_y_zero_transform_bypass_flag
-        if (P::ReadBit(r)) {  // seq_scaling_matrix_present_flag
-            for (uint32_t i = 0; i < 8 && !P::Overrun(r); ++i)
-                if (P::ReadBit(r)) SkipScalingList(r, i < 6 ? 16 : 64);
-        }
+    s->profile_idc = sps.profile_idc;
+    s->level_idc = sps.level_idc;
+    s->seq_parameter_set_id = sps.seq_parameter_set_id;
+    if (info.size_read) {
+        s->gaps_in_frame_num_value_allowed_flag = sps.gaps_in_frame_num_value_allowed_flag;
+        s->pic_width_in_mbs_minus1 = sps.pic_width_in_mbs_minus1;
+        s->pic_height_in_map_units_minus1 = sps.pic_height_in_map_units_minus1;
+        s->size_read = 1;
     }
-    SpsSliceKeys& k = s->keys;
-    k.profile_idc = uint8_t(s->profile_idc);
-    const uint32_t log2_max_frame_num_minus4 = P::ReadUe(r);
-    k.pic_order_cnt_type = uint8_t(P::ReadUe(r));
-    uint32_t log2_max_poc_lsb_minus4 = 0;
-    if (k.pic_order_cnt_type == 0) {
-        log2_max_poc_lsb_minus4 = P::ReadUe(r);
-    } else if (k.pic_order_cnt_type == 1) {
-        k.delta_pic_order_always_zero_flag = uint8_t(P::ReadBit(r));
-        P::ReadSe(r);  // offset_for_non_ref_pic
-        P::ReadSe(r);  // offset_for_top_to_bottom_field
-        const uint32_t cycle = P::ReadUe(r);
-        if (cycle > kMaxPocCycle) return kSequenceRefused;
-        for (uint32_t i = 0; i < cycle && !P::Overrun(r); ++i) P::ReadSe(r);
-    }
-    const uint32_t max_num_ref_frames = P::ReadUe(r);
-    if (max_num_ref_frames > kMaxRefFrames) return kSequenceRefused;
-    s->gaps_in_frame_num_value_allowed_flag = P::ReadBit(r);
-    s->pic_width_in_mbs_minus1 = P::ReadUe(r);
-    s->pic_height_in_map_units_minus1 = P::ReadUe(r);
-    if (P::Overrun(r)) return kSequenceRefused;
-    s->size_read = 1;
+    if (info.fields_in_baseline && info.size_read) return kSequenceSizeRefused;
+    if (read != 0) return kSequenceRefused;
 
-    s->frame_mbs_only_flag = P::ReadBit(r);
-    // The size fields are minus-1 values, so 0 is a picture one macroblock wide or
-    // high; a size code too long to decode was refused above.
-    if (s->profile_idc == 66 && s->frame_mbs_only_flag == 0) return kSequenceSizeRefused;
-    if (!s->frame_mbs_only_flag) P::ReadBit(r);  // mb_adaptive_frame_field_flag
-    P::ReadBit(r);                               // direct_8x8_inference_flag
-    if (P::ReadBit(r)) {                         // frame_cropping_flag
-        for (uint32_t& offset : s->frame_crop) offset = P::ReadUe(r);
-    }
-    s->sar_width = 1;
-    s->sar_height = 1;
-    if (P::ReadBit(r)) ReadVui(r, s);  // vui_parameters_present_flag
-    if (P::Overrun(r)) return kSequenceRefused;
-
-    k.frame_mbs_only_flag = uint8_t(s->frame_mbs_only_flag);
+    s->frame_mbs_only_flag = sps.frame_mbs_only_flag;
+    s->frame_crop[0] = sps.frame_crop_left_offset;
+    s->frame_crop[1] = sps.frame_crop_right_offset;
+    s->frame_crop[2] = sps.frame_crop_top_offset;
+    s->frame_crop[3] = sps.frame_crop_bottom_offset;
+    s->sar_width = sps.sar_width;
+    s->sar_height = sps.sar_height;
+    s->video_full_range_flag = info.video_full_range_flag;
     // Values beyond the standard's ranges leave the keys unusable, not the set refused:
     // the decoder applies its own checks.
-    k.valid = log2_max_frame_num_minus4 <= 12 && k.pic_order_cnt_type <= 2 && log2_max_poc_lsb_minus4 <= 12;
-    k.log2_max_frame_num = uint8_t(log2_max_frame_num_minus4 + 4);
-    k.log2_max_pic_order_cnt_lsb = uint8_t(log2_max_poc_lsb_minus4 + 4);
+    s->keys = SliceKeysOf(sps);
+    s->keys.valid = sps.log2_max_frame_num_minus4 <= 12 && sps.pic_order_cnt_type <= 2 &&
+                    sps.log2_max_pic_order_cnt_lsb_minus4 <= 12;
     return kSequenceRead;
 }

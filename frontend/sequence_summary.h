@@ -1,7 +1,7 @@
-// The front end's own reading of a sequence parameter set: just what it needs to
-// describe the pictures to the host, to choose the accelerated decoder class and to
-// find start points. It reads the RBSP bounded by its length: a set that ends early is
-// refused, never read past.
+// What the front end takes of a sequence parameter set: just what it needs to describe
+// the pictures to the host, to choose the accelerated decoder class and to find start
+// points, read by the shared SPS reader without the software decoder's checks. It reads
+// the RBSP bounded by its length: a set that ends early is refused, never read past.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,6 @@
 
 struct SequenceSummary {
     uint32_t profile_idc;
-    uint32_t constraint_flags;
     uint32_t level_idc;
     uint32_t seq_parameter_set_id;
     uint32_t gaps_in_frame_num_value_allowed_flag;

@@ -126,12 +126,7 @@ int DecodePPS(StreamReader* r, PpsRecord* pps, const SpsRecord* sps_table, uint3
 
 int DecodePpsUnit(const uint8_t* unit, uint32_t payload_length, PpsRecord* pps,
                   const SpsRecord* sps_table, uint32_t mvc_mode) {
-    if (!unit) return -1;
-    uint32_t length = StripTrailingZeros(unit, payload_length);
-    if (length < 2) return -1;
     StreamReader r;
-    r.start = unit + 1;
-    r.length = length - 1;
-    EG::InitReader(&r);
+    if (!InitRbspReader(unit, payload_length, &r)) return -1;
     return DecodePPS(&r, pps, sps_table, mvc_mode);
 }

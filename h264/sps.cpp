@@ -5,16 +5,11 @@
 #include "common/nal_reader.h"
 #include "h264/scaling_list.h"
 #include "common/trace_log.h"
+#include "h264/sample_aspect_table.h"
 
 namespace {
 
 using EG = ExpGolomb_Parser;
-
-// Table E-1: sample aspect ratios of aspect_ratio_idc 0 to 13.
-constexpr uint16_t kSampleAspectRatio[14][2] = {
-    {0, 1},   {1, 1},   {12, 11}, {10, 11}, {16, 11}, {40, 33}, {24, 11},
-    {20, 11}, {32, 11}, {80, 33}, {18, 11}, {15, 11}, {64, 33}, {160, 99}};
-constexpr uint32_t kExtendedSar = 255;
 
 constexpr uint32_t kMaxLog2Minus4 = 12;  // log2_max_frame_num, log2_max_pic_order_cnt_lsb <= 16
 constexpr uint32_t kMaxCpbCount = 32;
@@ -52,15 +47,21 @@ bool SkipHrd(StreamReader* r, uint32_t* initial_delay_length_minus1) {
     return true;
 }
 
+// The VUI's overscan information and the start of its video signal type: true when the
+// signal type is present (its colour description flag is next).
+bool ReadVideoSignalType(StreamReader* r, uint32_t* video_full_range_flag) {
+    if (EG::ReadBit(r)) EG::ReadBit(r);  // overscan_info_present_flag, overscan_appropriate
+    if (!EG::ReadBit(r)) return false;   // video_signal_type_present_flag
+    EG::ReadBits(3, r);                  // video_format
+    *video_full_range_flag = EG::ReadBit(r);
+    return true;
+}
+
 // The rest of vui_parameters() after the aspect ratio (clause E.1.1), read through in
 // two-view mode only. false on a value that bounds a loop out of range.
-bool SkipVuiRest(StreamReader* r, VuiMemory* mem) {
-    if (EG::ReadBit(r)) EG::ReadBit(r);  // overscan_info_present_flag, overscan_appropriate
-    if (EG::ReadBit(r)) {                // video_signal_type_present_flag
-        EG::ReadBits(3, r);              // video_format
-        EG::ReadBit(r);                  // video_full_range_flag
-        if (EG::ReadBit(r)) EG::ReadBits(16, r), EG::ReadBits(8, r);  // colour description
-    }
+bool SkipVuiRest(StreamReader* r, VuiMemory* mem, uint32_t* video_full_range_flag) {
+    if (ReadVideoSignalType(r, video_full_range_flag) && EG::ReadBit(r))
+        EG::ReadBits(16, r), EG::ReadBits(8, r);  // colour description
     if (EG::ReadBit(r)) {  // chroma_loc_info_present_flag
         EG::ReadUe(r);
         EG::ReadUe(r);
@@ -134,7 +135,12 @@ bool ReadMvcExtension(StreamReader* r, MvcViewInfo* mvc, const VuiMemory& mem) {
 
 }  // namespace
 
-int DecodeSPS(StreamReader* r, SpsRecord* sps, MvcViewInfo* mvc) {
+int ReadSps(StreamReader* r, const SpsReadPolicy& policy, SpsRecord* sps, MvcViewInfo* mvc,
+            SpsReadInfo* info) {
+    SpsReadInfo unused_info;
+    if (!info) info = &unused_info;
+    *info = SpsReadInfo{};
+    const bool checks = policy.decoder_checks;
     MvcViewInfo one_view{};
     if (!mvc) mvc = &one_view;
     const bool mvc_mode = mvc->mvc_mode != 0;
@@ -150,7 +156,7 @@ int DecodeSPS(StreamReader* r, SpsRecord* sps, MvcViewInfo* mvc) {
     uint32_t reserved = EG::ReadBits(2, r);   // reserved_zero_2bits
     sps->level_idc = EG::ReadBits(8, r);
     uint32_t id = EG::ReadUe(r);
-    if (id >= kMaxSpsCount) return -1;
+    if (checks && id >= kMaxSpsCount) return -1;
     sps->seq_parameter_set_id = id;
 
     // 2, 3.
@@ -158,7 +164,7 @@ int DecodeSPS(StreamReader* r, SpsRecord* sps, MvcViewInfo* mvc) {
     if (mvc_mode) {
         mvc->num_views = 2;
         sps->seq_parameter_set_id = 0;
-    } else if (reserved != 0) {
+    } else if (checks && reserved != 0) {
         return -1;
     }
     if (!AcceptedProfile(sps->profile_idc)) return -1;
@@ -168,8 +174,8 @@ int DecodeSPS(StreamReader* r, SpsRecord* sps, MvcViewInfo* mvc) {
         sps->chroma_format_idc = EG::ReadUe(r);
         sps->bit_depth_luma_minus8 = EG::ReadUe(r);
         sps->bit_depth_chroma_minus8 = EG::ReadUe(r);
-        if (sps->chroma_format_idc > 1 || sps->bit_depth_luma_minus8 != 0 ||
-            sps->bit_depth_chroma_minus8 != 0) {
+        if (checks && (sps->chroma_format_idc > 1 || sps->bit_depth_luma_minus8 != 0 ||
+                       sps->bit_depth_chroma_minus8 != 0)) {
             TraceLog(3, "[SW] DecodeSPS: chroma_format_idc=%u, bit depth %u/%u not supported "
                         "(8-bit 4:2:0 or monochrome only)",
                      sps->chroma_format_idc, sps->bit_depth_luma_minus8 + 8,
@@ -185,11 +191,11 @@ int DecodeSPS(StreamReader* r, SpsRecord* sps, MvcViewInfo* mvc) {
 
     // 5. Frame numbers and picture order count.
     sps->log2_max_frame_num_minus4 = EG::ReadUe(r);
-    if (sps->log2_max_frame_num_minus4 > kMaxLog2Minus4) return -1;
+    if (checks && sps->log2_max_frame_num_minus4 > kMaxLog2Minus4) return -1;
     sps->pic_order_cnt_type = EG::ReadUe(r);
     if (sps->pic_order_cnt_type == 0) {
         sps->log2_max_pic_order_cnt_lsb_minus4 = EG::ReadUe(r);
-        if (sps->log2_max_pic_order_cnt_lsb_minus4 > kMaxLog2Minus4) return -1;
+        if (checks && sps->log2_max_pic_order_cnt_lsb_minus4 > kMaxLog2Minus4) return -1;
     } else if (sps->pic_order_cnt_type == 1) {
         sps->delta_pic_order_always_zero_flag = EG::ReadBit(r);
         sps->offset_for_non_ref_pic = EG::ReadSe(r);
@@ -206,19 +212,23 @@ int DecodeSPS(StreamReader* r, SpsRecord* sps, MvcViewInfo* mvc) {
     // 6. References and picture size.
     sps->num_ref_frames = EG::ReadUe(r);
     if (sps->num_ref_frames > kMaxRefFrames) return -1;
-    if (sps->num_ref_frames > 3 && sps->profile_idc == 66) sps->profile_idc = 88;
+    if (checks && sps->num_ref_frames > 3 && sps->profile_idc == 66) sps->profile_idc = 88;
     sps->gaps_in_frame_num_value_allowed_flag = EG::ReadBit(r);
     sps->pic_width_in_mbs_minus1 = EG::ReadUe(r);
     sps->pic_height_in_map_units_minus1 = EG::ReadUe(r);
+    info->size_read = !EG::Overrun(r);
     sps->frame_mbs_only_flag = EG::ReadBit(r);
     if (!sps->frame_mbs_only_flag) {
-        if (sps->profile_idc == 66) return -1;
+        if (sps->profile_idc == 66) {
+            info->fields_in_baseline = 1;
+            return -1;
+        }
         sps->mb_adaptive_frame_field_flag = EG::ReadBit(r);
     }
     const uint64_t width_mbs = uint64_t(sps->pic_width_in_mbs_minus1) + 1;
     const uint64_t frame_height_mbs =
         (2 - uint64_t(sps->frame_mbs_only_flag)) * (uint64_t(sps->pic_height_in_map_units_minus1) + 1);
-    if (width_mbs > kMaxPicWidthInMbs || frame_height_mbs > kMaxFrameHeightInMbs) {
+    if (checks && (width_mbs > kMaxPicWidthInMbs || frame_height_mbs > kMaxFrameHeightInMbs)) {
         TraceLog(3, "[SW] DecodeSPS: picture of %llu x %llu macroblocks is larger than %u x %u",
                  (unsigned long long)width_mbs, (unsigned long long)frame_height_mbs,
                  kMaxPicWidthInMbs, kMaxFrameHeightInMbs);
@@ -226,7 +236,8 @@ int DecodeSPS(StreamReader* r, SpsRecord* sps, MvcViewInfo* mvc) {
     }
 
     // 7.
-    TraceLog(4, "[SW] DecodeSPS.profile_idc=%d,ref_num=%d,width_mbs=%d,height_mbs=%d,frame_only=%d,MBAFF=%d",
+    if (checks)
+        TraceLog(4, "[SW] DecodeSPS.profile_idc=%d,ref_num=%d,width_mbs=%d,height_mbs=%d,frame_only=%d,MBAFF=%d",
              int(sps->profile_idc), int(sps->num_ref_frames), int(width_mbs),
              int(sps->pic_height_in_map_units_minus1 + 1), int(sps->frame_mbs_only_flag),
              int(sps->mb_adaptive_frame_field_flag));
@@ -243,7 +254,7 @@ int DecodeSPS(StreamReader* r, SpsRecord* sps, MvcViewInfo* mvc) {
         uint64_t crop_x = 2 * (uint64_t(sps->frame_crop_left_offset) + sps->frame_crop_right_offset);
         uint64_t crop_y = 2 * (2 - uint64_t(sps->frame_mbs_only_flag)) *
                           (uint64_t(sps->frame_crop_top_offset) + sps->frame_crop_bottom_offset);
-        if (crop_x >= 16 * width_mbs || crop_y >= 16 * frame_height_mbs) {
+        if (checks && (crop_x >= 16 * width_mbs || crop_y >= 16 * frame_height_mbs)) {
             TraceLog(3, "[SW] DecodeSPS: cropping leaves no picture");
             return -1;
         }
@@ -260,12 +271,17 @@ int DecodeSPS(StreamReader* r, SpsRecord* sps, MvcViewInfo* mvc) {
             if (sps->aspect_ratio_idc == kExtendedSar) {
                 sps->sar_width = EG::ReadBits(16, r);
                 sps->sar_height = EG::ReadBits(16, r);
-            } else if (sps->aspect_ratio_idc < 14) {
-                sps->sar_width = kSampleAspectRatio[sps->aspect_ratio_idc][0];
-                sps->sar_height = kSampleAspectRatio[sps->aspect_ratio_idc][1];
+            } else if (sps->aspect_ratio_idc < policy.sample_aspect_idcs &&
+                       sps->aspect_ratio_idc < kSampleAspectIdcs) {
+                sps->sar_width = kSampleAspectTable[sps->aspect_ratio_idc].width;
+                sps->sar_height = kSampleAspectTable[sps->aspect_ratio_idc].height;
             }
         }
-        if (mvc_mode && !SkipVuiRest(r, &mem)) return -1;
+        if (mvc_mode) {
+            if (!SkipVuiRest(r, &mem, &info->video_full_range_flag)) return -1;
+        } else if (policy.video_signal_type) {
+            ReadVideoSignalType(r, &info->video_full_range_flag);
+        }
     }
     if (EG::Overrun(r)) return -1;
 
@@ -281,12 +297,11 @@ int DecodeSPS(StreamReader* r, SpsRecord* sps, MvcViewInfo* mvc) {
 }
 
 int DecodeSpsUnit(const uint8_t* unit, uint32_t payload_length, SpsRecord* sps, MvcViewInfo* mvc) {
-    if (!unit) return -1;
-    uint32_t length = StripTrailingZeros(unit, payload_length);
-    if (length < 2) return -1;
     StreamReader r;
-    r.start = unit + 1;
-    r.length = length - 1;
-    EG::InitReader(&r);
+    if (!InitRbspReader(unit, payload_length, &r)) return -1;
     return DecodeSPS(&r, sps, mvc);
+}
+
+int DecodeSPS(StreamReader* r, SpsRecord* sps, MvcViewInfo* mvc) {
+    return ReadSps(r, SpsReadPolicy{true, false, 14}, sps, mvc, nullptr);
 }

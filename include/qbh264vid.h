@@ -24,6 +24,8 @@
 // Result codes.
 constexpr int32_t kQbOk = 0;
 constexpr int32_t kQbFail = int32_t(0x80004005u);  // E_FAIL
+// A null handle, or a sample whose bytes are missing: nothing is done.
+constexpr int32_t kQbBadArgument = -1;
 
 // Accelerator interfaces and configurations the host hands over (accelerated modes).
 class IAMVideoAccelerator;

@@ -3,20 +3,26 @@
 # test programs it runs:
 # - build-tsan (ThreadSanitizer): the threaded tests: events and waits, reference and
 #   progress waits, corpus streams of every picture structure and coding tool decoded
-#   with 1, 2 and 8 processors, and damaged streams; the accelerated decoders' intake,
-#   slice workers and surface waits;
+#   with 1, 2 and 8 processors, damaged streams, and a host's calls from several threads
+#   through the loaded library; the accelerated decoders' intake, slice workers and
+#   surface waits;
 # - build-lsan (LeakSanitizer): decoders made, fed, flushed, reset and deleted over and
 #   over through the loaded library, the fuzz corpus replayed, the exports; accelerated
-#   decoders made and deleted a thousand times.
+#   decoders made and deleted a thousand times;
+# - build-asan (AddressSanitizer and UBSan): what the library promises a host through its
+#   exports (pictures held past the decoder that made them, calls from any thread, the
+#   ends of a stream, a sequence switch after a dropped field) and the lifecycle cycles.
 # Exits non-zero when a check fails or a sanitizer reports.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${QB_JOBS:-4}
 
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Release -DQB_SANITIZE=thread -DQB_BUILD_BENCH=OFF >/dev/null
-ninja -C build-tsan -j"$jobs" test_platform test_recon test_decoder test_dxva
+ninja -C build-tsan -j"$jobs" test_platform test_recon test_decoder test_frontend test_dxva
 cmake -S . -B build-lsan -G Ninja -DCMAKE_BUILD_TYPE=Release -DQB_SANITIZE=leak -DQB_BUILD_BENCH=OFF >/dev/null
 ninja -C build-lsan -j"$jobs" test_frontend test_dxva
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Release -DQB_SANITIZE=address,undefined -DQB_BUILD_BENCH=OFF >/dev/null
+ninja -C build-asan -j"$jobs" test_frontend
 
 streams=(main_cabac_b high_cabac_ref16_p paff_cavlc_b_temporal mbaff_cabac_b_temporal fmo1_dispersed mvc128_field)
 corpus_filter=$(printf 'Exact/DecoderCorpus.*/%s:' "${streams[@]}")
@@ -26,6 +32,7 @@ damaged_filter=$(printf '*DamagedStreamCorpus.*/%s:' "${damaged[@]}")
 
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-}"
+export UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1 ${UBSAN_OPTIONS:-}"
 logs=$(mktemp -d)
 names=()
 pids=()
@@ -40,9 +47,11 @@ run tsan-platform build-tsan/test_platform
 run tsan-waits build-tsan/test_recon --gtest_filter='*ReferenceWait*:*Progress*'
 run tsan-corpus build-tsan/test_decoder --gtest_filter="${corpus_filter%:}"
 run tsan-damaged build-tsan/test_decoder --gtest_filter="${damaged_filter%:}"
+run tsan-host build-tsan/test_frontend --gtest_filter='HostPromises*'
 run tsan-dxva build-tsan/test_dxva --gtest_filter='-*Corpus*'
 run lsan-dxva build-lsan/test_dxva --gtest_filter='-*Corpus*'
-run lsan-lifecycle build-lsan/test_frontend --gtest_filter='DecoderLifecycle.*:*FuzzCorpusReplay*:Exports*'
+run lsan-lifecycle build-lsan/test_frontend --gtest_filter='DecoderLifecycle.*:*FuzzCorpusReplay*:Exports*:HostPromises*'
+run asan-host build-asan/test_frontend --gtest_filter='HostPromises*:DecoderLifecycle.*'
 
 status=0
 for i in "${!pids[@]}"; do
@@ -51,7 +60,7 @@ for i in "${!pids[@]}"; do
   else
     status=1
     echo "sanitize.sh: ${names[$i]} FAILED"
-    grep -E 'WARNING: ThreadSanitizer|ERROR: LeakSanitizer|SUMMARY|^\[  FAILED' -A12 "$logs/${names[$i]}.log" | head -60
+    grep -E 'WARNING: ThreadSanitizer|ERROR: (Leak|Address)Sanitizer|runtime error|SUMMARY|^\[  FAILED' -A12 "$logs/${names[$i]}.log" | head -60
   fi
 done
 rm -rf "$logs"

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "common/nal_reader.h"
 #include "support/param_set_writer.h"
 #include "support/scoped_trace.h"
 
@@ -350,3 +351,69 @@ TEST(DecodeSPS, LogLines) {
 }
 
 }  // namespace
+
+// One reader, two policies: the decoder's checks refuse what it cannot decode, the front
+// end's reading (no decoder checks, the video signal type, all of Table E-1) only what
+// it cannot read through.
+TEST(ReadSps, TheDecoderChecksAreThePolicysOnly) {
+    struct Case {
+        const char* name;
+        std::function<void(SpsSyntax&)> edit;
+        int decoder, front_end;  // answers
+    };
+    const Case cases[] = {
+        {"4:2:2", [](SpsSyntax& s) { s.chroma_format_idc = 2; }, -1, 0},
+        {"10-bit", [](SpsSyntax& s) { s.bit_depth_luma_minus8 = 2; }, -1, 0},
+        {"reserved bits", [](SpsSyntax& s) { s.reserved_zero_2bits = 1; }, -1, 0},
+        {"id 32", [](SpsSyntax& s) { s.seq_parameter_set_id = 32; }, -1, 0},
+        {"frame_num of 17 bits", [](SpsSyntax& s) { s.log2_max_frame_num_minus4 = 13; }, -1, 0},
+        {"257 macroblocks wide", [](SpsSyntax& s) { s.pic_width_in_mbs_minus1 = 256; }, -1, 0},
+        {"crop of everything", [](SpsSyntax& s) {
+             s.frame_cropping_flag = 1;
+             s.crop[1] = 88;
+         }, -1, 0},
+        {"17 reference frames", [](SpsSyntax& s) { s.max_num_ref_frames = 17; }, -1, -1},
+        // Baseline with four references is Extended to the decoder, which codes fields.
+        {"baseline fields, 4 references", [](SpsSyntax& s) {
+             s.profile_idc = 66;
+             s.max_num_ref_frames = 4;
+             s.frame_mbs_only_flag = 0;
+         }, 0, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SpsSyntax s;
+        c.edit(s);
+        const std::vector<uint8_t> unit = SpsUnit(s, 7);
+        for (bool decoder : {true, false}) {
+            StreamReader r;
+            ASSERT_TRUE(InitRbspReader(unit.data(), uint32_t(unit.size()), &r));
+            SpsRecord sps{};
+            SpsReadInfo info;
+            const int got = ReadSps(&r, SpsReadPolicy{decoder, !decoder, decoder ? 14u : 17u}, &sps,
+                                    nullptr, &info);
+            EXPECT_EQ(got, decoder ? c.decoder : c.front_end) << (decoder ? "decoder" : "front end");
+            EXPECT_EQ(info.fields_in_baseline, !decoder && s.profile_idc == 66 ? 1u : 0u);
+        }
+    }
+
+    // Table E-1 beyond 13 and the video signal type: the front end's reading only.
+    SpsSyntax s;
+    s.vui_parameters_present_flag = 1;
+    s.aspect_ratio_info_present_flag = 1;
+    s.aspect_ratio_idc = 15;
+    s.video_signal_type_present_flag = 1;
+    s.video_full_range_flag = 1;
+    const std::vector<uint8_t> unit = SpsUnit(s, 7);
+    for (bool decoder : {true, false}) {
+        StreamReader r;
+        ASSERT_TRUE(InitRbspReader(unit.data(), uint32_t(unit.size()), &r));
+        SpsRecord sps{};
+        SpsReadInfo info;
+        ASSERT_EQ(ReadSps(&r, SpsReadPolicy{decoder, !decoder, decoder ? 14u : 17u}, &sps, nullptr, &info), 0);
+        EXPECT_EQ(sps.sar_width, decoder ? 1u : 3u);
+        EXPECT_EQ(sps.sar_height, decoder ? 1u : 2u);
+        EXPECT_EQ(info.video_full_range_flag, decoder ? 0u : 1u);
+        EXPECT_EQ(info.size_read, 1u);
+    }
+}

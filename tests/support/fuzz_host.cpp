@@ -1,8 +1,5 @@
 #include "support/fuzz_host.h"
 
-#include <sched.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -10,6 +7,7 @@
 #include <iterator>
 #include <mutex>
 
+#include "support/scoped_processors.h"
 #include "tools/access_unit_splitter.h"
 #include "tools/picture_pump.h"
 
@@ -36,33 +34,6 @@ public:
 
 private:
     uint64_t s_;
-};
-
-// The decoder sizes its worker pool by the processors the creating thread may run on:
-// the calling thread keeps n of them while the input runs (decoders are made lazily,
-// inside DecodeSample). Parallel fuzzing jobs start at different processors.
-class ScopedProcessors {
-public:
-    explicit ScopedProcessors(int n) {
-        ok_ = sched_getaffinity(0, sizeof(saved_), &saved_) == 0;
-        if (!ok_) return;
-        std::vector<int> cpus;
-        for (int c = 0; c < CPU_SETSIZE; ++c)
-            if (CPU_ISSET(c, &saved_)) cpus.push_back(c);
-        if (cpus.empty()) return;
-        cpu_set_t keep;
-        CPU_ZERO(&keep);
-        const size_t first = size_t(getpid()) % cpus.size();
-        for (int i = 0; i < n && i < int(cpus.size()); ++i) CPU_SET(cpus[(first + size_t(i)) % cpus.size()], &keep);
-        sched_setaffinity(0, sizeof(keep), &keep);
-    }
-    ~ScopedProcessors() {
-        if (ok_) sched_setaffinity(0, sizeof(saved_), &saved_);
-    }
-
-private:
-    cpu_set_t saved_;
-    bool ok_ = false;
 };
 
 std::atomic<uint64_t> g_event_bytes{0};

@@ -230,3 +230,15 @@ int32_t HwDec_SetDecodeMode(HwDecoderHandle*, uint32_t mode) {
     Record("HwDec_SetDecodeMode " + std::to_string(mode));
     return 0;
 }
+
+// The keeper of held pictures: not recorded (the front end makes it with itself and
+// gives it to every decoder it makes); it holds nothing.
+class HeldPictures {};
+
+HeldPictures* H264DEC_CreateHeldPictures() { return new HeldPictures; }
+
+void H264DEC_DeleteHeldPictures(HeldPictures* held) { delete held; }
+
+int32_t H264DEC_SetHeldPictures(H264Decoder* d, HeldPictures*) { return d ? 0 : -1; }
+
+int32_t H264DEC_ReleaseHeldPicture(HeldPictures*, int32_t) { return 0; }
