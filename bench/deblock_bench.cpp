@@ -45,9 +45,10 @@ public:
         ctx_->picture_kind = c == Content::kIntra ? kSliceI : (c == Content::kP ? kSliceP : kSliceB);
         pps_.chroma_qp_index_offset = pps_.second_chroma_qp_index_offset = -2;
         Fill(c);
-        set_filter_kernels(1);
-        filter_.reset(c == Content::kMbaffB ? static_cast<loop_filter*>(new loop_filter_Mbaff(decoder_.get()))
-                                            : new loop_filter_nonMbaff(decoder_.get()));
+        FillEdgeFilterTable(&decoder_->edge_filters, KernelChoice::kSse2);
+        const EdgeFilterTable* edges = &decoder_->edge_filters;
+        filter_.reset(c == Content::kMbaffB ? static_cast<loop_filter*>(new loop_filter_Mbaff(decoder_.get(), edges))
+                                            : new loop_filter_nonMbaff(decoder_.get(), edges));
         for (int plane = 0; plane < 3; ++plane) saved_.push_back(PlaneCopy(plane, false));
     }
     ~BenchPicture() { FreeEntryMemory(&entry_); }

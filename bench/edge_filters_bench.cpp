@@ -32,7 +32,7 @@ struct EdgeArea {
 const uint8_t kPatterns[4][4] = {{4, 4, 4, 4}, {2, 2, 2, 2}, {0, 1, 2, 3}, {0, 0, 0, 0}};
 const int32_t kIndex[kEdgeIndexCount] = {36, 36, 34, 34, 33, 33};
 
-void BM_LumaEdge(benchmark::State& state, LumaEdgeFilter fn) {
+void BM_LumaEdge(benchmark::State& state, LumaEdgeFilter* fn) {
   static EdgeArea areas[16];
   const uint8_t* bS = kPatterns[state.range(0)];
   unsigned next = 0;
@@ -42,7 +42,7 @@ void BM_LumaEdge(benchmark::State& state, LumaEdgeFilter fn) {
   }
 }
 
-void BM_ChromaEdge(benchmark::State& state, ChromaEdgeFilter fn) {
+void BM_ChromaEdge(benchmark::State& state, ChromaEdgeFilter* fn) {
   static EdgeArea areas[32];
   const uint8_t* bS = kPatterns[state.range(0)];
   unsigned next = 0;

@@ -14,7 +14,6 @@
 #include "recon/intra_pred.h"
 #include "recon/kernel_table.h"
 #include "recon/luma_interp.h"
-#include "recon/sse2/kernel_table_sse2.h"
 
 namespace {
 
@@ -22,19 +21,13 @@ namespace {
 struct Variant {
   KernelTable table;
   ResidualKernelTable residual;
-  LumaInterpAvgFn luma16_bilinear;
-  LumaInterpFn luma8_bilinear;
-  Intra16x16PredFn intra16x16;
 };
 
 const Variant* Portable() {
   static const Variant v = [] {
     Variant k;
-    FillKernelTablePortable(&k.table);
-    FillResidualKernelTable(&k.residual, 0);
-    k.luma16_bilinear = LumaInterp16_Bilinear_C;
-    k.luma8_bilinear = LumaInterp8_Bilinear_C;
-    k.intra16x16 = Intra16x16_Predict_C;
+    FillKernelTable(&k.table, KernelChoice::kPortable);
+    FillResidualKernelTable(&k.residual, 0, KernelChoice::kPortable);
     return k;
   }();
   return &v;
@@ -43,11 +36,8 @@ const Variant* Portable() {
 const Variant* Sse2() {
   static const Variant v = [] {
     Variant k;
-    FillKernelTableSse2(&k.table);
-    FillResidualKernelTableSse2(&k.residual, 0);
-    k.luma16_bilinear = LumaInterp16_Bilinear;
-    k.luma8_bilinear = LumaInterp8_Bilinear;
-    k.intra16x16 = Intra16x16_Predict;
+    FillKernelTable(&k.table, KernelChoice::kSse2);
+    FillResidualKernelTable(&k.residual, 0, KernelChoice::kSse2);
     return k;
   }();
   return &v;
@@ -128,7 +118,7 @@ void BM_LumaInterp16_Bilinear(benchmark::State& state, const Variant* v) {
   Picture ref, dst;
   const int pos = static_cast<int>(state.range(0));
   for (auto _ : state) {
-    v->luma16_bilinear(dst.at(32, 32), ref.at(32, 32), 16, Picture::kStride, Picture::kStride,
+    v->table.LumaInterp16_Bilinear(dst.at(32, 32), ref.at(32, 32), 16, Picture::kStride, Picture::kStride,
                        pos & 3, pos >> 2, 0);
     benchmark::ClobberMemory();
   }
@@ -139,7 +129,7 @@ void BM_LumaInterp8_Bilinear(benchmark::State& state, const Variant* v) {
   Picture ref, dst;
   const int pos = static_cast<int>(state.range(0));
   for (auto _ : state) {
-    v->luma8_bilinear(dst.at(32, 32), ref.at(32, 32), 8, Picture::kStride, Picture::kStride,
+    v->table.LumaInterp8_Bilinear(dst.at(32, 32), ref.at(32, 32), 8, Picture::kStride, Picture::kStride,
                       pos & 3, pos >> 2);
     benchmark::ClobberMemory();
   }
@@ -188,7 +178,7 @@ QB_BENCH_BOTH(BM_ChromaInterp2, DenseRange(0, 2));
 void BM_InvTransformAdd(benchmark::State& state, const Variant* v) {
   Picture pic;
   const int n = static_cast<int>(state.range(0)) == 4 ? 16 : 64;
-  const TransformAddFn fn = n == 16 ? v->table.InvTransform4x4Add : v->table.InvTransform8x8Add;
+  TransformAddFn* const fn = n == 16 ? v->table.InvTransform4x4Add : v->table.InvTransform8x8Add;
   alignas(16) int16_t coef[64];
   const std::vector<int16_t> pool = CoefficientPool(n);
   size_t next = 0;
@@ -228,7 +218,7 @@ QB_BENCH_BOTH(BM_InvHadamard4x4, Arg(0));
 // The accelerated decoders' residual transforms: argument the block size (4 or 8).
 void BM_InvTransformToS16(benchmark::State& state, const Variant* v) {
   const int n = static_cast<int>(state.range(0)) == 4 ? 16 : 64;
-  const ResidualTransformFn fn =
+  ResidualTransformFn* const fn =
       n == 16 ? v->residual.InvTransform4x4ToS16 : v->residual.InvTransform8x8ToS16;
   alignas(16) int16_t coef[64], out[8 * 16];
   const std::vector<int16_t> pool = CoefficientPool(n);
@@ -257,7 +247,7 @@ QB_BENCH_BOTH(BM_AvgPred8ToPic, Arg(16)->Arg(8));
 // The two averages of 16-byte rows that no caller reads (16 rows in place).
 void BM_AvgPred16Rows(benchmark::State& state, const Variant* v) {
   Picture dst, src;
-  const AvgPred16Fn fn = state.range(0) ? v->table.AvgPred8Packed : v->table.AvgPred16;
+  AvgPred16Fn* const fn = state.range(0) ? v->table.AvgPred8Packed : v->table.AvgPred16;
   for (auto _ : state) {
     fn(dst.at(0, 0), src.at(0, 0), 16);
     benchmark::ClobberMemory();
@@ -266,13 +256,13 @@ void BM_AvgPred16Rows(benchmark::State& state, const Variant* v) {
 QB_BENCH_BOTH(BM_AvgPred16Rows, Arg(0)->Arg(1));
 
 // Weighting: argument the width (16, 8, 4); rows 16, 8 and 8.
-WeightPredFn KernelTable::*WeightSlot(int64_t w) {
+WeightPredFn* KernelTable::*WeightSlot(int64_t w) {
   return w == 16  ? &KernelTable::WeightPred16
          : w == 8 ? &KernelTable::WeightPred8
                   : &KernelTable::WeightPred4;
 }
 
-BiWeightPredFn KernelTable::*BiWeightSlot(int64_t w) {
+BiWeightPredFn* KernelTable::*BiWeightSlot(int64_t w) {
   return w == 16  ? &KernelTable::BiWeightPred16
          : w == 8 ? &KernelTable::BiWeightPred8
                   : &KernelTable::BiWeightPred4;
@@ -280,7 +270,7 @@ BiWeightPredFn KernelTable::*BiWeightSlot(int64_t w) {
 
 void BM_WeightPred(benchmark::State& state, const Variant* v) {
   Picture pic;
-  const WeightPredFn fn = v->table.*WeightSlot(state.range(0));
+  WeightPredFn* const fn = v->table.*WeightSlot(state.range(0));
   const int rows = state.range(0) == 16 ? 16 : 8;
   for (auto _ : state) {
     fn(pic.at(16, 16), Picture::kStride, 45, 16, 5, -3, rows);
@@ -291,7 +281,7 @@ QB_BENCH_BOTH(BM_WeightPred, Arg(16)->Arg(8)->Arg(4));
 
 void BM_BiWeightPred(benchmark::State& state, const Variant* v) {
   Picture dst, src;
-  const BiWeightPredFn fn = v->table.*BiWeightSlot(state.range(0));
+  BiWeightPredFn* const fn = v->table.*BiWeightSlot(state.range(0));
   const int w = static_cast<int>(state.range(0)), rows = w == 16 ? 16 : 8;
   for (auto _ : state) {
     fn(dst.at(16, 16), Picture::kStride, src.at(0, 0), w, 40, 24, 5, 3, rows);
@@ -306,7 +296,7 @@ void BM_IntraNxN(benchmark::State& state, const Variant* v) {
   Picture pic;
   const uint32_t avail[4] = {0xffff, 0xffff, 0xffff, 0xffff};
   const bool small = state.range(0) == 4;
-  const IntraNxNPredFn fn = (small ? v->table.intra4x4 : v->table.intra8x8)[state.range(1)];
+  IntraNxNPredFn* const fn = (small ? v->table.intra4x4 : v->table.intra8x8)[state.range(1)];
   for (auto _ : state) {
     fn(avail, pic.at(16, 15), pic.at(15, 16), Picture::kStride, pic.at(16, 16), Picture::kStride,
        small ? 5 : 0);
@@ -320,7 +310,7 @@ void BM_Intra16x16(benchmark::State& state, const Variant* v) {
   const uint32_t avail[4] = {0xffff, 0xffff, 0xffff, 0xffff};
   const int mode = static_cast<int>(state.range(0));
   for (auto _ : state) {
-    v->intra16x16(avail, pic.at(16, 15), pic.at(15, 16), Picture::kStride, pic.at(16, 16),
+    v->table.Intra16x16_Predict(avail, pic.at(16, 15), pic.at(15, 16), Picture::kStride, pic.at(16, 16),
                   Picture::kStride, mode);
     benchmark::ClobberMemory();
   }
@@ -332,7 +322,7 @@ QB_BENCH_BOTH(BM_Intra16x16, DenseRange(0, 3));
 void BM_IntraChroma(benchmark::State& state, const Variant* v) {
   Picture pic;
   const int slot = static_cast<int>(state.range(0)) - 37;
-  const IntraChromaPredFn fn = slot < 3 ? v->table.chroma_pred[slot] : v->table.chroma_dc[slot - 3];
+  IntraChromaPredFn* const fn = slot < 3 ? v->table.chroma_pred[slot] : v->table.chroma_dc[slot - 3];
   for (auto _ : state) {
     fn(pic.at(16, 15), pic.at(15, 16), Picture::kStride, 32, pic.at(16, 16), pic.at(48, 16),
        Picture::kStride);

@@ -17,7 +17,7 @@
 #include "dpb/picture_memory.h"
 #include "dpb/picture_record.h"
 #include "recon/edge_padding.h"
-#include "recon/sse2/kernel_table_sse2.h"
+#include "recon/kernel_table.h"
 #include "syntax/mb_record.h"
 
 namespace {
@@ -45,7 +45,7 @@ struct Entry {
 void BM_ReconstructInterMb(benchmark::State& state) {
     const int shape = int(state.range(0));
     auto dec = std::make_unique<H264Decoder>();
-    FillKernelTableSse2(&dec->kernels);
+    FillKernelTable(&dec->kernels, KernelChoice::kSse2);
     dec->options.full_quality.store(1);
     Entry ref, cur;
     std::mt19937 rng(5);

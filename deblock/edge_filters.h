@@ -1,6 +1,8 @@
 // The sample filters of the in-loop deblocking filter (clauses 8.7.2.3 and 8.7.2.4),
-// 8-bit 4:2:0. Each routine filters one whole edge and is reached through
-// EdgeFilterTable (deblock/edge_filter_table.h). Plain functions: no state, no
+// 8-bit 4:2:0. Each routine filters one whole edge and is reached through the decoder's
+// EdgeFilterTable (deblock/edge_filter_table.h). Twins are named as the reconstruction
+// kernels are (recon/kernel_types.h): the SSE2 form has the plain name
+// (deblock/sse2/edge_filters_sse2.h), its portable twin the suffix _C. Plain functions: no state, no
 // allocation, no argument check; every worker calls them at once.
 //
 // Common arguments:
@@ -19,23 +21,18 @@
 
 #include <cstdint>
 
-using LumaEdgeFilter = void (*)(uint8_t* q0, const uint8_t* bS, int32_t pitch,
-                                const int32_t* index);
-using ChromaEdgeFilter = void (*)(uint8_t* cb, uint8_t* cr, const uint8_t* bS, int32_t pitch,
-                                  const int32_t* index);
+using LumaEdgeFilter = void(uint8_t* q0, const uint8_t* bS, int32_t pitch, const int32_t* index);
+using ChromaEdgeFilter = void(uint8_t* cb, uint8_t* cr, const uint8_t* bS, int32_t pitch,
+                              const int32_t* index);
 
 // Entries 0 to 3, portable forms. Where bS[0] is 4 every line of the edge takes the
 // strong filter; otherwise each segment with a non-zero bS takes the normal filter with
 // the tC0 of its bS (a bS 4 there counts as 3). The vectorised twins follow the same
 // rule, so both give the same samples for every input.
-void FilterLumaVerticalEdge_C(uint8_t* q0, const uint8_t* bS, int32_t pitch,
-                              const int32_t* index);  // 16 rows
-void FilterLumaHorizontalEdge_C(uint8_t* q0, const uint8_t* bS, int32_t pitch,
-                                const int32_t* index);  // 16 columns
-void FilterChromaVerticalEdge_C(uint8_t* cb, uint8_t* cr, const uint8_t* bS, int32_t pitch,
-                                const int32_t* index);  // 8 rows of each plane
-void FilterChromaHorizontalEdge_C(uint8_t* cb, uint8_t* cr, const uint8_t* bS, int32_t pitch,
-                                  const int32_t* index);  // 8 columns of each plane
+LumaEdgeFilter FilterLumaVerticalEdge_C;        // 16 rows
+LumaEdgeFilter FilterLumaHorizontalEdge_C;      // 16 columns
+ChromaEdgeFilter FilterChromaVerticalEdge_C;    // 8 rows of each plane
+ChromaEdgeFilter FilterChromaHorizontalEdge_C;  // 8 columns of each plane
 
 // Entries 4 to 7: the MBAFF left edge between a field macroblock and a frame pair
 // (_FieldMb) or a frame macroblock and a field pair (_FrameMb), portable only. Each row
@@ -45,11 +42,5 @@ void FilterChromaHorizontalEdge_C(uint8_t* cb, uint8_t* cr, const uint8_t* bS, i
 //   luma _FrameMb    row r 0..15: bS[r], pair 1 for even r, pair 2 for odd r
 //   chroma _FieldMb  row r 0..7:  bS[2r], pair 1 for r < 4, pair 2 from r = 4
 //   chroma _FrameMb  row r 0..7:  bS[4 (r >> 1) + (r & 1)], pair 1 for even r, 2 for odd r
-void FilterLumaMixedLeftEdge_FieldMb(uint8_t* q0, const uint8_t* bS, int32_t pitch,
-                                     const int32_t* index);
-void FilterLumaMixedLeftEdge_FrameMb(uint8_t* q0, const uint8_t* bS, int32_t pitch,
-                                     const int32_t* index);
-void FilterChromaMixedLeftEdge_FieldMb(uint8_t* cb, uint8_t* cr, const uint8_t* bS,
-                                       int32_t pitch, const int32_t* index);
-void FilterChromaMixedLeftEdge_FrameMb(uint8_t* cb, uint8_t* cr, const uint8_t* bS,
-                                       int32_t pitch, const int32_t* index);
+LumaEdgeFilter FilterLumaMixedLeftEdge_FieldMb, FilterLumaMixedLeftEdge_FrameMb;
+ChromaEdgeFilter FilterChromaMixedLeftEdge_FieldMb, FilterChromaMixedLeftEdge_FrameMb;

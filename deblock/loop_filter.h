@@ -11,20 +11,22 @@
 // FinishPictureDeblocking runs FilterPicture.
 //
 // The objects keep nothing from one macroblock to the next but the per-picture mode;
-// they never allocate or lock. The edge routines come from the process-wide
-// EdgeFilterTable (deblock/edge_filter_table.h).
+// they never allocate or lock. The edge routines come from the EdgeFilterTable of the
+// owning decoder (deblock/edge_filter_table.h), given at construction.
 #pragma once
 
 #include <cstdint>
 
 class H264Decoder;
 struct DecoderThreadContext;
+struct EdgeFilterTable;
 struct PictureRecord;
 struct PictureQueueSlot;
 
 class loop_filter {
 public:
-    explicit loop_filter(H264Decoder* owner) : decoder(owner) {}
+    loop_filter(H264Decoder* owner, const EdgeFilterTable* edges)
+        : decoder(owner), edge_filters(edges) {}
     virtual ~loop_filter() = default;
     loop_filter(const loop_filter&) = delete;
     loop_filter& operator=(const loop_filter&) = delete;
@@ -35,6 +37,8 @@ public:
     virtual void FilterMb(DecoderThreadContext* ctx, PictureRecord* pic, uint32_t mbAddr) = 0;
 
     H264Decoder* decoder;
+    // The owning decoder's edge routines (filled before the first macroblock is filtered).
+    const EdgeFilterTable* edge_filters;
     // Scratch of the macroblock being filtered (loop_filter_nonMbaff only).
     uint32_t mb_x = 0;
     uint32_t mb_y = 0;
@@ -51,7 +55,7 @@ public:
 
 class loop_filter_nonMbaff : public loop_filter {
 public:
-    explicit loop_filter_nonMbaff(H264Decoder* owner);
+    loop_filter_nonMbaff(H264Decoder* owner, const EdgeFilterTable* edges);
     void FilterPicture(DecoderThreadContext* ctx, PictureRecord* pic) override;
     void FilterMb(DecoderThreadContext* ctx, PictureRecord* pic, uint32_t mbAddr) override;
 
@@ -66,7 +70,7 @@ public:
 
 class loop_filter_Mbaff : public loop_filter {
 public:
-    explicit loop_filter_Mbaff(H264Decoder* owner);
+    loop_filter_Mbaff(H264Decoder* owner, const EdgeFilterTable* edges);
     void FilterPicture(DecoderThreadContext* ctx, PictureRecord* pic) override;
     void FilterMb(DecoderThreadContext* ctx, PictureRecord* pic, uint32_t mbAddr) override;
 };

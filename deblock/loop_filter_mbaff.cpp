@@ -25,8 +25,8 @@ inline bool EdgeHasStrength(const uint8_t* bS) {
 void NoChromaEdge(uint8_t*, uint8_t*, const uint8_t*, int32_t, const int32_t*) {}
 
 // The table's chroma routine, or none without chroma planes.
-inline ChromaEdgeFilter ChromaRoutine(const std::atomic<ChromaEdgeFilter>& entry, bool chroma) {
-    return chroma ? entry.load(std::memory_order_acquire) : &NoChromaEdge;
+inline ChromaEdgeFilter* ChromaRoutine(ChromaEdgeFilter* entry, bool chroma) {
+    return chroma ? entry : &NoChromaEdge;
 }
 
 struct MbaffQp {
@@ -40,9 +40,8 @@ struct MbaffQp {
 
 }  // namespace
 
-loop_filter_Mbaff::loop_filter_Mbaff(H264Decoder* owner) : loop_filter(owner) {
-    set_filter_kernels(0);
-}
+loop_filter_Mbaff::loop_filter_Mbaff(H264Decoder* owner, const EdgeFilterTable* edges)
+    : loop_filter(owner, edges) {}
 
 void loop_filter_Mbaff::FilterMb(DecoderThreadContext* ctx, PictureRecord* pic, uint32_t mbAddr) {
     if (whole_picture) return;
@@ -80,12 +79,12 @@ void DeblockMb_Mbaff(loop_filter_Mbaff* filter, DecoderThreadContext* ctx, Pictu
     const bool inner13 = r.transform_size_8x8_flag == 0;
     const int mvlimit = field ? 2 : 4;
 
-    const EdgeFilterTable& t = GetEdgeFilterTable();
-    const LumaEdgeFilter luma_v = t.luma_vertical.load(std::memory_order_acquire);
-    const LumaEdgeFilter luma_h = t.luma_horizontal.load(std::memory_order_acquire);
+    const EdgeFilterTable& t = *filter->edge_filters;
+    LumaEdgeFilter* const luma_v = t.luma_vertical;
+    LumaEdgeFilter* const luma_h = t.luma_horizontal;
     const bool chroma = ctx->chroma_format_idc != 0;
-    const ChromaEdgeFilter chroma_v = ChromaRoutine(t.chroma_vertical, chroma);
-    const ChromaEdgeFilter chroma_h = ChromaRoutine(t.chroma_horizontal, chroma);
+    ChromaEdgeFilter* const chroma_v = ChromaRoutine(t.chroma_vertical, chroma);
+    ChromaEdgeFilter* const chroma_h = ChromaRoutine(t.chroma_horizontal, chroma);
 
     // The macroblock's first line and line distance: a field macroblock is every
     // second row of its pair, from the pair's first (top) or second (bottom) row.
@@ -126,11 +125,11 @@ void DeblockMb_Mbaff(loop_filter_Mbaff* filter, DecoderThreadContext* ctx, Pictu
                                 off_a, off_b);
             if (field) {
                 ComputeBsMixedLeftEdge_FieldMb(bs, ctx, mbAddr);
-                t.luma_mixed_left_field_mb.load(std::memory_order_acquire)(y, bs, sL, luma_index);
+                t.luma_mixed_left_field_mb(y, bs, sL, luma_index);
                 ChromaRoutine(t.chroma_mixed_left_field_mb, chroma)(cb, cr, bs, sC, chroma_index);
             } else {
                 ComputeBsMixedLeftEdge_FrameMb(bs, ctx, mbAddr);
-                t.luma_mixed_left_frame_mb.load(std::memory_order_acquire)(y, bs, sL, luma_index);
+                t.luma_mixed_left_frame_mb(y, bs, sL, luma_index);
                 ChromaRoutine(t.chroma_mixed_left_frame_mb, chroma)(cb, cr, bs, sC, chroma_index);
             }
         }

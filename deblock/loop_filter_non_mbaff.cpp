@@ -62,10 +62,9 @@ void FilterLeftEdge(loop_filter_nonMbaff* f, const MbEdgeSetup& s, const EdgeFil
     if (!EdgeHasStrength(f->bS[0])) return;
     int32_t index[kEdgeIndexCount];
     OuterEdgeIndices(index, s, ctx, mbAddr - 1);
-    t.luma_vertical.load(std::memory_order_acquire)(s.y, f->bS[0], s.luma_pitch, index);
+    t.luma_vertical(s.y, f->bS[0], s.luma_pitch, index);
     if (chroma)
-        t.chroma_vertical.load(std::memory_order_acquire)(s.cb, s.cr, f->bS[0], s.chroma_pitch,
-                                                          index);
+        t.chroma_vertical(s.cb, s.cr, f->bS[0], s.chroma_pitch, index);
 }
 
 void FilterTopEdge(loop_filter_nonMbaff* f, const MbEdgeSetup& s, const EdgeFilterTable& t,
@@ -73,10 +72,9 @@ void FilterTopEdge(loop_filter_nonMbaff* f, const MbEdgeSetup& s, const EdgeFilt
     if (!EdgeHasStrength(f->bS[4])) return;
     int32_t index[kEdgeIndexCount];
     OuterEdgeIndices(index, s, ctx, mbAddr - ctx->pic_width_in_mbs);
-    t.luma_horizontal.load(std::memory_order_acquire)(s.y, f->bS[4], s.luma_pitch, index);
+    t.luma_horizontal(s.y, f->bS[4], s.luma_pitch, index);
     if (chroma)
-        t.chroma_horizontal.load(std::memory_order_acquire)(s.cb, s.cr, f->bS[4],
-                                                            s.chroma_pitch, index);
+        t.chroma_horizontal(s.cb, s.cr, f->bS[4], s.chroma_pitch, index);
 }
 
 // Large pictures skip chroma for speed, unless full quality asks for H.264's output.
@@ -89,10 +87,8 @@ inline uint32_t ChromaOnEveryEdge(const H264Decoder* d) {
 
 }  // namespace
 
-loop_filter_nonMbaff::loop_filter_nonMbaff(H264Decoder* owner) : loop_filter(owner) {
-    // The table is complete from process start; nothing to write.
-    set_filter_kernels(0);
-}
+loop_filter_nonMbaff::loop_filter_nonMbaff(H264Decoder* owner, const EdgeFilterTable* edges)
+    : loop_filter(owner, edges) {}
 
 void loop_filter_nonMbaff::FilterMb(DecoderThreadContext* ctx, PictureRecord* pic,
                                     uint32_t mbAddr) {
@@ -134,17 +130,17 @@ void SetIntraMbStrengths(loop_filter* f, bool field_picture) {
 
 void FilterMbEdges(loop_filter_nonMbaff* f, uint32_t mbAddr, uint32_t filterLeft,
                    uint32_t filterTop, PictureRecord* pic, DecoderThreadContext* ctx) {
-    const EdgeFilterTable& t = GetEdgeFilterTable();
+    const EdgeFilterTable& t = *f->edge_filters;
     const MbEdgeSetup s = SetupMbEdges(f, mbAddr, pic, ctx);
     const bool chroma = f->chroma_edges != 0 && ctx->chroma_format_idc != 0;
     const bool inner13 = s.mb->transform_size_8x8_flag == 0;
     int32_t inner[kEdgeIndexCount];
     SetEdgeIndices(inner, s.q, s.q, s.mb->filter_offset_a, s.mb->filter_offset_b);
 
-    const LumaEdgeFilter luma_v = t.luma_vertical.load(std::memory_order_acquire);
-    const LumaEdgeFilter luma_h = t.luma_horizontal.load(std::memory_order_acquire);
-    const ChromaEdgeFilter chroma_v = t.chroma_vertical.load(std::memory_order_acquire);
-    const ChromaEdgeFilter chroma_h = t.chroma_horizontal.load(std::memory_order_acquire);
+    LumaEdgeFilter* const luma_v = t.luma_vertical;
+    LumaEdgeFilter* const luma_h = t.luma_horizontal;
+    ChromaEdgeFilter* const chroma_v = t.chroma_vertical;
+    ChromaEdgeFilter* const chroma_h = t.chroma_horizontal;
 
     // Vertical edges left to right, then horizontal edges top to bottom (clause 8.7);
     // luma and chroma are independent planes.
@@ -168,7 +164,7 @@ void FilterMbEdges(loop_filter_nonMbaff* f, uint32_t mbAddr, uint32_t filterLeft
 
 void FilterMbOuterEdges(loop_filter_nonMbaff* f, uint32_t mbAddr, uint32_t filterLeft,
                         uint32_t filterTop, PictureRecord* pic, DecoderThreadContext* ctx) {
-    const EdgeFilterTable& t = GetEdgeFilterTable();
+    const EdgeFilterTable& t = *f->edge_filters;
     const MbEdgeSetup s = SetupMbEdges(f, mbAddr, pic, ctx);
     const bool chroma = ctx->chroma_format_idc != 0;
     if (filterLeft) FilterLeftEdge(f, s, t, ctx, mbAddr, chroma);

@@ -4,6 +4,7 @@
 
 #include "deblock/loop_filter.h"
 #include "decoder/decoder_thread_context.h"
+#include "decoder/h264_decoder.h"
 #include "h264/slice_group_map.h"
 #include "entropy/cavlc_parser.h"
 #include "syntax/syntax_reader.h"
@@ -11,8 +12,8 @@
 void MakeContextObjects(H264Decoder* decoder, DecoderThreadContext* ctx) {
     ctx->cavlc_parser = new (std::nothrow) CAVLC_Parser;
     ctx->slice_group_map = new (std::nothrow) H264MbToSliceGroup;
-    ctx->filter_nonMbaff = new (std::nothrow) loop_filter_nonMbaff(decoder);
-    ctx->filter_Mbaff = new (std::nothrow) loop_filter_Mbaff(decoder);
+    ctx->filter_nonMbaff = new (std::nothrow) loop_filter_nonMbaff(decoder, &decoder->edge_filters);
+    ctx->filter_Mbaff = new (std::nothrow) loop_filter_Mbaff(decoder, &decoder->edge_filters);
     ctx->mb_cache[0] = ctx->mb_cache[1] = &ctx->mb_cache_store;
 }
 

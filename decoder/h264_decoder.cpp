@@ -5,16 +5,15 @@
 #include <cstring>
 #include <new>
 
-#include "deblock/edge_filter_table.h"
 #include "common/aligned_memory.h"
 #include "decoder/context_objects.h"
 #include "common/nal_reader.h"
 #include "dpb/ref_pic_manager.h"
 #include "platform/processor_count.h"
-#include "recon/sse2/kernel_table_sse2.h"
 
 H264Decoder::H264Decoder() {
     std::memset(&kernels, 0, sizeof(kernels));
+    std::memset(&edge_filters, 0, sizeof(edge_filters));
     std::memset(sps_table, 0, sizeof(sps_table));
     std::memset(pps_table, 0, sizeof(pps_table));
     for (PictureQueueSlot& s : queue.slots) ClearQueueSlot(&s);
@@ -52,9 +51,9 @@ int32_t H264Decoder::Init(int32_t width, int32_t height) {
         ctx->picture_kind = kSliceI;
     }
 
-    // The table is filled once, before any worker runs, and never changes afterwards.
-    FillKernelTableSse2(&kernels);
-    set_filter_kernels(1);
+    // The tables are filled once, before any worker runs, and never change afterwards.
+    FillKernelTable(&kernels, kernel_choice);
+    FillEdgeFilterTable(&edge_filters, kernel_choice);
     options.fast_luma_interp.store(1, std::memory_order_relaxed);
 
     nal_reader = new (std::nothrow) AnnexbNALU;

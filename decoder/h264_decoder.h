@@ -27,6 +27,7 @@
 #include "platform/critical_section.h"
 #include "platform/event.h"
 #include "platform/thread.h"
+#include "deblock/edge_filter_table.h"
 #include "recon/kernel_table.h"
 
 class ref_pic_manager;
@@ -215,8 +216,11 @@ public:
     PictureOutput output;
     StreamState stream;
 
-    // ---- kernels
+    // ---- kernels: both tables filled by Init from kernel_choice, read-only afterwards
     KernelTable kernels;
+    EdgeFilterTable edge_filters;
+    // SSE2 unless a test sets kPortable before Init; the host has no say.
+    KernelChoice kernel_choice = KernelChoice::kSse2;
 
     // ---- picture buffer
     ref_pic_manager* dpb_manager = nullptr;

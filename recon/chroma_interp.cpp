@@ -39,7 +39,7 @@ void InterpBoth(const uint8_t* src_cb, const uint8_t* src_cr, int src_stride, in
 
 }  // namespace
 
-void ChromaInterp8(const uint8_t* src_cb, const uint8_t* src_cr, int src_stride, int xFrac,
+void ChromaInterp8_C(const uint8_t* src_cb, const uint8_t* src_cr, int src_stride, int xFrac,
                    int yFrac, uint8_t* dst_cb, uint8_t* dst_cr, int dst_stride, int rows,
                    int average) {
   if (average)
@@ -50,13 +50,13 @@ void ChromaInterp8(const uint8_t* src_cb, const uint8_t* src_cr, int src_stride,
                          rows);
 }
 
-void ChromaInterp4(const uint8_t* src_cb, const uint8_t* src_cr, int src_stride, int xFrac,
+void ChromaInterp4_C(const uint8_t* src_cb, const uint8_t* src_cr, int src_stride, int xFrac,
                    int yFrac, uint8_t* dst_cb, uint8_t* dst_cr, int dst_stride, int rows) {
   InterpBoth<4, false>(src_cb, src_cr, src_stride, xFrac, yFrac, dst_cb, dst_cr, dst_stride,
                        rows);
 }
 
-void ChromaInterp2(const uint8_t* src_cb, const uint8_t* src_cr, int src_stride, int xFrac,
+void ChromaInterp2_C(const uint8_t* src_cb, const uint8_t* src_cr, int src_stride, int xFrac,
                    int yFrac, uint8_t* dst_cb, uint8_t* dst_cr, int dst_stride, int rows) {
   InterpBoth<2, false>(src_cb, src_cr, src_stride, xFrac, yFrac, dst_cb, dst_cr, dst_stride,
                        rows);

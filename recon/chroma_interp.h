@@ -4,12 +4,7 @@
 // kernels read W + 1 samples of rows + 1 source rows.
 #pragma once
 
-#include <cstdint>
+#include "recon/kernel_types.h"
 
-void ChromaInterp8(const uint8_t* src_cb, const uint8_t* src_cr, int src_stride, int xFrac,
-                   int yFrac, uint8_t* dst_cb, uint8_t* dst_cr, int dst_stride, int rows,
-                   int average);
-void ChromaInterp4(const uint8_t* src_cb, const uint8_t* src_cr, int src_stride, int xFrac,
-                   int yFrac, uint8_t* dst_cb, uint8_t* dst_cr, int dst_stride, int rows);
-void ChromaInterp2(const uint8_t* src_cb, const uint8_t* src_cr, int src_stride, int xFrac,
-                   int yFrac, uint8_t* dst_cb, uint8_t* dst_cr, int dst_stride, int rows);
+ChromaInterpAvgFn ChromaInterp8_C;
+ChromaInterpFn ChromaInterp4_C, ChromaInterp2_C;

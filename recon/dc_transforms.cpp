@@ -1,7 +1,5 @@
 #include "recon/dc_transforms.h"
 
-#include "recon/inverse_transform.h"
-
 namespace {
 
 // Products wrap modulo 2^32 (unsigned arithmetic) instead of overflowing.
@@ -31,4 +29,3 @@ void InvChromaDC2x2_Strided(int16_t* blk, int s) { ChromaDc<16>(blk, s); }
 
 void InvChromaDC2x2(int16_t* c, int s) { ChromaDc<1>(c, s); }
 
-void InvHadamard4x4_C(int16_t* c) { InvHadamard4x4(c); }

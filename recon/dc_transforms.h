@@ -16,6 +16,5 @@ void ScaleCoeffs16(int16_t* c, int s);
 void InvChromaDC2x2_Strided(int16_t* blk, int s);
 void InvChromaDC2x2(int16_t* c, int s);
 
-// The accelerated decoders' portable inverse Hadamard; the same values as the
-// KernelTable's InvHadamard4x4 for every input.
-void InvHadamard4x4_C(int16_t* c);
+// The inverse Hadamard before ScaleCoeffs16 is the KernelTable's InvHadamard4x4, whose
+// portable form InvHadamard4x4_C (recon/inverse_transform.h) the accelerated decoders call.

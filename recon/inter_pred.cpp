@@ -74,7 +74,7 @@ public:
     uint8_t* buf0() const { return buf0_; }
     uint8_t* buf1() const { return buf1_; }
     int PredFlags(int quadrant) const { return mb_->pred_flags[quadrant]; }
-    AvgPred8ToPicFn AvgPred8ToPic() const { return k_.AvgPred8ToPic; }
+    AvgPred8ToPicFn* AvgPred8ToPic() const { return k_.AvgPred8ToPic; }
 
     // Locates, waits for and interpolates the luma of one block (bx, by: its offset in
     // 4-sample units; w: 16, 8 or 4). False ends the partition.
@@ -113,12 +113,12 @@ public:
         const int xf = xq & 3, yf = yq & 3;
         if (w == 16) {
             if (fast_luma_)
-                LumaInterp16_Bilinear(dst, src, rows, dst_stride, src_stride, xf, yf, average);
+                k_.LumaInterp16_Bilinear(dst, src, rows, dst_stride, src_stride, xf, yf, average);
             else
                 k_.LumaInterp16(dst, src, rows, dst_stride, src_stride, xf, yf, average);
         } else if (w == 8) {
             if (fast_luma_)
-                LumaInterp8_Bilinear(dst, src, rows, dst_stride, src_stride, xf, yf);
+                k_.LumaInterp8_Bilinear(dst, src, rows, dst_stride, src_stride, xf, yf);
             else
                 k_.LumaInterp8(dst, src, rows, dst_stride, src_stride, xf, yf);
         } else {
@@ -194,8 +194,8 @@ public:
                   uint8_t* cr) const {
         const int ld = int(ctx_->luma_log2_weight_denom), cd = int(ctx_->chroma_log2_weight_denom);
         const int lr = ctx_->luma_weight_round, cr_round = ctx_->chroma_weight_round;
-        WeightPredFn luma_fn = w == 16 ? k_.WeightPred16 : k_.WeightPred8;
-        WeightPredFn chroma_fn = w == 16 ? k_.WeightPred8 : k_.WeightPred4;
+        WeightPredFn* luma_fn = w == 16 ? k_.WeightPred16 : k_.WeightPred8;
+        WeightPredFn* chroma_fn = w == 16 ? k_.WeightPred8 : k_.WeightPred4;
         if (!Identity(wt.w[0], wt.o[0], lr, ld)) luma_fn(luma, stride_, wt.w[0], lr, ld, wt.o[0], rows);
         if (!Identity(wt.w[1], wt.o[1], cr_round, cd))
             chroma_fn(cb, chroma_stride_, wt.w[1], cr_round, cd, wt.o[1], rows >> 1);
@@ -208,8 +208,8 @@ public:
     void ApplyTwo(int w, int rows, const TwoListWeights& wt, uint8_t* luma, uint8_t* cb,
                   uint8_t* cr, const uint8_t* src) const {
         const int ld = int(ctx_->luma_log2_weight_denom), cd = int(ctx_->chroma_log2_weight_denom);
-        BiWeightPredFn luma_fn = w == 16 ? k_.BiWeightPred16 : k_.BiWeightPred8;
-        BiWeightPredFn chroma_fn = w == 16 ? k_.BiWeightPred8 : k_.BiWeightPred4;
+        BiWeightPredFn* luma_fn = w == 16 ? k_.BiWeightPred16 : k_.BiWeightPred8;
+        BiWeightPredFn* chroma_fn = w == 16 ? k_.BiWeightPred8 : k_.BiWeightPred4;
         const int cw = w >> 1;
         luma_fn(luma, stride_, src, w, wt.w0[0], wt.w1[0], ld, wt.o[0], rows);
         chroma_fn(cb, chroma_stride_, src + w * rows, cw, wt.w0[1], wt.w1[1], cd, wt.o[1], rows >> 1);

@@ -65,7 +65,7 @@ void Intra4x4_DC(const uint32_t* avail, const uint8_t* top, const uint8_t* left,
   Fill(dst, dst_stride, v);
 }
 
-void Intra4x4_DiagonalDownLeft(const uint32_t* avail, const uint8_t* top, const uint8_t*, int,
+void Intra4x4_DiagonalDownLeft_C(const uint32_t* avail, const uint8_t* top, const uint8_t*, int,
                                uint8_t* dst, int dst_stride, int blk) {
   int t[8];
   LoadTop8(avail, top, blk, t);
@@ -77,14 +77,14 @@ void Intra4x4_DiagonalDownLeft(const uint32_t* avail, const uint8_t* top, const 
     }
 }
 
-void Intra4x4_DiagonalDownRight(const uint32_t*, const uint8_t* top, const uint8_t* left,
+void Intra4x4_DiagonalDownRight_C(const uint32_t*, const uint8_t* top, const uint8_t* left,
                                 int left_stride, uint8_t* dst, int dst_stride, int blk) {
   const Edge4 E = LoadEdge(top, left, left_stride, blk);
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 4; ++x) dst[y * dst_stride + x] = static_cast<uint8_t>(E.F3(4 + x - y));
 }
 
-void Intra4x4_VerticalRight(const uint32_t*, const uint8_t* top, const uint8_t* left,
+void Intra4x4_VerticalRight_C(const uint32_t*, const uint8_t* top, const uint8_t* left,
                             int left_stride, uint8_t* dst, int dst_stride, int blk) {
   const Edge4 E = LoadEdge(top, left, left_stride, blk);
   for (int y = 0; y < 4; ++y)
@@ -99,7 +99,7 @@ void Intra4x4_VerticalRight(const uint32_t*, const uint8_t* top, const uint8_t* 
     }
 }
 
-void Intra4x4_HorizontalDown(const uint32_t*, const uint8_t* top, const uint8_t* left,
+void Intra4x4_HorizontalDown_C(const uint32_t*, const uint8_t* top, const uint8_t* left,
                              int left_stride, uint8_t* dst, int dst_stride, int blk) {
   const Edge4 E = LoadEdge(top, left, left_stride, blk);
   for (int y = 0; y < 4; ++y)
@@ -113,7 +113,7 @@ void Intra4x4_HorizontalDown(const uint32_t*, const uint8_t* top, const uint8_t*
     }
 }
 
-void Intra4x4_VerticalLeft(const uint32_t* avail, const uint8_t* top, const uint8_t*, int,
+void Intra4x4_VerticalLeft_C(const uint32_t* avail, const uint8_t* top, const uint8_t*, int,
                            uint8_t* dst, int dst_stride, int blk) {
   int t[8];
   LoadTop8(avail, top, blk, t);
@@ -125,7 +125,7 @@ void Intra4x4_VerticalLeft(const uint32_t* avail, const uint8_t* top, const uint
     }
 }
 
-void Intra4x4_HorizontalUp(const uint32_t*, const uint8_t*, const uint8_t* left,
+void Intra4x4_HorizontalUp_C(const uint32_t*, const uint8_t*, const uint8_t* left,
                            int left_stride, uint8_t* dst, int dst_stride, int) {
   int l[4];
   for (int y = 0; y < 4; ++y) l[y] = left[y * left_stride];

@@ -54,7 +54,7 @@ inline void Store(uint8_t* dst, int stride, int x, int y, int v) {
 
 }  // namespace
 
-void Intra8x8_Vertical(const uint32_t* avail, const uint8_t* top, const uint8_t* left,
+void Intra8x8_Vertical_C(const uint32_t* avail, const uint8_t* top, const uint8_t* left,
                        int left_stride, uint8_t* dst, int dst_stride, int blk) {
   const Avail8 a = ReadAvail8(avail, blk);
   int t[16];
@@ -65,7 +65,7 @@ void Intra8x8_Vertical(const uint32_t* avail, const uint8_t* top, const uint8_t*
   for (int y = 0; y < 8; ++y) std::memcpy(dst + y * dst_stride, row, 8);
 }
 
-void Intra8x8_Horizontal(const uint32_t* avail, const uint8_t* top, const uint8_t* left,
+void Intra8x8_Horizontal_C(const uint32_t* avail, const uint8_t* top, const uint8_t* left,
                          int left_stride, uint8_t* dst, int dst_stride, int blk) {
   const bool top_left = IntraAvailable(avail[kAvailTopLeft], blk);
   int l[8];
@@ -74,7 +74,7 @@ void Intra8x8_Horizontal(const uint32_t* avail, const uint8_t* top, const uint8_
   for (int y = 0; y < 8; ++y) std::memset(dst + y * dst_stride, l[y], 8);
 }
 
-void Intra8x8_DC(const uint32_t* avail, const uint8_t* top, const uint8_t* left,
+void Intra8x8_DC_C(const uint32_t* avail, const uint8_t* top, const uint8_t* left,
                  int left_stride, uint8_t* dst, int dst_stride, int blk) {
   const Avail8 a = ReadAvail8(avail, blk);
   const int c = a.top_left ? Corner8(top, left, left_stride, blk) : 0;
@@ -96,7 +96,7 @@ void Intra8x8_DC(const uint32_t* avail, const uint8_t* top, const uint8_t* left,
   for (int y = 0; y < 8; ++y) std::memset(dst + y * dst_stride, v, 8);
 }
 
-void Intra8x8_DiagonalDownLeft(const uint32_t* avail, const uint8_t* top, const uint8_t* left,
+void Intra8x8_DiagonalDownLeft_C(const uint32_t* avail, const uint8_t* top, const uint8_t* left,
                                int left_stride, uint8_t* dst, int dst_stride, int blk) {
   const Avail8 a = ReadAvail8(avail, blk);
   int t[16];
@@ -110,14 +110,14 @@ void Intra8x8_DiagonalDownLeft(const uint32_t* avail, const uint8_t* top, const 
     }
 }
 
-void Intra8x8_DiagonalDownRight(const uint32_t* avail, const uint8_t* top, const uint8_t* left,
+void Intra8x8_DiagonalDownRight_C(const uint32_t* avail, const uint8_t* top, const uint8_t* left,
                                 int left_stride, uint8_t* dst, int dst_stride, int blk) {
   const Edge8 E = LoadEdge(avail, top, left, left_stride, blk);
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 8; ++x) Store(dst, dst_stride, x, y, E.F3(8 + x - y));
 }
 
-void Intra8x8_VerticalRight(const uint32_t* avail, const uint8_t* top, const uint8_t* left,
+void Intra8x8_VerticalRight_C(const uint32_t* avail, const uint8_t* top, const uint8_t* left,
                             int left_stride, uint8_t* dst, int dst_stride, int blk) {
   const Edge8 E = LoadEdge(avail, top, left, left_stride, blk);
   for (int y = 0; y < 8; ++y)
@@ -132,7 +132,7 @@ void Intra8x8_VerticalRight(const uint32_t* avail, const uint8_t* top, const uin
     }
 }
 
-void Intra8x8_HorizontalDown(const uint32_t* avail, const uint8_t* top, const uint8_t* left,
+void Intra8x8_HorizontalDown_C(const uint32_t* avail, const uint8_t* top, const uint8_t* left,
                              int left_stride, uint8_t* dst, int dst_stride, int blk) {
   const Edge8 E = LoadEdge(avail, top, left, left_stride, blk);
   for (int y = 0; y < 8; ++y)
@@ -146,7 +146,7 @@ void Intra8x8_HorizontalDown(const uint32_t* avail, const uint8_t* top, const ui
     }
 }
 
-void Intra8x8_VerticalLeft(const uint32_t* avail, const uint8_t* top, const uint8_t* left,
+void Intra8x8_VerticalLeft_C(const uint32_t* avail, const uint8_t* top, const uint8_t* left,
                            int left_stride, uint8_t* dst, int dst_stride, int blk) {
   const Avail8 a = ReadAvail8(avail, blk);
   int t[16];
@@ -160,7 +160,7 @@ void Intra8x8_VerticalLeft(const uint32_t* avail, const uint8_t* top, const uint
     }
 }
 
-void Intra8x8_HorizontalUp(const uint32_t* avail, const uint8_t* top, const uint8_t* left,
+void Intra8x8_HorizontalUp_C(const uint32_t* avail, const uint8_t* top, const uint8_t* left,
                            int left_stride, uint8_t* dst, int dst_stride, int blk) {
   const bool top_left = IntraAvailable(avail[kAvailTopLeft], blk);
   int l[8];

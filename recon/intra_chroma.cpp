@@ -80,13 +80,13 @@ void IntraChroma_Horizontal(const uint8_t*, const uint8_t* left, int left_stride
   Horizontal1(left + kCrLeftOffset, left_stride, dst_cr, dst_stride);
 }
 
-void IntraChroma_Vertical(const uint8_t* top, const uint8_t*, int, int top_plane_step,
+void IntraChroma_Vertical_C(const uint8_t* top, const uint8_t*, int, int top_plane_step,
                           uint8_t* dst_cb, uint8_t* dst_cr, int dst_stride) {
   Vertical1(top, dst_cb, dst_stride);
   Vertical1(CrTop(top, top_plane_step), dst_cr, dst_stride);
 }
 
-void IntraChroma_Plane(const uint8_t* top, const uint8_t* left, int left_stride,
+void IntraChroma_Plane_C(const uint8_t* top, const uint8_t* left, int left_stride,
                        int top_plane_step, uint8_t* dst_cb, uint8_t* dst_cr, int dst_stride) {
   Plane1(top, left, left_stride, dst_cb, dst_stride);
   Plane1(CrTop(top, top_plane_step), left + kCrLeftOffset, left_stride, dst_cr, dst_stride);
@@ -98,13 +98,13 @@ void IntraChroma_Plane(const uint8_t* top, const uint8_t* left, int left_stride,
     DcBoth<code>(top, left, left_stride, top_plane_step, dst_cb, dst_cr, dst_stride);   \
   }
 
-QB_CHROMA_DC(IntraChroma_DC_None, 0)
-QB_CHROMA_DC(IntraChroma_DC_LeftBottom, 1)
-QB_CHROMA_DC(IntraChroma_DC_LeftTop, 2)
-QB_CHROMA_DC(IntraChroma_DC_Left, 3)
-QB_CHROMA_DC(IntraChroma_DC_Top, 4)
-QB_CHROMA_DC(IntraChroma_DC_TopLeftBottom, 5)
-QB_CHROMA_DC(IntraChroma_DC_TopLeftTop, 6)
-QB_CHROMA_DC(IntraChroma_DC_All, 7)
+QB_CHROMA_DC(IntraChroma_DC_None_C, 0)
+QB_CHROMA_DC(IntraChroma_DC_LeftBottom_C, 1)
+QB_CHROMA_DC(IntraChroma_DC_LeftTop_C, 2)
+QB_CHROMA_DC(IntraChroma_DC_Left_C, 3)
+QB_CHROMA_DC(IntraChroma_DC_Top_C, 4)
+QB_CHROMA_DC(IntraChroma_DC_TopLeftBottom_C, 5)
+QB_CHROMA_DC(IntraChroma_DC_TopLeftTop_C, 6)
+QB_CHROMA_DC(IntraChroma_DC_All_C, 7)
 
 #undef QB_CHROMA_DC

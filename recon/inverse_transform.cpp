@@ -8,7 +8,7 @@ using transform_detail::Wrap;
 // Clause 8.5.10: f = H c H with H the 4x4 Hadamard matrix; the input is transposed
 // (value 4x + y is grid column x, row y), the output in raster order. Results wrap to
 // 16 bits; no scaling here.
-void InvHadamard4x4(int16_t* c) {
+void InvHadamard4x4_C(int16_t* c) {
   int16_t t[16];
   // First pass along each grid row i over its columns j (input value 4j + i).
   for (int i = 0; i < 4; ++i) {
@@ -36,19 +36,19 @@ static inline void AddResidual(uint8_t* dst, int stride, const int* r) {
     for (int x = 0; x < N; ++x) dst[x] = Clip1(dst[x] + r[N * y + x]);
 }
 
-void InvTransform4x4Add(uint8_t* dst, int stride, int16_t* coef) {
+void InvTransform4x4Add_C(uint8_t* dst, int stride, int16_t* coef) {
   int r[16];
   transform_detail::InverseResidual<4>(coef, r);
   AddResidual<4>(dst, stride & ~3, r);
 }
 
-void InvTransform8x8Add(uint8_t* dst, int stride, int16_t* coef) {
+void InvTransform8x8Add_C(uint8_t* dst, int stride, int16_t* coef) {
   int r[64];
   transform_detail::InverseResidual<8>(coef, r);
   AddResidual<8>(dst, stride & ~15, r);
 }
 
-void InvTransformDc4x4Add(uint8_t* dst, int stride, int16_t* coef) {
+void InvTransformDc4x4Add_C(uint8_t* dst, int stride, int16_t* coef) {
   const int dc = (static_cast<int>(coef[0]) + 32) >> 6;
   coef[0] = 0;
   for (int y = 0; y < 4; ++y, dst += stride)

@@ -6,52 +6,83 @@
 #include "recon/luma_interp.h"
 #include "recon/pred_weight.h"
 #include "recon/residual_kernels.h"
+#include "recon/sse2/chroma_interp_sse2.h"
+#include "recon/sse2/intra_pred_sse2.h"
+#include "recon/sse2/inverse_transform_sse2.h"
+#include "recon/sse2/luma_interp_sse2.h"
+#include "recon/sse2/pred_weight_sse2.h"
 
-void FillKernelTablePortable(KernelTable* t) {
-  t->InvHadamard4x4 = InvHadamard4x4;
-  t->InvTransform4x4Add = InvTransform4x4Add;
-  t->InvTransform8x8Add = InvTransform8x8Add;
-  t->InvTransformDc4x4Add = InvTransformDc4x4Add;
-  t->ChromaInterp8 = ChromaInterp8;
-  t->ChromaInterp4 = ChromaInterp4;
-  t->ChromaInterp2 = ChromaInterp2;
-  t->LumaInterp16 = LumaInterp16;
-  t->LumaInterp8 = LumaInterp8;
-  t->LumaInterp4 = LumaInterp4;
-  t->AvgPred16 = AvgPred16;
-  t->AvgPred8Packed = AvgPred8Packed;
-  t->AvgPred8ToPic = AvgPred8ToPic;
-  t->WeightPred16 = WeightPred16;
-  t->WeightPred8 = WeightPred8;
-  t->WeightPred4 = WeightPred4;
-  t->BiWeightPred16 = BiWeightPred16;
-  t->BiWeightPred8 = BiWeightPred8;
-  t->BiWeightPred4 = BiWeightPred4;
+// A slot whose kernel has an SSE2 twin: `name` is the SSE2 form, `name##_C` the portable
+// one (the naming rule of recon/kernel_types.h).
+#define QB_TWIN(slot, name) slot = sse2 ? name : name##_C
 
-  static constexpr IntraNxNPredFn kIntra4x4[9] = {
-      Intra4x4_Vertical,         Intra4x4_Horizontal,     Intra4x4_DC,
-      Intra4x4_DiagonalDownLeft, Intra4x4_DiagonalDownRight, Intra4x4_VerticalRight,
-      Intra4x4_HorizontalDown,   Intra4x4_VerticalLeft,   Intra4x4_HorizontalUp};
-  static constexpr IntraNxNPredFn kIntra8x8[9] = {
-      Intra8x8_Vertical,         Intra8x8_Horizontal,     Intra8x8_DC,
-      Intra8x8_DiagonalDownLeft, Intra8x8_DiagonalDownRight, Intra8x8_VerticalRight,
-      Intra8x8_HorizontalDown,   Intra8x8_VerticalLeft,   Intra8x8_HorizontalUp};
-  static constexpr IntraChromaPredFn kChromaPred[3] = {
-      IntraChroma_Horizontal, IntraChroma_Vertical, IntraChroma_Plane};
-  static constexpr IntraChromaPredFn kChromaDc[8] = {
-      IntraChroma_DC_None,          IntraChroma_DC_LeftBottom, IntraChroma_DC_LeftTop,
-      IntraChroma_DC_Left,          IntraChroma_DC_Top,        IntraChroma_DC_TopLeftBottom,
-      IntraChroma_DC_TopLeftTop,    IntraChroma_DC_All};
-  for (int m = 0; m < 9; ++m) {
-    t->intra4x4[m] = kIntra4x4[m];
-    t->intra8x8[m] = kIntra8x8[m];
-  }
-  for (int m = 0; m < 3; ++m) t->chroma_pred[m] = kChromaPred[m];
-  for (int c = 0; c < 8; ++c) t->chroma_dc[c] = kChromaDc[c];
+void FillKernelTable(KernelTable* t, KernelChoice choice) {
+    const bool sse2 = choice == KernelChoice::kSse2;
+    QB_TWIN(t->InvHadamard4x4, InvHadamard4x4);
+    QB_TWIN(t->InvTransform4x4Add, InvTransform4x4Add);
+    QB_TWIN(t->InvTransform8x8Add, InvTransform8x8Add);
+    QB_TWIN(t->InvTransformDc4x4Add, InvTransformDc4x4Add);
+    QB_TWIN(t->ChromaInterp8, ChromaInterp8);
+    QB_TWIN(t->ChromaInterp4, ChromaInterp4);
+    QB_TWIN(t->ChromaInterp2, ChromaInterp2);
+    QB_TWIN(t->LumaInterp16, LumaInterp16);
+    QB_TWIN(t->LumaInterp8, LumaInterp8);
+    QB_TWIN(t->LumaInterp4, LumaInterp4);
+    QB_TWIN(t->AvgPred16, AvgPred16);
+    QB_TWIN(t->AvgPred8Packed, AvgPred8Packed);
+    QB_TWIN(t->AvgPred8ToPic, AvgPred8ToPic);
+    QB_TWIN(t->WeightPred16, WeightPred16);
+    QB_TWIN(t->WeightPred8, WeightPred8);
+    QB_TWIN(t->WeightPred4, WeightPred4);
+    QB_TWIN(t->BiWeightPred16, BiWeightPred16);
+    QB_TWIN(t->BiWeightPred8, BiWeightPred8);
+    QB_TWIN(t->BiWeightPred4, BiWeightPred4);
+
+    // The fills have no twin (Intra_4x4 vertical, horizontal and DC, chroma horizontal):
+    // one store per row is all either form would do, and the scalar store is the quicker.
+    t->intra4x4[0] = Intra4x4_Vertical;
+    t->intra4x4[1] = Intra4x4_Horizontal;
+    t->intra4x4[2] = Intra4x4_DC;
+    QB_TWIN(t->intra4x4[3], Intra4x4_DiagonalDownLeft);
+    QB_TWIN(t->intra4x4[4], Intra4x4_DiagonalDownRight);
+    QB_TWIN(t->intra4x4[5], Intra4x4_VerticalRight);
+    QB_TWIN(t->intra4x4[6], Intra4x4_HorizontalDown);
+    QB_TWIN(t->intra4x4[7], Intra4x4_VerticalLeft);
+    QB_TWIN(t->intra4x4[8], Intra4x4_HorizontalUp);
+
+    QB_TWIN(t->intra8x8[0], Intra8x8_Vertical);
+    QB_TWIN(t->intra8x8[1], Intra8x8_Horizontal);
+    QB_TWIN(t->intra8x8[2], Intra8x8_DC);
+    QB_TWIN(t->intra8x8[3], Intra8x8_DiagonalDownLeft);
+    QB_TWIN(t->intra8x8[4], Intra8x8_DiagonalDownRight);
+    QB_TWIN(t->intra8x8[5], Intra8x8_VerticalRight);
+    QB_TWIN(t->intra8x8[6], Intra8x8_HorizontalDown);
+    QB_TWIN(t->intra8x8[7], Intra8x8_VerticalLeft);
+    QB_TWIN(t->intra8x8[8], Intra8x8_HorizontalUp);
+
+    t->chroma_pred[0] = IntraChroma_Horizontal;
+    QB_TWIN(t->chroma_pred[1], IntraChroma_Vertical);
+    QB_TWIN(t->chroma_pred[2], IntraChroma_Plane);
+
+    QB_TWIN(t->chroma_dc[0], IntraChroma_DC_None);
+    QB_TWIN(t->chroma_dc[1], IntraChroma_DC_LeftBottom);
+    QB_TWIN(t->chroma_dc[2], IntraChroma_DC_LeftTop);
+    QB_TWIN(t->chroma_dc[3], IntraChroma_DC_Left);
+    QB_TWIN(t->chroma_dc[4], IntraChroma_DC_Top);
+    QB_TWIN(t->chroma_dc[5], IntraChroma_DC_TopLeftBottom);
+    QB_TWIN(t->chroma_dc[6], IntraChroma_DC_TopLeftTop);
+    QB_TWIN(t->chroma_dc[7], IntraChroma_DC_All);
+
+    QB_TWIN(t->Intra16x16_Predict, Intra16x16_Predict);
+    QB_TWIN(t->LumaInterp16_Bilinear, LumaInterp16_Bilinear);
+    QB_TWIN(t->LumaInterp8_Bilinear, LumaInterp8_Bilinear);
 }
 
-void FillResidualKernelTable(ResidualKernelTable* t, uint32_t accel_mode) {
-  t->InvTransform4x4ToS16 = InvTransform4x4ToS16;
-  t->InvTransform8x8ToS16 = InvTransform8x8ToS16;
-  t->ZeroBlock8x8S16 = (accel_mode & 1) ? NopRoutine : ZeroBlock8x8S16;
+void FillResidualKernelTable(ResidualKernelTable* t, uint32_t accel_mode, KernelChoice choice) {
+    const bool sse2 = choice == KernelChoice::kSse2;
+    QB_TWIN(t->InvTransform4x4ToS16, InvTransform4x4ToS16);
+    QB_TWIN(t->InvTransform8x8ToS16, InvTransform8x8ToS16);
+    t->ZeroBlock8x8S16 = (accel_mode & 1) ? NopRoutine : ZeroBlock8x8S16;
 }
+
+#undef QB_TWIN

@@ -70,23 +70,23 @@ void Copy(const uint8_t* src, int src_stride, int height, uint8_t* dst, int dst_
 enum SrcAt : uint8_t { kAtG, kAtRight, kAtBelow };
 
 struct PositionPlan {
-  LumaPositionFn first;
+  LumaPositionFn* first;
   SrcAt first_at;
-  LumaPositionFn second;  // null: one kernel
+  LumaPositionFn* second;  // null: one kernel
   SrcAt second_at;
 };
 
 template <int W>
 struct Plans {
-  static constexpr LumaPositionFn H = Horizontal<W, Avg::kNone>;
-  static constexpr LumaPositionFn HL = Horizontal<W, Avg::kLeft>;
-  static constexpr LumaPositionFn HR = Horizontal<W, Avg::kRight>;
-  static constexpr LumaPositionFn HD = Horizontal<W, Avg::kDst>;
-  static constexpr LumaPositionFn V = Vertical<W, Avg::kNone>;
-  static constexpr LumaPositionFn VU = Vertical<W, Avg::kLeft>;
-  static constexpr LumaPositionFn VD = Vertical<W, Avg::kRight>;
-  static constexpr LumaPositionFn VA = Vertical<W, Avg::kDst>;
-  static constexpr LumaPositionFn J = Centre<W>;
+  static constexpr LumaPositionFn* H = Horizontal<W, Avg::kNone>;
+  static constexpr LumaPositionFn* HL = Horizontal<W, Avg::kLeft>;
+  static constexpr LumaPositionFn* HR = Horizontal<W, Avg::kRight>;
+  static constexpr LumaPositionFn* HD = Horizontal<W, Avg::kDst>;
+  static constexpr LumaPositionFn* V = Vertical<W, Avg::kNone>;
+  static constexpr LumaPositionFn* VU = Vertical<W, Avg::kLeft>;
+  static constexpr LumaPositionFn* VD = Vertical<W, Avg::kRight>;
+  static constexpr LumaPositionFn* VA = Vertical<W, Avg::kDst>;
+  static constexpr LumaPositionFn* J = Centre<W>;
   // Indexed by xFrac + 4 * yFrac: G a b c / d e f g / h i j k / n p q r.
   static constexpr PositionPlan kPlan[16] = {
       {Copy<W>, kAtG, nullptr, kAtG}, {HL, kAtG, nullptr, kAtG},
@@ -114,7 +114,7 @@ void Interpolate(uint8_t* dst, const uint8_t* src, int height, int dst_stride, i
 
 }  // namespace
 
-void LumaInterp16(uint8_t* dst, const uint8_t* src, int height, int dst_stride, int src_stride,
+void LumaInterp16_C(uint8_t* dst, const uint8_t* src, int height, int dst_stride, int src_stride,
                   int xFrac, int yFrac, int average) {
   if (!average) {
     Interpolate<16>(dst, src, height, dst_stride, src_stride, xFrac, yFrac);
@@ -126,12 +126,12 @@ void LumaInterp16(uint8_t* dst, const uint8_t* src, int height, int dst_stride, 
     for (int x = 0; x < 16; ++x) dst[x] = Avg2(dst[x], pred[16 * y + x]);
 }
 
-void LumaInterp8(uint8_t* dst, const uint8_t* src, int height, int dst_stride, int src_stride,
+void LumaInterp8_C(uint8_t* dst, const uint8_t* src, int height, int dst_stride, int src_stride,
                  int xFrac, int yFrac) {
   Interpolate<8>(dst, src, height, dst_stride, src_stride, xFrac, yFrac);
 }
 
-void LumaInterp4(uint8_t* dst, const uint8_t* src, int height, int dst_stride, int src_stride,
+void LumaInterp4_C(uint8_t* dst, const uint8_t* src, int height, int dst_stride, int src_stride,
                  int xFrac, int yFrac) {
   Interpolate<4>(dst, src, height, dst_stride, src_stride, xFrac, yFrac);
 }

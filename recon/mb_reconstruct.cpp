@@ -58,7 +58,7 @@ void PredictIntraMb(const KernelTable& k, const MbRecord* mb, MbCache* mc, const
     // Chroma first: the Cr samples above lie 2 x top_plane_step after Cb's.
     if (chroma) {
         const int mode = mb->intra_chroma_pred_mode & 3;
-        IntraChromaPredFn pred = mode ? k.chroma_pred[mode - 1]
+        IntraChromaPredFn* pred = mode ? k.chroma_pred[mode - 1]
                                       : k.chroma_dc[ChromaDcCode(avail[kAvailTop], avail[kAvailLeft])];
         pred(e.cb_top, e.cb_left, e.chroma_left_stride, e.top_plane_step, p.cb, p.cr, p.stride >> 1);
     }
@@ -66,8 +66,8 @@ void PredictIntraMb(const KernelTable& k, const MbRecord* mb, MbCache* mc, const
     const uint32_t coded = mb->coded_4x4_mask;
     switch (mb->mb_kind) {
         case kMbIntra16x16:
-            Intra16x16_Predict(avail, e.luma_top, e.luma_left, e.luma_left_stride, p.luma, p.stride,
-                               mb->intra16x16_pred_mode);
+            k.Intra16x16_Predict(avail, e.luma_top, e.luma_left, e.luma_left_stride, p.luma,
+                                 p.stride, mb->intra16x16_pred_mode);
             for (int blk = 0; blk < 16; ++blk) {
                 const int x = kLuma4x4BlockX[blk], y = kLuma4x4BlockY[blk];
                 // The Intra_16x16 DC value sits in coefficient 0 of each block.

@@ -42,13 +42,13 @@ void BiWeight(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, 
 
 }  // namespace
 
-void AvgPred16(uint8_t* dst, const uint8_t* src, int rows) { AverageRows16(dst, src, rows); }
+void AvgPred16_C(uint8_t* dst, const uint8_t* src, int rows) { AverageRows16(dst, src, rows); }
 
-void AvgPred8Packed(uint8_t* dst, const uint8_t* src, int rows) {
+void AvgPred8Packed_C(uint8_t* dst, const uint8_t* src, int rows) {
   AverageRows16(dst, src, rows);
 }
 
-void AvgPred8ToPic(uint8_t* luma_dst, uint8_t* cb_dst, uint8_t* cr_dst, const uint8_t* pred0,
+void AvgPred8ToPic_C(uint8_t* luma_dst, uint8_t* cb_dst, uint8_t* cr_dst, const uint8_t* pred0,
                    const uint8_t* pred1, int rows, int luma_pitch) {
   // Luma in groups of four rows, chroma in groups of two rows per component.
   const int luma_rows = rows & ~3;
@@ -64,25 +64,25 @@ void AvgPred8ToPic(uint8_t* luma_dst, uint8_t* cb_dst, uint8_t* cr_dst, const ui
     }
 }
 
-void WeightPred16(uint8_t* pix, int stride, int w, int round, int logWD, int o, int rows) {
+void WeightPred16_C(uint8_t* pix, int stride, int w, int round, int logWD, int o, int rows) {
   Weight<16>(pix, stride, w, round, logWD, o, rows);
 }
-void WeightPred8(uint8_t* pix, int stride, int w, int round, int logWD, int o, int rows) {
+void WeightPred8_C(uint8_t* pix, int stride, int w, int round, int logWD, int o, int rows) {
   Weight<8>(pix, stride, w, round, logWD, o, rows);
 }
-void WeightPred4(uint8_t* pix, int stride, int w, int round, int logWD, int o, int rows) {
+void WeightPred4_C(uint8_t* pix, int stride, int w, int round, int logWD, int o, int rows) {
   Weight<4>(pix, stride, w, round, logWD, o, rows);
 }
 
-void BiWeightPred16(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int w0,
+void BiWeightPred16_C(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int w0,
                     int w1, int logWD, int o, int rows) {
   BiWeight<16>(dst, dst_stride, src, src_stride, w0, w1, logWD, o, rows);
 }
-void BiWeightPred8(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int w0,
+void BiWeightPred8_C(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int w0,
                    int w1, int logWD, int o, int rows) {
   BiWeight<8>(dst, dst_stride, src, src_stride, w0, w1, logWD, o, rows);
 }
-void BiWeightPred4(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int w0,
+void BiWeightPred4_C(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int w0,
                    int w1, int logWD, int o, int rows) {
   BiWeight<4>(dst, dst_stride, src, src_stride, w0, w1, logWD, o, rows);
 }

@@ -14,13 +14,13 @@ static void ZeroBlock(int16_t* dst, int stride) {
     for (int x = 0; x < N; ++x) dst[x] = 0;
 }
 
-void InvTransform4x4ToS16(int16_t* dst, int stride, int16_t* coef) {
+void InvTransform4x4ToS16_C(int16_t* dst, int stride, int16_t* coef) {
   int r[16];
   transform_detail::InverseResidual<4>(coef, r);
   StoreResidual<4>(dst, stride & ~3, r);
 }
 
-void InvTransform8x8ToS16(int16_t* dst, int stride, int16_t* coef) {
+void InvTransform8x8ToS16_C(int16_t* dst, int stride, int16_t* coef) {
   if (reinterpret_cast<uintptr_t>(coef) & 15) return;
   int r[64];
   transform_detail::InverseResidual<8>(coef, r);

@@ -121,7 +121,7 @@ void InterpNarrow(const uint8_t* src_cb, const uint8_t* src_cr, int src_stride, 
 
 }  // namespace
 
-void ChromaInterp8_SSE2(const uint8_t* src_cb, const uint8_t* src_cr, int src_stride, int xFrac,
+void ChromaInterp8(const uint8_t* src_cb, const uint8_t* src_cr, int src_stride, int xFrac,
                         int yFrac, uint8_t* dst_cb, uint8_t* dst_cr, int dst_stride, int rows,
                         int average) {
   if (average)
@@ -130,12 +130,12 @@ void ChromaInterp8_SSE2(const uint8_t* src_cb, const uint8_t* src_cr, int src_st
     Interp8<false>(src_cb, src_cr, src_stride, xFrac, yFrac, dst_cb, dst_cr, dst_stride, rows);
 }
 
-void ChromaInterp4_SSE2(const uint8_t* src_cb, const uint8_t* src_cr, int src_stride, int xFrac,
+void ChromaInterp4(const uint8_t* src_cb, const uint8_t* src_cr, int src_stride, int xFrac,
                         int yFrac, uint8_t* dst_cb, uint8_t* dst_cr, int dst_stride, int rows) {
   InterpNarrow<4>(src_cb, src_cr, src_stride, xFrac, yFrac, dst_cb, dst_cr, dst_stride, rows);
 }
 
-void ChromaInterp2_SSE2(const uint8_t* src_cb, const uint8_t* src_cr, int src_stride, int xFrac,
+void ChromaInterp2(const uint8_t* src_cb, const uint8_t* src_cr, int src_stride, int xFrac,
                         int yFrac, uint8_t* dst_cb, uint8_t* dst_cr, int dst_stride, int rows) {
   InterpNarrow<2>(src_cb, src_cr, src_stride, xFrac, yFrac, dst_cb, dst_cr, dst_stride, rows);
 }

@@ -1,6 +1,7 @@
 // Intra_16x16 luma prediction (clause 8.3.3) with SSE2: whole 16-byte rows; the plane
 // mode in 16-bit lanes, in which a + b (x - 7) + c (y - 7) + 16 always fits.
 #include "recon/intra_pred.h"
+#include "recon/sse2/intra_pred_sse2.h"
 #include "recon/sse2/sse2_ops.h"
 
 namespace {

@@ -52,7 +52,7 @@ inline void Rows(uint8_t* dst, intptr_t ds, __m128i r0, __m128i r1, __m128i r2, 
 
 }  // namespace
 
-void Intra4x4_DiagonalDownLeft_SSE2(const uint32_t* avail, const uint8_t* top, const uint8_t*, int,
+void Intra4x4_DiagonalDownLeft(const uint32_t* avail, const uint8_t* top, const uint8_t*, int,
                                     uint8_t* dst, int dst_stride, int blk) {
   const __m128i t = Top8(avail, top, blk);
   // Lane i: (t[i] + 2 t[i + 1] + t[i + 2] + 2) >> 2; lane 6 meets the repeated p[7, -1].
@@ -60,14 +60,14 @@ void Intra4x4_DiagonalDownLeft_SSE2(const uint32_t* avail, const uint8_t* top, c
   Rows(dst, dst_stride, d, _mm_srli_si128(d, 1), _mm_srli_si128(d, 2), _mm_srli_si128(d, 3));
 }
 
-void Intra4x4_DiagonalDownRight_SSE2(const uint32_t*, const uint8_t* top, const uint8_t* left,
+void Intra4x4_DiagonalDownRight(const uint32_t*, const uint8_t* top, const uint8_t* left,
                                      int left_stride, uint8_t* dst, int dst_stride, int blk) {
   const Filtered e(Edge(top, left, left_stride, blk));
   Rows(dst, dst_stride, _mm_srli_si128(e.f, 4), _mm_srli_si128(e.f, 3), _mm_srli_si128(e.f, 2),
        _mm_srli_si128(e.f, 1));
 }
 
-void Intra4x4_VerticalRight_SSE2(const uint32_t*, const uint8_t* top, const uint8_t* left,
+void Intra4x4_VerticalRight(const uint32_t*, const uint8_t* top, const uint8_t* left,
                                  int left_stride, uint8_t* dst, int dst_stride, int blk) {
   const Filtered e(Edge(top, left, left_stride, blk));
   Rows(dst, dst_stride, _mm_srli_si128(e.a, 4), _mm_srli_si128(e.f, 4),
@@ -75,7 +75,7 @@ void Intra4x4_VerticalRight_SSE2(const uint32_t*, const uint8_t* top, const uint
        TakeLow(1, _mm_srli_si128(e.f, 2), _mm_srli_si128(e.f, 3)));
 }
 
-void Intra4x4_HorizontalDown_SSE2(const uint32_t*, const uint8_t* top, const uint8_t* left,
+void Intra4x4_HorizontalDown(const uint32_t*, const uint8_t* top, const uint8_t* left,
                                   int left_stride, uint8_t* dst, int dst_stride, int blk) {
   const Filtered e(Edge(top, left, left_stride, blk));
   // Lane 2k: the average of edge samples k, k + 1; lane 2k + 1: the filter at k + 1.
@@ -84,7 +84,7 @@ void Intra4x4_HorizontalDown_SSE2(const uint32_t*, const uint8_t* top, const uin
        _mm_srli_si128(i, 4), _mm_srli_si128(i, 2), i);
 }
 
-void Intra4x4_VerticalLeft_SSE2(const uint32_t* avail, const uint8_t* top, const uint8_t*, int,
+void Intra4x4_VerticalLeft(const uint32_t* avail, const uint8_t* top, const uint8_t*, int,
                                 uint8_t* dst, int dst_stride, int blk) {
   const __m128i t = Top8(avail, top, blk);
   const __m128i t1 = _mm_srli_si128(t, 1);
@@ -93,7 +93,7 @@ void Intra4x4_VerticalLeft_SSE2(const uint32_t* avail, const uint8_t* top, const
   Rows(dst, dst_stride, a, d, _mm_srli_si128(a, 1), _mm_srli_si128(d, 1));
 }
 
-void Intra4x4_HorizontalUp_SSE2(const uint32_t*, const uint8_t*, const uint8_t* left,
+void Intra4x4_HorizontalUp(const uint32_t*, const uint8_t*, const uint8_t* left,
                                 int left_stride, uint8_t* dst, int dst_stride, int) {
   const intptr_t ls = left_stride;
   const int l3 = left[3 * ls];

@@ -80,7 +80,7 @@ inline __m128i OddLanes(__m128i v) {
 
 }  // namespace
 
-void Intra8x8_Vertical_SSE2(const uint32_t* avail, const uint8_t* top, const uint8_t* left,
+void Intra8x8_Vertical(const uint32_t* avail, const uint8_t* top, const uint8_t* left,
                             int left_stride, uint8_t* dst, int dst_stride, int blk) {
   const Avail8 a = ReadAvail8(avail, blk);
   const __m128i t = FilterTop(top, left, left_stride, blk, a.top_left, a.top_right);
@@ -88,7 +88,7 @@ void Intra8x8_Vertical_SSE2(const uint32_t* avail, const uint8_t* top, const uin
   for (int y = 0; y < 8; ++y) Store8(dst + y * ds, t);
 }
 
-void Intra8x8_Horizontal_SSE2(const uint32_t* avail, const uint8_t* top, const uint8_t* left,
+void Intra8x8_Horizontal(const uint32_t* avail, const uint8_t* top, const uint8_t* left,
                               int left_stride, uint8_t* dst, int dst_stride, int blk) {
   const bool top_left = IntraAvailable(avail[kAvailTopLeft], blk);
   const __m128i l = FilterLeft(top, left, left_stride, blk, top_left);
@@ -101,7 +101,7 @@ void Intra8x8_Horizontal_SSE2(const uint32_t* avail, const uint8_t* top, const u
   Store8x2(dst + 6 * ds, ds, _mm_unpackhi_epi32(l4hi, l4hi));
 }
 
-void Intra8x8_DC_SSE2(const uint32_t* avail, const uint8_t* top, const uint8_t* left,
+void Intra8x8_DC(const uint32_t* avail, const uint8_t* top, const uint8_t* left,
                       int left_stride, uint8_t* dst, int dst_stride, int blk) {
   const Avail8 a = ReadAvail8(avail, blk);
   const __m128i low8 = _mm_cvtsi32_si128(-1);
@@ -127,7 +127,7 @@ void Intra8x8_DC_SSE2(const uint32_t* avail, const uint8_t* top, const uint8_t* 
   for (int y = 0; y < 8; ++y) Store8(dst + y * ds, s);
 }
 
-void Intra8x8_DiagonalDownLeft_SSE2(const uint32_t* avail, const uint8_t* top, const uint8_t* left,
+void Intra8x8_DiagonalDownLeft(const uint32_t* avail, const uint8_t* top, const uint8_t* left,
                                     int left_stride, uint8_t* dst, int dst_stride, int blk) {
   const Avail8 a = ReadAvail8(avail, blk);
   const __m128i t = FilterTop(top, left, left_stride, blk, a.top_left, a.top_right);
@@ -146,7 +146,7 @@ void Intra8x8_DiagonalDownLeft_SSE2(const uint32_t* avail, const uint8_t* top, c
   Rows8(dst, dst_stride, rows);
 }
 
-void Intra8x8_DiagonalDownRight_SSE2(const uint32_t* avail, const uint8_t* top, const uint8_t* left,
+void Intra8x8_DiagonalDownRight(const uint32_t* avail, const uint8_t* top, const uint8_t* left,
                                      int left_stride, uint8_t* dst, int dst_stride, int blk) {
   const DiagonalEdge e(avail, top, left, left_stride, blk);
   // Row y, column x: the filter centred on e[8 + x - y], lane 7 + x - y of g.
@@ -157,7 +157,7 @@ void Intra8x8_DiagonalDownRight_SSE2(const uint32_t* avail, const uint8_t* top, 
   Rows8(dst, dst_stride, rows);
 }
 
-void Intra8x8_VerticalRight_SSE2(const uint32_t* avail, const uint8_t* top, const uint8_t* left,
+void Intra8x8_VerticalRight(const uint32_t* avail, const uint8_t* top, const uint8_t* left,
                                  int left_stride, uint8_t* dst, int dst_stride, int blk) {
   const DiagonalEdge e(avail, top, left, left_stride, blk);
   // In rows 2m and 2m + 1, columns m and on continue the averages and filters from
@@ -175,7 +175,7 @@ void Intra8x8_VerticalRight_SSE2(const uint32_t* avail, const uint8_t* top, cons
   Rows8(dst, dst_stride, rows);
 }
 
-void Intra8x8_HorizontalDown_SSE2(const uint32_t* avail, const uint8_t* top, const uint8_t* left,
+void Intra8x8_HorizontalDown(const uint32_t* avail, const uint8_t* top, const uint8_t* left,
                                   int left_stride, uint8_t* dst, int dst_stride, int blk) {
   const DiagonalEdge e(avail, top, left, left_stride, blk);
   // Lane 2k: the average of e[k], e[k + 1]; lane 2k + 1: the filter centred on e[k + 1].
@@ -193,7 +193,7 @@ void Intra8x8_HorizontalDown_SSE2(const uint32_t* avail, const uint8_t* top, con
   Rows8(dst, dst_stride, rows);
 }
 
-void Intra8x8_VerticalLeft_SSE2(const uint32_t* avail, const uint8_t* top, const uint8_t* left,
+void Intra8x8_VerticalLeft(const uint32_t* avail, const uint8_t* top, const uint8_t* left,
                                 int left_stride, uint8_t* dst, int dst_stride, int blk) {
   const Avail8 a = ReadAvail8(avail, blk);
   const __m128i t = FilterTop(top, left, left_stride, blk, a.top_left, a.top_right);
@@ -211,7 +211,7 @@ void Intra8x8_VerticalLeft_SSE2(const uint32_t* avail, const uint8_t* top, const
   Rows8(dst, dst_stride, rows);
 }
 
-void Intra8x8_HorizontalUp_SSE2(const uint32_t* avail, const uint8_t* top, const uint8_t* left,
+void Intra8x8_HorizontalUp(const uint32_t* avail, const uint8_t* top, const uint8_t* left,
                                 int left_stride, uint8_t* dst, int dst_stride, int blk) {
   const bool top_left = IntraAvailable(avail[kAvailTopLeft], blk);
   const __m128i l = FilterLeft(top, left, left_stride, blk, top_left);

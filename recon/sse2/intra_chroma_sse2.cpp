@@ -69,7 +69,7 @@ void DcBoth(const uint8_t* top, const uint8_t* left, int left_stride, int top_pl
 
 }  // namespace
 
-void IntraChroma_Vertical_SSE2(const uint8_t* top, const uint8_t*, int, int top_plane_step,
+void IntraChroma_Vertical(const uint8_t* top, const uint8_t*, int, int top_plane_step,
                                uint8_t* dst_cb, uint8_t* dst_cr, int dst_stride) {
   const __m128i cb = Load8(top), cr = Load8(top + 2 * top_plane_step);
   for (int y = 0; y < 8; ++y) {
@@ -78,7 +78,7 @@ void IntraChroma_Vertical_SSE2(const uint8_t* top, const uint8_t*, int, int top_
   }
 }
 
-void IntraChroma_Plane_SSE2(const uint8_t* top, const uint8_t* left, int left_stride,
+void IntraChroma_Plane(const uint8_t* top, const uint8_t* left, int left_stride,
                             int top_plane_step, uint8_t* dst_cb, uint8_t* dst_cr, int dst_stride) {
   Plane1(top, left, left_stride, dst_cb, dst_stride);
   Plane1(top + 2 * top_plane_step, left + kCrLeftOffset, left_stride, dst_cr, dst_stride);
@@ -90,13 +90,13 @@ void IntraChroma_Plane_SSE2(const uint8_t* top, const uint8_t* left, int left_st
     DcBoth<code>(top, left, left_stride, top_plane_step, dst_cb, dst_cr, dst_stride);     \
   }
 
-QB_CHROMA_DC(IntraChroma_DC_None_SSE2, 0)
-QB_CHROMA_DC(IntraChroma_DC_LeftBottom_SSE2, 1)
-QB_CHROMA_DC(IntraChroma_DC_LeftTop_SSE2, 2)
-QB_CHROMA_DC(IntraChroma_DC_Left_SSE2, 3)
-QB_CHROMA_DC(IntraChroma_DC_Top_SSE2, 4)
-QB_CHROMA_DC(IntraChroma_DC_TopLeftBottom_SSE2, 5)
-QB_CHROMA_DC(IntraChroma_DC_TopLeftTop_SSE2, 6)
-QB_CHROMA_DC(IntraChroma_DC_All_SSE2, 7)
+QB_CHROMA_DC(IntraChroma_DC_None, 0)
+QB_CHROMA_DC(IntraChroma_DC_LeftBottom, 1)
+QB_CHROMA_DC(IntraChroma_DC_LeftTop, 2)
+QB_CHROMA_DC(IntraChroma_DC_Left, 3)
+QB_CHROMA_DC(IntraChroma_DC_Top, 4)
+QB_CHROMA_DC(IntraChroma_DC_TopLeftBottom, 5)
+QB_CHROMA_DC(IntraChroma_DC_TopLeftTop, 6)
+QB_CHROMA_DC(IntraChroma_DC_All, 7)
 
 #undef QB_CHROMA_DC

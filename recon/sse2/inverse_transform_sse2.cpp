@@ -129,7 +129,7 @@ inline void Residual8x8(int16_t* coef, __m128i r[8]) {
 
 }  // namespace
 
-void InvHadamard4x4_SSE2(int16_t* c) {
+void InvHadamard4x4(int16_t* c) {
   const __m128i x01 = LoadU(c), x23 = LoadU(c + 8);
   const __m128i x[4] = {x01, _mm_unpackhi_epi64(x01, x01), x23, _mm_unpackhi_epi64(x23, x23)};
   // First pass along each grid row (lane i of x[j] is grid column j, row i).
@@ -145,7 +145,7 @@ void InvHadamard4x4_SSE2(int16_t* c) {
   Store16(c + 8, _mm_unpacklo_epi64(_mm_sub_epi16(u1, u3), _mm_add_epi16(u1, u3)));
 }
 
-void InvTransform4x4Add_SSE2(uint8_t* dst, int stride, int16_t* coef) {
+void InvTransform4x4Add(uint8_t* dst, int stride, int16_t* coef) {
   __m128i r[4];
   Residual4x4(coef, r);
   const intptr_t s = stride & ~3;
@@ -158,7 +158,7 @@ void InvTransform4x4Add_SSE2(uint8_t* dst, int stride, int16_t* coef) {
   }
 }
 
-void InvTransform8x8Add_SSE2(uint8_t* dst, int stride, int16_t* coef) {
+void InvTransform8x8Add(uint8_t* dst, int stride, int16_t* coef) {
   __m128i r[8];
   Residual8x8(coef, r);
   const intptr_t s = stride & ~15;
@@ -170,7 +170,7 @@ void InvTransform8x8Add_SSE2(uint8_t* dst, int stride, int16_t* coef) {
   }
 }
 
-void InvTransformDc4x4Add_SSE2(uint8_t* dst, int stride, int16_t* coef) {
+void InvTransformDc4x4Add(uint8_t* dst, int stride, int16_t* coef) {
   const int dc = (static_cast<int>(coef[0]) + 32) >> 6;
   coef[0] = 0;
   // A saturating add of min(dc, 255) or subtract of min(-dc, 255) is Clip1(pred + dc).
@@ -180,14 +180,14 @@ void InvTransformDc4x4Add_SSE2(uint8_t* dst, int stride, int16_t* coef) {
   Store4x4(dst, stride, _mm_subs_epu8(_mm_adds_epu8(pred, up), down));
 }
 
-void InvTransform4x4ToS16_SSE2(int16_t* dst, int stride, int16_t* coef) {
+void InvTransform4x4ToS16(int16_t* dst, int stride, int16_t* coef) {
   __m128i r[4];
   Residual4x4(coef, r);
   const intptr_t s = stride & ~3;
   for (int y = 0; y < 4; ++y) _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + y * s), r[y]);
 }
 
-void InvTransform8x8ToS16_SSE2(int16_t* dst, int stride, int16_t* coef) {
+void InvTransform8x8ToS16(int16_t* dst, int stride, int16_t* coef) {
   if (reinterpret_cast<uintptr_t>(coef) & 15) return;
   __m128i r[8];
   Residual8x8(coef, r);

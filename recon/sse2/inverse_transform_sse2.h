@@ -3,12 +3,9 @@
 // arguments, stride rounding, coefficient clearing and, for every input, the same values.
 #pragma once
 
-#include <cstdint>
+#include "recon/kernel_types.h"
 
-void InvHadamard4x4_SSE2(int16_t* c);
-void InvTransform4x4Add_SSE2(uint8_t* dst, int stride, int16_t* coef);
-void InvTransform8x8Add_SSE2(uint8_t* dst, int stride, int16_t* coef);
-void InvTransformDc4x4Add_SSE2(uint8_t* dst, int stride, int16_t* coef);
+InvHadamardFn InvHadamard4x4;
+TransformAddFn InvTransform4x4Add, InvTransform8x8Add, InvTransformDc4x4Add;
 
-void InvTransform4x4ToS16_SSE2(int16_t* dst, int stride, int16_t* coef);
-void InvTransform8x8ToS16_SSE2(int16_t* dst, int stride, int16_t* coef);
+ResidualTransformFn InvTransform4x4ToS16, InvTransform8x8ToS16;

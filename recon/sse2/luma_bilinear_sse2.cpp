@@ -2,7 +2,7 @@
 // of the full samples G, H (right), M (below) and N (below right), in byte lanes, as
 // recon/luma_interp_fast.cpp defines them. 16 samples per step: one row of a 16-wide
 // block, two rows of an 8-wide one.
-#include "recon/luma_interp.h"
+#include "recon/sse2/luma_interp_sse2.h"
 #include "recon/sse2/luma_positions_sse2.h"
 #include "recon/sse2/sse2_ops.h"
 

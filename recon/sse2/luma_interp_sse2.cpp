@@ -267,7 +267,7 @@ constexpr std::array<LumaBlockFn, 16> kPositions =
 
 }  // namespace
 
-void LumaInterp16_SSE2(uint8_t* dst, const uint8_t* src, int height, int dst_stride, int src_stride,
+void LumaInterp16(uint8_t* dst, const uint8_t* src, int height, int dst_stride, int src_stride,
                        int xFrac, int yFrac, int average) {
   if (average)
     RunPosition(kPositions<16, true>, dst, src, height, dst_stride, src_stride, xFrac, yFrac);
@@ -275,12 +275,12 @@ void LumaInterp16_SSE2(uint8_t* dst, const uint8_t* src, int height, int dst_str
     RunPosition(kPositions<16, false>, dst, src, height, dst_stride, src_stride, xFrac, yFrac);
 }
 
-void LumaInterp8_SSE2(uint8_t* dst, const uint8_t* src, int height, int dst_stride, int src_stride,
+void LumaInterp8(uint8_t* dst, const uint8_t* src, int height, int dst_stride, int src_stride,
                       int xFrac, int yFrac) {
   RunPosition(kPositions<8, false>, dst, src, height, dst_stride, src_stride, xFrac, yFrac);
 }
 
-void LumaInterp4_SSE2(uint8_t* dst, const uint8_t* src, int height, int dst_stride, int src_stride,
+void LumaInterp4(uint8_t* dst, const uint8_t* src, int height, int dst_stride, int src_stride,
                       int xFrac, int yFrac) {
   RunPosition(kPositions<4, false>, dst, src, height, dst_stride, src_stride, xFrac, yFrac);
 }

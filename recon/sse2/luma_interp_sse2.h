@@ -4,11 +4,11 @@
 // around G at most) and write only the block.
 #pragma once
 
-#include <cstdint>
+#include "recon/kernel_types.h"
 
-void LumaInterp16_SSE2(uint8_t* dst, const uint8_t* src, int height, int dst_stride, int src_stride,
-                       int xFrac, int yFrac, int average);
-void LumaInterp8_SSE2(uint8_t* dst, const uint8_t* src, int height, int dst_stride, int src_stride,
-                      int xFrac, int yFrac);
-void LumaInterp4_SSE2(uint8_t* dst, const uint8_t* src, int height, int dst_stride, int src_stride,
-                      int xFrac, int yFrac);
+LumaInterpAvgFn LumaInterp16;
+LumaInterpFn LumaInterp8, LumaInterp4;
+
+// Twins of the reduced-precision routines (recon/sse2/luma_bilinear_sse2.cpp).
+LumaInterpAvgFn LumaInterp16_Bilinear;
+LumaInterpFn LumaInterp8_Bilinear;

@@ -64,13 +64,13 @@ struct TwoLists {
 
 }  // namespace
 
-void AvgPred16_SSE2(uint8_t* dst, const uint8_t* src, int rows) { AverageRows16(dst, src, rows); }
+void AvgPred16(uint8_t* dst, const uint8_t* src, int rows) { AverageRows16(dst, src, rows); }
 
-void AvgPred8Packed_SSE2(uint8_t* dst, const uint8_t* src, int rows) {
+void AvgPred8Packed(uint8_t* dst, const uint8_t* src, int rows) {
   AverageRows16(dst, src, rows);
 }
 
-void AvgPred8ToPic_SSE2(uint8_t* luma_dst, uint8_t* cb_dst, uint8_t* cr_dst, const uint8_t* pred0,
+void AvgPred8ToPic(uint8_t* luma_dst, uint8_t* cb_dst, uint8_t* cr_dst, const uint8_t* pred0,
                         const uint8_t* pred1, int rows, int luma_pitch) {
   // Luma in groups of four rows (two 16-byte units), chroma in groups of two rows per
   // component (8 bytes).
@@ -93,12 +93,12 @@ void AvgPred8ToPic_SSE2(uint8_t* luma_dst, uint8_t* cb_dst, uint8_t* cr_dst, con
   }
 }
 
-void WeightPred16_SSE2(uint8_t* pix, int stride, int w, int round, int logWD, int o, int rows) {
+void WeightPred16(uint8_t* pix, int stride, int w, int round, int logWD, int o, int rows) {
   const OneList k(w, round, logWD, o);
   for (int r = 0; r < rows; ++r, pix += stride) Store16(pix, k.Bytes(Load16(pix)));
 }
 
-void WeightPred8_SSE2(uint8_t* pix, int stride, int w, int round, int logWD, int o, int rows) {
+void WeightPred8(uint8_t* pix, int stride, int w, int round, int logWD, int o, int rows) {
   const OneList k(w, round, logWD, o);
   const intptr_t s = stride;
   int r = 0;
@@ -106,7 +106,7 @@ void WeightPred8_SSE2(uint8_t* pix, int stride, int w, int round, int logWD, int
   if (r < rows) Store8(pix, k.Bytes(Load8(pix)));
 }
 
-void WeightPred4_SSE2(uint8_t* pix, int stride, int w, int round, int logWD, int o, int rows) {
+void WeightPred4(uint8_t* pix, int stride, int w, int round, int logWD, int o, int rows) {
   const OneList k(w, round, logWD, o);
   const intptr_t s = stride;
   int r = 0;
@@ -114,21 +114,21 @@ void WeightPred4_SSE2(uint8_t* pix, int stride, int w, int round, int logWD, int
   for (; r < rows; ++r, pix += s) Store4(pix, k.Bytes(Load4(pix)));
 }
 
-void BiWeightPred16_SSE2(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int w0,
+void BiWeightPred16(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int w0,
                          int w1, int logWD, int o, int rows) {
   const TwoLists k(w0, w1, logWD, o);
   for (int r = 0; r < rows; ++r, dst += dst_stride, src += src_stride)
     Store16(dst, k.Bytes(Load16(dst), Load16(src)));
 }
 
-void BiWeightPred8_SSE2(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int w0,
+void BiWeightPred8(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int w0,
                         int w1, int logWD, int o, int rows) {
   const TwoLists k(w0, w1, logWD, o);
   for (int r = 0; r < rows; ++r, dst += dst_stride, src += src_stride)
     Store8(dst, _mm_packus_epi16(k.Eight(Load8(dst), Load8(src)), _mm_setzero_si128()));
 }
 
-void BiWeightPred4_SSE2(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int w0,
+void BiWeightPred4(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int w0,
                         int w1, int logWD, int o, int rows) {
   const TwoLists k(w0, w1, logWD, o);
   const intptr_t ds = dst_stride, ss = src_stride;

@@ -4,20 +4,12 @@
 // and the two-list sum is exact in 32 bits).
 #pragma once
 
-#include <cstdint>
+#include "recon/kernel_types.h"
 
-void AvgPred16_SSE2(uint8_t* dst, const uint8_t* src, int rows);
-void AvgPred8Packed_SSE2(uint8_t* dst, const uint8_t* src, int rows);
-void AvgPred8ToPic_SSE2(uint8_t* luma_dst, uint8_t* cb_dst, uint8_t* cr_dst, const uint8_t* pred0,
-                        const uint8_t* pred1, int rows, int luma_pitch);
+AvgPred16Fn AvgPred16;
+AvgPred8PackedFn AvgPred8Packed;
+AvgPred8ToPicFn AvgPred8ToPic;
 
-void WeightPred16_SSE2(uint8_t* pix, int stride, int w, int round, int logWD, int o, int rows);
-void WeightPred8_SSE2(uint8_t* pix, int stride, int w, int round, int logWD, int o, int rows);
-void WeightPred4_SSE2(uint8_t* pix, int stride, int w, int round, int logWD, int o, int rows);
+WeightPredFn WeightPred16, WeightPred8, WeightPred4;
 
-void BiWeightPred16_SSE2(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int w0,
-                         int w1, int logWD, int o, int rows);
-void BiWeightPred8_SSE2(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int w0,
-                        int w1, int logWD, int o, int rows);
-void BiWeightPred4_SSE2(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int w0,
-                        int w1, int logWD, int o, int rows);
+BiWeightPredFn BiWeightPred16, BiWeightPred8, BiWeightPred4;

@@ -11,8 +11,10 @@ constexpr uint8_t kMarginSample = 7;
 
 }  // namespace
 
-DeblockWorld::DeblockWorld(uint32_t width_mbs, uint32_t height_mbs, WorldLayout l)
+DeblockWorld::DeblockWorld(uint32_t width_mbs, uint32_t height_mbs, WorldLayout l,
+                           KernelChoice kernels)
     : W(width_mbs), H(height_mbs), layout(l), ctx(new DecoderThreadContext()) {
+    FillEdgeFilterTable(&edge_filters, kernels);
     const bool field = field_picture();
     frame_rows_ = 16 * H * (field ? 2 : 1);
     luma_stride_ = 16 * W + 2 * kPadX;

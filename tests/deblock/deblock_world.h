@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "deblock/edge_filter_table.h"
 #include "deblock/loop_filter.h"
 #include "decoder/decoder_thread_context.h"
 #include "h264/parameter_sets.h"
@@ -26,8 +27,10 @@ struct MbPosition {
 class DeblockWorld {
 public:
     // height_mbs: macroblock rows of the picture (a field counts its own rows; an MBAFF
-    // frame an even number of frame rows).
-    DeblockWorld(uint32_t width_mbs, uint32_t height_mbs, WorldLayout layout);
+    // frame an even number of frame rows). The filter objects use the edge routines a
+    // decoder initialised with `kernels` uses.
+    DeblockWorld(uint32_t width_mbs, uint32_t height_mbs, WorldLayout layout,
+                 KernelChoice kernels = KernelChoice::kSse2);
 
     const uint32_t W;
     const uint32_t H;
@@ -62,10 +65,12 @@ public:
     // FilterPicture and in-order FilterMb calls do, without the decoder's switches).
     void DeblockAll();
 
-    // The objects under test (no decoder behind them), the context and the records.
+    // The objects under test (no decoder behind them) with their own edge routines, the
+    // context and the records.
     std::unique_ptr<DecoderThreadContext> ctx;
-    loop_filter_nonMbaff filter{nullptr};
-    loop_filter_Mbaff filter_mbaff{nullptr};
+    EdgeFilterTable edge_filters{};
+    loop_filter_nonMbaff filter{nullptr, &edge_filters};
+    loop_filter_Mbaff filter_mbaff{nullptr, &edge_filters};
     PictureRecord pic{};
     PpsRecord pps{};
     std::vector<MbRecord> records;

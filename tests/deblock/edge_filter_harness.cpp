@@ -234,7 +234,7 @@ EdgeLineSamples GetLine(const uint8_t* q0, ptrdiff_t across) {
 }
 
 // `lines` lines of one luma plane, each holding `line`, `along` apart.
-std::vector<EdgeLineSamples> RunUniformLuma(LumaEdgeFilter f, bool vertical, int lines,
+std::vector<EdgeLineSamples> RunUniformLuma(LumaEdgeFilter* f, bool vertical, int lines,
                                             const uint8_t* bS, const int32_t* index,
                                             const EdgeLineSamples& line) {
     Plane p;
@@ -249,7 +249,7 @@ std::vector<EdgeLineSamples> RunUniformLuma(LumaEdgeFilter f, bool vertical, int
 }
 
 // 8 lines of each chroma plane; the Cb lines come first in the result.
-std::vector<EdgeLineSamples> RunUniformChroma(ChromaEdgeFilter f, bool vertical,
+std::vector<EdgeLineSamples> RunUniformChroma(ChromaEdgeFilter* f, bool vertical,
                                               const uint8_t* bS, const int32_t* index,
                                               const EdgeLineSamples& cb,
                                               const EdgeLineSamples& cr) {

@@ -2,8 +2,8 @@
 // mixed_edge_filters_test.cpp) and the comparison with the model of edge_filter_model.h
 // on random and extreme samples, every indexA/indexB and every bS pattern.
 //
-// A routine is given by a function that returns its pointer when the test runs, so that
-// table entries can be read after set_filter_kernels has installed them. The vectorised
+// A routine is given by a function that returns its pointer when the test runs (a table
+// entry is read from a table filled as a decoder fills it, InstalledEdgeFilters). The vectorised
 // twins instantiate the same suites with their own routines:
 //
 //   INSTANTIATE_TEST_SUITE_P(Sse2, LumaEdgeRoutineTest,
@@ -17,29 +17,37 @@
 #include <string>
 #include <vector>
 
+#include "deblock/edge_filter_table.h"
 #include "deblock/edge_filters.h"
+
+// The edge routines of a decoder initialised with the given kernels.
+inline EdgeFilterTable InstalledEdgeFilters(KernelChoice kernels) {
+    EdgeFilterTable t;
+    FillEdgeFilterTable(&t, kernels);
+    return t;
+}
 
 struct LumaEdgeCase {
     const char* name;
-    LumaEdgeFilter (*get)();
+    LumaEdgeFilter* (*get)();
     bool vertical;
 };
 
 struct ChromaEdgeCase {
     const char* name;
-    ChromaEdgeFilter (*get)();
+    ChromaEdgeFilter* (*get)();
     bool vertical;
 };
 
 struct MixedLumaCase {
     const char* name;
-    LumaEdgeFilter (*get)();
+    LumaEdgeFilter* (*get)();
     bool field_mb;
 };
 
 struct MixedChromaCase {
     const char* name;
-    ChromaEdgeFilter (*get)();
+    ChromaEdgeFilter* (*get)();
     bool field_mb;
 };
 

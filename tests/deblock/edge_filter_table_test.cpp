@@ -2,44 +2,40 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "deblock/sse2/edge_filters_sse2.h"
 
-// Entries 4 to 7 exist only in portable form.
-TEST(EdgeFilterTable, MixedEntriesHoldTheMixedRoutines) {
-    for (uint32_t simd : {0u, 1u}) {
-        set_filter_kernels(simd);
-        const EdgeFilterTable& t = GetEdgeFilterTable();
-        EXPECT_EQ(t.luma_mixed_left_field_mb.load(), &FilterLumaMixedLeftEdge_FieldMb);
-        EXPECT_EQ(t.luma_mixed_left_frame_mb.load(), &FilterLumaMixedLeftEdge_FrameMb);
-        EXPECT_EQ(t.chroma_mixed_left_field_mb.load(), &FilterChromaMixedLeftEdge_FieldMb);
-        EXPECT_EQ(t.chroma_mixed_left_frame_mb.load(), &FilterChromaMixedLeftEdge_FrameMb);
+namespace {
+
+EdgeFilterTable Filled(KernelChoice kernels) {
+    EdgeFilterTable t;
+    std::memset(&t, 0, sizeof(t));
+    FillEdgeFilterTable(&t, kernels);
+    return t;
+}
+
+// Entries 0 to 3 take the chosen forms; entries 4 to 7 exist only in portable form and
+// are the same for either choice.
+TEST(EdgeFilterTable, EachChoiceFillsEveryEntryWithItsForms) {
+    const EdgeFilterTable portable = Filled(KernelChoice::kPortable);
+    EXPECT_EQ(portable.luma_vertical, &FilterLumaVerticalEdge_C);
+    EXPECT_EQ(portable.luma_horizontal, &FilterLumaHorizontalEdge_C);
+    EXPECT_EQ(portable.chroma_vertical, &FilterChromaVerticalEdge_C);
+    EXPECT_EQ(portable.chroma_horizontal, &FilterChromaHorizontalEdge_C);
+
+    const EdgeFilterTable sse2 = Filled(KernelChoice::kSse2);
+    EXPECT_EQ(sse2.luma_vertical, &FilterLumaVerticalEdge);
+    EXPECT_EQ(sse2.luma_horizontal, &FilterLumaHorizontalEdge);
+    EXPECT_EQ(sse2.chroma_vertical, &FilterChromaVerticalEdge);
+    EXPECT_EQ(sse2.chroma_horizontal, &FilterChromaHorizontalEdge);
+
+    for (const EdgeFilterTable* t : {&portable, &sse2}) {
+        EXPECT_EQ(t->luma_mixed_left_field_mb, &FilterLumaMixedLeftEdge_FieldMb);
+        EXPECT_EQ(t->luma_mixed_left_frame_mb, &FilterLumaMixedLeftEdge_FrameMb);
+        EXPECT_EQ(t->chroma_mixed_left_field_mb, &FilterChromaMixedLeftEdge_FieldMb);
+        EXPECT_EQ(t->chroma_mixed_left_frame_mb, &FilterChromaMixedLeftEdge_FrameMb);
     }
 }
 
-// set_filter_kernels(1) puts the vectorised forms into entries 0 to 3.
-TEST(EdgeFilterTable, VectorisedFormsAreInstalled) {
-    set_filter_kernels(1);
-    const EdgeFilterTable& t = GetEdgeFilterTable();
-    EXPECT_EQ(t.luma_vertical.load(), &FilterLumaVerticalEdge);
-    EXPECT_EQ(t.luma_horizontal.load(), &FilterLumaHorizontalEdge);
-    EXPECT_EQ(t.chroma_vertical.load(), &FilterChromaVerticalEdge);
-    EXPECT_EQ(t.chroma_horizontal.load(), &FilterChromaHorizontalEdge);
-}
-
-// Once installed, the routines stay: a later decoder's set-up (portable or not) writes
-// nothing that another decoder could see change under it.
-TEST(EdgeFilterTable, InstalledRoutinesAreNeverRewritten) {
-    set_filter_kernels(1);
-    const EdgeFilterTable& t = GetEdgeFilterTable();
-    const LumaEdgeFilter luma[2] = {t.luma_vertical.load(), t.luma_horizontal.load()};
-    const ChromaEdgeFilter chroma[2] = {t.chroma_vertical.load(), t.chroma_horizontal.load()};
-    for (uint32_t simd : {0u, 1u, 0u}) {
-        set_filter_kernels(simd);
-        EXPECT_EQ(t.luma_vertical.load(), luma[0]);
-        EXPECT_EQ(t.luma_horizontal.load(), luma[1]);
-        EXPECT_EQ(t.chroma_vertical.load(), chroma[0]);
-        EXPECT_EQ(t.chroma_horizontal.load(), chroma[1]);
-    }
-    EXPECT_NE(luma[0], nullptr);
-    EXPECT_NE(chroma[0], nullptr);
-}
+}  // namespace

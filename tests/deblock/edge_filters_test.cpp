@@ -41,32 +41,20 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     InstalledTable, LumaEdgeRoutineTest,
     ::testing::Values(LumaEdgeCase{"entry0",
-                                   [] {
-                                       set_filter_kernels(1);
-                                       return GetEdgeFilterTable().luma_vertical.load();
-                                   },
+                                   [] { return InstalledEdgeFilters(KernelChoice::kSse2).luma_vertical; },
                                    true},
                       LumaEdgeCase{"entry1",
-                                   [] {
-                                       set_filter_kernels(1);
-                                       return GetEdgeFilterTable().luma_horizontal.load();
-                                   },
+                                   [] { return InstalledEdgeFilters(KernelChoice::kSse2).luma_horizontal; },
                                    false}),
     EdgeCaseName<LumaEdgeCase>);
 
 INSTANTIATE_TEST_SUITE_P(
     InstalledTable, ChromaEdgeRoutineTest,
     ::testing::Values(ChromaEdgeCase{"entry2",
-                                     [] {
-                                         set_filter_kernels(1);
-                                         return GetEdgeFilterTable().chroma_vertical.load();
-                                     },
+                                     [] { return InstalledEdgeFilters(KernelChoice::kSse2).chroma_vertical; },
                                      true},
                       ChromaEdgeCase{"entry3",
-                                     [] {
-                                         set_filter_kernels(1);
-                                         return GetEdgeFilterTable().chroma_horizontal.load();
-                                     },
+                                     [] { return InstalledEdgeFilters(KernelChoice::kSse2).chroma_horizontal; },
                                      false}),
     EdgeCaseName<ChromaEdgeCase>);
 

@@ -5,7 +5,6 @@
 
 #include <random>
 
-#include "deblock/edge_filter_table.h"
 #include "deblock_model.h"
 #include "deblock_world.h"
 
@@ -29,10 +28,10 @@ std::string FirstDifference(const std::vector<uint8_t>& got, const std::vector<u
     return "";
 }
 
-void CompareWithModel(const ModelCase& c) {
+void CompareWithModel(const ModelCase& c, KernelChoice kernels) {
     int filtered = 0;
     for (uint32_t seed = 1; seed <= 60; ++seed) {
-        DeblockWorld w(c.width, c.height, c.layout);
+        DeblockWorld w(c.width, c.height, c.layout, kernels);
         std::mt19937 rng(seed);
         FillRandomPicture(w, rng, c.options);
         const std::vector<uint8_t> before = w.Snapshot();
@@ -48,17 +47,15 @@ void CompareWithModel(const ModelCase& c) {
     EXPECT_GT(filtered, 45);
 }
 
-// With the portable edge routines (the table as the process starts).
+// With the portable edge routines: the filter objects use their own decoder's table, so
+// this runs whatever other tests of the process have installed.
 TEST_P(DeblockModelTest, MatchesModelOnRandomPictures) {
-    if (GetEdgeFilterTable().luma_vertical.load() != &FilterLumaVerticalEdge_C)
-        GTEST_SKIP() << "the vectorised routines are installed in this process already";
-    CompareWithModel(GetParam());
+    CompareWithModel(GetParam(), KernelChoice::kPortable);
 }
 
 // With the vectorised routines the decoder installs.
 TEST_P(DeblockModelTest, VectorisedRoutinesMatchModel) {
-    set_filter_kernels(1);
-    CompareWithModel(GetParam());
+    CompareWithModel(GetParam(), KernelChoice::kSse2);
 }
 
 RandomPictureOptions Intra() {

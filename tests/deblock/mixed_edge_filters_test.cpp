@@ -13,16 +13,10 @@ INSTANTIATE_TEST_SUITE_P(
         MixedLumaCase{"field_mb", [] { return &FilterLumaMixedLeftEdge_FieldMb; }, true},
         MixedLumaCase{"frame_mb", [] { return &FilterLumaMixedLeftEdge_FrameMb; }, false},
         MixedLumaCase{"entry4",
-                      [] {
-                          set_filter_kernels(1);
-                          return GetEdgeFilterTable().luma_mixed_left_field_mb.load();
-                      },
+                      [] { return InstalledEdgeFilters(KernelChoice::kSse2).luma_mixed_left_field_mb; },
                       true},
         MixedLumaCase{"entry5",
-                      [] {
-                          set_filter_kernels(1);
-                          return GetEdgeFilterTable().luma_mixed_left_frame_mb.load();
-                      },
+                      [] { return InstalledEdgeFilters(KernelChoice::kSse2).luma_mixed_left_frame_mb; },
                       false}),
     EdgeCaseName<MixedLumaCase>);
 
@@ -32,16 +26,10 @@ INSTANTIATE_TEST_SUITE_P(
         MixedChromaCase{"field_mb", [] { return &FilterChromaMixedLeftEdge_FieldMb; }, true},
         MixedChromaCase{"frame_mb", [] { return &FilterChromaMixedLeftEdge_FrameMb; }, false},
         MixedChromaCase{"entry6",
-                        [] {
-                            set_filter_kernels(1);
-                            return GetEdgeFilterTable().chroma_mixed_left_field_mb.load();
-                        },
+                        [] { return InstalledEdgeFilters(KernelChoice::kSse2).chroma_mixed_left_field_mb; },
                         true},
         MixedChromaCase{"entry7",
-                        [] {
-                            set_filter_kernels(1);
-                            return GetEdgeFilterTable().chroma_mixed_left_frame_mb.load();
-                        },
+                        [] { return InstalledEdgeFilters(KernelChoice::kSse2).chroma_mixed_left_frame_mb; },
                         false}),
     EdgeCaseName<MixedChromaCase>);
 

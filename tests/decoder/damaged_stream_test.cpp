@@ -119,6 +119,7 @@ private:
 struct Sample {
     size_t offset, size;
     int64_t time;
+    int32_t skip_level = 0;
 };
 
 struct OutPicture {
@@ -160,6 +161,8 @@ public:
         in.length = uint32_t(s.size);
         in.start_time = s.time;
         in.duration = kFrameTime;
+        in.skip_level = s.skip_level;
+        skip_level_ = s.skip_level;
         SampleOutput out{};
         out.request = kRequestData;
         dec_->DecodeSample(&in, &out);
@@ -185,6 +188,7 @@ private:
         InputSample in{};
         in.start_time = -1;
         in.duration = -1;
+        in.skip_level = skip_level_;
         SampleOutput out{};
         out.request = request;
         out.caption_buffer = captions_;
@@ -232,6 +236,7 @@ private:
     std::vector<uint32_t> held_;
     RunOutput run_;
     int32_t waiting_ = 0;
+    int32_t skip_level_ = 0;  // of the last sample, which requests carry too
     size_t pictures_ = 0;
     uint8_t captions_[1024] = {};
 };
@@ -457,6 +462,7 @@ TEST_P(DamagedStreamCorpus, DecodingEndsEveryPictureIsReturnedAndACleanCopyRecov
         }
     }
     EXPECT_EQ(run, 18);
+    printf("damaged stream runs: %d\n", run + 1);
 }
 
 std::string Name(const ::testing::TestParamInfo<DamageStream>& info) {
@@ -507,6 +513,72 @@ TEST(DamagedStreamCorpusViews, BaseViewComesOutWholeWithoutItsSecondView) {
             }
         }
     }
+}
+
+// ---- sequence switches under one SPS id
+
+// Field, MBAFF and frame streams of one picture size whose SPS and PPS all have id 0:
+// spliced together, each piece switches the sequence under the same id.
+const char* const kSwitchStreams[] = {"paff_cavlc_b_temporal.264", "paff_cabac_b_spatial_hier.264",
+                                      "mbaff_cavlc_b_spatial.264", "mbaff_cabac_b_temporal.264",
+                                      "main_cabac_b.264",          "high_cavlc_8x8.264",
+                                      "picaff_cabac_b.264",        "paff_mbaff_cabac_b.264"};
+
+// Runs of the switch test: a few in the suite, as many as QB_SWITCH_RUNS asks in a
+// campaign (scripts/damage_sweep.sh).
+int SwitchRuns() {
+    const char* runs = getenv("QB_SWITCH_RUNS");
+    return runs ? atoi(runs) : 12;
+}
+
+// Pieces of the streams above (from the first access unit, with the parameter sets, or
+// from a later one, without) one after another, the whole damaged by one of the damage
+// kinds or left whole, fed at one skip level or at a skip level per sample, on 1, 2 or 8
+// processors: every run ends, and every picture handed out is readable and handed out
+// once until it is given back.
+TEST(DamagedStreamCorpusSwitches, SequenceSwitchesUnderOneIdAtEverySkipLevel) {
+    std::vector<std::vector<uint8_t>> streams;
+    std::vector<std::vector<ByteRange>> units;
+    for (const char* name : kSwitchStreams) {
+        streams.push_back(ReadStreamFile(name));
+        ASSERT_FALSE(streams.back().empty()) << name;
+        units.push_back(SplitAccessUnits(streams.back().data(), streams.back().size()));
+    }
+    const int runs = SwitchRuns();
+    std::mt19937 rng(DamageSeed() * 7919u);
+    for (int run = 0; run < runs; ++run) {
+        std::vector<uint8_t> bytes;
+        std::string what = "run " + std::to_string(run) + ":";
+        const int pieces = 2 + int(rng() % 7);
+        for (int p = 0; p < pieces; ++p) {
+            const size_t k = rng() % streams.size();
+            const std::vector<ByteRange>& aus = units[k];
+            const size_t from = rng() % 4 == 0 ? rng() % aus.size() : 0;
+            const size_t to = std::min(aus.size(), from + 1 + rng() % 8);
+            const size_t begin = aus[from].offset, end = aus[to - 1].offset + aus[to - 1].size;
+            bytes.insert(bytes.end(), streams[k].begin() + ptrdiff_t(begin), streams[k].begin() + ptrdiff_t(end));
+            what += " " + std::string(kSwitchStreams[k]) + "[" + std::to_string(from) + "," + std::to_string(to) + ")";
+        }
+        const uint32_t kind = rng() % (std::size(kDamages) + 1);
+        if (kind < std::size(kDamages)) {
+            const int part = int(rng() % 3);
+            bytes = kDamages[kind].make(bytes, rng, part);
+            what += std::string(", ") + kDamages[kind].name + " (" + std::to_string(part) + ")";
+        }
+        if (bytes.empty()) continue;
+        const Cut cut = Cut(rng() % 3);
+        std::vector<Sample> samples = CutSamples(bytes, cut, 0, rng);
+        const int32_t skip = int32_t(rng() % 7);  // 6: a skip level per sample
+        for (Sample& sm : samples) sm.skip_level = skip == 6 ? int32_t(rng() % 6) : skip;
+        const uint32_t kProcessors[] = {1, 2, 8};
+        const uint32_t processors = kProcessors[rng() % 3];
+        what += ", cut " + std::to_string(int(cut)) + ", skip level " + (skip == 6 ? "per sample" : std::to_string(skip)) +
+                ", " + std::to_string(processors) + " processors";
+        SCOPED_TRACE(what);
+        const RunOutput out = Decode(bytes, samples, processors, false, what);
+        for (const std::string& f : out.faults) ADD_FAILURE() << f;
+    }
+    printf("damaged stream switch runs: %d\n", runs);
 }
 
 }  // namespace

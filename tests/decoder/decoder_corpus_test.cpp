@@ -36,19 +36,7 @@ H264Decoder* MakeDecoder(uint32_t processors, uint32_t mvc) {
     return d;
 }
 
-std::vector<CorpusEntry> ExactStreams() {
-    std::vector<CorpusEntry> out;
-    for (const CorpusEntry& e : LoadManifest())
-        if (e.exact()) out.push_back(e);
-    return out;
-}
-
-std::string Name(const ::testing::TestParamInfo<CorpusEntry>& info) {
-    std::string n = info.param.file.substr(0, info.param.file.rfind('.'));
-    for (char& c : n)
-        if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-    return n;
-}
+std::string Name(const ::testing::TestParamInfo<CorpusEntry>& info) { return CorpusTestName(info.param.file); }
 
 class DecoderCorpus : public ::testing::TestWithParam<CorpusEntry> {};
 
@@ -94,7 +82,7 @@ TEST_P(DecoderCorpus, EveryPictureComesOutShownWithAnyWorkerCountAndSampleSize) 
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Exact, DecoderCorpus, ::testing::ValuesIn(ExactStreams()), Name);
+INSTANTIATE_TEST_SUITE_P(Exact, DecoderCorpus, ::testing::ValuesIn(ExactCorpusStreams()), Name);
 
 // ffprobe lists the frames in display order with the byte position of each frame's
 // first packet; the access unit at that position is the one whose time the picture
@@ -131,7 +119,7 @@ bool FfmpegAvailable() { return std::system("ffprobe -version >/dev/null 2>&1") 
 
 std::vector<CorpusEntry> FfmpegStreams() {
     std::vector<CorpusEntry> out;
-    for (const CorpusEntry& e : ExactStreams()) {
+    for (const CorpusEntry& e : ExactCorpusStreams()) {
         // ffmpeg decodes neither slice groups, nor arbitrary slice order, nor a second view.
         if (e.two_views() || e.features.find("FMO") != std::string::npos ||
             e.features.find("ASO") != std::string::npos)

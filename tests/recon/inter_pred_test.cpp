@@ -19,7 +19,6 @@
 #include "picture_fixture.h"
 #include "recon/edge_padding.h"
 #include "recon/kernel_table.h"
-#include "recon/sse2/kernel_table_sse2.h"
 #include "recon/weight_tables.h"
 #include "syntax/mb_record.h"
 
@@ -181,17 +180,14 @@ MbMotion MakeMotion(std::mt19937& rng, const InterCase& c, MbRecord* mb, Picture
 class InterPrediction : public testing::TestWithParam<InterCase> {};
 
 // Both kernel tables: the portable kernels and the SSE2 ones the decoder installs.
-using KernelFill = void (*)(KernelTable*);
-const KernelFill kFills[] = {FillKernelTablePortable, FillKernelTableSse2};
-
-void RunInterCase(const InterCase& c, KernelFill fill) {
+void RunInterCase(const InterCase& c, KernelChoice kernels) {
     std::mt19937 rng(1234);
     std::vector<std::unique_ptr<RefEntry>> refs;
     for (int i = 0; i < 2 * kRefs; ++i) refs.push_back(std::make_unique<RefEntry>(rng, 4 * i - 10));
 
     auto decoder = std::make_unique<H264Decoder>();
     H264Decoder& dec = *decoder;
-    fill(&dec.kernels);
+    FillKernelTable(&dec.kernels, kernels);
     dec.options.fast_luma_interp.store(1);
     dec.options.full_quality.store(c.full_quality ? 1 : 0);
     SpsRecord sps{};
@@ -321,9 +317,9 @@ void RunInterCase(const InterCase& c, KernelFill fill) {
 }
 
 TEST_P(InterPrediction, MacroblocksMatchThePerSampleModel) {
-    for (KernelFill fill : kFills) {
-        SCOPED_TRACE(fill == FillKernelTablePortable ? "portable kernels" : "SSE2 kernels");
-        RunInterCase(GetParam(), fill);
+    for (KernelChoice kernels : {KernelChoice::kPortable, KernelChoice::kSse2}) {
+        SCOPED_TRACE(kernels == KernelChoice::kPortable ? "portable kernels" : "SSE2 kernels");
+        RunInterCase(GetParam(), kernels);
     }
 }
 
@@ -354,7 +350,7 @@ TEST(InterPredictionMbaffField, ReferenceIndicesPastTheTablesKeepExactWeights) {
     RefEntry r0(rng, -8), r1(rng, 12);
     auto decoder = std::make_unique<H264Decoder>();
     H264Decoder& dec = *decoder;
-    FillKernelTableSse2(&dec.kernels);
+    FillKernelTable(&dec.kernels, KernelChoice::kSse2);
     for (bool explicit_mode : {false, true}) {
         TestEntry cur_entry(kW, kH, true);
         PictureRecord* cur = cur_entry.frame();

@@ -1,21 +1,16 @@
 #include "kernel_check.h"
 
-#include "recon/dc_transforms.h"
-#include "recon/luma_interp.h"
-#include "recon/intra_pred.h"
+#include "recon/inverse_transform.h"
+#include "recon/kernel_table.h"
 #include "recon/residual_kernels.h"
-#include "recon/sse2/kernel_table_sse2.h"
 
 namespace {
 
 KernelSet MakePortable() {
   KernelSet s;
   s.name = "portable";
-  FillKernelTablePortable(&s.table);
-  s.intra16x16 = Intra16x16_Predict_C;
-  s.luma16_bilinear = LumaInterp16_Bilinear_C;
-  s.luma8_bilinear = LumaInterp8_Bilinear_C;
-  FillResidualKernelTable(&s.residual, 0);
+  FillKernelTable(&s.table, KernelChoice::kPortable);
+  FillResidualKernelTable(&s.residual, 0, KernelChoice::kPortable);
   s.zero4x4 = ZeroBlock4x4S16;
   s.hadamard_c = InvHadamard4x4_C;
   return s;
@@ -25,11 +20,8 @@ KernelSet MakePortable() {
 KernelSet MakeSse2() {
   KernelSet s = MakePortable();
   s.name = "sse2";
-  FillKernelTableSse2(&s.table);
-  FillResidualKernelTableSse2(&s.residual, 0);
-  s.intra16x16 = Intra16x16_Predict;
-  s.luma16_bilinear = LumaInterp16_Bilinear;
-  s.luma8_bilinear = LumaInterp8_Bilinear;
+  FillKernelTable(&s.table, KernelChoice::kSse2);
+  FillResidualKernelTable(&s.residual, 0, KernelChoice::kSse2);
   return s;
 }
 

@@ -16,12 +16,9 @@
 struct KernelSet {
   std::string name;
   KernelTable table;
-  Intra16x16PredFn intra16x16;
-  LumaInterpAvgFn luma16_bilinear;
-  LumaInterpFn luma8_bilinear;
   ResidualKernelTable residual;
-  ResidualZeroFn zero4x4;
-  InvHadamardFn hadamard_c;
+  ResidualZeroFn* zero4x4;
+  InvHadamardFn* hadamard_c;
 };
 
 const std::vector<const KernelSet*>& KernelSets();

@@ -31,8 +31,8 @@ struct LumaKernel {
   const char* name;
   int width;
   std::vector<int> heights;
-  LumaInterpAvgFn with_average;  // set for the 16-wide routines
-  LumaInterpFn plain;
+  LumaInterpAvgFn* with_average;  // set for the 16-wide routines
+  LumaInterpFn* plain;
   bool bilinear;
 
   void Run(uint8_t* dst, const uint8_t* src, int h, int ds, int ss, int xf, int yf, int avg) const {
@@ -49,8 +49,8 @@ std::vector<LumaKernel> LumaKernels(const KernelSet& k) {
   return {{"LumaInterp16", 16, {16, 8}, k.table.LumaInterp16, nullptr, false},
           {"LumaInterp8", 8, {16, 8, 4}, nullptr, k.table.LumaInterp8, false},
           {"LumaInterp4", 4, {8, 4}, nullptr, k.table.LumaInterp4, false},
-          {"LumaInterp16_Bilinear", 16, {16, 8}, k.luma16_bilinear, nullptr, true},
-          {"LumaInterp8_Bilinear", 8, {16, 8, 4}, nullptr, k.luma8_bilinear, true}};
+          {"LumaInterp16_Bilinear", 16, {16, 8}, k.table.LumaInterp16_Bilinear, nullptr, true},
+          {"LumaInterp8_Bilinear", 8, {16, 8, 4}, nullptr, k.table.LumaInterp8_Bilinear, true}};
 }
 
 TEST_P(InterCheck, LumaEveryPositionHeightAndPattern) {
@@ -152,7 +152,7 @@ TEST_P(InterCheck, LumaWorkedCases) {
   // Averaging into the destination: 10 with 13 gives 12, 0 with 255 gives 128.
   RefPlane flat13(kPlaneSize, Pattern::kZero, rng), flat255(kPlaneSize, Pattern::kMax, rng);
   for (int i = 0; i < kPlaneSize * kPlaneSize; ++i) flat13.data[i] = 13;
-  for (LumaInterpAvgFn fn : {T().LumaInterp16, K().luma16_bilinear}) {
+  for (LumaInterpAvgFn* fn : {T().LumaInterp16, T().LumaInterp16_Bilinear}) {
     alignas(16) uint8_t dst[16 * 16];
     std::memset(dst, 10, sizeof(dst));
     fn(dst, flat13.g(), 16, 16, kPlaneSize, 1, 3, 1);
@@ -174,8 +174,8 @@ TEST_P(InterCheck, ReducedPrecisionWorkedSample) {
   const int want[16] = {0, 0, 0, 0, 1, 1, 1, 1, 1, 2, 1, 2, 1, 2, 2, 2};
   for (int pos = 0; pos < 16; ++pos) {
     alignas(16) uint8_t d16[16 * 16], d8[8 * 16];
-    K().luma16_bilinear(d16, ref.g(), 8, 16, kPlaneSize, pos & 3, pos >> 2, 0);
-    K().luma8_bilinear(d8, ref.g(), 4, 8, kPlaneSize, pos & 3, pos >> 2);
+    T().LumaInterp16_Bilinear(d16, ref.g(), 8, 16, kPlaneSize, pos & 3, pos >> 2, 0);
+    T().LumaInterp8_Bilinear(d8, ref.g(), 4, 8, kPlaneSize, pos & 3, pos >> 2);
     EXPECT_EQ(d16[0], want[pos]) << "position " << pos;
     EXPECT_EQ(d8[0], want[pos]) << "position " << pos;
   }
@@ -185,8 +185,8 @@ struct ChromaKernel {
   const char* name;
   int width;
   std::vector<int> rows;
-  ChromaInterpAvgFn with_average;
-  ChromaInterpFn plain;
+  ChromaInterpAvgFn* with_average;
+  ChromaInterpFn* plain;
   void Run(const uint8_t* cb, const uint8_t* cr, int ss, int xf, int yf, uint8_t* dcb,
            uint8_t* dcr, int ds, int rows, int avg) const {
     if (with_average) with_average(cb, cr, ss, xf, yf, dcb, dcr, ds, rows, avg);

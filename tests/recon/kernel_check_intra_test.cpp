@@ -53,7 +53,7 @@ void SetBit(uint32_t& mask, int k, bool on) {
 
 // Every mode, block index, availability combination, pattern and left stride.
 template <int N>
-void CheckNxN(const IntraNxNPredFn* fns, std::mt19937& rng) {
+void CheckNxN(IntraNxNPredFn* const* fns, std::mt19937& rng) {
   const int blocks = N == 4 ? 16 : 4;
   for (int mode = 0; mode < 9; ++mode)
     for (int b = 0; b < blocks; ++b)
@@ -124,7 +124,7 @@ TEST_P(IntraCheck, Intra16x16EveryModeAndAvailability) {
           int pred[256];
           model::Intra16x16(mode, m, pred);
           GuardedBlock dst(16, 16, 32, rng);
-          K().intra16x16(masks, nb.top(), nb.left(), left_stride, dst.block(), 32, mode);
+          T().Intra16x16_Predict(masks, nb.top(), nb.left(), left_stride, dst.block(), 32, mode);
           for (int y = 0; y < 16; ++y)
             for (int x = 0; x < 16; ++x)
               ASSERT_EQ(dst.at(x, y), pred[16 * y + x])
@@ -141,7 +141,7 @@ TEST_P(IntraCheck, Intra16x16UnknownModeWritesNothing) {
   uint32_t masks[4] = {~0u, ~0u, ~0u, ~0u};
   for (int mode : {4, -1, 255}) {
     GuardedBlock dst(0, 0, 32, rng);
-    K().intra16x16(masks, nb.top(), nb.left(), 1, dst.block(), 32, mode);
+    T().Intra16x16_Predict(masks, nb.top(), nb.left(), 1, dst.block(), 32, mode);
     EXPECT_TRUE(dst.GuardUnchanged()) << mode;
   }
 }
@@ -162,7 +162,7 @@ TEST_P(IntraCheck, ChromaEveryModeAndDcCode) {
           const uint8_t* top = top_buf.data() + 8;
           const uint8_t* left = left_buf.data() + 8;
           GuardedBlock cb(8, 8, 40, rng), cr(8, 8, 40, rng);
-          const IntraChromaPredFn fn = dc ? T().chroma_dc[code] : T().chroma_pred[mode - 1];
+          IntraChromaPredFn* const fn = dc ? T().chroma_dc[code] : T().chroma_pred[mode - 1];
           fn(top, left, left_stride, top_plane_step, cb.block(), cr.block(), 40);
           for (int plane = 0; plane < 2; ++plane) {
             const uint8_t* pt = top + (plane ? 2 * top_plane_step : 0);
@@ -211,7 +211,7 @@ TEST_P(IntraCheck, WorkedCases) {
 
   // Intra_16x16 DC with the top row and only the upper half of the left column.
   const uint32_t upper_only[4] = {0, 0x8000, 0, 0x8000};
-  K().intra16x16(upper_only, top, left, 1, dst, 16, 2);
+  T().Intra16x16_Predict(upper_only, top, left, 1, dst, 16, 2);
   int st = 0;
   for (int x = 0; x < 16; ++x) st += top[x];
   EXPECT_EQ(dst[0], (st + 8) >> 4);
@@ -219,11 +219,11 @@ TEST_P(IntraCheck, WorkedCases) {
   // Plane over a flat neighbourhood gives the flat value; a steep one clips.
   uint8_t flat[64];
   std::memset(flat, 90, sizeof(flat));
-  K().intra16x16(none, flat + 16, flat + 16, 1, dst, 16, 3);
+  T().Intra16x16_Predict(none, flat + 16, flat + 16, 1, dst, 16, 3);
   for (int i = 0; i < 256; ++i) ASSERT_EQ(dst[i], 90);
   uint8_t ramp_top[40], ramp_left[40];
   for (int i = 0; i < 40; ++i) ramp_top[i] = i < 24 ? 0 : 255, ramp_left[i] = i < 24 ? 0 : 255;
-  K().intra16x16(none, ramp_top + 16, ramp_left + 16, 1, dst, 16, 3);
+  T().Intra16x16_Predict(none, ramp_top + 16, ramp_left + 16, 1, dst, 16, 3);
   EXPECT_EQ(dst[0], 0);
   EXPECT_EQ(dst[255], 255);
 

@@ -33,7 +33,7 @@ struct S16Area {
 };
 
 template <int N>
-void CheckToS16(ResidualTransformFn fn, int stride, std::mt19937& rng,
+void CheckToS16(ResidualTransformFn* fn, int stride, std::mt19937& rng,
                 const std::array<int16_t, N * N>& coef) {
   S16Area area(stride, N, rng);
   const std::vector<int16_t> before = area.data;
@@ -118,7 +118,7 @@ TEST_P(ResidualCheck, MisalignedEightByEightIsLeftAlone) {
 
 TEST_P(ResidualCheck, ZeroBlocksClearOnlyTheirBlock) {
   std::mt19937 rng(53);
-  struct Case { ResidualZeroFn fn; int n; };
+  struct Case { ResidualZeroFn* fn; int n; };
   for (const Case& k : {Case{K().residual.ZeroBlock8x8S16, 8}, Case{K().zero4x4, 4}})
     for (int stride : {16, 8}) {
       S16Area area(stride, 8, rng);

@@ -29,7 +29,7 @@ std::array<int16_t, N * N> ConformingBlock(std::mt19937& rng) {
 // Runs an add transform on a guarded picture area and checks samples, guard and the
 // cleared coefficients against the model.
 template <int N>
-void CheckAdd(TransformAddFn fn, const std::array<int16_t, N * N>& coef, int stride,
+void CheckAdd(TransformAddFn* fn, const std::array<int16_t, N * N>& coef, int stride,
               std::mt19937& rng, Pattern pred_pattern) {
   GuardedBlock pic(N, N, stride, rng);
   uint8_t pred[N * N];
@@ -109,7 +109,7 @@ TEST_P(TransformCheck, DcOnlyBlocksAtTheLimits) {
       for (int base : {0, 255, 128}) {
         std::memset(pic, base, sizeof(pic));
         c[0] = static_cast<int16_t>(k.dc);
-        TransformAddFn fn = kernel == 0   ? T().InvTransform4x4Add
+        TransformAddFn* fn = kernel == 0   ? T().InvTransform4x4Add
                             : kernel == 1 ? T().InvTransform8x8Add
                                           : T().InvTransformDc4x4Add;
         fn(pic, 16, c);
@@ -185,7 +185,7 @@ TEST_P(TransformCheck, ZeroBlockLeavesPredictionUnchanged) {
 // Clause 8.5.10's transform, reduced to 16 bits, on any input.
 TEST_P(TransformCheck, HadamardMatchesMatrixProduct) {
   std::mt19937 rng(16);
-  for (InvHadamardFn fn : {T().InvHadamard4x4, K().hadamard_c}) {
+  for (InvHadamardFn* fn : {T().InvHadamard4x4, K().hadamard_c}) {
     for (int iter = 0; iter < 5000; ++iter) {
       int16_t c[16];
       const int mode = iter % 4;

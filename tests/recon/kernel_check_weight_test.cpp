@@ -12,8 +12,8 @@ QB_KERNEL_SUITE(WeightCheck);
 struct WeightKernel {
   int width;
   std::vector<int> rows;
-  WeightPredFn one;
-  BiWeightPredFn two;
+  WeightPredFn* one;
+  BiWeightPredFn* two;
 };
 
 std::vector<WeightKernel> WeightKernels(const KernelTable& t) {
@@ -188,7 +188,7 @@ TEST_P(WeightCheck, AvgPred8ToPicLayoutAndPitch) {
 
 TEST_P(WeightCheck, AveragesOfSixteenByteRows) {
   std::mt19937 rng(46);
-  for (AvgPred16Fn fn : {T().AvgPred16, T().AvgPred8Packed}) {
+  for (AvgPred16Fn* fn : {T().AvgPred16, T().AvgPred8Packed}) {
     alignas(16) uint8_t dst[16 * 17], src[16 * 16], before[16 * 17];
     for (auto& v : dst) v = static_cast<uint8_t>(rng());
     for (auto& v : src) v = static_cast<uint8_t>(rng());

@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
+#include "deblock/loop_filter.h"
+#include "decoder/decoder_thread_context.h"
+#include "decoder/h264_decoder.h"
 #include "recon/intra_pred.h"
+#include "recon/luma_interp.h"
 #include "recon/residual_kernels.h"
-#include "recon/sse2/kernel_table_sse2.h"
 
 namespace {
 
@@ -27,7 +31,8 @@ TEST(KernelTable, SlotsLieInTheirOrder) {
       QB_SLOT(AvgPred8ToPic, 12),   QB_SLOT(WeightPred16, 13),      QB_SLOT(WeightPred8, 14),
       QB_SLOT(WeightPred4, 15),     QB_SLOT(BiWeightPred16, 16),    QB_SLOT(BiWeightPred8, 17),
       QB_SLOT(BiWeightPred4, 18),   QB_SLOT(intra4x4, 19),          QB_SLOT(intra8x8, 28),
-      QB_SLOT(chroma_pred, 37),     QB_SLOT(chroma_dc, 40),
+      QB_SLOT(chroma_pred, 37),     QB_SLOT(chroma_dc, 40),         QB_SLOT(Intra16x16_Predict, 48),
+      QB_SLOT(LumaInterp16_Bilinear, 49), QB_SLOT(LumaInterp8_Bilinear, 50),
   };
   for (const SlotCase& c : cases) EXPECT_EQ(c.offset, c.slot * sizeof(void*)) << "slot " << c.slot;
 }
@@ -37,16 +42,16 @@ TEST(KernelTable, SlotsLieInTheirOrder) {
 TEST(KernelTable, PortableFillWritesEverySlot) {
   KernelTable t;
   std::memset(&t, 0, sizeof(t));
-  FillKernelTablePortable(&t);
+  FillKernelTable(&t, KernelChoice::kPortable);
   void* const* slots = reinterpret_cast<void* const*>(&t);
-  for (int i = 0; i < 48; ++i) EXPECT_NE(slots[i], nullptr) << "slot " << i;
+  for (size_t i = 0; i < kKernelTableSlots; ++i) EXPECT_NE(slots[i], nullptr) << "slot " << i;
   // Predictors are reached by mode and availability code.
   EXPECT_EQ(t.intra4x4[0], &Intra4x4_Vertical);
-  EXPECT_EQ(t.intra4x4[8], &Intra4x4_HorizontalUp);
-  EXPECT_EQ(t.intra8x8[4], &Intra8x8_DiagonalDownRight);
-  EXPECT_EQ(t.chroma_pred[3 - 1], &IntraChroma_Plane);
-  EXPECT_EQ(t.chroma_dc[0], &IntraChroma_DC_None);
-  EXPECT_EQ(t.chroma_dc[7], &IntraChroma_DC_All);
+  EXPECT_EQ(t.intra4x4[8], &Intra4x4_HorizontalUp_C);
+  EXPECT_EQ(t.intra8x8[4], &Intra8x8_DiagonalDownRight_C);
+  EXPECT_EQ(t.chroma_pred[3 - 1], &IntraChroma_Plane_C);
+  EXPECT_EQ(t.chroma_dc[0], &IntraChroma_DC_None_C);
+  EXPECT_EQ(t.chroma_dc[7], &IntraChroma_DC_All_C);
 }
 
 // Code 4T + 2U + L from bit 15 of the top mask and bits 15 and 7 of the left mask.
@@ -62,27 +67,28 @@ TEST(KernelTable, ChromaDcCodeSelectsItsSlot) {
       {0x18000, 0x18080, 7},  // bits above 15 do not count
   };
   KernelTable t;
-  FillKernelTablePortable(&t);
+  FillKernelTable(&t, KernelChoice::kPortable);
   for (const Case& c : cases) EXPECT_EQ(ChromaDcCode(c.top, c.left), c.code) << c.top << " " << c.left;
-  EXPECT_EQ(t.chroma_dc[ChromaDcCode(0x8000, 0x0080)], &IntraChroma_DC_TopLeftBottom);
+  EXPECT_EQ(t.chroma_dc[ChromaDcCode(0x8000, 0x0080)], &IntraChroma_DC_TopLeftBottom_C);
 }
 
 // The decoders' fill installs a vectorised kernel in every slot but four plain fills
-// (the twin checks would otherwise compare a portable kernel with itself).
+// (the twin checks would otherwise compare a portable kernel with itself), the three
+// slots beyond the 48 included: a decoder on portable kernels runs no SSE2 routine.
 TEST(KernelTable, Sse2FillReplacesEveryPortableSlotButThePlainFills) {
   KernelTable portable, sse2;
-  FillKernelTablePortable(&portable);
-  FillKernelTableSse2(&sse2);
+  FillKernelTable(&portable, KernelChoice::kPortable);
+  FillKernelTable(&sse2, KernelChoice::kSse2);
   void* const* p = reinterpret_cast<void* const*>(&portable);
   void* const* v = reinterpret_cast<void* const*>(&sse2);
-  for (int i = 0; i < 48; ++i) {
+  for (size_t i = 0; i < kKernelTableSlots; ++i) {
     // Intra4x4_Vertical, _Horizontal and _DC, IntraChroma_Horizontal.
     const bool kept = (i >= 19 && i <= 21) || i == 37;
     EXPECT_EQ(p[i] == v[i], kept) << "slot " << i;
   }
   ResidualKernelTable rp{}, rv{};
-  FillResidualKernelTable(&rp, 1);
-  FillResidualKernelTableSse2(&rv, 1);
+  FillResidualKernelTable(&rp, 1, KernelChoice::kPortable);
+  FillResidualKernelTable(&rv, 1, KernelChoice::kSse2);
   EXPECT_NE(rv.InvTransform4x4ToS16, rp.InvTransform4x4ToS16);
   EXPECT_NE(rv.InvTransform8x8ToS16, rp.InvTransform8x8ToS16);
   EXPECT_EQ(rv.ZeroBlock8x8S16, &NopRoutine);
@@ -90,12 +96,42 @@ TEST(KernelTable, Sse2FillReplacesEveryPortableSlotButThePlainFills) {
 
 TEST(ResidualKernelTable, DxvaOneGetsTheNopRoutine) {
   ResidualKernelTable t{};
-  FillResidualKernelTable(&t, 2);
-  EXPECT_EQ(t.InvTransform4x4ToS16, &InvTransform4x4ToS16);
-  EXPECT_EQ(t.InvTransform8x8ToS16, &InvTransform8x8ToS16);
+  FillResidualKernelTable(&t, 2, KernelChoice::kPortable);
+  EXPECT_EQ(t.InvTransform4x4ToS16, &InvTransform4x4ToS16_C);
+  EXPECT_EQ(t.InvTransform8x8ToS16, &InvTransform8x8ToS16_C);
   EXPECT_EQ(t.ZeroBlock8x8S16, &ZeroBlock8x8S16);
-  FillResidualKernelTable(&t, 1);
+  FillResidualKernelTable(&t, 1, KernelChoice::kPortable);
   EXPECT_EQ(t.ZeroBlock8x8S16, &NopRoutine);
+}
+
+// Two decoders of one process, one on the portable kernels and one on SSE2: each holds
+// the tables of its own choice, and every filter object of its contexts filters with
+// its own decoder's edge routines.
+TEST(KernelChoice, DecodersSideBySideKeepTheirOwnKernels) {
+  auto portable = std::make_unique<H264Decoder>();
+  auto sse2 = std::make_unique<H264Decoder>();
+  portable->kernel_choice = KernelChoice::kPortable;
+  ASSERT_EQ(portable->Init(176, 144), 0);
+  ASSERT_EQ(sse2->Init(176, 144), 0);
+  for (H264Decoder* d : {portable.get(), sse2.get()}) {
+    SCOPED_TRACE(d == portable.get() ? "portable decoder" : "SSE2 decoder");
+    KernelTable want;
+    FillKernelTable(&want, d->kernel_choice);
+    EXPECT_EQ(std::memcmp(&d->kernels, &want, sizeof(want)), 0);
+    EdgeFilterTable want_edges;
+    FillEdgeFilterTable(&want_edges, d->kernel_choice);
+    EXPECT_EQ(std::memcmp(&d->edge_filters, &want_edges, sizeof(want_edges)), 0);
+    for (int32_t i = 0; i <= d->workers.thread_count; ++i) {
+      EXPECT_EQ(d->contexts[i]->filter_nonMbaff->edge_filters, &d->edge_filters);
+      EXPECT_EQ(d->contexts[i]->filter_Mbaff->edge_filters, &d->edge_filters);
+    }
+  }
+  EXPECT_EQ(portable->kernels.LumaInterp16, &LumaInterp16_C);
+  EXPECT_EQ(portable->kernels.Intra16x16_Predict, &Intra16x16_Predict_C);
+  EXPECT_NE(sse2->kernels.LumaInterp16, &LumaInterp16_C);
+  EXPECT_NE(sse2->edge_filters.luma_vertical, portable->edge_filters.luma_vertical);
+  portable->Uninit();
+  sse2->Uninit();
 }
 
 }  // namespace

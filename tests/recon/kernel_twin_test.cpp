@@ -134,31 +134,25 @@ struct LumaTwin {
   const char* name;
   int width;
   std::vector<int> heights;
-  LumaInterpAvgFn KernelSet::*avg_member;  // 16-wide routines outside the table
-  LumaInterpAvgFn KernelTable::*avg_slot;  // LumaInterp16
-  LumaInterpFn KernelTable::*slot;         // 8- and 4-wide
-  LumaInterpFn KernelSet::*member;         // LumaInterp8_Bilinear
+  LumaInterpAvgFn* KernelTable::*avg_slot;  // 16-wide
+  LumaInterpFn* KernelTable::*slot;         // 8- and 4-wide
 
   void Run(const KernelSet& k, uint8_t* dst, const uint8_t* src, int h, int ds, int ss, int pos,
            int avg) const {
     const int xf = pos & 3, yf = pos >> 2;
     if (avg_slot)
       (k.table.*avg_slot)(dst, src, h, ds, ss, xf, yf, avg);
-    else if (avg_member)
-      (k.*avg_member)(dst, src, h, ds, ss, xf, yf, avg);
-    else if (slot)
-      (k.table.*slot)(dst, src, h, ds, ss, xf, yf);
     else
-      (k.*member)(dst, src, h, ds, ss, xf, yf);
+      (k.table.*slot)(dst, src, h, ds, ss, xf, yf);
   }
 };
 
 const LumaTwin kLumaTwins[] = {
-    {"LumaInterp16", 16, {16, 8}, nullptr, &KernelTable::LumaInterp16, nullptr, nullptr},
-    {"LumaInterp8", 8, {16, 8, 4}, nullptr, nullptr, &KernelTable::LumaInterp8, nullptr},
-    {"LumaInterp4", 4, {8, 4}, nullptr, nullptr, &KernelTable::LumaInterp4, nullptr},
-    {"LumaInterp16_Bilinear", 16, {16, 8}, &KernelSet::luma16_bilinear, nullptr, nullptr, nullptr},
-    {"LumaInterp8_Bilinear", 8, {16, 8, 4}, nullptr, nullptr, nullptr, &KernelSet::luma8_bilinear},
+    {"LumaInterp16", 16, {16, 8}, &KernelTable::LumaInterp16, nullptr},
+    {"LumaInterp8", 8, {16, 8, 4}, nullptr, &KernelTable::LumaInterp8},
+    {"LumaInterp4", 4, {8, 4}, nullptr, &KernelTable::LumaInterp4},
+    {"LumaInterp16_Bilinear", 16, {16, 8}, &KernelTable::LumaInterp16_Bilinear, nullptr},
+    {"LumaInterp8_Bilinear", 8, {16, 8, 4}, nullptr, &KernelTable::LumaInterp8_Bilinear},
 };
 
 // Reference area of 64 x 40 samples with G at (24, 12), then the destination rows.
@@ -185,8 +179,8 @@ TEST_P(TwinCheck, LumaEveryPositionOnExtremeSamples) {
 struct ChromaTwin {
   const char* name;
   std::vector<int> rows;
-  ChromaInterpAvgFn KernelTable::*avg_slot;
-  ChromaInterpFn KernelTable::*slot;
+  ChromaInterpAvgFn* KernelTable::*avg_slot;
+  ChromaInterpFn* KernelTable::*slot;
 };
 
 const ChromaTwin kChromaTwins[] = {
@@ -229,8 +223,8 @@ TEST_P(TwinCheck, WeightingWithAnyArguments) {
   std::mt19937 rng(104);
   struct Width {
     int w;
-    WeightPredFn KernelTable::*one;
-    BiWeightPredFn KernelTable::*two;
+    WeightPredFn* KernelTable::*one;
+    BiWeightPredFn* KernelTable::*two;
   };
   const Width widths[] = {{16, &KernelTable::WeightPred16, &KernelTable::BiWeightPred16},
                           {8, &KernelTable::WeightPred8, &KernelTable::BiWeightPred8},
@@ -315,10 +309,10 @@ TEST_P(TwinCheck, IntraPredictorsOnAnyNeighbours) {
               k.table.intra8x8[mode](masks, top, left, left_stride, dst, kDstStride, blk);
               break;
             case 2:
-              k.intra16x16(masks, top, left, left_stride, dst, kDstStride, mode);
+              k.table.Intra16x16_Predict(masks, top, left, left_stride, dst, kDstStride, mode);
               break;
             default: {
-              const IntraChromaPredFn fn =
+              IntraChromaPredFn* const fn =
                   mode < 3 ? k.table.chroma_pred[mode] : k.table.chroma_dc[mode - 3];
               fn(top, left, left_stride, top_plane_step, dst, dst + 8 * kDstStride, kDstStride);
             }

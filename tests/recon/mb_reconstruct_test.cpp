@@ -16,7 +16,6 @@
 #include "picture_fixture.h"
 #include "recon/block_positions.h"
 #include "recon/kernel_table.h"
-#include "recon/sse2/kernel_table_sse2.h"
 #include "syntax/mb_record.h"
 
 namespace {
@@ -110,12 +109,10 @@ void RandomCoefficients(std::mt19937& rng, int16_t* c, int n) {
     for (int i = 0; i < n; ++i) c[i] = (rng() % 3 == 0) ? int16_t(int(rng() % 161) - 80) : 0;
 }
 
-using KernelFill = void (*)(KernelTable*);
-
-void RunIntraPictures(KernelFill fill, bool mbaff) {
+void RunIntraPictures(KernelChoice kernels, bool mbaff) {
     auto decoder = std::make_unique<H264Decoder>();
     H264Decoder& dec = *decoder;
-    fill(&dec.kernels);
+    FillKernelTable(&dec.kernels, kernels);
     std::mt19937 rng(77);
     for (int picture = 0; picture < 12; ++picture) {
         TestEntry e(16 * kMbW, 16 * kMbH, false);
@@ -282,10 +279,10 @@ void RunIntraPictures(KernelFill fill, bool mbaff) {
 // macroblocks predict from the lines of their own parity.
 TEST(ReconstructMb, IntraPicturesMatchTheModelWithNeighboursFromTheSavedEdges) {
     for (bool mbaff : {false, true})
-        for (KernelFill fill : {FillKernelTablePortable, FillKernelTableSse2}) {
-            SCOPED_TRACE(fill == FillKernelTablePortable ? "portable kernels" : "SSE2 kernels");
+        for (KernelChoice kernels : {KernelChoice::kPortable, KernelChoice::kSse2}) {
+            SCOPED_TRACE(kernels == KernelChoice::kPortable ? "portable kernels" : "SSE2 kernels");
             SCOPED_TRACE(mbaff ? "MBAFF frames" : "frames");
-            RunIntraPictures(fill, mbaff);
+            RunIntraPictures(kernels, mbaff);
         }
 }
 
@@ -301,7 +298,7 @@ TEST(KernelTableInstall, InitFillsEverySlotAndEnablesTheFastLuma) {
     ASSERT_EQ(decoder->Init(176, 144), 0);
     EXPECT_EQ(decoder->options.fast_luma_interp.load(), 1u);
     const void* const* slots = reinterpret_cast<const void* const*>(&decoder->kernels);
-    for (int i = 0; i < 48; ++i) EXPECT_NE(slots[i], nullptr) << "slot " << i;
+    for (size_t i = 0; i < kKernelTableSlots; ++i) EXPECT_NE(slots[i], nullptr) << "slot " << i;
     decoder->Uninit();
 }
 
@@ -323,7 +320,7 @@ TEST(ReconstructMb, MarginsArePaddedForPicturesOthersPredictFrom) {
         SCOPED_TRACE(::testing::Message() << "nal_ref_idc " << c.nal_ref_idc << " mvc " << c.mvc_mode << " view "
                                           << c.view);
         auto decoder = std::make_unique<H264Decoder>();
-        FillKernelTablePortable(&decoder->kernels);
+        FillKernelTable(&decoder->kernels, KernelChoice::kPortable);
         decoder->options.mvc_mode.store(c.mvc_mode);
         TestEntry e(16, 16, false);
         e.FillAll(0);

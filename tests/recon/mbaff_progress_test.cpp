@@ -17,7 +17,7 @@ constexpr int kW = 2, kH = 10;  // macroblocks: five pair rows
 
 struct MbaffPictures {
     MbaffPictures() : e(16 * kW, 16 * kH, true), ctx(MakeContext(kW, kH)) {
-        FillKernelTablePortable(&decoder->kernels);
+        FillKernelTable(&decoder->kernels, KernelChoice::kPortable);
         e.FillAll(0);
         ctx->current_picture = e.frame();
         ctx->current_entry = e.entry();

@@ -1,5 +1,6 @@
 #include "support/corpus.h"
 
+#include <cctype>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -33,6 +34,20 @@ std::vector<CorpusEntry> LoadManifest() {
         rows.push_back(e);
     }
     return rows;
+}
+
+std::vector<CorpusEntry> ExactCorpusStreams() {
+    std::vector<CorpusEntry> out;
+    for (const CorpusEntry& e : LoadManifest())
+        if (e.exact()) out.push_back(e);
+    return out;
+}
+
+std::string CorpusTestName(const std::string& file) {
+    std::string n = file.substr(0, file.rfind('.'));
+    for (char& c : n)
+        if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+    return n;
 }
 
 std::vector<uint8_t> ReadStreamFile(const std::string& name) {

@@ -14,6 +14,11 @@ struct CorpusEntry {
 };
 
 std::vector<CorpusEntry> LoadManifest();
+// The rows whose reference decoding is H.264's output exactly.
+std::vector<CorpusEntry> ExactCorpusStreams();
+// A test name from a stream's file name: the name without its extension, every
+// character but letters and digits made '_'.
+std::string CorpusTestName(const std::string& file);
 std::vector<uint8_t> ReadStreamFile(const std::string& name);
 // The per-frame MD5s of ref/NAME.framemd5, in output order.
 std::vector<std::string> ReadFrameMd5s(const std::string& name);

@@ -152,7 +152,7 @@ SliceWalkResult WalkSlices(const std::vector<uint8_t>& stream, const MacroblockV
     std::memset(pps_table.data(), 0, sizeof(PpsRecord) * pps_table.size());
     MvcViewInfo mvc{};
     H264Decoder dec;
-    FillKernelTablePortable(&dec.kernels);
+    FillKernelTable(&dec.kernels, KernelChoice::kPortable);
     std::unique_ptr<Geometry> geo;
     std::unique_ptr<H264SyntaxReader> owned_reader;
     H264SyntaxReader* reader = nullptr;

@@ -62,6 +62,7 @@ public:
         p.caption_bytes = r.caption_bytes;
         p.sample = samples_;
         out_.push_back(p);
+        if (o_.on_output) o_.on_output(r);
         H264DEC_ReleaseFrame(d_, r.dpb_index);
         return true;
     }

@@ -7,9 +7,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class H264Decoder;
+struct SwDecodeRecord;
 
 struct FedPicture {
     uint32_t result = 0;  // 1 show, 2 skip
@@ -30,6 +32,9 @@ struct FeedOptions {
     // Samples fed; the rest of the stream is dropped (the end-of-stream request still
     // comes). 0: the whole stream.
     size_t max_samples = 0;
+    // Called for every output picture before it is returned, with the record that
+    // brought it (its planes are valid until then).
+    std::function<void(const SwDecodeRecord&)> on_output;
 };
 
 // The pictures in output order.

@@ -18,7 +18,7 @@ namespace {
 
 struct CabacMbaff {
     CabacMbaff(int w, int h, int32_t slice_kind) : m(w, h), reader(&dec), enc(26, 0, slice_kind) {
-        FillKernelTablePortable(&dec.kernels);
+        FillKernelTable(&dec.kernels, KernelChoice::kPortable);
         sps.direct_8x8_inference_flag = 1;
         dec.active_sps = &sps;
         m.f.pps.entropy_coding_mode_flag = 1;

@@ -5,29 +5,9 @@
 #include "common/emulation_prevention.h"
 #include "common/stream_reader.h"
 #include "h264/slice_start.h"
+#include "support/accel/sequence_buffers.h"
 
 namespace {
-
-// The SPS and PPS values a slice header's first fields need, as the picture
-// parameters give them.
-SpsSliceKeys SpsKeys(const DXVA_PicParams_H264& pp) {
-    SpsSliceKeys s{};
-    s.valid = 1;
-    s.frame_mbs_only_flag = uint8_t(GetBits(pp.wBitFields, PicParamsBits::frame_mbs_only_flag));
-    s.pic_order_cnt_type = pp.pic_order_cnt_type;
-    s.log2_max_frame_num = uint8_t(pp.log2_max_frame_num_minus4 + 4);
-    s.log2_max_pic_order_cnt_lsb = uint8_t(pp.log2_max_pic_order_cnt_lsb_minus4 + 4);
-    s.delta_pic_order_always_zero_flag = pp.delta_pic_order_always_zero_flag;
-    return s;
-}
-
-PpsSliceKeys PpsKeys(const DXVA_PicParams_H264& pp) {
-    PpsSliceKeys p{};
-    p.valid = 1;
-    p.bottom_field_pic_order_in_frame_present_flag = pp.pic_order_present_flag;
-    p.has_slice_groups = pp.num_slice_groups_minus1 > 0;
-    return p;
-}
 
 constexpr uint32_t kPeekBytes = 48;
 
@@ -35,8 +15,11 @@ constexpr uint32_t kPeekBytes = 48;
 
 void CheckSliceStarts(const DXVA_PicParams_H264& pp, const uint8_t* control, uint32_t count, bool long_form,
                       const uint8_t* bitstream, const SliceStartCheck& expect) {
-    const SpsSliceKeys sps = SpsKeys(pp);
-    const PpsSliceKeys pps = PpsKeys(pp);
+    SpsRecord sps_record{};
+    PpsRecord pps_record{};
+    RebuildParameterSets(pp, nullptr, MatrixOrder::kZigZag, &sps_record, &pps_record);
+    const SpsSliceKeys sps = SliceKeysOf(sps_record);
+    const PpsSliceKeys pps = SliceKeysOf(pps_record);
     const uint32_t record = long_form ? sizeof(DXVA_Slice_H264_Long) : sizeof(DXVA_Slice_H264_Short);
     bool all_intra = true;
     bool switching = false;  // SP and SI slices: IntraPicFlag is not judged
