@@ -9,6 +9,11 @@
 # their entry points, whose definitions the linker of the front end supplies: the
 # product library the decoders, the front end's tests recording fakes).
 #
+# The software decoder's folders are one layer while the decoder object's methods are
+# still defined across decoder/, syntax/ and recon/ and the workers' context is the
+# decoder's: until those are free functions over their own parts, dpb/, syntax/, recon/
+# and deblock/ include decoder/ and each other.
+#
 #   layer        folders                           may include
 set(QB_LAYER_TABLE
   "api          include                           -"

@@ -350,7 +350,14 @@ TEST(DecodeSPS, LogLines) {
     }
 }
 
-}  // namespace
+
+// The decoder's policy, or the front end's (no decoder checks, the video signal type, all
+// of Table E-1).
+int ReadWithPolicy(const std::vector<uint8_t>& unit, bool decoder, SpsRecord* sps, SpsReadInfo* info) {
+    StreamReader r;
+    if (!InitRbspReader(unit.data(), uint32_t(unit.size()), &r)) return -2;
+    return ReadSps(&r, SpsReadPolicy{decoder, !decoder, decoder ? 14u : 17u}, sps, nullptr, info);
+}
 
 // One reader, two policies: the decoder's checks refuse what it cannot decode, the front
 // end's reading (no decoder checks, the video signal type, all of Table E-1) only what
@@ -386,12 +393,9 @@ TEST(ReadSps, TheDecoderChecksAreThePolicysOnly) {
         c.edit(s);
         const std::vector<uint8_t> unit = SpsUnit(s, 7);
         for (bool decoder : {true, false}) {
-            StreamReader r;
-            ASSERT_TRUE(InitRbspReader(unit.data(), uint32_t(unit.size()), &r));
             SpsRecord sps{};
             SpsReadInfo info;
-            const int got = ReadSps(&r, SpsReadPolicy{decoder, !decoder, decoder ? 14u : 17u}, &sps,
-                                    nullptr, &info);
+            const int got = ReadWithPolicy(unit, decoder, &sps, &info);
             EXPECT_EQ(got, decoder ? c.decoder : c.front_end) << (decoder ? "decoder" : "front end");
             EXPECT_EQ(info.fields_in_baseline, !decoder && s.profile_idc == 66 ? 1u : 0u);
         }
@@ -406,14 +410,14 @@ TEST(ReadSps, TheDecoderChecksAreThePolicysOnly) {
     s.video_full_range_flag = 1;
     const std::vector<uint8_t> unit = SpsUnit(s, 7);
     for (bool decoder : {true, false}) {
-        StreamReader r;
-        ASSERT_TRUE(InitRbspReader(unit.data(), uint32_t(unit.size()), &r));
         SpsRecord sps{};
         SpsReadInfo info;
-        ASSERT_EQ(ReadSps(&r, SpsReadPolicy{decoder, !decoder, decoder ? 14u : 17u}, &sps, nullptr, &info), 0);
+        ASSERT_EQ(ReadWithPolicy(unit, decoder, &sps, &info), 0);
         EXPECT_EQ(sps.sar_width, decoder ? 1u : 3u);
         EXPECT_EQ(sps.sar_height, decoder ? 1u : 2u);
         EXPECT_EQ(info.video_full_range_flag, decoder ? 0u : 1u);
         EXPECT_EQ(info.size_read, 1u);
     }
 }
+
+}  // namespace
