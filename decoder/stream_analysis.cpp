@@ -247,8 +247,12 @@ void H264Decoder::KeepSliceLists(PictureQueueSlot* s, int32_t c) {
 }
 
 int32_t H264Decoder::SliceLimit() const {
-    const DecoderThreadContext* c0 = contexts[0];
-    const int32_t mbs = c0 ? int32_t(c0->frame_size_in_mbs) : 0;
+    // From the active SPS, which only this thread changes: the workers rewrite their
+    // contexts' sizes at every slice header.
+    const SpsRecord* sps = active_sps;
+    const int32_t mbs = sps ? int32_t((sps->pic_width_in_mbs_minus1 + 1) * (sps->pic_height_in_map_units_minus1 + 1) *
+                                      (2 - sps->frame_mbs_only_flag))
+                            : 0;
     return mbs > 0 && mbs < kMaxSlicesPerPicture ? mbs : kMaxSlicesPerPicture;
 }
 

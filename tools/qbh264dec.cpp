@@ -97,17 +97,18 @@ bool ReadFile(const std::string& path, std::vector<uint8_t>* data) {
     return ok;
 }
 
-// Keeps the first n processors of the process's current set.
+// Keeps n processors of the process's current set, starting at one chosen by the process
+// id: runs started side by side then do not all share the first processors.
 bool RestrictProcessors(int n) {
     cpu_set_t set, keep;
     if (sched_getaffinity(0, sizeof(set), &set) != 0) return false;
+    std::vector<int> cpus;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &set)) cpus.push_back(c);
+    if (cpus.empty()) return false;
     CPU_ZERO(&keep);
-    int kept = 0;
-    for (int c = 0; c < CPU_SETSIZE && kept < n; ++c)
-        if (CPU_ISSET(c, &set)) {
-            CPU_SET(c, &keep);
-            ++kept;
-        }
+    const size_t first = size_t(getpid()) % cpus.size();
+    for (int i = 0; i < n && i < int(cpus.size()); ++i) CPU_SET(cpus[(first + size_t(i)) % cpus.size()], &keep);
     return sched_setaffinity(0, sizeof(keep), &keep) == 0;
 }
 

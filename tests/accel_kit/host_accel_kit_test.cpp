@@ -5,11 +5,18 @@
 
 #include <functional>
 
+#include "accel_kit/kit_fixture.h"
 #include "support/accel/host_accel_kit.h"
 
 namespace {
 
-const uint8_t kTwoSlices[] = {0, 0, 1, 0x65, 0x88, 0x80, 0, 0, 1, 0x65, 0x88, 0x90};
+// Two slices of one P picture (frame_num 1, a reference).
+std::vector<uint8_t> TwoSlices() {
+    std::vector<uint8_t> b = KitSlice(0);
+    Append(b, KitSlice(40, true));
+    return b;
+}
+const std::vector<uint8_t> kTwoSlices = TwoSlices();
 
 int g_context;
 
@@ -18,11 +25,14 @@ struct HostRun {
     HostAccelCallbacks* t;
     uintptr_t target = 0;
     VdpPictureInfoH264 picture{};
-    VdpBitstreamBuffer bitstream{0, kTwoSlices, sizeof(kTwoSlices)};
+    VdpBitstreamBuffer bitstream{0, kTwoSlices.data(), uint32_t(kTwoSlices.size())};
 
     HostRun() : kit(Config()), t(kit.Table()) {
         kit.Bind(&g_context);
         picture.slice_count = 2;
+        picture.is_reference = 2;
+        picture.frame_num = 1;
+        picture.frame_mbs_only_flag = 1;
         for (auto& r : picture.referenceFrames) r.surface = 0xFFFFFFFF;
         picture.referenceFrames[0].surface = HostAccelKit::SurfaceHandle(1);
     }
@@ -53,7 +63,7 @@ TEST(HostAccelKit, TableAndASoundRunPassEveryCheck) {
     const AccelChecks c = r.kit.Checks();
     EXPECT_EQ(c.failed(), 0u) << c.Report();
     EXPECT_EQ(r.kit.Calls("Render")[1].args,
-              (std::vector<uint64_t>{r.target, HostAccelKit::SurfaceHandle(3), 1, sizeof(kTwoSlices)}));
+              (std::vector<uint64_t>{r.target, HostAccelKit::SurfaceHandle(3), 1, kTwoSlices.size()}));
     EXPECT_EQ(r.kit.Calls("Render")[1].picture, 1u);
     EXPECT_EQ(r.kit.Calls("Create")[0].args, (std::vector<uint64_t>{0xD0, 8, 64, 48, 4}));
 }
@@ -115,6 +125,10 @@ TEST(HostAccelKit, EachCheckFiresOnAWrongCall) {
              r.Render(2);
          },
          "the target surface 2 is still held by the host"},
+        {"frame_num of another picture", [](HostRun& r) { r.Create(); r.picture.frame_num = 3; r.Render(); },
+         "slice 1: frame_num 3, the header has 1"},
+        {"a non-reference description", [](HostRun& r) { r.Create(); r.picture.is_reference = 0; r.Render(); },
+         "RefPicFlag differs from nal_ref_idc"},
         {"copy over two regions",
          [](HostRun& r) {
              HostCallbackTable o = r.kit.OutputInfo(false);
@@ -135,6 +149,10 @@ TEST(HostAccelKit, EachCheckFiresOnAWrongCall) {
 TEST(HostAccelKit, ASecondFieldMayReferToItsFirstField) {
     HostRun r;
     r.Create();
+    const std::vector<uint8_t> bottom = KitSlice(0, false, 1);
+    r.bitstream = {0, bottom.data(), uint32_t(bottom.size())};
+    r.picture.slice_count = 1;
+    r.picture.frame_mbs_only_flag = 0;
     r.picture.field_pic_flag = 1;
     r.picture.bottom_field_flag = 1;
     r.picture.referenceFrames[1] = {HostAccelKit::SurfaceHandle(2), 0, 1, 0, {0, 0}, 0};

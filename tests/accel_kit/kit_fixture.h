@@ -8,12 +8,16 @@
 #include "platform/dxva_h264.h"
 #include "support/bit_writer.h"
 
-// One P slice NAL unit with its start code, beginning at macroblock first_mb.
-inline std::vector<uint8_t> KitSlice(uint32_t first_mb, bool four_byte_start = false) {
+// One P slice NAL unit with its start code, beginning at macroblock first_mb; field -1
+// for a frame of a frames-only sequence, else 0 top or 1 bottom field of a sequence
+// with fields.
+inline std::vector<uint8_t> KitSlice(uint32_t first_mb, bool four_byte_start = false, int field = -1) {
     BitWriter w;
     // first_mb_in_slice, slice_type P (all), pic_parameter_set_id, frame_num (4 bits),
-    // pic_order_cnt_lsb (4 bits), then some of the rest.
-    w.Ue(first_mb).Ue(5).Ue(0).U(4, 1).U(4, 2).Bits("1 0 1 1").Trailing();
+    // the field flags, pic_order_cnt_lsb (4 bits), then some of the rest.
+    w.Ue(first_mb).Ue(5).Ue(0).U(4, 1);
+    if (field >= 0) w.Bit(1).Bit(uint64_t(field));
+    w.U(4, 2).Bits("1 0 1 1").Trailing();
     return AnnexBNal(0x41, w.bytes(), four_byte_start);
 }
 

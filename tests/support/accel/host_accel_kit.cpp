@@ -2,6 +2,9 @@
 
 #include <map>
 
+#include "platform/dxva_h264.h"
+#include "support/accel/slice_start_check.h"
+
 namespace {
 
 std::mutex g_registry_mutex;
@@ -114,6 +117,7 @@ HRESULT HostAccelKit::Render(uintptr_t target, uint32_t surface, const VdpPictur
     Protocol(slices == picture->slice_count && slices > 0,
              "picture description counts " + std::to_string(picture->slice_count) +
                  " slices, the bitstream holds " + std::to_string(slices));
+    CheckSlices(*picture, u, b.bitstream_bytes);
     CheckNotHeld(SurfaceOfHandle(surface));
     for (int j = 0; j < 16; ++j) {
         const VdpReferenceFrameH264& r = picture->referenceFrames[j];
@@ -128,4 +132,34 @@ HRESULT HostAccelKit::Render(uintptr_t target, uint32_t surface, const VdpPictur
                                   " is a reference (reference entry " + std::to_string(j) + ")");
     }
     return Record("Render", args, S_OK);
+}
+
+void HostAccelKit::CheckSlices(const VdpPictureInfoH264& p, const uint8_t* u, uint32_t bytes) {
+    // The description's sequence and picture values in the picture-parameter form the
+    // slice-start check reads.
+    DXVA_PicParams_H264 pp{};
+    SetBits(pp.wBitFields, PicParamsBits::frame_mbs_only_flag, p.frame_mbs_only_flag);
+    SetBits(pp.wBitFields, PicParamsBits::field_pic_flag, p.field_pic_flag);
+    SetBits(pp.wBitFields, PicParamsBits::RefPicFlag, p.is_reference != 0);
+    pp.CurrPic = DXVA_PicEntry_H264::Make(0, p.bottom_field_flag);
+    pp.frame_num = p.frame_num;
+    pp.log2_max_frame_num_minus4 = p.log2_max_frame_num_minus4;
+    pp.pic_order_cnt_type = p.pic_order_cnt_type;
+    pp.log2_max_pic_order_cnt_lsb_minus4 = p.log2_max_pic_order_cnt_lsb_minus4;
+    pp.delta_pic_order_always_zero_flag = p.delta_pic_order_always_zero_flag;
+    pp.pic_order_present_flag = p.pic_order_present_flag;
+    // Each slice NAL unit, from its start code to the next one.
+    std::vector<DXVA_Slice_H264_Short> units;
+    for (uint32_t k = 0; k + 3 < bytes; ++k) {
+        if (u[k] != 0 || u[k + 1] != 0 || u[k + 2] != 1) continue;
+        if (!units.empty() && units.back().SliceBytesInBuffer == 0)
+            units.back().SliceBytesInBuffer = k - units.back().BSNALunitDataLocation;
+        const unsigned t = u[k + 3] & 0x1F;
+        if (t == 1 || t == 5 || t == 20) units.push_back({k, 0, 0});
+        k += 2;
+    }
+    if (!units.empty() && units.back().SliceBytesInBuffer == 0)
+        units.back().SliceBytesInBuffer = bytes - units.back().BSNALunitDataLocation;
+    CheckSliceStarts(pp, reinterpret_cast<const uint8_t*>(units.data()), uint32_t(units.size()), false, u,
+                     [this](bool ok, const std::string& what) { return Content(ok, what); }, false);
 }

@@ -36,6 +36,8 @@ private:
     HRESULT Render(uintptr_t target, uint32_t surface, const VdpPictureInfoH264* picture,
                    uint32_t count, const VdpBitstreamBuffer* bitstreams);
     static HostAccelKit* Find(void* context);
+    // The first header fields of every slice against the description.
+    void CheckSlices(const VdpPictureInfoH264& picture, const uint8_t* bitstream, uint32_t bytes);
 
     HostAccelCallbacks table_{};
     std::vector<uint32_t> handles_;

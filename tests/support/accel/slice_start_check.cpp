@@ -14,7 +14,7 @@ constexpr uint32_t kPeekBytes = 48;
 }  // namespace
 
 void CheckSliceStarts(const DXVA_PicParams_H264& pp, const uint8_t* control, uint32_t count, bool long_form,
-                      const uint8_t* bitstream, const SliceStartCheck& expect) {
+                      const uint8_t* bitstream, const SliceStartCheck& expect, bool intra_flag_sent) {
     SpsRecord sps_record{};
     PpsRecord pps_record{};
     RebuildParameterSets(pp, nullptr, MatrixOrder::kZigZag, &sps_record, &pps_record);
@@ -63,7 +63,7 @@ void CheckSliceStarts(const DXVA_PicParams_H264& pp, const uint8_t* control, uin
         expect(GetBits(pp.wBitFields, PicParamsBits::RefPicFlag) == (k.nal_ref_idc != 0),
                name + ": RefPicFlag differs from nal_ref_idc");
     }
-    if (count && !switching)
+    if (count && !switching && intra_flag_sent)
         expect(GetBits(pp.wBitFields, PicParamsBits::IntraPicFlag) == unsigned(all_intra),
                "IntraPicFlag differs from the picture's slice types");
 }

@@ -15,5 +15,6 @@ using SliceStartCheck = std::function<bool(bool ok, const std::string& what)>;
 // Checks every slice of a bitstream picture. control holds count records of the long
 // form (long true) or the short form; their locations have been checked to lie inside
 // the bitstream.
+// IntraPicFlag is compared unless intra_flag_sent is false.
 void CheckSliceStarts(const DXVA_PicParams_H264& pp, const uint8_t* control, uint32_t count, bool long_form,
-                      const uint8_t* bitstream, const SliceStartCheck& expect);
+                      const uint8_t* bitstream, const SliceStartCheck& expect, bool intra_flag_sent = true);
