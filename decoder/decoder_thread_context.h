@@ -5,10 +5,11 @@
 // worker context is touched only by its own worker, except while the workers are
 // drained (parameter-set changes); the calling thread's context is its own.
 //
-// The macroblock layer's caches (MbCache, the neighbour caches, the direct-mode
-// scratch) are at the end of the record; the words before them are those of the decoder
-// object, the queue, the slice header, parameter-set activation, the slice analysis and
-// the picture-size buffers.
+// The record is made of named parts, in this order: the objects the context owns, the
+// current picture with its reference lists, the slice's words (queue slot and slice
+// header), the picture's words, the active parameter sets, the picture-size buffers,
+// the macroblock layer's caches and scratch, and reconstruction's scratch. A routine that
+// needs only some of them may take those parts alone.
 #pragma once
 
 #include <cstdint>
@@ -40,8 +41,8 @@ enum SliceKind : int32_t {
     kSliceI = 2,
 };
 
-struct DecoderThreadContext {
-    // Owned objects (made by H264Decoder::Init, deleted by Uninit).
+// Owned objects (made by H264Decoder::Init, deleted by Uninit).
+struct ContextObjects {
     CAVLC_Parser* cavlc_parser;
     H264SyntaxReader* syntax_reader;  // of the current slice; made by the slice-data loop
     H264MbToSliceGroup* slice_group_map;
@@ -49,8 +50,11 @@ struct DecoderThreadContext {
     loop_filter* filter_Mbaff;
     loop_filter* active_loop_filter;  // one of the two, per slice
     SliceHeaderRecord* slice_header;  // its reader is an AlignedAlloc'd StreamReader
+};
 
-    // The picture being decoded (worker) or analysed (calling thread).
+// The picture being decoded (worker) or analysed (calling thread), and the pictures the
+// slice predicts from.
+struct ContextPictures {
     PictureRecord* current_picture;
     DpbEntry* current_entry;
 
@@ -59,8 +63,10 @@ struct DecoderThreadContext {
     // (given by the picture buffer's manager when it is made).
     PictureRecord** ref_lists[6];
     int32_t ref_list_counts[6];
+};
 
-    // Per slice, from the queue slot.
+// The slice's words: from the queue slot, then from the slice header.
+struct ContextSlice {
     uint32_t idr_pic_flag;  // NAL unit type 5 (or non_idr_flag 0)
     uint32_t nal_ref_idc;
     uint32_t non_reference;  // 1 when nal_ref_idc is 0
@@ -96,8 +102,10 @@ struct DecoderThreadContext {
     uint32_t pic_size_in_mbs;
     uint32_t param_sets_changed;  // activation result | ParseSliceHeaderRest result
     uint32_t prev_field_pic_flag;  // field_pic_flag of the context's previous slice
+};
 
-    // Picture words, from the queue slot (CopySlotParamsToContext) or the analysis.
+// The picture's words, from the queue slot (CopySlotParamsToContext) or the analysis.
+struct ContextPictureWords {
     int32_t top_poc;
     int32_t bottom_poc;
     int32_t this_poc;
@@ -112,8 +120,11 @@ struct DecoderThreadContext {
     // The picture's macroblocks do not come in address order: its PPS has more than one
     // slice group, or its slices are out of order.
     uint32_t picture_slice_groups;
+};
 
-    // Activation (parameter sets and the geometry of the active SPS).
+// Activation: the parameter sets of the slice, the geometry of the active SPS, the
+// dequantisation tables and the words the slice-data loop derives from them.
+struct ContextActivation {
     PpsRecord* active_pps;
     uint32_t max_frame_num;
     uint32_t pic_width_in_mbs;
@@ -134,8 +145,10 @@ struct DecoderThreadContext {
     uint32_t profile_class;  // 0 for profile_idc 66, 1 for 77, 2 for the others
     uint32_t uniform_first_mb;
     uint32_t transform_8x8_allowed;
+};
 
-    // Picture-size buffers (AllocContextBuffers at each change of picture size).
+// Picture-size buffers (AllocContextBuffers at each change of picture size).
+struct ContextBuffers {
     uint32_t buffers_mbs;        // frame_size_in_mbs the buffers were made for
     uint32_t buffers_width_mbs;  // pic_width_in_mbs the buffers were made for
     MbRecord* mb_records;        // frame_size_in_mbs records
@@ -156,8 +169,10 @@ struct DecoderThreadContext {
     // Byte offsets of the 4x4 blocks inside the padded planes: [0] frame, [1] field.
     int32_t luma_block_offset[2][16];
     int32_t chroma_block_offset[2][4];
+};
 
-    // ---- macroblock layer (syntax/): the macroblock being decoded and its neighbours.
+// The macroblock layer (syntax/): the macroblock being decoded and its neighbours.
+struct ContextMbLayer {
     // The cache both mb_cache pointers refer to.
     MbCache mb_cache_store;
     // Neighbour caches (layout in syntax/mb_cache.h), per list where two.
@@ -182,11 +197,22 @@ struct DecoderThreadContext {
     int32_t col_field_mb;           // the co-located macroblock is a field macroblock
     // DistScaleFactor per list set and list-0 index; 9999 for a zero distance.
     int32_t dist_scale_factor[3][64];
+};
 
-    // ---- reconstruction (recon/): the two per-list prediction buffers of inter
-    // prediction, the unfiltered right column of the macroblock to the left (with the
-    // corner samples before each plane's column), and the picture's progress words.
+// Reconstruction (recon/): the two per-list prediction buffers of inter prediction, the
+// unfiltered right column of the macroblock to the left (with the corner samples before
+// each plane's column), and the picture's progress words.
+struct ContextRecon {
     alignas(16) uint8_t pred_scratch[kPredScratchBytes];
     alignas(16) uint8_t saved_right_column[kSavedRightColumnBytes];
     ReconPictureState recon_state;
 };
+
+struct DecoderThreadContext : ContextObjects,
+                              ContextPictures,
+                              ContextSlice,
+                              ContextPictureWords,
+                              ContextActivation,
+                              ContextBuffers,
+                              ContextMbLayer,
+                              ContextRecon {};

@@ -1,10 +1,17 @@
 // H264Decoder: the software decoder, one object per stream, reached by the front end
 // only through the flat H264DEC_* functions (decoder/h264dec_api.h).
 //
+// The object's state is in named parts: options (the host's settings), workers (the
+// pool), queue (pictures between the calling thread and the workers), output and
+// stream (what the calling thread keeps from picture to picture); beside them the
+// picture buffer, the parameter sets, the per-thread contexts and the slice analysis.
+// Parsing and reconstruction are free functions in syntax/ and recon/ over the parts
+// they need, called by the slice-data loop (decoder/slice_data.h).
+//
 // Threads. The host's thread runs DecodeInput: NAL units, parameter sets, slice
-// analysis, picture start, marking, list building and output. thread_count workers
-// take queued pictures (PictureQueueSlot) and decode them; exit_picture ends a picture
-// on its worker. Locks: DpbLock guards the picture buffer (dpb_manager), list building,
+// analysis, picture start, marking, list building and output. workers.thread_count
+// workers take queued pictures (PictureQueueSlot) and decode them; exit_picture ends a
+// picture on its worker. Locks: DpbLock guards the picture buffer (dpb_manager), list building,
 // marking, picture start and end, and output; QueueLock the choice of the next queued
 // picture; FlushLock serialises drains. Lock order: FlushLock is taken only by the
 // calling thread, never while it holds DpbLock or QueueLock; nothing is taken under
@@ -37,7 +44,6 @@ struct NaluRecord;
 struct SwDecodeRecord;
 class H264Decoder;
 
-// Caption bytes of the last SEI, given to the next picture started.
 constexpr uint32_t kCaptionBufferBytes = 256;
 // The diagnostic path buffer: 260 wide characters, terminator included.
 constexpr uint32_t kDebugPathChars = 260;
@@ -115,7 +121,6 @@ struct PictureOutput {
     int32_t error_skip_doc = -1;  // DOC of the damaged reference picture that set it
 };
 
-
 class H264Decoder {
 public:
     H264Decoder();
@@ -133,7 +138,7 @@ public:
     void SetParam(uint32_t id, const void* value, int32_t* out);
     void SetDecodeMode(uint32_t mode);
 
-    // --- workers and queue (worker_threads.cpp, picture_queue.cpp)
+    // --- workers and queue (worker_threads.cpp)
     void InitThreads(int32_t width, int32_t height);
     void CloseThreads();
     int32_t thread_decoding_pic(int32_t index);
@@ -178,6 +183,8 @@ public:
     // One step of the calling thread's waits on the workers: at most ms milliseconds,
     // ended early when a worker frees a slot after freed_seen was read.
     void SleepUntilSlotFreed(int32_t freed_seen, uint32_t ms);
+
+    // --- parameter sets and the picture buffer (param_set_activation.cpp)
     // Replaces the picture buffer for the active SPS (DpbLock held, workers drained).
     void ReplaceDpbManager();
     void RetireDpbManager(ref_pic_manager* m);
@@ -185,8 +192,6 @@ public:
     // A picture buffer leaves the decoder for good (workers stopped or drained): one
     // whose pictures the host still holds goes to held_pictures, any other is deleted.
     void ReleaseDpbManager(ref_pic_manager* m);
-
-    // --- parameter sets (param_set_activation.cpp)
     int32_t HandleSpsNalu(DecoderThreadContext* ctx, const NaluRecord* unit, int subset);
     void HandlePpsNalu(DecoderThreadContext* ctx, const NaluRecord* unit);
     int32_t ApplySliceParameterSets(DecoderThreadContext* ctx, uint32_t pps_id);
@@ -210,11 +215,12 @@ public:
     // DecoderCallback with a pointer to value (no call without a callback).
     void Notify(uint32_t event, int32_t value);
 
-    DecoderOptions options;
+    // ---- the parts
+    DecoderOptions options;  // written from other host threads, read by the workers
     WorkerPool workers;
     PictureQueue queue;
     PictureOutput output;
-    StreamState stream;
+    StreamState stream;      // the calling thread's
 
     // ---- kernels: both tables filled by Init from kernel_choice, read-only afterwards
     KernelTable kernels;
