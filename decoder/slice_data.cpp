@@ -28,9 +28,9 @@ constexpr int kMbaffListSets = 3;
 //
 // Frames and field pictures are shown as skipped and still decoded when others may
 // refer to them; a field needs four entries, as its list 0 names both fields of each
-// frame. The MBAFF loop has always had the narrower form, which the corpus and the
-// hosts' start-up behaviour rely on: a reference MBAFF frame is decoded and shown as it
-// is, and a non-reference one is left out and put in error (its list 0 counts frames,
+// frame. MBAFF frames keep the older, narrower form their loop always had, so that what
+// hosts see of such streams does not change: a reference MBAFF frame is decoded and
+// shown as it is, a non-reference one is left out in error (its list 0 counts frames,
 // so there is no field threshold).
 bool DropsEarlyBSlice(DecoderThreadContext* ctx, bool mbaff, int32_t started_with_idr) {
     if (ctx->slice_kind != kSliceB || ctx->DOC >= 20 || started_with_idr) return false;

@@ -4,7 +4,9 @@
 // macroblock (the picture is not marked); a reference index past a short list or
 // beyond the active count fails the parse (the picture is marked in error). The
 // pictures past each list's count are null, so a loop that read one would crash here.
-// MBAFF frames check the field lists of their field macroblocks as well.
+// MBAFF frames check the field lists of their field macroblocks as well. The early-B
+// rule (a B picture near the start of a stream without a starting IDR picture, whose
+// list 0 is short) in the form of each loop.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -165,6 +167,54 @@ TEST(SliceDataLists, BothLoopsRefuseUnusableListsAndFailIndicesPastThem) {
             else
                 EXPECT_EQ(w.ctx->mb_records[0].mb_kind, LoopWorld::kUntouched) << "no macroblock was begun";
         }
+    }
+}
+
+struct EarlyBCase {
+    const char* name;
+    bool mbaff;
+    uint32_t field_pic_flag;
+    uint32_t nal_ref_idc;
+    int32_t list0_count;
+    int32_t doc;
+    int32_t started_with_idr;
+    bool left_out;        // the loop returns 0 before the lists are checked
+    uint32_t skipped;     // bSkipFrame afterwards
+    uint32_t in_error;    // error_decoding afterwards
+};
+
+TEST(SliceDataLists, EarlyBPicturesWithShortList0FollowEachLoopsRule) {
+    // List 1 is empty: a slice the rule lets through fails at the list check instead of
+    // decoding, which tells the two outcomes apart.
+    const EarlyBCase cases[] = {
+        {"frame: non-reference, one frame in list 0", false, 0, 0, 1, 4, 0, true, 1, 0},
+        {"frame: reference, one frame (shown as skipped, decoded)", false, 0, 1, 1, 4, 0, false, 1, 0},
+        {"frame: non-reference, two frames", false, 0, 0, 2, 4, 0, false, 0, 0},
+        {"field: non-reference, three fields", false, 1, 0, 3, 4, 0, true, 1, 0},
+        {"field: non-reference, four fields", false, 1, 0, 4, 4, 0, false, 0, 0},
+        {"frame: DOC 20", false, 0, 0, 1, 20, 0, false, 0, 0},
+        {"frame: the stream began with an IDR picture", false, 0, 0, 1, 4, 1, false, 0, 0},
+        {"MBAFF: non-reference, one frame (left out in error)", true, 0, 0, 1, 4, 0, true, 1, 1},
+        {"MBAFF: reference, one frame (decoded as it is)", true, 0, 1, 1, 4, 0, false, 0, 0},
+        {"MBAFF: non-reference, two frames", true, 0, 0, 2, 4, 0, false, 0, 0},
+        {"MBAFF: DOC 20", true, 0, 0, 1, 20, 0, false, 0, 0},
+    };
+    for (const EarlyBCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopWorld w(c.mbaff, false, kSliceB);
+        w.decoder.stream.started_with_idr = c.started_with_idr;
+        w.ctx->field_pic_flag = c.field_pic_flag;
+        w.ctx->nal_ref_idc = c.nal_ref_idc;
+        w.ctx->DOC = c.doc;
+        w.ctx->ref_list_counts[0] = c.list0_count;
+        std::vector<PictureRecord*> list0(kRefListCapacity, w.ctx->ref_lists[0][0]);
+        w.ctx->ref_lists[0] = list0.data();
+        w.ctx->ref_list_counts[1] = 0;
+        w.Write(0, 0);
+        EXPECT_EQ(w.Run(), c.left_out ? 0 : -1);
+        EXPECT_EQ(w.ctx->current_picture->bSkipFrame.load(), c.skipped);
+        EXPECT_EQ(w.ctx->current_entry->error_decoding.load(), c.in_error);
+        EXPECT_EQ(w.ctx->mb_records[0].mb_kind, LoopWorld::kUntouched);
     }
 }
 
