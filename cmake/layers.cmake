@@ -7,7 +7,9 @@
 # An entry of "may include" is a layer or one header: a header entry is a seam, the one
 # file of that layer the includer sees (the front end reaches the decoders only through
 # their entry points, whose definitions the linker of the front end supplies: the
-# product library the decoders, the front end's tests recording fakes).
+# product library the decoders, the front end's tests recording fakes; a host such as
+# tools/ installs its trace component through the two registry headers that the public
+# header names).
 #
 # The software decoder's folders are one layer while the decoder object's methods are
 # still defined across decoder/, syntax/ and recon/ and the workers' context is the
@@ -24,7 +26,7 @@ set(QB_LAYER_TABLE
   "software     decoder,dpb,syntax,recon,deblock  entropy h264 common platform api"
   "accelerated  dxva,dxva_mb                      entropy h264 common platform api"
   "frontend     frontend                          decoder/h264dec_api.h dxva/hwdec_api.h h264 common platform api"
-  "tools        tools                             api"
+  "tools        tools                             platform/trace_component.h platform/com_registry.h api"
 )
 
 # Splits the table into QB_LAYERS (names bottom-up), QB_LAYER_<name>_FOLDERS and

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace {
 
@@ -65,6 +66,7 @@ struct SpsInfo {
     uint32_t poc_type = 0;
     uint32_t log2_max_poc_lsb = 4;
     bool delta_pic_order_always_zero = false;
+    SequenceFacts facts;
 };
 
 struct PpsInfo {
@@ -98,19 +100,46 @@ void SkipScalingList(RbspReader& r, int size) {
     }
 }
 
+// The VUI up to its timing information: what the host needs to name a frame rate.
+void ParseVuiTiming(RbspReader& r, SequenceFacts* f) {
+    if (r.Bit()) {  // aspect_ratio_info_present_flag
+        if (r.Bits(8) == 255) r.Bits(32);  // Extended_SAR: sar_width, sar_height
+    }
+    if (r.Bit()) r.Bit();  // overscan_info_present_flag, overscan_appropriate_flag
+    if (r.Bit()) {         // video_signal_type_present_flag
+        r.Bits(4);         // video_format, video_full_range_flag
+        if (r.Bit()) r.Bits(24);  // colour_description_present_flag, its three bytes
+    }
+    if (r.Bit()) {  // chroma_loc_info_present_flag
+        r.Ue();
+        r.Ue();
+    }
+    if (r.Bit()) {  // timing_info_present_flag
+        const uint32_t units = r.Bits(32);
+        const uint32_t scale = r.Bits(32);
+        if (!r.overrun && units > 0 && scale > 0) {
+            f->num_units_in_tick = units;
+            f->time_scale = scale;
+        }
+    }
+}
+
 SpsInfo ParseSps(const uint8_t* nal, size_t size) {
     RbspReader r(nal, size, 1024);
     SpsInfo s;
+    SequenceFacts& f = s.facts;
     uint32_t profile = r.Bits(8);
+    f.profile_idc = profile;
     r.Bits(16);  // constraint flags, level_idc
     r.Ue();      // seq_parameter_set_id
     if (profile == 100 || profile == 110 || profile == 122 || profile == 244 || profile == 44 ||
         profile == 83 || profile == 86 || profile == 118 || profile == 128 || profile == 138 ||
         profile == 139 || profile == 134 || profile == 135) {
         uint32_t chroma_format_idc = r.Ue();
+        f.chroma_format_idc = chroma_format_idc;
         if (chroma_format_idc == 3) s.separate_colour_plane = r.Bit();
-        r.Ue();   // bit_depth_luma_minus8
-        r.Ue();   // bit_depth_chroma_minus8
+        f.bit_depth_luma = r.Ue() + 8;
+        f.bit_depth_chroma = r.Ue() + 8;
         r.Bit();  // qpprime_y_zero_transform_bypass_flag
         if (r.Bit()) {
             int lists = chroma_format_idc != 3 ? 8 : 12;
@@ -134,7 +163,16 @@ SpsInfo ParseSps(const uint8_t* nal, size_t size) {
     r.Ue();
     r.Ue();
     s.frame_mbs_only = r.Bit();
+    f.frame_mbs_only = s.frame_mbs_only;
     s.valid = !r.overrun && s.log2_max_frame_num <= 16 && s.log2_max_poc_lsb <= 16;
+    if (!s.valid) return s;
+    if (!s.frame_mbs_only) r.Bit();  // mb_adaptive_frame_field_flag
+    r.Bit();                          // direct_8x8_inference_flag
+    if (r.Bit()) {                    // frame_cropping_flag
+        for (int i = 0; i < 4; ++i) r.Ue();
+    }
+    if (r.Bit()) ParseVuiTiming(r, &f);
+    f.valid = true;
     return s;
 }
 
@@ -230,18 +268,146 @@ bool OpensAccessUnit(uint8_t type) {
 
 }  // namespace
 
+// Cut-finding state: the parameter sets seen, the last primary slice, and where the
+// next access unit would begin if the next slice starts a new picture.
+struct AccessUnitSplitter::State {
+    std::array<SpsInfo, 32> sps{};
+    std::array<PpsInfo, 256> pps{};
+    bool have_slice = false;  // a primary slice was seen since the last cut
+    SliceInfo last{};
+    bool candidate_set = false;
+    size_t candidate = 0;
+    bool after_end = false;  // an end of sequence or stream: the next picture is new
+};
+
+namespace {
+
+// Position of the first 00 00 01 at or after i, or size when there is none.
+size_t NextStartCode(const uint8_t* d, size_t i, size_t size) {
+    while (i + 3 <= size) {
+        if (d[i + 2] > 1)
+            i += 3;
+        else if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1)
+            return i;
+        else
+            ++i;
+    }
+    return size;
+}
+
+// The parsers read no further than this into a unit: a longer unit is read when this
+// much of it has arrived.
+constexpr size_t kHeaderBytes = 8192;
+
+}  // namespace
+
+AccessUnitSplitter::AccessUnitSplitter(Sink sink, size_t max_unit)
+    : sink_(std::move(sink)), max_unit_(max_unit ? std::max(max_unit, 2 * kHeaderBytes) : 0),
+      state_(new State) {}
+
+AccessUnitSplitter::~AccessUnitSplitter() { delete state_; }
+
+void AccessUnitSplitter::Push(const uint8_t* data, size_t size) {
+    if (!size) return;
+    // Bytes handed on go once per piece, not once per access unit.
+    buf_.erase(buf_.begin(), buf_.begin() + ptrdiff_t(emitted_ - base_));
+    base_ = emitted_;
+    buf_.insert(buf_.end(), data, data + size);
+    Scan();
+    // A unit without end in sight (damage, or no H.264 at all) goes on in pieces; the
+    // open unit stays when its header has not been read yet.
+    if (max_unit_ && base_ + buf_.size() - emitted_ > max_unit_) {
+        size_t limit = scan_;
+        if (unit_ != SIZE_MAX && !unit_done_ && unit_ < limit) limit = unit_;
+        Cut(limit);
+    }
+}
+
+void AccessUnitSplitter::Finish() {
+    if (unit_ != SIZE_MAX && !unit_done_) ProcessUnit(unit_, base_ + buf_.size());
+    unit_ = SIZE_MAX;
+    Cut(base_ + buf_.size());
+}
+
+void AccessUnitSplitter::Scan() {
+    for (;;) {
+        const size_t from = scan_ - base_;
+        const size_t at = NextStartCode(buf_.data(), from, buf_.size());
+        if (at == buf_.size()) {
+            // Every position before the last two bytes is ruled out.
+            scan_ = base_ + std::max(from, buf_.size() >= 2 ? buf_.size() - 2 : 0);
+            break;
+        }
+        const size_t start = base_ + at;
+        ++nal_units_;
+        scan_ = start + 3;
+        if (unit_ != SIZE_MAX && !unit_done_) ProcessUnit(unit_, start);  // may cut
+        unit_ = start;
+        unit_done_ = false;
+    }
+    if (unit_ != SIZE_MAX && !unit_done_ && base_ + buf_.size() - unit_ >= kHeaderBytes) {
+        ProcessUnit(unit_, base_ + buf_.size());
+        unit_done_ = true;
+    }
+}
+
+void AccessUnitSplitter::Cut(size_t at) {
+    if (at <= emitted_) return;
+    sink_(buf_.data() + (emitted_ - base_), at - emitted_, pending_field_);
+    emitted_ = at;
+}
+
+// One NAL unit from its start code at `start` to `end` (or as much of it as the parsers
+// read).
+void AccessUnitSplitter::ProcessUnit(size_t start, size_t end) {
+    State& st = *state_;
+    if (end - start < 4) return;
+    const uint8_t* nal = buf_.data() + (start - base_) + 3;
+    const size_t nal_size = end - start - 3;
+    const uint8_t type = nal[0] & 31;
+    // A four-byte start code's zero byte goes with the unit it starts.
+    const size_t begin = start > base_ && buf_[start - base_ - 1] == 0 ? start - 1 : start;
+
+    if (type == 7) {
+        SpsInfo s = ParseSps(nal, nal_size);
+        RbspReader id_reader(nal, nal_size, 8);
+        id_reader.Bits(24);
+        uint32_t id = id_reader.Ue();
+        if (id < 32 && s.valid) st.sps[id] = s;
+        if (s.facts.profile_idc) sequence_ = s.facts;
+    } else if (type == 8) {
+        uint32_t id = 0;
+        PpsInfo p = ParsePps(nal, nal_size, &id);
+        if (p.valid) st.pps[id] = p;
+    }
+
+    if (type == 1 || type == 5) {
+        SliceInfo s;
+        if (!ParseSlice(nal, nal_size, st.sps, st.pps, &s) || s.redundant_pic_cnt > 0) {
+            st.candidate_set = false;
+            return;
+        }
+        const bool first = !st.have_slice || st.after_end || NewPicture(st.last, s);
+        if (st.have_slice && first) Cut(std::max(st.candidate_set ? st.candidate : begin, emitted_));
+        if (first) pending_field_ = s.field_pic;
+        st.have_slice = true;
+        st.after_end = false;
+        st.last = s;
+        st.candidate_set = false;
+    } else if (type == 10 || type == 11) {
+        st.after_end = true;
+    } else if (type == 20 || type == 21) {
+        st.candidate_set = false;  // second-view slices stay with the picture
+    } else if (OpensAccessUnit(type) && st.have_slice && !st.candidate_set) {
+        st.candidate_set = true;
+        st.candidate = begin;
+    }
+}
+
 std::vector<ByteRange> FindNalUnits(const uint8_t* data, size_t size) {
     std::vector<size_t> starts;
-    for (size_t i = 0; i + 3 <= size;) {
-        if (data[i + 2] > 1) {
-            i += 3;
-        } else if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {
-            starts.push_back(i);
-            i += 3;
-        } else {
-            ++i;
-        }
-    }
+    for (size_t i = NextStartCode(data, 0, size); i < size; i = NextStartCode(data, i + 3, size))
+        starts.push_back(i);
     std::vector<ByteRange> units;
     for (size_t k = 0; k < starts.size(); ++k) {
         size_t end = k + 1 < starts.size() ? starts[k + 1] : size;
@@ -251,67 +417,16 @@ std::vector<ByteRange> FindNalUnits(const uint8_t* data, size_t size) {
 }
 
 std::vector<ByteRange> SplitAccessUnits(const uint8_t* data, size_t size) {
-    std::vector<ByteRange> nals = FindNalUnits(data, size);
-    std::array<SpsInfo, 32> sps{};
-    std::array<PpsInfo, 256> pps{};
-    std::vector<size_t> cuts;  // first byte of every access unit but the first
-    bool have_slice = false;   // a primary slice was seen since the last cut
-    SliceInfo last{};
-    bool candidate_set = false;
-    size_t candidate = 0;
-    bool after_end = false;  // an end of sequence or stream: the next picture is new
-
-    for (const ByteRange& u : nals) {
-        if (u.size < 4) continue;
-        const uint8_t* nal = data + u.offset + 3;
-        const size_t nal_size = u.size - 3;
-        const uint8_t type = nal[0] & 31;
-        // A four-byte start code's zero byte goes with the unit it starts.
-        size_t begin = u.offset > 0 && data[u.offset - 1] == 0 ? u.offset - 1 : u.offset;
-
-        if (type == 7) {
-            SpsInfo s = ParseSps(nal, nal_size);
-            RbspReader id_reader(nal, nal_size, 8);
-            id_reader.Bits(24);
-            uint32_t id = id_reader.Ue();
-            if (id < 32 && s.valid) sps[id] = s;
-        } else if (type == 8) {
-            uint32_t id = 0;
-            PpsInfo p = ParsePps(nal, nal_size, &id);
-            if (p.valid) pps[id] = p;
-        }
-
-        if (type == 1 || type == 5) {
-            SliceInfo s;
-            if (!ParseSlice(nal, nal_size, sps, pps, &s) || s.redundant_pic_cnt > 0) {
-                candidate_set = false;
-                continue;
-            }
-            if (have_slice && (after_end || NewPicture(last, s)))
-                cuts.push_back(candidate_set ? candidate : begin);
-            have_slice = true;
-            after_end = false;
-            last = s;
-            candidate_set = false;
-        } else if (type == 10 || type == 11) {
-            after_end = true;
-        } else if (type == 20 || type == 21) {
-            candidate_set = false;  // second-view slices stay with the picture
-        } else if (OpensAccessUnit(type) && have_slice && !candidate_set) {
-            candidate_set = true;
-            candidate = begin;
-        }
-    }
-
     std::vector<ByteRange> aus;
-    size_t start = 0;
-    for (size_t c : cuts) {
-        if (c > start) {
-            aus.push_back({start, c - start});
-            start = c;
-        }
-    }
-    if (size > start) aus.push_back({start, size - start});
+    size_t offset = 0;
+    AccessUnitSplitter splitter(
+        [&](const uint8_t*, size_t n, bool) {
+            aus.push_back({offset, n});
+            offset += n;
+        },
+        0);
+    splitter.Push(data, size);
+    splitter.Finish();
     return aus;
 }
 

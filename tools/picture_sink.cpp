@@ -1,37 +1,60 @@
 #include "tools/picture_sink.h"
 
-PictureSink::~PictureSink() {
-    if (file_ && own_) fclose(file_);
-    else if (file_) fflush(file_);
+#include <cerrno>
+#include <cstring>
+
+std::string Y4mHeader(int width, int height, const Y4mFormat& f) {
+    char line[160];
+    snprintf(line, sizeof(line), "YUV4MPEG2 W%d H%d F%llu:%llu I%c A%u:%u C420mpeg2\n", width, height,
+             static_cast<unsigned long long>(f.rate_num), static_cast<unsigned long long>(f.rate_den),
+             f.interlacing, f.sar_width, f.sar_height);
+    return line;
 }
 
-bool PictureSink::Open(const std::string& path) {
+PictureSink::~PictureSink() { Close(); }
+
+bool PictureSink::Open(const std::string& path, bool y4m) {
     if (path.empty()) return true;
     if (path == "-") {
         file_ = stdout;
     } else {
         file_ = fopen(path.c_str(), "wb");
+        if (!file_) {
+            error_ = strerror(errno);
+            return false;
+        }
         own_ = true;
-        if (!file_) return false;
     }
-    y4m_ = path.size() >= 4 && path.compare(path.size() - 4, 4, ".y4m") == 0;
+    y4m_ = y4m || (path.size() >= 4 && path.compare(path.size() - 4, 4, ".y4m") == 0);
     return true;
+}
+
+bool PictureSink::Close() {
+    if (!file_) return !failed_;
+    if (own_ ? fclose(file_) != 0 : fflush(file_) != 0) Fail();
+    file_ = nullptr;
+    return !failed_;
+}
+
+void PictureSink::Fail() {
+    if (!failed_) error_ = strerror(errno);
+    failed_ = true;
 }
 
 void PictureSink::Put(const uint8_t* p, size_t n) {
     if (hash_stream_) md5_.Update(p, n);
     if (frame_md5_) frame_md5_->Update(p, n);
-    if (file_ && fwrite(p, 1, n, file_) != n) failed_ = true;
+    if (file_ && !failed_ && fwrite(p, 1, n, file_) != n) Fail();
 }
 
 std::string PictureSink::Write(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int pitch,
                                int width, int height) {
-    if (file_ && y4m_) {
+    if (file_ && y4m_ && !failed_) {
         if (!header_done_) {
-            fprintf(file_, "YUV4MPEG2 W%d H%d F25:1 Ip A1:1 C420jpeg\n", width, height);
+            if (fputs(Y4mHeader(width, height, format_).c_str(), file_) < 0) Fail();
             header_done_ = true;
         }
-        fputs("FRAME\n", file_);
+        if (fputs("FRAME\n", file_) < 0) Fail();
     }
     Md5 frame;
     frame_md5_ = hash_frame_ ? &frame : nullptr;

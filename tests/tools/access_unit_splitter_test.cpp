@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "support/bit_writer.h"
 #include "support/corpus.h"
 
@@ -142,6 +145,48 @@ TEST(AccessUnitSplitter, FixedSizePieces) {
     EXPECT_EQ(Sizes(SplitFixedSize(8, 4)), (std::vector<size_t>{4, 4}));
     EXPECT_EQ(Sizes(SplitFixedSize(5, 0)), (std::vector<size_t>{5}));
     EXPECT_TRUE(SplitFixedSize(0, 3).empty());
+}
+
+// Fed in pieces of any size, the splitter cuts where it cuts the whole stream, and says
+// which access units hold a single field.
+TEST(CorpusAccessUnits, PiecesOfAnySizeGiveTheSameAccessUnits) {
+    for (const char* file : {"main_cabac_b.264", "paff_cavlc_p.264", "mvc118_p.264", "high_cabac_hrd_vbr_sar.264"}) {
+        SCOPED_TRACE(file);
+        std::vector<uint8_t> d = ReadStreamFile(file);
+        ASSERT_FALSE(d.empty());
+        const std::vector<size_t> whole = Sizes(SplitAccessUnits(d.data(), d.size()));
+        for (size_t piece : {size_t(1), size_t(7), size_t(4096)}) {
+            SCOPED_TRACE(piece);
+            std::vector<size_t> sizes;
+            size_t fields = 0;
+            AccessUnitSplitter splitter([&](const uint8_t*, size_t n, bool field) {
+                sizes.push_back(n);
+                fields += field;
+            });
+            for (size_t at = 0; at < d.size(); at += piece) splitter.Push(d.data() + at, std::min(piece, d.size() - at));
+            splitter.Finish();
+            EXPECT_EQ(sizes, whole);
+            EXPECT_EQ(fields > 0, std::string(file) == "paff_cavlc_p.264");
+            EXPECT_GT(splitter.nal_units(), whole.size());
+        }
+    }
+}
+
+TEST(AccessUnitSplitter, InputWithoutStartCodesGoesOnInBoundedPieces) {
+    const size_t limit = 64 * 1024;
+    std::vector<uint8_t> junk(1000 * 1000, 0xAB);
+    size_t total = 0, largest = 0;
+    AccessUnitSplitter splitter(
+        [&](const uint8_t*, size_t n, bool) {
+            total += n;
+            largest = std::max(largest, n);
+        },
+        limit);
+    for (size_t at = 0; at < junk.size(); at += 10000) splitter.Push(junk.data() + at, 10000);
+    splitter.Finish();
+    EXPECT_EQ(total, junk.size());
+    EXPECT_LE(largest, limit + 10000);
+    EXPECT_EQ(splitter.nal_units(), 0u);
 }
 
 // Every corpus stream splits into one access unit per coded picture: a frame, or each

@@ -63,7 +63,7 @@ TEST(PictureSink, WritesCroppedPlanesRawOrAsYuv4mpeg) {
         EXPECT_EQ(stream_md5, Md5Of(expected + expected));  // the plane bytes only
         std::string file = ReadAll(path);
         if (std::string(name) == "pic.y4m")
-            EXPECT_EQ(file, "YUV4MPEG2 W4 H2 F25:1 Ip A1:1 C420jpeg\nFRAME\n" + expected + "FRAME\n" + expected);
+            EXPECT_EQ(file, "YUV4MPEG2 W4 H2 F25:1 Ip A0:0 C420mpeg2\nFRAME\n" + expected + "FRAME\n" + expected);
         else
             EXPECT_EQ(file, expected + expected);
         unlink(path.c_str());
