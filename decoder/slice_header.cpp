@@ -100,10 +100,11 @@ int32_t H264Decoder::ParseSliceHeaderStart(DecoderThreadContext* ctx) {
     SliceHeaderRecord* sh = ctx->slice_header;
     StreamReader* rd = sh->reader;
     EG::InitReader(rd);
-    const uint32_t first_mb = EG::ReadUe(rd);
-    if (first_mb > 0x7FFFFFFFu) return -1;
-    sh->first_mb_in_slice = int32_t(first_mb);
-    uint32_t slice_type = EG::ReadUe(rd);
+    SliceStartKeys ids{};
+    ReadSliceHeaderIds(rd, &ids);
+    if (ids.first_mb_in_slice > 0x7FFFFFFFu) return -1;
+    sh->first_mb_in_slice = int32_t(ids.first_mb_in_slice);
+    uint32_t slice_type = ids.slice_type;
     if (slice_type > 4) slice_type -= 5;
     if (slice_type > 2) return -1;
     ctx->slice_kind = int32_t(slice_type);
@@ -111,7 +112,7 @@ int32_t H264Decoder::ParseSliceHeaderStart(DecoderThreadContext* ctx) {
         ctx->picture_kind = kSliceB;
     else if (int32_t(slice_type) < ctx->picture_kind)
         ctx->picture_kind = int32_t(slice_type);
-    const uint32_t pps_id = EG::ReadUe(rd);
+    const uint32_t pps_id = ids.pic_parameter_set_id;
     if (pps_id >= kMaxPpsCount) return -1;
     sh->pic_parameter_set_id = pps_id;
     return EG::Overrun(rd) ? -1 : 0;
@@ -126,29 +127,16 @@ int32_t H264Decoder::ParseSliceHeaderRest(DecoderThreadContext* ctx) {
     const uint32_t old_field = ctx->prev_field_pic_flag;
     const int32_t kind = ctx->slice_kind;
 
-    ctx->frame_num = EG::ReadBits(sps->log2_max_frame_num_minus4 + 4, rd);
-    if (sps->frame_mbs_only_flag) {
-        ctx->field_pic_flag = 0;
-        ctx->structure = 0;
-    } else {
-        ctx->field_pic_flag = EG::ReadBit(rd);
-        if (ctx->field_pic_flag) {
-            ctx->bottom_field_flag = EG::ReadBit(rd);
-            ctx->structure = ctx->bottom_field_flag ? 2 : 1;
-        } else {
-            ctx->bottom_field_flag = 0;
-            ctx->structure = 0;
-        }
-    }
+    // frame_num to the order-count fields: the order count is the calling thread's.
+    SliceStartKeys keys{};
+    keys.idr = ctx->idr_pic_flag ? 1 : 0;
+    ReadSliceStartFields(rd, SliceKeysOf(*sps), SliceKeysOf(*pps), &keys);
+    ctx->frame_num = keys.frame_num;
+    ctx->field_pic_flag = keys.field_pic_flag;
+    if (!sps->frame_mbs_only_flag) ctx->bottom_field_flag = keys.bottom_field_flag;
+    ctx->structure = keys.field_pic_flag ? (keys.bottom_field_flag ? 2 : 1) : 0;
     ctx->mbaff_frame_flag = sps->mb_adaptive_frame_field_flag && !ctx->field_pic_flag ? 1u : 0u;
-    if (ctx->idr_pic_flag) ctx->idr_pic_id = EG::ReadUe(rd);
-    if (sps->pic_order_cnt_type == 0) {
-        EG::ReadBits(sps->log2_max_pic_order_cnt_lsb_minus4 + 4, rd);
-        if (pps->bottom_field_pic_order_in_frame_present_flag && !ctx->field_pic_flag) EG::ReadSe(rd);
-    } else if (sps->pic_order_cnt_type == 1 && !sps->delta_pic_order_always_zero_flag) {
-        EG::ReadSe(rd);
-        if (pps->bottom_field_pic_order_in_frame_present_flag && !ctx->field_pic_flag) EG::ReadSe(rd);
-    }
+    if (ctx->idr_pic_flag) ctx->idr_pic_id = keys.idr_pic_id;
     if (pps->redundant_pic_cnt_present_flag) ctx->redundant_pic_cnt = EG::ReadUe(rd);
     if (kind == kSliceB) ctx->direct_spatial_mv_pred_flag = EG::ReadBit(rd);
 
