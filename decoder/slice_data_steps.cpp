@@ -26,7 +26,7 @@ void PrepareSyntaxReader(H264Decoder* decoder, DecoderThreadContext* ctx, uint32
     const uint32_t kind = SyntaxReaderKind(ctx->active_pps->entropy_coding_mode_flag, mbaff);
     if (ctx->param_sets_changed || !ctx->syntax_reader || ctx->syntax_reader_kind != kind) {
         delete ctx->syntax_reader;
-        ctx->syntax_reader = NewSyntaxReader(decoder, kind);
+        ctx->syntax_reader = NewSyntaxReader(&decoder->kernels, kind);
         ctx->syntax_reader_kind = kind;
         const uint32_t profile = decoder->active_sps->profile_idc;
         ctx->profile_class = profile == 66 ? 0 : (profile == 77 ? 1 : 2);

@@ -3,9 +3,9 @@
 # test programs it runs:
 # - build-tsan (ThreadSanitizer): the threaded tests: events and waits, reference and
 #   progress waits, corpus streams of every picture structure and coding tool decoded
-#   with 1, 2 and 8 processors, damaged streams, and a host's calls from several threads
-#   through the loaded library; the accelerated decoders' intake, slice workers and
-#   surface waits;
+#   with 1, 2 and 8 processors, damaged streams (sequence switches under one SPS id
+#   among them), a host's calls from several threads through the loaded library, and the
+#   accelerated decoders' intake, slice workers and surface waits;
 # - build-lsan (LeakSanitizer): decoders made, fed, flushed, reset and deleted over and
 #   over through the loaded library, the fuzz corpus replayed, the exports; accelerated
 #   decoders made and deleted a thousand times;
@@ -46,7 +46,7 @@ run() {
 run tsan-platform build-tsan/test_platform
 run tsan-waits build-tsan/test_recon --gtest_filter='*ReferenceWait*:*Progress*'
 run tsan-corpus build-tsan/test_decoder --gtest_filter="${corpus_filter%:}"
-run tsan-damaged build-tsan/test_decoder --gtest_filter="${damaged_filter%:}"
+run tsan-damaged build-tsan/test_decoder --gtest_filter="${damaged_filter}DamagedStreamCorpusSwitches.*"
 run tsan-host build-tsan/test_frontend --gtest_filter='HostPromises*'
 run tsan-dxva build-tsan/test_dxva --gtest_filter='-*Corpus*'
 run lsan-dxva build-lsan/test_dxva --gtest_filter='-*Corpus*'

@@ -4,7 +4,7 @@
 // nnz_cache for the later blocks of the macroblock and to coded_4x4_mask and the DC bits
 // of coded_block_pattern for later macroblocks and deblocking.
 #include "decoder/decoder_thread_context.h"
-#include "decoder/h264_decoder.h"
+#include "recon/kernel_table.h"
 #include "deblock/edge_indices.h"
 #include "dpb/picture_record.h"
 #include "recon/dc_transforms.h"
@@ -97,7 +97,7 @@ int H264SyntaxReader_cabac::ReadResidual(DecoderThreadContext* ctx, MbRecord* mb
                             p->LevelContexts(kCatLumaDc));
             dc_bits |= 0x100;
             // The result is in raster order of the sixteen blocks.
-            owner->kernels.InvHadamard4x4(dc);
+            kernels->InvHadamard4x4(dc);
             ScaleCoeffs16(dc, scale.level_scale_4x4[0][qp][0]);
         }
         if ((cbp & 15) == 0) {

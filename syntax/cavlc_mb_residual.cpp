@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "decoder/decoder_thread_context.h"
-#include "decoder/h264_decoder.h"
+#include "recon/kernel_table.h"
 #include "deblock/deblock_tables.h"
 #include "recon/dc_transforms.h"
 #include "entropy/cavlc_parser.h"
@@ -99,7 +99,7 @@ int H264SyntaxReader_cavlc::ReadResidual(DecoderThreadContext* ctx, MbRecord* mb
                                                      static_cast<const int32_t*>(nullptr));
         if (n < 0) return kMbParseError;
         if (n) {
-            owner->kernels.InvHadamard4x4(dc);
+            kernels->InvHadamard4x4(dc);
             ScaleCoeffs16(dc, scale.level_scale_4x4[0][qp][0]);
         }
         if ((cbp & 15) == 0) {

@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-class H264Decoder;
+struct KernelTable;
 struct DecoderThreadContext;
 struct MbRecord;
 struct StreamReader;
@@ -26,7 +26,8 @@ constexpr int kMbParseError = -1;
 
 class H264SyntaxReader {
 public:
-    explicit H264SyntaxReader(H264Decoder* owner) : owner(owner) {}
+    // kernels: the decoder's kernel table (the residual readers' DC transforms).
+    explicit H264SyntaxReader(const KernelTable* kernels) : kernels(kernels) {}
     H264SyntaxReader(const H264SyntaxReader&) = delete;
     H264SyntaxReader& operator=(const H264SyntaxReader&) = delete;
 
@@ -92,5 +93,5 @@ public:
     // it cannot decode; the slice loop asks after every macroblock and fails the slice.
     virtual int StreamOverrun(DecoderThreadContext* ctx, const StreamReader* rd) = 0;
 
-    H264Decoder* owner;
+    const KernelTable* kernels;
 };

@@ -14,7 +14,7 @@
 #include "syntax/pcm_samples.h"
 #include "syntax/syntax_reader_cavlc.h"
 
-H264SyntaxReader_cabac::H264SyntaxReader_cabac(H264Decoder* owner) : H264SyntaxReader(owner) {
+H264SyntaxReader_cabac::H264SyntaxReader_cabac(const KernelTable* kernels) : H264SyntaxReader(kernels) {
     parser = new (std::nothrow) CABAC_Parser();
 }
 

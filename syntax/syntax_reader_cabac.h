@@ -34,7 +34,7 @@ class H264SyntaxReader_cabac : public H264SyntaxReader {
 public:
     // The parser is null when it could not be allocated; the slice loop then refuses the
     // slice (Usable()).
-    explicit H264SyntaxReader_cabac(H264Decoder* owner);
+    explicit H264SyntaxReader_cabac(const KernelTable* kernels);
     ~H264SyntaxReader_cabac() override;
 
     bool Usable() const { return parser != nullptr; }

@@ -8,7 +8,7 @@
 
 class H264SyntaxReader_cabac_Mbaff : public H264SyntaxReader_cabac {
 public:
-    explicit H264SyntaxReader_cabac_Mbaff(H264Decoder* owner) : H264SyntaxReader_cabac(owner) {}
+    explicit H264SyntaxReader_cabac_Mbaff(const KernelTable* kernels) : H264SyntaxReader_cabac(kernels) {}
     ~H264SyntaxReader_cabac_Mbaff() override = default;
 
     // mb_skip_flag, mb_field_decoding_flag and mb_type of a pair member (clauses 7.3.4,

@@ -38,7 +38,7 @@ inline int32_t PackMv(int32_t x, int32_t y) {
 
 }  // namespace
 
-H264SyntaxReader_cavlc::H264SyntaxReader_cavlc(H264Decoder* owner) : H264SyntaxReader(owner) {
+H264SyntaxReader_cavlc::H264SyntaxReader_cavlc(const KernelTable* kernels) : H264SyntaxReader(kernels) {
     parser = new (std::nothrow) CAVLC_Parser();
     if (parser && !parser->TablesReady()) {
         delete parser;

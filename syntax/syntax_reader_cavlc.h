@@ -19,7 +19,7 @@ class H264SyntaxReader_cavlc : public H264SyntaxReader {
 public:
     // The parser is null when its tables could not be allocated; the slice loop then
     // refuses the slice (Usable()).
-    explicit H264SyntaxReader_cavlc(H264Decoder* owner);
+    explicit H264SyntaxReader_cavlc(const KernelTable* kernels);
     ~H264SyntaxReader_cavlc() override;
 
     bool Usable() const { return parser != nullptr; }

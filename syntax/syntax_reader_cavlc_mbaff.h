@@ -7,7 +7,7 @@
 
 class H264SyntaxReader_cavlc_Mbaff : public H264SyntaxReader_cavlc {
 public:
-    explicit H264SyntaxReader_cavlc_Mbaff(H264Decoder* owner) : H264SyntaxReader_cavlc(owner) {}
+    explicit H264SyntaxReader_cavlc_Mbaff(const KernelTable* kernels) : H264SyntaxReader_cavlc(kernels) {}
     ~H264SyntaxReader_cavlc_Mbaff() override = default;
 
     // mb_skip_run, mb_field_decoding_flag and mb_type of a pair member (clauses 7.3.4,

@@ -11,8 +11,8 @@ namespace {
 
 // A reader whose entropy parser could not be made is no reader.
 template <class Reader>
-H264SyntaxReader* NewReader(H264Decoder* owner) {
-    Reader* r = new (std::nothrow) Reader(owner);
+H264SyntaxReader* NewReader(const KernelTable* kernels) {
+    Reader* r = new (std::nothrow) Reader(kernels);
     if (r && !r->Usable()) {
         delete r;
         r = nullptr;
@@ -22,12 +22,12 @@ H264SyntaxReader* NewReader(H264Decoder* owner) {
 
 }  // namespace
 
-H264SyntaxReader* NewSyntaxReader(H264Decoder* owner, uint32_t kind) {
+H264SyntaxReader* NewSyntaxReader(const KernelTable* kernels, uint32_t kind) {
     switch (kind) {
-        case 0: return NewReader<H264SyntaxReader_cavlc>(owner);
-        case 1: return NewReader<H264SyntaxReader_cabac>(owner);
-        case 2: return NewReader<H264SyntaxReader_cavlc_Mbaff>(owner);
-        case 3: return NewReader<H264SyntaxReader_cabac_Mbaff>(owner);
+        case 0: return NewReader<H264SyntaxReader_cavlc>(kernels);
+        case 1: return NewReader<H264SyntaxReader_cabac>(kernels);
+        case 2: return NewReader<H264SyntaxReader_cavlc_Mbaff>(kernels);
+        case 3: return NewReader<H264SyntaxReader_cabac_Mbaff>(kernels);
         default: return nullptr;
     }
 }

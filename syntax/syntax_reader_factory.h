@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-class H264Decoder;
+struct KernelTable;
 class H264SyntaxReader;
 
 // Kind word of a reader: entropy_coding_mode_flag | (MBAFF << 1).
@@ -13,4 +13,4 @@ inline uint32_t SyntaxReaderKind(uint32_t entropy_coding_mode_flag, uint32_t mba
 
 // A new reader of that kind owned by the caller (deleted through its virtual
 // destructor), or null when it cannot be made (memory, or a class not in the build).
-H264SyntaxReader* NewSyntaxReader(H264Decoder* owner, uint32_t kind);
+H264SyntaxReader* NewSyntaxReader(const KernelTable* kernels, uint32_t kind);

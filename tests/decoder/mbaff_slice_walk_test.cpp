@@ -19,7 +19,7 @@ TEST(MbaffSliceWalk, SliceGroupsOrderPairsNotMacroblocks) {
     MbaffFixture m(2, 4);
     DecoderThreadContext* ctx = m.ctx();
     H264Decoder decoder;
-    H264SyntaxReader_cavlc_Mbaff reader(&decoder);
+    H264SyntaxReader_cavlc_Mbaff reader(&decoder.kernels);
     ctx->syntax_reader = &reader;
     ctx->slice_kind = kSliceI;
     m.f.pps.num_slice_groups_minus1 = 1;

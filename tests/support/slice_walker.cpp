@@ -209,7 +209,7 @@ SliceWalkResult WalkSlices(const std::vector<uint8_t>& stream, const MacroblockV
         DecoderThreadContext* ctx = geo->f.ctx;
         const uint32_t kind = SyntaxReaderKind(pps.entropy_coding_mode_flag, mbaff ? 1 : 0);
         if (kind != reader_kind) {
-            owned_reader.reset(NewSyntaxReader(&dec, kind));
+            owned_reader.reset(NewSyntaxReader(&dec.kernels, kind));
             reader = owned_reader.get();
             reader_kind = kind;
             if (!reader) {

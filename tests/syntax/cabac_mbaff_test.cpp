@@ -17,7 +17,7 @@
 namespace {
 
 struct CabacMbaff {
-    CabacMbaff(int w, int h, int32_t slice_kind) : m(w, h), reader(&dec), enc(26, 0, slice_kind) {
+    CabacMbaff(int w, int h, int32_t slice_kind) : m(w, h), reader(&dec.kernels), enc(26, 0, slice_kind) {
         FillKernelTable(&dec.kernels, KernelChoice::kPortable);
         sps.direct_8x8_inference_flag = 1;
         dec.active_sps = &sps;

@@ -22,7 +22,7 @@ int32_t Packed(int16_t x, int16_t y) { return int32_t(uint32_t(uint16_t(x)) | (u
 
 struct CabacMbFixture {
     CabacMbFixture(int w, int h, int32_t slice_kind, int32_t qp, uint32_t transform_8x8 = 0)
-        : f(w, h), reader(&dec), enc(qp, 0, slice_kind) {
+        : f(w, h), reader(&dec.kernels), enc(qp, 0, slice_kind) {
         FillKernelTable(&dec.kernels, KernelChoice::kPortable);
         sps.frame_mbs_only_flag = 1;
         sps.direct_8x8_inference_flag = 1;

@@ -16,7 +16,7 @@
 namespace {
 
 struct CavlcMbaff {
-    CavlcMbaff(int w, int h) : m(w, h), reader(&decoder) {
+    CavlcMbaff(int w, int h) : m(w, h), reader(&decoder.kernels) {
         m.ctx()->syntax_reader = &reader;
         sps.direct_8x8_inference_flag = 1;
         decoder.active_sps = &sps;
