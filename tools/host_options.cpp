@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tools/accel_mode.h"
+
 std::string ParseIntValue(const char* s, long lo, long hi, long* v) {
     char* end = nullptr;
     errno = 0;
@@ -96,7 +98,7 @@ const OptionSpec* Find(const std::vector<OptionTable>& tables, const std::string
 }  // namespace
 
 std::vector<OptionTable> OptionTables() {
-    return {{kCoreOptions, sizeof(kCoreOptions) / sizeof(kCoreOptions[0])}};
+    return {{kCoreOptions, sizeof(kCoreOptions) / sizeof(kCoreOptions[0])}, AccelOptionTable()};
 }
 
 std::string ParseArgs(int argc, char** argv, const std::vector<OptionTable>& tables, Options* o) {

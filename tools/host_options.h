@@ -27,6 +27,9 @@ struct Options {
     int skip_level = 0;
     int decode_mode = -1;
     size_t sample_size = 0;
+    std::string accel;                    // --accel: "" decodes in software
+    std::string accel_adapter = "other";  // --accel-adapter
+    int private_guid = 1;                 // --private-guid
 };
 
 struct OptionSpec {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "include/qbh264vid.h"
+#include "tools/accel_mode.h"
 #include "tools/access_unit_splitter.h"
 #include "tools/decoder_host.h"
 #include "tools/host_options.h"
@@ -95,13 +96,20 @@ private:
 
 // Decodes the whole input; answers the exit status.
 int Run(const Options& o, IVideoDecoder* dec, DecoderHost& host, FILE* report, InputReader& input) {
-    const DecoderConfig config = host.Config();
+    AccelMode accel(o);
+    DecoderConfig config = host.Config();
+    accel.Configure(&config);
     const int32_t init = dec->InitDecoder(&config);
     if (init != kQbOk) {
-        fprintf(stderr, "qbh264dec: the decoder refused its configuration (InitDecoder answered 0x%08x)\n",
-                unsigned(init));
+        char answer[64];
+        snprintf(answer, sizeof(answer), "InitDecoder answered 0x%08x", unsigned(init));
+        if (accel.active())
+            fprintf(stderr, "qbh264dec: %s\n", accel.Refusal(answer).c_str());
+        else
+            fprintf(stderr, "qbh264dec: the decoder refused its configuration (%s)\n", answer);
         return 1;
     }
+    accel.Apply(dec);
     if (o.decode_mode >= 0) dec->SetDecodeMode(uint32_t(o.decode_mode));
     uint32_t one = 1;
     if (o.full_quality) {
@@ -168,6 +176,10 @@ int Run(const Options& o, IVideoDecoder* dec, DecoderHost& host, FILE* report, I
         return 1;
     }
     const Counters& c = host.counters();
+    if (c.frames == 0 && accel.active()) {
+        fprintf(stderr, "qbh264dec: %s\n", accel.Refusal("it made no accelerated decoder, so no picture came out").c_str());
+        return 1;
+    }
     if (c.frames == 0) {
         fprintf(stderr, "qbh264dec: %s\n",
                 NoPictureReason(o.input, head, splitter.nal_units(), splitter.sequence(), FirstLibraryProblem())

@@ -25,6 +25,7 @@
 #include "support/annexb.h"
 #include "support/bit_writer.h"
 #include "support/corpus.h"
+#include "support/watchdog.h"
 #include "tools/access_unit_splitter.h"
 #include "tools/md5.h"
 
@@ -87,34 +88,6 @@ uint32_t DamageSeed() {
     const char* seed = getenv("QB_DAMAGE_SEED");
     return seed ? uint32_t(strtoul(seed, nullptr, 0)) : 20261226u;
 }
-
-// Aborts the test program when a run outlives its bound: a hang must not stall CI.
-class Watchdog {
-public:
-    explicit Watchdog(std::string what) : what_(std::move(what)), thread_([this] { Watch(); }) {}
-    ~Watchdog() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            done_ = true;
-        }
-        cv_.notify_one();
-        thread_.join();
-    }
-
-private:
-    void Watch() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (!cv_.wait_for(lock, kRunBound, [this] { return done_; })) {
-            fprintf(stderr, "damaged stream run did not end within its bound: %s\n", what_.c_str());
-            std::abort();
-        }
-    }
-    std::string what_;
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool done_ = false;
-    std::thread thread_;
-};
 
 struct Sample {
     size_t offset, size;
@@ -265,7 +238,7 @@ std::vector<Sample> CutSamples(const std::vector<uint8_t>& bytes, Cut cut, int64
 
 RunOutput Decode(const std::vector<uint8_t>& bytes, const std::vector<Sample>& samples, uint32_t processors,
                  bool mvc, const std::string& what) {
-    Watchdog watchdog(what);
+    Watchdog watchdog("damaged stream run " + what, kRunBound);
     Host host(processors, mvc);
     for (const Sample& s : samples) host.Feed(bytes.data(), s);
     return host.Finish();

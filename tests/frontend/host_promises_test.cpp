@@ -23,41 +23,12 @@
 #include "support/exports_host.h"
 #include "support/product_library.h"
 #include "support/scoped_processors.h"
+#include "support/watchdog.h"
 #include "tools/access_unit_splitter.h"
 
 namespace {
 
 constexpr int64_t kFrameTime = 400000;
-
-// Aborts the test program when a test outlives its bound: a stall must not hang CI.
-class Watchdog {
-public:
-    Watchdog(std::string what, std::chrono::seconds bound)
-        : what_(std::move(what)), bound_(bound), thread_([this] { Watch(); }) {}
-    ~Watchdog() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            done_ = true;
-        }
-        cv_.notify_one();
-        thread_.join();
-    }
-
-private:
-    void Watch() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (!cv_.wait_for(lock, bound_, [this] { return done_; })) {
-            fprintf(stderr, "%s did not end within %lld s\n", what_.c_str(), (long long)bound_.count());
-            std::abort();
-        }
-    }
-    std::string what_;
-    std::chrono::seconds bound_;
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool done_ = false;
-    std::thread thread_;
-};
 
 struct Stream {
     std::vector<uint8_t> bytes;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "support/sample_feeder.h"
 #include "tools/md5.h"
 
 std::string PictureMd5(const HostPicture& p) {
@@ -43,12 +44,7 @@ void ExportsHost::Configure() {
 }
 
 int32_t ExportsHost::Data(const uint8_t* data, size_t size, int64_t time, int32_t skip_level, SampleOutput* got) {
-    InputSample in{};
-    in.data = data;
-    in.length = uint32_t(size);
-    in.start_time = time;
-    in.skip_level = skip_level;
-    in.duration = 400000;
+    InputSample in = DataSample(data, size, time, skip_level);
     SampleOutput out{};
     out.request = kRequestData;
     const int32_t r = setup_.function_table ? table_.DecodeSample(dec_, &in, &out) : dec_->DecodeSample(&in, &out);

@@ -5,13 +5,18 @@
 
 #include "tools/access_unit_splitter.h"
 
-SampleOutput FeedData(IVideoDecoder* decoder, const uint8_t* data, size_t size, int64_t time, int32_t skip_level) {
+InputSample DataSample(const uint8_t* data, size_t size, int64_t time, int32_t skip_level) {
     InputSample in{};
     in.data = data;
     in.length = uint32_t(size);
     in.start_time = time;
     in.skip_level = skip_level;
     in.duration = 400000;
+    return in;
+}
+
+SampleOutput FeedData(IVideoDecoder* decoder, const uint8_t* data, size_t size, int64_t time, int32_t skip_level) {
+    InputSample in = DataSample(data, size, time, skip_level);
     SampleOutput out{};
     out.request = kRequestData;
     decoder->DecodeSample(&in, &out);

@@ -18,6 +18,8 @@ struct StreamPiece {
     int32_t skip_level;
 };
 
+// The input record of a data call for bytes [data, data + size).
+InputSample DataSample(const uint8_t* data, size_t size, int64_t time = -1, int32_t skip_level = 0);
 // One DecodeSample data call; the output record it wrote.
 SampleOutput FeedData(IVideoDecoder* decoder, const uint8_t* data, size_t size, int64_t time = -1,
                       int32_t skip_level = 0);

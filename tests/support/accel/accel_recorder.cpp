@@ -61,11 +61,6 @@ AccelChecks AccelRecorder::Checks() const {
     return checks_;
 }
 
-const std::vector<uint8_t>& AccelRecorder::BufferBytes(uint32_t type, uint32_t index) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return pools_.at(type).buffers.at(index).bytes;
-}
-
 const AccelFault* AccelRecorder::TakeFault(const std::string& call, int64_t type) {
     for (FaultState& f : faults_) {
         if (f.fault.call != call || (f.fault.type >= 0 && f.fault.type != type)) continue;

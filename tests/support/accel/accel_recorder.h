@@ -89,8 +89,6 @@ public:
     // The host holds a surface (it was shown and not yet returned): no frame may target
     // it until it is returned.
     void SetHostHolds(uint32_t surface, bool holds);
-    // Bytes of a buffer as the accelerator holds them.
-    const std::vector<uint8_t>& BufferBytes(uint32_t type, uint32_t index) const;
 
 protected:
     static constexpr uint32_t kGuardBytes = 64;

@@ -24,11 +24,6 @@ DXVA_ConfigPictureDecode Dxva1Kit::Config() const {
     return c;
 }
 
-int32_t Dxva1Kit::FrameTarget() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return frame_open_ ? target_ : -1;
-}
-
 HRESULT Dxva1Kit::GetInternalCompBufferInfo(uint32_t* count, AMVACompBufferInfo* info) {
     std::lock_guard<std::mutex> lock(mutex_);
     const uint32_t types = pools_.empty() ? 0 : pools_.rbegin()->first + 1;

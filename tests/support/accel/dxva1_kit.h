@@ -34,8 +34,6 @@ public:
     HRESULT QueryRenderStatus(uint32_t type, uint32_t index, uint32_t flags) override;
     HRESULT DisplayFrame(uint32_t surface, void* sample) override;
 
-    // Surface index of the frame open, -1 when none is.
-    int32_t FrameTarget() const;
 
 private:
     void CheckExecuteContents(const DXVA_BufferDescription* d, uint32_t count);

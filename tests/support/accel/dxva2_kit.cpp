@@ -31,11 +31,6 @@ int32_t Dxva2Kit::SurfaceIndex(IDirect3DSurface9* target) const {
     return -1;
 }
 
-int32_t Dxva2Kit::FrameTarget() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return frame_open_ ? target_ : -1;
-}
-
 HRESULT Dxva2Kit::BeginFrame(IDirect3DSurface9* target, void* private_data) {
     std::lock_guard<std::mutex> lock(mutex_);
     const int32_t index = SurfaceIndex(target);

@@ -35,8 +35,6 @@ public:
     HRESULT EndFrame(void** handle_complete) override;
     HRESULT Execute(const DXVA2_DecodeExecuteParams* params) override;
 
-    // Surface index of the target of the frame open, -1 when none is.
-    int32_t FrameTarget() const;
 
 private:
     // -1 when the surface is not one of this accelerator's render targets.
