@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "frontend/decode_records.h"
-#include "frontend/guard.h"
+#include "common/guard.h"
 #include "frontend/h264_mgr.h"
 #include "common/trace_log.h"
 

@@ -1,7 +1,7 @@
 #include "frontend/h264_mgr.h"
 
 #include "common/aligned_memory.h"
-#include "frontend/guard.h"
+#include "common/guard.h"
 
 CH264Mgr::CH264Mgr() {
     m_NalBuffer = AlignedAlloc(kNalAssemblyCapacity);

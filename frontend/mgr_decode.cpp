@@ -2,7 +2,7 @@
 // SampleOutput.
 #include <mutex>
 
-#include "frontend/guard.h"
+#include "common/guard.h"
 #include "frontend/h264_mgr.h"
 
 int32_t CH264Mgr::DecodeSample(InputSample* in, SampleOutput* out) {

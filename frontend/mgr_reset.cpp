@@ -1,5 +1,5 @@
 // ReSetDecoder, Close and FlushDecoder: the operations that end the decoder.
-#include "frontend/guard.h"
+#include "common/guard.h"
 #include "frontend/h264_mgr.h"
 
 namespace {

@@ -4,9 +4,11 @@
 # - build-tsan (ThreadSanitizer): the threaded tests: events and waits, reference and
 #   progress waits, corpus streams of every picture structure and coding tool decoded
 #   with 1, 2 and 8 processors, damaged streams (sequence switches under one SPS id
-#   among them), and a host's calls from several threads through the loaded library;
+#   among them), a host's calls from several threads through the loaded library, and the
+#   accelerated decoders' intake, slice workers and surface waits;
 # - build-lsan (LeakSanitizer): decoders made, fed, flushed, reset and deleted over and
-#   over through the loaded library, the fuzz corpus replayed, the exports;
+#   over through the loaded library, the fuzz corpus replayed, the exports; accelerated
+#   decoders made and deleted a thousand times;
 # - build-asan (AddressSanitizer and UBSan): what the library promises a host through its
 #   exports (pictures held past the decoder that made them, calls from any thread, the
 #   ends of a stream, a sequence switch after a dropped field) and the lifecycle cycles.
@@ -16,9 +18,9 @@ cd "$(dirname "$0")/.."
 jobs=${QB_JOBS:-4}
 
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Release -DQB_SANITIZE=thread -DQB_BUILD_BENCH=OFF >/dev/null
-ninja -C build-tsan -j"$jobs" test_platform test_recon test_decoder test_frontend
+ninja -C build-tsan -j"$jobs" test_platform test_recon test_decoder test_frontend test_dxva
 cmake -S . -B build-lsan -G Ninja -DCMAKE_BUILD_TYPE=Release -DQB_SANITIZE=leak -DQB_BUILD_BENCH=OFF >/dev/null
-ninja -C build-lsan -j"$jobs" test_frontend
+ninja -C build-lsan -j"$jobs" test_frontend test_dxva
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Release -DQB_SANITIZE=address,undefined -DQB_BUILD_BENCH=OFF >/dev/null
 ninja -C build-asan -j"$jobs" test_frontend
 
@@ -46,6 +48,8 @@ run tsan-waits build-tsan/test_recon --gtest_filter='*ReferenceWait*:*Progress*'
 run tsan-corpus build-tsan/test_decoder --gtest_filter="${corpus_filter%:}"
 run tsan-damaged build-tsan/test_decoder --gtest_filter="${damaged_filter}DamagedStreamCorpusSwitches.*"
 run tsan-host build-tsan/test_frontend --gtest_filter='HostPromises*'
+run tsan-dxva build-tsan/test_dxva --gtest_filter='-*Corpus*'
+run lsan-dxva build-lsan/test_dxva --gtest_filter='-*Corpus*'
 run lsan-lifecycle build-lsan/test_frontend --gtest_filter='DecoderLifecycle.*:*FuzzCorpusReplay*:Exports*:HostPromises*'
 run asan-host build-asan/test_frontend --gtest_filter='HostPromises*:DecoderLifecycle.*'
 

@@ -1,4 +1,4 @@
-// Guards around calls into the decoders: an exception thrown inside is caught, one
+// Guards around calls into the decoders and their parts: an exception thrown inside is caught, one
 // crash line is logged at level 2, and the operation goes on. Memory faults are not
 // caught; the code must not make them.
 #pragma once

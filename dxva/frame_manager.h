@@ -1,0 +1,99 @@
+// The accelerated decoders' pool of surface records: which record a new picture takes,
+// which picture goes to the host next (in POC order or in decode order behind an output
+// delay), the surfaces the host borrows and returns, and the reference state that
+// marking changes. Every operation runs under the owning decoder's frame-manager lock.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "dxva/surface_record.h"
+
+// Results.
+constexpr int32_t kFmNoRecord = 8;     // no record for the picture yet: wait and retry
+constexpr int32_t kFmNoOutput = 10;    // no picture due for output yet
+constexpr int32_t kFmNoFreeSurface = 11;
+constexpr int32_t kFmOutOfMemory = 12;
+
+// What the manager reads of its decoder: the two-view output option and the stream's
+// view count (null: one view, no two-view output).
+struct FrameManagerOwner {
+    const std::atomic<uint32_t>* mvc_output = nullptr;
+    const uint32_t* num_views = nullptr;
+};
+
+class FrameManager {
+public:
+    explicit FrameManager(int32_t output_delay = 5);
+    ~FrameManager();
+    FrameManager(const FrameManager&) = delete;
+    FrameManager& operator=(const FrameManager&) = delete;
+
+    void SetOwner(const FrameManagerOwner& owner) { owner_ = owner; }
+    int32_t SetSurfaceCount(int32_t count, int32_t first);
+    void SetOutputDelay(int32_t delay) { output_delay_ = delay; }
+    int32_t output_delay() const { return output_delay_; }
+
+    // Sets the records up for a sequence (W x H macroblocks). The same size keeps
+    // every record. Another size sets up every record that holds nothing for the
+    // host; pictures still to be shown, and surfaces the host holds, keep their
+    // records until they come back (they are given out first). 0, or 12.
+    int32_t ResetManager(uint32_t width_mbs, uint32_t height_mbs, uint32_t max_frame_num,
+                         int32_t num_ref_frames, uint32_t config_bitstream_raw);
+    int32_t FreeRecords();
+
+    int32_t GetFreeSurface(uint32_t* surface);
+    int32_t ReleaseSurface(uint32_t surface);
+    int32_t GetDecPicture(SurfaceRecord** out, uint8_t structure, uint32_t frame_mbs_only_flag,
+                          int32_t doc, uint32_t view);
+    uint32_t CountSurfaces(uint32_t* total, uint32_t* ready) const;
+    int32_t GetOutputFrame(SurfaceRecord** out, uint32_t drain, int32_t* remaining);
+    int32_t EndOutputFrame(uint32_t surface);
+    int32_t Reset();
+    int32_t UnmarkAllReferences();
+    int32_t DisableDisplayBuffer();
+    void CollectRefPictures(SurfaceRecord** list, uint32_t* count, uint32_t view) const;
+    void SetOutputOrderMode(uint32_t on) { decode_order_output_ = on; }
+    // Before an IDR picture (and after a jump in frame_num): with no_output_of_prior_pics
+    // every record of the view is emptied (a surface the host holds stays held);
+    // otherwise every earlier picture is moved ahead of the new one in POC order.
+    int32_t PrepareIdrOutput(uint32_t no_output_of_prior_pics_flag, uint32_t view);
+    int32_t MarkAllUnusedForReference(uint32_t view);
+
+    // Marking's view of the records.
+    int32_t records_per_view() const { return records_per_view_; }
+    SurfaceRecord* record(uint32_t view, int32_t slot) const {
+        return (view ? view1_ : view0_)[slot];
+    }
+    int32_t max_frame_num() const { return max_frame_num_; }
+    int32_t max_ref_frames() const { return max_ref_frames_; }
+    int32_t last_decode_slot() const { return last_decode_slot_; }
+    int32_t surface_count() const { return surface_count_; }
+
+private:
+    bool TwoViewOutput() const;
+    uint32_t NumViews() const;
+    void SetUpRecord(SurfaceRecord* r, uint32_t surface, uint32_t view);
+    void TakeRecord(SurfaceRecord* r, int32_t doc);
+    SurfaceRecord* FindFreeFrom(int32_t start);
+    int32_t StepBack();
+    bool IsOutputCandidate(int32_t slot, bool decode_order) const;
+
+    int32_t output_delay_;
+    int32_t surface_count_ = 0;
+    int32_t max_frame_num_ = 0;
+    int32_t max_ref_frames_ = 0;
+    SurfaceRecord** view0_ = nullptr;
+    SurfaceRecord** view1_ = nullptr;
+    SurfaceRecord* block_ = nullptr;
+    int32_t last_decode_slot_ = -1;
+    int32_t round_robin_ = -1;
+    uint32_t decode_order_output_ = 0;
+    int32_t last_output_index_ = -1;
+    FrameManagerOwner owner_;
+    int32_t records_per_view_ = 0;
+    uint32_t views_allocated_ = 0;
+    // Size of the sequence the records are set up for.
+    int16_t width_ = 0;
+    int16_t height_ = 0;
+};

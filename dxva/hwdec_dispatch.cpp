@@ -1,0 +1,134 @@
+#include "dxva/hwdec_dispatch.h"
+
+#include <new>
+
+#include "dxva/picture_para_decoder.h"
+#include "dxva/slice_para_decoder.h"
+
+namespace hwdec {
+namespace {
+
+CH264DXVASliceParaDecoder* Slice(HwDecoderHandle* h) {
+    return h->kind == 0 ? static_cast<CH264DXVASliceParaDecoder*>(h->object) : nullptr;
+}
+CH264DXVAPictureParaDecoder* Picture(HwDecoderHandle* h) {
+    return h->kind != 0 ? static_cast<CH264DXVAPictureParaDecoder*>(h->object) : nullptr;
+}
+
+// Runs f on the object of either class.
+template <typename F>
+int32_t Either(HwDecoderHandle* h, F f) {
+    if (!h || !h->object) return 0;
+    if (auto* s = Slice(h)) return f(*s);
+    return f(*Picture(h));
+}
+
+}  // namespace
+
+int32_t Create(const AcceleratorInitParams* params, HwDecoderHandle** out) {
+    if (out) *out = nullptr;
+    if (!params || !out) return 1;
+    const uint32_t kind = params->kind;
+    void* object = nullptr;
+    int32_t r;
+    if (kind == 0) {
+        auto* d = new (std::nothrow) CH264DXVASliceParaDecoder();
+        if (!d) return 1;
+        r = d->Init(params);
+        if (r != 0) delete d;
+        else object = d;
+    } else {
+        auto* d = new (std::nothrow) CH264DXVAPictureParaDecoder();
+        if (!d) return 1;
+        r = d->Init(params);
+        if (r != 0) delete d;
+        else object = d;
+    }
+    if (r != 0) return r;
+    auto* h = new (std::nothrow) HwDecoderHandle{kind, object};
+    if (!h) {
+        if (kind == 0) delete static_cast<CH264DXVASliceParaDecoder*>(object);
+        else delete static_cast<CH264DXVAPictureParaDecoder*>(object);
+        return 1;
+    }
+    *out = h;
+    return 0;
+}
+
+int32_t DecodeNalu(HwDecoderHandle* h, HwDecodeRecord* record) {
+    return Either(h, [&](auto& d) { return d.DecodeNalu(record); });
+}
+
+int32_t ResetFrameManager(HwDecoderHandle* h) {
+    if (h && h->object && Slice(h)) Slice(h)->ResetFrameManager();
+    return 0;
+}
+
+int32_t SetSkipFlag(HwDecoderHandle* h) {
+    if (h && h->object && Slice(h)) Slice(h)->SetSkipFlag();
+    return 0;
+}
+
+int32_t Delete(HwDecoderHandle* h) {
+    if (!h) return 0;
+    if (h->object) {
+        if (auto* s = Slice(h)) delete s;
+        else delete Picture(h);
+    }
+    delete h;
+    return 0;
+}
+
+int32_t GetFreeSurface(HwDecoderHandle* h, uint32_t* surface) {
+    if (!surface) return 0;
+    return Either(h, [&](auto& d) { return d.GetFreeSurface(surface); });
+}
+
+int32_t ReleaseSurface(HwDecoderHandle* h, uint32_t surface) {
+    return Either(h, [&](auto& d) { return d.ReleaseSurface(surface); });
+}
+
+int32_t EndOutputFrame(HwDecoderHandle* h, uint32_t surface) {
+    Either(h, [&](auto& d) { return d.EndOutputFrame(surface); });
+    return 0;
+}
+
+int32_t ResetDecodingState(HwDecoderHandle* h) {
+    return Either(h, [&](auto& d) { return d.ResetDecodingState(); });
+}
+
+int32_t SetFlushing(HwDecoderHandle* h, uint32_t on) {
+    if (!h) return -1;
+    Either(h, [&](auto& d) { return d.SetFlushing(on); });
+    return 0;
+}
+
+int32_t SetHostCallbacks(HwDecoderHandle* h, const HostCallbackTable* table) {
+    Either(h, [&](auto& d) { return d.SetHostCallbacks(table); });
+    return 0;
+}
+
+int32_t SetCallbackBypass(HwDecoderHandle* h, uint32_t value) {
+    if (h && h->object && Slice(h)) Slice(h)->SetCallbackBypass(value);
+    return 0;
+}
+
+int32_t SetMvcOutput(HwDecoderHandle* h, uint32_t value) {
+    if (h && h->object && Slice(h)) Slice(h)->SetMvcOutput(value);
+    return 0;
+}
+
+int32_t SetIntelPrivateGuid(HwDecoderHandle* h, uint32_t value) {
+    if (h && h->object && Slice(h)) Slice(h)->SetIntelPrivateGuid(value);
+    return 0;
+}
+
+int32_t SetDecodeMode(HwDecoderHandle* h, uint32_t mode) {
+    Either(h, [&](auto& d) {
+        d.SetDecodeMode(mode);
+        return 0;
+    });
+    return 0;
+}
+
+}  // namespace hwdec

@@ -1,0 +1,253 @@
+// CH264DXVASliceParaDecoder: the accelerated decoder that takes one picture at a time
+// and shares its slices between two worker threads. The host's thread hands it NAL
+// units (HwDec_DecodeNalu); it parses parameter sets, decides per slice whether a new
+// picture begins and whether it is decoded or dropped, queues the slices for the
+// workers, which parse their headers and obtain the picture's surface, and ends the
+// picture when the next one begins. Surfaces go back to the host in display order.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "h264/parameter_sets.h"
+#include "common/stream_reader.h"
+#include "dxva/frame_manager.h"
+#include "dxva/hwdec_api.h"
+#include "dxva/slice_prefix.h"
+#include "dxva/slice_queue.h"
+#include "h264/poc.h"
+#include "h264/scaling_matrices.h"
+#include "platform/dxva_h264.h"
+#include "platform/critical_section.h"
+#include "platform/event.h"
+#include "platform/semaphore.h"
+#include "platform/thread.h"
+
+// AcceleratorInitParams::mode bits.
+constexpr uint32_t kAccelModeDxva1 = 1;
+constexpr uint32_t kAccelModeDxva2 = 2;
+constexpr uint32_t kAccelModeHostCallbacks = 4;
+
+// Results of the header parsers.
+constexpr int32_t kHdrRefused = -1;
+constexpr int32_t kHdrActivation = 1;
+constexpr int32_t kHdrSpsId = 3;
+constexpr int32_t kHdrPpsId = 4;
+constexpr int32_t kHdrSliceType = 13;
+
+// Picture states of the intake.
+enum PictureState : uint32_t {
+    kPicDropped = 4,      // dropped at this slice
+    kPicDropping = 5,     // a further slice of a dropped picture
+    kPicDecode = 6,
+};
+
+// How long a wait may go without progress before it gives up (a level-3 line, and the
+// picture is dropped without a surface, as when flushing).
+constexpr uint32_t kDefaultStallMs = 10000;
+
+// One slice worker's state.
+struct SliceContext {
+    StreamReader reader;    // over the taken slot
+    uint32_t slice_number;  // in its picture
+    uint32_t mbs_done;
+    uint32_t nal_unit_type;
+    uint32_t nal_ref_idc;
+};
+
+// The decoder-level state of the picture being decoded.
+struct PictureInProgress {
+    SurfaceRecord* current = nullptr;
+    uint32_t structure = 0;
+    uint32_t nal_ref_idc = 0;
+    uint32_t view = 0;
+    int32_t doc = 0;
+    int64_t time = -1;
+    uint32_t frame_num = 0;
+};
+
+// The eight weight lists (column by column) as the accelerator's matrix buffer takes
+// them: raster order (AMD adapters) or zig-zag order.
+void StageQmatrix(const uint8_t* const w[8], uint32_t raster, DXVA_Qmatrix_H264* q);
+
+class CH264DXVASliceParaDecoder {
+public:
+    CH264DXVASliceParaDecoder();
+    virtual ~CH264DXVASliceParaDecoder();
+    CH264DXVASliceParaDecoder(const CH264DXVASliceParaDecoder&) = delete;
+    CH264DXVASliceParaDecoder& operator=(const CH264DXVASliceParaDecoder&) = delete;
+
+    int32_t Init(const AcceleratorInitParams* params);
+    int32_t DecodeNalu(HwDecodeRecord* record);
+    int32_t GetFreeSurface(uint32_t* surface);
+    int32_t ReleaseSurface(uint32_t surface);
+    int32_t EndOutputFrame(uint32_t surface);
+    int32_t SetHostCallbacks(const HostCallbackTable* table);
+    int32_t ResetDecodingState();
+    int32_t SetFlushing(uint32_t on);
+    int32_t SetSkipFlag();
+    int32_t ResetFrameManager();
+    void SetDecodeMode(uint32_t mode);
+    void SetCallbackBypass(uint32_t v) { callback_bypass_.store(v); }
+    void SetMvcOutput(uint32_t v) { mvc_output_.store(v); }
+    void SetIntelPrivateGuid(uint32_t v) { private_guid_.store(v); }
+
+    // What tests look at.
+    FrameManager& frame_manager() { return m_FrmMgr; }
+    uint32_t config_bitstream_raw() const { return ConfigBitstreamRaw; }
+    uint32_t amd_adapter() const { return amd_adapter_; }
+    int32_t doc() const { return DOC; }
+    uint32_t picture_state() const { return picture_state_; }
+    const SpsRecord& sps(uint32_t id) const { return sps_[id]; }
+    const PpsRecord& pps(uint32_t id) const { return pps_[id]; }
+    const SpsRecord* active_sps() const { return active_sps_; }
+    const DXVA_Qmatrix_H264& staged_qmatrix() const { return staged_qmatrix_; }
+    const ScalingMatrixTables& dequant_tables() const { return dequant_; }
+    uint32_t error_in_bitstream() const { return m_ErrorInBitstreamDecoding; }
+    uint32_t private_guid() const { return private_guid_.load(); }
+    uint32_t mvc_output() const { return mvc_output_.load(); }
+    uint32_t callback_bypass() const { return callback_bypass_.load(); }
+    const uint8_t* host_accel_words() const { return reinterpret_cast<const uint8_t*>(host_accel_); }
+    // Every picture as it ends (dropped ones at their first slice): what the picture end saw.
+    struct EndedPicture {
+        int32_t doc;
+        uint32_t slices;  // 0: dropped at its first slice
+        uint32_t bitstream_bytes;
+        uint32_t surface;  // ~0u: none
+        int32_t poc;       // the order count of the picture's structure
+    };
+    void SetPictureEndObserver(std::function<void(const EndedPicture&)> f) { picture_end_observer_ = std::move(f); }
+    void SetStallTimeout(uint32_t ms) { stall_ms_ = ms; }
+
+private:
+    friend uint32_t SliceWorkerEntry(void* arg);
+
+    // Threads and the queue.
+    void StartThreads();
+    void StopThreads();
+    void WorkerLoop(uint32_t worker);
+    int32_t TakeSlice(uint32_t worker, int32_t finished, int32_t* taken);
+    int32_t QueueSlice(const uint8_t* rbsp, uint32_t length, uint32_t nal_unit_type, uint32_t nal_ref_idc,
+                       uint32_t idr, uint32_t view, int64_t time);
+    bool IdleTest();
+    void WaitUntilIdle();
+    void EmptyQueueLocked();
+    void PostPicEnd();
+
+    // Intake.
+    void DecodeSliceUnit(HwDecodeRecord* record, uint32_t offset, uint32_t nal_ref_idc, uint32_t nal_unit_type);
+    void HandOutPicture(HwDecodeRecord* record);
+    bool ConvertUnit(const uint8_t* unit, uint32_t size, uint32_t max_escaped, uint32_t* nal_ref_idc,
+                     uint32_t* nal_unit_type);
+    int32_t CheckNewSlice(const SlicePrefix& prefix, uint32_t nal_unit_type, uint32_t view, uint32_t view_changed,
+                          int64_t time);
+    void DropPicture(const SlicePrefix& prefix, uint32_t view, int64_t time);
+    bool WaitForSurface(SurfaceRecord** out, uint8_t structure, int32_t doc, uint32_t view, bool from_worker);
+
+    // Parameter sets.
+    int32_t StoreSps(StreamReader* rbsp);
+    int32_t StorePps(StreamReader* rbsp);
+    int32_t ActivateParameterSets(uint32_t pps_id, uint32_t slice_number);
+    void InitDequantTables();
+
+    // Slice header on a worker: the part before the picture's surface, then the rest.
+    int32_t DecodeSliceHeader(uint32_t worker, uint32_t slot, bool* needs_surface);
+    // The record of a picture (or its second field) takes the picture's order counts.
+    void SetRecordPoc(SurfaceRecord* r, uint32_t structure) const;
+    int32_t FinishPictureStart(uint32_t worker);
+
+    AcceleratorInitParams params_{};
+    SpsRecord sps_[kMaxSpsCount];
+    PpsRecord pps_[kMaxPpsCount];
+    const SpsRecord* active_sps_ = nullptr;
+    const PpsRecord* active_pps_ = nullptr;
+    uint32_t sps_refresh_ = 0;
+    MvcViewInfo mvc_{};
+    uint32_t PicWidthInMbs = 0;
+    uint32_t FrameHeightInMbs = 0;
+    uint32_t MaxFrameNum = 0;
+    ScalingMatrixTables dequant_{};
+    DXVA_Qmatrix_H264 staged_qmatrix_{};
+
+    SliceContext contexts_[2]{};
+    FrameManager m_FrmMgr;
+    PictureInProgress picture_;
+    // Picture order count: the state carried from picture to picture, the state before
+    // the open picture (its later slices must derive the same counts) and the counts.
+    PocState poc_state_;
+    PocState poc_before_picture_;
+    PicOrderCounts poc_counts_{};
+
+    uint32_t ConfigBitstreamRaw = 0;
+    uint32_t amd_adapter_ = 0;
+    uint32_t skip_control = 0;
+    uintptr_t host_callbacks_[5] = {};
+    uintptr_t host_accel_[11] = {};
+
+    std::atomic<uint32_t> m_bFlushing{0};
+    std::atomic<uint32_t> stop_{0};
+    std::atomic<uint32_t> picture_open_{0};
+    std::atomic<uint32_t> m_decoding_error{0};
+    std::atomic<uint32_t> m_gop_error{0};
+    std::atomic<uint32_t> m_bInEndOfStream{0};
+    std::atomic<uint32_t> abort_waits_{0};
+    std::atomic<uint32_t> skip_until_intra_{0};
+    std::atomic<uint32_t> callback_bypass_{0};
+    std::atomic<uint32_t> mvc_output_{0};
+    std::atomic<uint32_t> private_guid_{1};
+    uint32_t stall_ms_ = kDefaultStallMs;
+
+    // Queue (under queue_lock_).
+    SliceQueue queue_;
+    uint32_t busy_[2] = {};
+    bool header_in_progress_ = false;  // a worker waits for the picture's surface
+    BitstreamPictureSet sets_[2];
+    uint32_t set_index_ = 1;
+
+    // Intake state (host thread).
+    int32_t prev_frame_num_ = -1000;
+    uint32_t prev_structure_ = 0;
+    uint32_t complete_frame_ = 1;
+    int32_t DOC = -1;
+    uint32_t picture_state_ = kPicDecode;
+    uint32_t prev_dropped_ = 0;
+    uint32_t started_at_idr_ = 0;
+    int32_t output_counter_ = 0;
+    int32_t prev_new_frame_num_ = 0;
+    uint32_t m_ErrorInBitstreamDecoding = 0;
+    uint32_t error_protection_ = 0;
+    int32_t current_view_ = -1;
+    uint32_t inter_view_ = 0;
+    uint32_t anchor_ = 0;
+    uint32_t ps_time_flag_ = 0;
+    int64_t saved_time_ = -1;
+    uint8_t gathered_captions_[256] = {};
+    uint32_t gathered_count_ = 0;
+    SlicePrefix prev_prefix_{};
+    bool new_picture_ = false;  // the last slice looked at began a picture
+    bool view1_logged_ = false;
+    uint8_t* intake_buffer_ = nullptr;  // RBSP of the unit being looked at
+    uint32_t intake_capacity_ = 0;
+    StreamReader intake_reader_{};
+
+    // Threads and their objects.
+    std::unique_ptr<Semaphore> slice_semaphore_;
+    std::unique_ptr<Event> slice_done_;
+    std::unique_ptr<Event> execute_done_;
+    std::unique_ptr<Event> execute_request_;
+    std::unique_ptr<Thread> workers_[2];
+    std::unique_ptr<Thread> execute_thread_;
+    struct WorkerArg {
+        CH264DXVASliceParaDecoder* decoder;
+        uint32_t worker;
+    } worker_args_[2]{};
+    CriticalSection queue_lock_;
+    CriticalSection fm_lock_;
+    CriticalSection mb_lock_;
+    CriticalSection dxva1_lock_;
+    CriticalSection idle_lock_;
+
+    std::function<void(const EndedPicture&)> picture_end_observer_;
+};

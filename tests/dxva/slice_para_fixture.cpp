@@ -1,0 +1,96 @@
+#include "slice_para_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include "support/bit_writer.h"
+#include "support/parameter_set_units.h"
+
+std::vector<uint8_t> SliceNal(const SliceSpec& s) {
+    BitWriter w;
+    w.Ue(s.first_mb).Ue(s.slice_type).Ue(s.pps_id).U(s.log2_max_frame_num, s.frame_num);
+    if (s.field >= 0) w.Bit(1).Bit(uint32_t(s.field));
+    if (s.idr) w.Ue(s.idr_pic_id);
+    if (s.poc_lsb >= 0) w.U(6, uint32_t(s.poc_lsb));
+    if (s.redundant_pic_cnt >= 0) w.Ue(uint32_t(s.redundant_pic_cnt));
+    for (uint32_t i = 0; i < s.payload_bytes; ++i) w.U(8, 0xA5);
+    w.Trailing();
+    const uint8_t header = uint8_t((s.nal_ref_idc << 5) | (s.idr ? 5 : 1));
+    return AnnexBNal(header, w.bytes());
+}
+
+std::vector<uint8_t> CaptionSei(uint32_t n, uint8_t fill) {
+    std::vector<uint8_t> payload = {0xB5, 0x00, 0x31, 'G', 'A', '9', '4'};
+    payload.resize(3 + n, fill);
+    BitWriter w;
+    w.U(8, 4);  // user_data_registered_itu_t_t35
+    uint32_t size = uint32_t(payload.size());
+    while (size >= 255) {
+        w.U(8, 255);
+        size -= 255;
+    }
+    w.U(8, size);
+    w.Bytes(payload);
+    w.Trailing();
+    return AnnexBNal(0x06, w.bytes());
+}
+
+SliceParaHarness::SliceParaHarness(uint32_t config_bitstream_raw, uint32_t surfaces) {
+    config.ConfigBitstreamRaw = config_bitstream_raw;
+    params.kind = 0;
+    params.mode = 2;  // DXVA2
+    params.dxva2_config = &config;
+    params.surface_count = surfaces;
+    params.callback = [](void* context, uint32_t event, void*) {
+        auto* h = static_cast<SliceParaHarness*>(context);
+        std::lock_guard<std::mutex> g(h->lock);
+        h->events.push_back(event);
+    };
+    params.callback_context = this;
+    EXPECT_EQ(hwdec::Create(&params, &handle), 0);
+    decoder().SetPictureEndObserver([this](const CH264DXVASliceParaDecoder::EndedPicture& e) {
+        std::lock_guard<std::mutex> g(lock);
+        ended.push_back(e);
+    });
+}
+
+SliceParaHarness::~SliceParaHarness() { hwdec::Delete(handle); }
+
+void SliceParaHarness::Feed(std::vector<uint8_t> unit, int32_t skip_level, int64_t time) {
+    HwDecodeRecord r{};
+    r.data = unit.data();
+    r.size = uint32_t(unit.size());
+    r.time = time;
+    r.skip_level = skip_level;
+    hwdec::DecodeNalu(handle, &r);
+}
+
+void SliceParaHarness::FeedSps(const SpsSyntax& s, uint8_t nal_unit_type) { Feed(AnnexBSps(s, nal_unit_type)); }
+
+void SliceParaHarness::FeedPps(const PpsSyntax& p) { Feed(AnnexBPps(p)); }
+
+void SliceParaHarness::End() {
+    HwDecodeRecord r{};
+    r.request = 3;
+    hwdec::DecodeNalu(handle, &r);
+}
+
+HwDecodeRecord SliceParaHarness::Out(bool drain, uint8_t* captions) {
+    HwDecodeRecord r{};
+    r.request = drain ? 2 : 1;
+    r.caption_buffer = captions;
+    hwdec::DecodeNalu(handle, &r);
+    return r;
+}
+
+std::vector<CH264DXVASliceParaDecoder::EndedPicture> SliceParaHarness::Ended() {
+    std::lock_guard<std::mutex> g(lock);
+    std::vector<CH264DXVASliceParaDecoder::EndedPicture> decoded;
+    for (const auto& e : ended)
+        if (e.slices) decoded.push_back(e);
+    return decoded;
+}
+
+std::vector<CH264DXVASliceParaDecoder::EndedPicture> SliceParaHarness::AllPictures() {
+    std::lock_guard<std::mutex> g(lock);
+    return ended;
+}
