@@ -18,6 +18,7 @@
 #include <cstdint>
 
 class H264Decoder;
+struct DecoderOptions;
 struct DecoderThreadContext;
 struct EdgeFilterTable;
 struct PictureRecord;
@@ -123,4 +124,4 @@ void BeginPictureDeblocking(DecoderThreadContext* ctx, uint32_t whole_picture);
 // order when reconstruction's rule would have deblocked its macroblocks
 // (DeblocksPicture) and skip_control allows it; then leaves the mode. Nothing happens
 // for a picture begun per macroblock.
-void FinishPictureDeblocking(H264Decoder* decoder, DecoderThreadContext* ctx);
+void FinishPictureDeblocking(const DecoderOptions& options, DecoderThreadContext* ctx);

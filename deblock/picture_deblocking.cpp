@@ -6,7 +6,8 @@
 // when a macroblock is filtered; such pictures are filtered once all their slices are
 // decoded. Intra prediction reads only the unfiltered copies reconstruction keeps, so
 // filtering later changes nothing else.
-#include "decoder/h264_decoder.h"
+#include "decoder/decoder_options.h"
+#include "decoder/decoder_thread_context.h"
 #include "decoder/picture_queue.h"
 #include "common/stream_reader.h"
 #include "deblock/loop_filter.h"
@@ -44,7 +45,7 @@ void BeginPictureDeblocking(DecoderThreadContext* ctx, uint32_t whole_picture) {
     if (ctx->filter_Mbaff) ctx->filter_Mbaff->whole_picture = whole_picture;
 }
 
-void FinishPictureDeblocking(H264Decoder* decoder, DecoderThreadContext* ctx) {
+void FinishPictureDeblocking(const DecoderOptions& options, DecoderThreadContext* ctx) {
     loop_filter* f = ctx->structure == 0 && ctx->mbaff_frame_flag ? ctx->filter_Mbaff
                                                                   : ctx->filter_nonMbaff;
     if (!f || !f->whole_picture) return;
@@ -55,8 +56,8 @@ void FinishPictureDeblocking(H264Decoder* decoder, DecoderThreadContext* ctx) {
     if (!pic || !ctx->active_pps) return;
     // Reconstruction's rule for deblocking a picture at all, then the host's skip bits.
     const bool reference = ctx->nal_ref_idc != 0;
-    const bool wanted = DeblocksPicture(decoder->options, reference);
-    const int32_t skip = decoder->options.skip_control.load(std::memory_order_relaxed);
+    const bool wanted = DeblocksPicture(options, reference);
+    const int32_t skip = options.skip_control.load(std::memory_order_relaxed);
     if (!wanted || SkipControlOmitsDeblocking(skip, reference)) return;
     f->FilterPicture(ctx, pic);
 }

@@ -251,7 +251,7 @@ void H264Decoder::DecodeQueuedPicture(DecoderThreadContext* ctx, PictureQueueSlo
     if (failed || faulted) ClearParsedCoefficients(ctx);
 
     if (ctx->picture_slice_groups && s->picture) {
-        if (decode && !faulted) FinishPictureDeblocking(this, ctx);
+        if (decode && !faulted) FinishPictureDeblocking(options, ctx);
         if (decode && !faulted && s->reference_idc != 0 && s->entry &&
             !s->entry->error_decoding.load(std::memory_order_relaxed))
             PadPictureBorders(ctx);

@@ -108,7 +108,7 @@ TEST(DecoderSwitches, WholePictureFilteredByReconstructionRule) {
             f.w.ctx->nal_ref_idc = c.ref;
             BeginPictureDeblocking(f.w.ctx.get(), 1);
             EXPECT_EQ(f.RunFilterMb(), f.unfiltered);  // nothing per macroblock
-            FinishPictureDeblocking(f.decoder.get(), f.w.ctx.get());
+            FinishPictureDeblocking(f.decoder->options, f.w.ctx.get());
             const std::vector<uint8_t>& want =
                 !c.filtered ? f.unfiltered : (c.large && !c.full_quality ? f.luma_only : f.filtered);
             EXPECT_EQ(f.w.Snapshot(), want)
@@ -118,7 +118,7 @@ TEST(DecoderSwitches, WholePictureFilteredByReconstructionRule) {
             EXPECT_EQ(f.w.filter_mbaff.whole_picture, 0u);
             // Once left, the mode is gone: a second call filters nothing more.
             const std::vector<uint8_t> after = f.w.Snapshot();
-            FinishPictureDeblocking(f.decoder.get(), f.w.ctx.get());
+            FinishPictureDeblocking(f.decoder->options, f.w.ctx.get());
             EXPECT_EQ(f.w.Snapshot(), after);
         }
 }
@@ -130,7 +130,7 @@ TEST(DecoderSwitches, WholePictureWithoutParameterSetIsLeftAlone) {
         f.decoder->options.full_quality.store(1);
         f.w.ctx->active_pps = nullptr;
         BeginPictureDeblocking(f.w.ctx.get(), 1);
-        FinishPictureDeblocking(f.decoder.get(), f.w.ctx.get());
+        FinishPictureDeblocking(f.decoder->options, f.w.ctx.get());
         EXPECT_EQ(f.w.Snapshot(), f.unfiltered);
     }
 }
