@@ -13,6 +13,8 @@
 #include "platform/display_adapters.h"
 #include "platform/dxva1_accelerator.h"
 #include "platform/dxva2_config.h"
+#include "slice_para_fixture.h"
+#include "support/parameter_set_units.h"
 
 namespace {
 
@@ -211,19 +213,36 @@ TEST(HwDecInterface, LentSurfacesUntilNoneIsFree) {
     hwdec::Delete(h);
 }
 
-// Each object runs its threads from creation to deletion: many cycles, with and
-// without work, leave nothing running (the sanitizer runs check for leaks and races).
-TEST(HwDecInterface, ManyCreateDeleteCycles) {
+// Each object runs its threads from creation to deletion: many cycles, fed a picture
+// and then ended or left open, leave nothing running (the sanitizer runs check for
+// leaks and races).
+TEST(HwDecInterface, ManyCreateFeedDeleteCycles) {
+    SpsSyntax sps = FixtureSps(77);
+    PpsSyntax pps;
+    pps.entropy_coding_mode_flag = 0;
+    SliceSpec idr;
+    idr.idr = true;
+    const std::vector<std::vector<uint8_t>> units = {AnnexBSps(sps), AnnexBPps(pps), SliceNal(idr)};
     for (int i = 0; i < 1000; ++i) {
         Config cfg(uint32_t(i % 3 == 2), 2);
+        cfg.dxva2.ConfigBitstreamRaw = 1;
         HwDecoderHandle* h = nullptr;
         ASSERT_EQ(hwdec::Create(&cfg.params, &h), 0);
-        HwDecodeRecord end{};
-        end.request = 3;
-        hwdec::DecodeNalu(h, &end);
-        hwdec::SetFlushing(h, 1);
-        hwdec::SetFlushing(h, 0);
-        hwdec::Delete(h);
+        for (std::vector<uint8_t> unit : units) {
+            HwDecodeRecord r{};
+            r.data = unit.data();
+            r.size = uint32_t(unit.size());
+            r.time = -1;
+            hwdec::DecodeNalu(h, &r);
+        }
+        if (i % 2) {
+            HwDecodeRecord end{};
+            end.request = 3;
+            hwdec::DecodeNalu(h, &end);
+            hwdec::SetFlushing(h, 1);
+            hwdec::SetFlushing(h, 0);
+        }
+        hwdec::Delete(h);  // with the picture still open on every other cycle
     }
 }
 
