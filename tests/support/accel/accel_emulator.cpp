@@ -62,6 +62,8 @@ bool AccelEmulator::Prepare(const DXVA_PicParams_H264& pp, const DXVA_Qmatrix_H2
     PpsRecord pps{};
     RebuildParameterSets(pp, qm, settings_.amd_adapter ? MatrixOrder::kRaster : MatrixOrder::kZigZag, &sps, &pps);
     pps.pic_parameter_set_id = pps_id;
+    sps_ = sps;
+    pps_ = pps;
     const uint32_t width = 16 * (pp.wFrameWidthInMbsMinus1 + 1u);
     const uint32_t height = 16 * (pp.wFrameHeightInMbsMinus1 + 1u);
     const bool fields = !sps.frame_mbs_only_flag;
@@ -143,6 +145,14 @@ void AccelEmulator::DecodeDxvaPicture(int32_t target, const uint8_t* params, con
     if (!check(Prepare(pp, matrices ? &qm : nullptr, ids.pic_parameter_set_id),
                "the picture parameters give no parameter sets the emulator can decode with"))
         return;
+
+    SliceStartKeys keys = ids;
+    keys.idr = units[0].nal_type == 5;
+    keys.nal_ref_idc = uint8_t(units[0].nal_ref_idc);
+    if (!check(ReadSliceStartFields(&rd, SliceKeysOf(sps_), SliceKeysOf(pps_), &keys),
+               "slice 0: its header cannot be read with the picture parameters"))
+        return;
+    CheckOrderCounts(keys, pp, check, unknown);
 
     Surface& cur = surfaces_[size_t(target)];
     const bool field = GetBits(pp.wBitFields, PicParamsBits::field_pic_flag);
@@ -296,6 +306,11 @@ void AccelEmulator::DecodeDxvaPicture(int32_t target, const uint8_t* params, con
             }
         }
     }
+    const DecoderThreadContext& last = decoder_->context();
+    last_had_mmco5_ = false;
+    if (w.nal_ref_idc && !w.idr && last.adaptive_ref_pic_marking_mode_flag)
+        for (uint32_t k = 0; k < 32 && last.mmco_op[k]; ++k) last_had_mmco5_ |= last.mmco_op[k] == 5;
+    CheckPictureFields(pp, last.picture_kind == kSliceI, check, unknown);
     const int32_t done = decoder_->EndPicture();
     const uint32_t mbs = (pp.wFrameWidthInMbsMinus1 + 1u) * (pp.wFrameHeightInMbsMinus1 + 1u) / (field ? 2 : 1);
     check(uint32_t(done) == mbs, "the slices decode " + Num(done) + " of the picture's " + Num(mbs) + " macroblocks");
@@ -313,4 +328,74 @@ void AccelEmulator::DecodeDxvaPicture(int32_t target, const uint8_t* params, con
     cur.frame_num = w.frame_num;
     CopyPlanes(uint32_t(target));
     ++pictures_;
+}
+
+void AccelEmulator::CheckOrderCounts(const SliceStartKeys& keys, const DXVA_PicParams_H264& pp,
+                                     const EmulatorCheck& check, const EmulatorUnknown& unknown) {
+    if (last_had_mmco5_) ResetPocAfterMmco5(&poc_state_, int32_t(last_structure_), last_counts_);
+    last_had_mmco5_ = false;
+    if (keys.idr) {
+        poc_state_ = PocState{};
+        poc_known_ = true;
+    }
+    const PocSliceFields fields = {int32_t(keys.frame_num),
+                                   keys.field_pic_flag,
+                                   keys.bottom_field_flag,
+                                   int32_t(keys.pic_order_cnt_lsb),
+                                   keys.delta_pic_order_cnt_bottom,
+                                   {keys.delta_pic_order_cnt[0], keys.delta_pic_order_cnt[1]},
+                                   keys.idr,
+                                   keys.nal_ref_idc};
+    PicOrderCounts counts = last_counts_;
+    if (ComputePoc(sps_, fields, &poc_state_, &counts) < 0) return;
+    last_counts_ = counts;
+    last_structure_ = keys.field_pic_flag ? 1u + keys.bottom_field_flag : 0u;
+    if (sps_.pic_order_cnt_type == 1) return;
+    const bool top = !keys.field_pic_flag || !keys.bottom_field_flag;
+    const bool bottom = !keys.field_pic_flag || keys.bottom_field_flag;
+    const bool same = (!top || pp.CurrFieldOrderCnt[0] == counts.top) && (!bottom || pp.CurrFieldOrderCnt[1] == counts.bottom);
+    const std::string what = "CurrFieldOrderCnt (" + Num(pp.CurrFieldOrderCnt[0]) + ", " + Num(pp.CurrFieldOrderCnt[1]) +
+                             "), the slice headers give (" + Num(counts.top) + ", " + Num(counts.bottom) + ")";
+    if (poc_known_)
+        check(same, what);
+    else if (!same)
+        unknown(what + " after pictures the emulator was not sent");
+}
+
+void AccelEmulator::CheckPictureFields(const DXVA_PicParams_H264& pp, bool intra_only, const EmulatorCheck& check,
+                                       const EmulatorUnknown& unknown) {
+    const uint16_t b = pp.wBitFields;
+    check(GetBits(b, PicParamsBits::chroma_format_idc) == 1 && GetBits(b, PicParamsBits::MbsConsecutiveFlag) == 1 &&
+              GetBits(b, PicParamsBits::MinLumaBipredSize8x8Flag) == 1 &&
+              !GetBits(b, PicParamsBits::residual_colour_transform_flag) &&
+              !GetBits(b, PicParamsBits::sp_for_switch_flag),
+          "wBitFields: chroma_format_idc, MbsConsecutiveFlag, MinLumaBipredSize8x8Flag, "
+          "residual_colour_transform_flag or sp_for_switch_flag not as always sent");
+    check(pp.bit_depth_luma_minus8 == 0 && pp.bit_depth_chroma_minus8 == 0 && pp.Reserved16Bits == 0 &&
+              pp.NonExistingFrameFlags == 0 && pp.ContinuationFlag == 1,
+          "bit depths, Reserved16Bits, NonExistingFrameFlags or ContinuationFlag not as always sent");
+    if (settings_.amd_adapter)
+        check((pp.Reserved8BitsB & 0x80) != 0, "Reserved8BitsB lacks AMD's 0x80");
+    else
+        check(pp.Reserved8BitsA == 0 && pp.Reserved8BitsB == 0, "vendor bytes Reserved8BitsA/B not 0 for this adapter");
+    if (intra_only)
+        check(pp.num_ref_idx_l0_active_minus1 == 0 && pp.num_ref_idx_l1_active_minus1 == 0,
+              "an intra-only picture sends num_ref_idx_l0/l1_active_minus1 " + Num(pp.num_ref_idx_l0_active_minus1) +
+                  "/" + Num(pp.num_ref_idx_l1_active_minus1));
+    for (int i = 0; i < 16; ++i) {
+        const DXVA_PicEntry_H264 e = pp.RefFrameList[i];
+        if (e.bPicEntry == kNoEntry || e.Index7Bits() >= surfaces_.size()) continue;
+        const Surface& s = surfaces_[e.Index7Bits()];
+        const uint32_t used = (pp.UsedForReferenceFlags >> (2 * i)) & 3u;
+        const std::string name = "RefFrameList[" + Num(i) + "] (surface " + Num(e.Index7Bits()) + ")";
+        if (!s.decoded) continue;  // counted as unknown already
+        if ((used & ~s.fields) != 0) {
+            unknown(name + " marks a field the emulator never decoded into the surface");
+            continue;
+        }
+        check(used != 0, name + " is marked for reference in neither field");
+        if (!e.AssociatedFlag())
+            check(pp.FrameNumList[i] == s.frame_num, name + ": FrameNumList " + Num(pp.FrameNumList[i]) +
+                                                        ", the surface holds frame_num " + Num(s.frame_num));
+    }
 }

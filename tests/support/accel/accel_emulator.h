@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "h264/poc.h"
+#include "h264/slice_start.h"
 #include "platform/dxva_h264.h"
 #include "support/accel/sequence_buffers.h"
 
@@ -62,6 +64,9 @@ public:
 
     // Pictures decoded so far.
     uint32_t pictures() const { return pictures_; }
+    // A picture was begun and ended without being sent: the emulator no longer knows the
+    // stream's order-count state until the next IDR picture.
+    void MissedPicture() { poc_known_ = false; }
 
 private:
     struct Surface {
@@ -81,6 +86,13 @@ private:
     };
 
     bool Prepare(const DXVA_PicParams_H264& pp, const DXVA_Qmatrix_H264* qm, uint32_t pps_id);
+    // The order counts the picture's first slice header gives, against CurrFieldOrderCnt
+    // (its own parity of a field); type 1 needs the SPS's cycle, which no buffer carries.
+    void CheckOrderCounts(const SliceStartKeys& keys, const DXVA_PicParams_H264& pp, const EmulatorCheck& check,
+                          const EmulatorUnknown& unknown);
+    // The picture parameters' fixed fields and those the emulator knows of its surfaces.
+    void CheckPictureFields(const DXVA_PicParams_H264& pp, bool intra_only, const EmulatorCheck& check,
+                            const EmulatorUnknown& unknown);
     void CopyPlanes(uint32_t surface);
 
     EmulatorSettings settings_;
@@ -90,4 +102,12 @@ private:
     uint32_t width_ = 0, height_ = 0;
     bool fields_ = false;
     uint32_t pictures_ = 0;
+    SpsRecord sps_{};
+    PpsRecord pps_{};
+    // The order-count state the pictures sent so far leave, and the last picture's.
+    PocState poc_state_{};
+    bool poc_known_ = false;
+    bool last_had_mmco5_ = false;
+    uint32_t last_structure_ = 0;
+    PicOrderCounts last_counts_{};
 };
