@@ -238,13 +238,16 @@ TEST(AccelEmulator, EachCheckFiresOnAWrongBuffer) {
               b.pp.RefFrameList[0] = DXVA_PicEntry_H264::Make(2, 0);
               b.slice.RefPicList[0][0] = DXVA_PicEntry_H264::Make(2, 0);
           }},
-         "FieldOrderCntList[0][0] is 2, surface 2's top field was decoded with 0",
+         "RefFrameList[0] names surface 2, which holds frame_num 0, for frame_num 1 (decoded into surface 4)",
          CheckKind::kContent},
         {"order count not the header's",
          {[](TinyBuffers& b) { b.pp.CurrFieldOrderCnt[0] = b.pp.CurrFieldOrderCnt[1] = 6; }},
          "CurrFieldOrderCnt (6, 6), the slice headers give (4, 4)", CheckKind::kContent},
         {"FrameNumList not the reference's", {[](TinyBuffers& b) { b.pp.FrameNumList[0] = 0; }},
-         "FrameNumList 0, the surface holds frame_num 1", CheckKind::kContent},
+         "names surface 4, which holds frame_num 1, for frame_num 0 (decoded into surface 2)", CheckKind::kContent},
+        {"FieldOrderCntList not the reference's",
+         {[](TinyBuffers& b) { b.pp.FieldOrderCntList[0][1] = 0; }},
+         "FieldOrderCntList[0][1] is 0, surface 4's bottom field was decoded with 2", CheckKind::kContent},
         {"bit offset off by one", {[](TinyBuffers& b) { b.slice.BitOffsetToSliceData += 1; }},
          "BitOffsetToSliceData", CheckKind::kContent},
         {"target holding a reference",

@@ -100,20 +100,36 @@ void AccelEmulator::DecodeDxvaPicture(int32_t target, const uint8_t* params, con
                                       const uint8_t* control, uint32_t count, const uint8_t* bitstream,
                                       uint32_t bitstream_size, const EmulatorCheck& check,
                                       const EmulatorUnknown& unknown) {
-    if (target < 0 || uint32_t(target) >= surfaces_.size() || count == 0) return;
     DXVA_PicParams_H264 pp;
     std::memcpy(&pp, params, sizeof(pp));
     DXVA_Qmatrix_H264 qm;
     if (matrices) std::memcpy(&qm, matrices, sizeof(qm));
     const bool long_form = settings_.bitstream_raw != 2;
     const uint32_t record = long_form ? sizeof(DXVA_Slice_H264_Long) : sizeof(DXVA_Slice_H264_Short);
+    std::vector<DXVA_Slice_H264_Long> records(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        std::memcpy(&records[i], control + size_t(i) * record, record);
+        if (!long_form)
+            check(records[i].SliceBytesInBuffer % 128 == 0,
+                  "short slice control entry " + Num(i) + " of " + Num(records[i].SliceBytesInBuffer) +
+                      " bytes is not padded to a multiple of 128");
+    }
+    DecodePicture(target, pp, matrices ? &qm : nullptr, records, long_form ? Source::kLong : Source::kShort,
+                  bitstream, bitstream_size, check, unknown);
+}
+
+void AccelEmulator::DecodePicture(int32_t target, const DXVA_PicParams_H264& pp, const DXVA_Qmatrix_H264* qm,
+                                  const std::vector<DXVA_Slice_H264_Long>& records, Source source,
+                                  const uint8_t* bitstream, uint32_t bitstream_size, const EmulatorCheck& check,
+                                  const EmulatorUnknown& unknown) {
+    const uint32_t count = uint32_t(records.size());
+    if (target < 0 || uint32_t(target) >= surfaces_.size() || count == 0) return;
+    const bool long_form = source == Source::kLong;
 
     // The slice units, as the slice control places them.
     std::vector<SliceUnit> units;
-    std::vector<DXVA_Slice_H264_Long> records;
     for (uint32_t i = 0; i < count; ++i) {
-        DXVA_Slice_H264_Long s{};
-        std::memcpy(&s, control + size_t(i) * record, record);
+        const DXVA_Slice_H264_Long& s = records[i];
         const uint64_t end = uint64_t(s.BSNALunitDataLocation) + s.SliceBytesInBuffer;
         uint32_t header = 0;
         if (end > bitstream_size || !FindNalHeader(bitstream + s.BSNALunitDataLocation, s.SliceBytesInBuffer, &header))
@@ -131,8 +147,8 @@ void AccelEmulator::DecodeDxvaPicture(int32_t target, const uint8_t* params, con
         const uint32_t n = uint32_t(end - first);
         u.rbsp.resize(n);
         u.rbsp.resize(RemoveEmulationPrevention(bitstream + first, n, u.rbsp.data(), n));
+        while (!u.rbsp.empty() && u.rbsp.back() == 0) u.rbsp.pop_back();  // padding, cabac_zero_words
         units.push_back(std::move(u));
-        records.push_back(s);
     }
 
     // The first slice's PPS id names the rebuilt PPS.
@@ -142,7 +158,7 @@ void AccelEmulator::DecodeDxvaPicture(int32_t target, const uint8_t* params, con
     ExpGolomb_Parser::InitReader(&rd);
     SliceStartKeys ids{};
     if (!ReadSliceHeaderIds(&rd, &ids) || ids.pic_parameter_set_id >= kMaxPpsCount) return;
-    if (!check(Prepare(pp, matrices ? &qm : nullptr, ids.pic_parameter_set_id),
+    if (!check(Prepare(pp, qm, ids.pic_parameter_set_id),
                "the picture parameters give no parameter sets the emulator can decode with"))
         return;
 
@@ -191,6 +207,19 @@ void AccelEmulator::DecodeDxvaPicture(int32_t target, const uint8_t* params, con
             SetStandaloneIdentity(ref.entry, pp.FieldOrderCntList[i][0], pp.FieldOrderCntList[i][1], true);
             continue;
         }
+        if (!e.AssociatedFlag() && pp.FrameNumList[i] != ref.frame_num) {
+            // A short-term frame the surface does not hold: one decoded elsewhere is a wrong
+            // entry; one never sent (a frame_num gap, a dropped picture) cannot be judged.
+            const auto f = frame_num_surface_.find(pp.FrameNumList[i]);
+            const std::string what = "RefFrameList[" + Num(i) + "] names surface " + Num(s) + ", which holds frame_num " +
+                                     Num(ref.frame_num) + ", for frame_num " + Num(pp.FrameNumList[i]);
+            if (f == frame_num_surface_.end()) {
+                unknown(what + ", which the emulator was never sent");
+                SetStandaloneIdentity(ref.entry, pp.FieldOrderCntList[i][0], pp.FieldOrderCntList[i][1], true);
+                continue;
+            }
+            check(false, what + " (decoded into surface " + Num(f->second) + ")");
+        }
         SetStandaloneIdentity(ref.entry, ref.top_poc, ref.bottom_poc, ref.frame_coded || ref.fields == 3);
         const uint32_t used = (pp.UsedForReferenceFlags >> (2 * i)) & 3u;
         if (used & 1)
@@ -234,13 +263,12 @@ void AccelEmulator::DecodeDxvaPicture(int32_t target, const uint8_t* params, con
                     lists.counts[l] = j + 1;
                 }
             }
-        } else {
-            unknown(name + ": short slice control is not decoded yet");
-            decoder_->EndPicture();
-            return;
         }
-
-        const int32_t r = decoder_->DecodeSlice(u.rbsp.data(), uint32_t(u.rbsp.size()), lists);
+        if (!check(decoder_->ParseSliceHeader(u.rbsp.data(), uint32_t(u.rbsp.size())) == 0,
+                   name + ": its header does not parse with the picture parameters"))
+            break;
+        if (!long_form && !OwnLists(pp, target, name, &lists, unknown)) break;
+        const int32_t r = decoder_->DecodeSliceData(lists);
         check(r == 0, name + " does not decode over the references its buffers name");
         if (!long_form) continue;
 
@@ -310,7 +338,7 @@ void AccelEmulator::DecodeDxvaPicture(int32_t target, const uint8_t* params, con
     last_had_mmco5_ = false;
     if (w.nal_ref_idc && !w.idr && last.adaptive_ref_pic_marking_mode_flag)
         for (uint32_t k = 0; k < 32 && last.mmco_op[k]; ++k) last_had_mmco5_ |= last.mmco_op[k] == 5;
-    CheckPictureFields(pp, last.picture_kind == kSliceI, check, unknown);
+    CheckPictureFields(pp, source != Source::kHost, last.picture_kind == kSliceI, check, unknown);
     const int32_t done = decoder_->EndPicture();
     const uint32_t mbs = (pp.wFrameWidthInMbsMinus1 + 1u) * (pp.wFrameHeightInMbsMinus1 + 1u) / (field ? 2 : 1);
     check(uint32_t(done) == mbs, "the slices decode " + Num(done) + " of the picture's " + Num(mbs) + " macroblocks");
@@ -326,6 +354,10 @@ void AccelEmulator::DecodeDxvaPicture(int32_t target, const uint8_t* params, con
     cur.top_poc = w.top_poc;
     cur.bottom_poc = w.bottom_poc;
     cur.frame_num = w.frame_num;
+    if (w.idr) frame_num_surface_.clear();
+    for (auto it = frame_num_surface_.begin(); it != frame_num_surface_.end();)
+        it = it->second == uint32_t(target) ? frame_num_surface_.erase(it) : std::next(it);
+    if (w.nal_ref_idc) frame_num_surface_[w.frame_num] = uint32_t(target);
     CopyPlanes(uint32_t(target));
     ++pictures_;
 }
@@ -362,8 +394,13 @@ void AccelEmulator::CheckOrderCounts(const SliceStartKeys& keys, const DXVA_PicP
         unknown(what + " after pictures the emulator was not sent");
 }
 
-void AccelEmulator::CheckPictureFields(const DXVA_PicParams_H264& pp, bool intra_only, const EmulatorCheck& check,
-                                       const EmulatorUnknown& unknown) {
+void AccelEmulator::CheckPictureFields(const DXVA_PicParams_H264& pp, bool dxva, bool intra_only,
+                                       const EmulatorCheck& check, const EmulatorUnknown& unknown) {
+    if (dxva) CheckFixedFields(pp, intra_only, check);
+    CheckReferenceFields(pp, check, unknown);
+}
+
+void AccelEmulator::CheckFixedFields(const DXVA_PicParams_H264& pp, bool intra_only, const EmulatorCheck& check) {
     const uint16_t b = pp.wBitFields;
     check(GetBits(b, PicParamsBits::chroma_format_idc) == 1 && GetBits(b, PicParamsBits::MbsConsecutiveFlag) == 1 &&
               GetBits(b, PicParamsBits::MinLumaBipredSize8x8Flag) == 1 &&
@@ -382,6 +419,10 @@ void AccelEmulator::CheckPictureFields(const DXVA_PicParams_H264& pp, bool intra
         check(pp.num_ref_idx_l0_active_minus1 == 0 && pp.num_ref_idx_l1_active_minus1 == 0,
               "an intra-only picture sends num_ref_idx_l0/l1_active_minus1 " + Num(pp.num_ref_idx_l0_active_minus1) +
                   "/" + Num(pp.num_ref_idx_l1_active_minus1));
+}
+
+void AccelEmulator::CheckReferenceFields(const DXVA_PicParams_H264& pp, const EmulatorCheck& check,
+                                         const EmulatorUnknown& unknown) {
     for (int i = 0; i < 16; ++i) {
         const DXVA_PicEntry_H264 e = pp.RefFrameList[i];
         if (e.bPicEntry == kNoEntry || e.Index7Bits() >= surfaces_.size()) continue;
@@ -394,8 +435,11 @@ void AccelEmulator::CheckPictureFields(const DXVA_PicParams_H264& pp, bool intra
             continue;
         }
         check(used != 0, name + " is marked for reference in neither field");
-        if (!e.AssociatedFlag())
-            check(pp.FrameNumList[i] == s.frame_num, name + ": FrameNumList " + Num(pp.FrameNumList[i]) +
-                                                        ", the surface holds frame_num " + Num(s.frame_num));
     }
+}
+
+bool AccelEmulator::OwnLists(const DXVA_PicParams_H264&, int32_t, const std::string& name, StandaloneLists*,
+                             const EmulatorUnknown& unknown) {
+    unknown(name + ": the emulator builds no lists of its own yet");
+    return false;
 }

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "support/accel/sequence_buffers.h"
 
 struct DpbEntry;
+struct StandaloneLists;
 class StandaloneSliceDecoder;
 
 // What changes the meaning of the buffers.
@@ -85,14 +87,28 @@ private:
         std::vector<uint32_t> escape_bytes;  // RBSP positions before which a byte was removed
     };
 
+    enum class Source { kLong, kShort, kHost };
+    // One picture from its picture parameters, matrices and slice records (the short
+    // form's and the host's: location and size only).
+    void DecodePicture(int32_t target, const DXVA_PicParams_H264& pp, const DXVA_Qmatrix_H264* qm,
+                       const std::vector<DXVA_Slice_H264_Long>& records, Source source, const uint8_t* bitstream,
+                       uint32_t bitstream_size, const EmulatorCheck& check, const EmulatorUnknown& unknown);
+    // The lists of the slice whose header the decoder holds, built here from the
+    // references of the picture parameters and the header; false when they cannot be.
+    bool OwnLists(const DXVA_PicParams_H264& pp, int32_t target, const std::string& name, StandaloneLists* lists,
+                  const EmulatorUnknown& unknown);
     bool Prepare(const DXVA_PicParams_H264& pp, const DXVA_Qmatrix_H264* qm, uint32_t pps_id);
     // The order counts the picture's first slice header gives, against CurrFieldOrderCnt
     // (its own parity of a field); type 1 needs the SPS's cycle, which no buffer carries.
     void CheckOrderCounts(const SliceStartKeys& keys, const DXVA_PicParams_H264& pp, const EmulatorCheck& check,
                           const EmulatorUnknown& unknown);
-    // The picture parameters' fixed fields and those the emulator knows of its surfaces.
-    void CheckPictureFields(const DXVA_PicParams_H264& pp, bool intra_only, const EmulatorCheck& check,
+    // The picture parameters' fields: the fixed ones of DXVA (dxva), and those the
+    // emulator knows of its surfaces.
+    void CheckPictureFields(const DXVA_PicParams_H264& pp, bool dxva, bool intra_only, const EmulatorCheck& check,
                             const EmulatorUnknown& unknown);
+    void CheckFixedFields(const DXVA_PicParams_H264& pp, bool intra_only, const EmulatorCheck& check);
+    void CheckReferenceFields(const DXVA_PicParams_H264& pp, const EmulatorCheck& check,
+                              const EmulatorUnknown& unknown);
     void CopyPlanes(uint32_t surface);
 
     EmulatorSettings settings_;
@@ -110,4 +126,6 @@ private:
     bool last_had_mmco5_ = false;
     uint32_t last_structure_ = 0;
     PicOrderCounts last_counts_{};
+    // The surface of each frame_num decoded as a reference since the last IDR picture.
+    std::map<uint32_t, uint32_t> frame_num_surface_;
 };
