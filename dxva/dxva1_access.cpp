@@ -23,10 +23,10 @@ HRESULT Dxva1Access::BeginFrame(uint32_t surface) {
     info.dwDestSurfaceIndex = surface;
     info.pInputData = &index;
     info.dwSizeInputData = 2;
-    HRESULT hr = accelerator_->BeginFrame(&info);
+    HRESULT hr = AcceleratorCall([&] { return accelerator_->BeginFrame(&info); });
     for (uint32_t n = 0; hr == E_PENDING && n < kAcceleratorPolls; ++n) {
         Sleep(1);
-        hr = accelerator_->BeginFrame(&info);
+        hr = AcceleratorCall([&] { return accelerator_->BeginFrame(&info); });
     }
     return hr;
 }
@@ -37,7 +37,7 @@ HRESULT Dxva1Access::EndFrame(uint32_t surface) {
     AMVAEndFrameInfo info{};
     info.dwSizeMiscData = 2;
     info.pMiscData = &index;
-    return accelerator_->EndFrame(&info);
+    return AcceleratorCall([&] { return accelerator_->EndFrame(&info); });
 }
 
 uint32_t Dxva1Access::BytesToAllocate(uint32_t type) const {
@@ -45,7 +45,7 @@ uint32_t Dxva1Access::BytesToAllocate(uint32_t type) const {
 }
 
 HRESULT Dxva1Access::QueryRenderStatus(uint32_t surface) const {
-    return accelerator_ ? accelerator_->QueryRenderStatus(0xFFFFFFFFu, surface, 0) : S_OK;
+    return accelerator_ ? AcceleratorCall([&] { return accelerator_->QueryRenderStatus(0xFFFFFFFFu, surface, 0); }) : S_OK;
 }
 
 HRESULT Dxva1Access::GetBuffer(void** buffer, uint32_t type, bool query, int32_t* stride) {
@@ -56,10 +56,10 @@ HRESULT Dxva1Access::GetBuffer(void** buffer, uint32_t type, bool query, int32_t
     for (uint32_t pass = 0; pass < kAcceleratorPolls; ++pass) {
         for (uint32_t k = 1; k <= n; ++k) {
             const uint32_t i = uint32_t((last + k) % n);
-            if (query && accelerator_->QueryRenderStatus(type, i, 0) != S_OK) continue;
+            if (query && AcceleratorCall([&] { return accelerator_->QueryRenderStatus(type, i, 0); }) != S_OK) continue;
             void* p = nullptr;
             int32_t s = 0;
-            if (accelerator_->GetBuffer(type, i, 0, &p, &s) == S_OK && p) {
+            if (AcceleratorCall([&] { return accelerator_->GetBuffer(type, i, 0, &p, &s); }) == S_OK && p) {
                 index_[type] = i;
                 *buffer = p;
                 if (stride) *stride = s;
@@ -81,11 +81,11 @@ HRESULT Dxva1Access::GetBufferLocked(void** buffer, uint32_t type, uint32_t* ind
 
 HRESULT Dxva1Access::ReleaseBuffer(uint32_t type) {
     if (!accelerator_ || type >= kDxva1BufferTypes) return E_FAIL;
-    return accelerator_->ReleaseBuffer(type, index_[type]);
+    return AcceleratorCall([&] { return accelerator_->ReleaseBuffer(type, index_[type]); });
 }
 
 HRESULT Dxva1Access::ReleaseBufferIdx(uint32_t type, uint32_t index) {
-    return accelerator_ ? accelerator_->ReleaseBuffer(type, index) : E_FAIL;
+    return accelerator_ ? AcceleratorCall([&] { return accelerator_->ReleaseBuffer(type, index); }) : E_FAIL;
 }
 
 HRESULT Dxva1Access::Execute(DXVA_BufferDescription* d, uint32_t count) {
@@ -96,6 +96,8 @@ HRESULT Dxva1Access::Execute(DXVA_BufferDescription* d, uint32_t count) {
         info[i] = {d[i].dwTypeIndex, d[i].dwBufferIndex, d[i].dwDataOffset, d[i].dwDataSize};
     }
     uint32_t output = 0;
-    return accelerator_->Execute(DXVA_PICTURE_DECODING_FUNCTION, d, uint32_t(count * sizeof(DXVA_BufferDescription)),
-                                 &output, sizeof(output), count, info);
+    const uint32_t bytes = uint32_t(count * sizeof(DXVA_BufferDescription));
+    return AcceleratorCall([&] {
+        return accelerator_->Execute(DXVA_PICTURE_DECODING_FUNCTION, d, bytes, &output, sizeof(output), count, info);
+    });
 }

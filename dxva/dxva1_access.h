@@ -15,6 +15,16 @@ constexpr uint32_t kDxva1BufferTypes = 19;
 // the call counts as failed.
 constexpr uint32_t kAcceleratorPolls = 1000;
 
+// An accelerator call that throws counts as a failed one.
+template <class Call>
+HRESULT AcceleratorCall(Call&& call) noexcept {
+    try {
+        return call();
+    } catch (...) {
+        return E_UNEXPECTED;
+    }
+}
+
 class Dxva1Access {
 public:
     Dxva1Access();

@@ -29,15 +29,15 @@ struct HeldBuffers {
 
     // One request, repeated once when it fails.
     bool Get(uint32_t type) {
-        HRESULT hr = decoder->GetBuffer(type, &data[type], &size[type]);
-        if (hr != S_OK || !data[type]) hr = decoder->GetBuffer(type, &data[type], &size[type]);
+        HRESULT hr = AcceleratorCall([&] { return decoder->GetBuffer(type, &data[type], &size[type]); });
+        if (hr != S_OK || !data[type]) hr = AcceleratorCall([&] { return decoder->GetBuffer(type, &data[type], &size[type]); });
         held[type] = hr == S_OK && data[type];
         return held[type];
     }
     void Release(uint32_t type) {
         if (!held[type]) return;
         held[type] = false;
-        last_release = decoder->ReleaseBuffer(type);
+        last_release = AcceleratorCall([&] { return decoder->ReleaseBuffer(type); });
     }
     void ReleaseAll() {
         for (uint32_t t : {0u, 5u, 4u, 6u, 1u}) Release(t);
@@ -112,17 +112,17 @@ void CH264DXVASliceParaDecoder::SubmitDxva2Bitstream() {
     auto flushed = [&] {
         if (!m_bFlushing.load()) return false;
         buffers.ReleaseAll();
-        if (begun) decoder->EndFrame(nullptr);
+        if (begun) AcceleratorCall([&] { return decoder->EndFrame(nullptr); });
         EndFlushedPicture();
         return true;
     };
     if (flushed()) return;
     IDirect3DSurface9* target = cur->surface_index < 32 ? params_.render_targets[cur->surface_index] : nullptr;
-    HRESULT hr = decoder->BeginFrame(target, private_data);
+    HRESULT hr = AcceleratorCall([&] { return decoder->BeginFrame(target, private_data); });
     for (uint32_t n = 0; hr == E_PENDING && n < kAcceleratorPolls; ++n) {
         if (flushed()) return;
         Sleep(1);
-        hr = decoder->BeginFrame(target, private_data);
+        hr = AcceleratorCall([&] { return decoder->BeginFrame(target, private_data); });
     }
     begun = hr == S_OK;
     if (flushed()) return;
@@ -205,7 +205,7 @@ void CH264DXVASliceParaDecoder::SubmitDxva2Bitstream() {
         const bool execute = amd_adapter_ ? !dropped : !dropped || excused || error_protection_;
         if (execute) {
             if (flushed()) return;
-            r = decoder->Execute(&submit_.dxva2_execute);
+            r = AcceleratorCall([&] { return decoder->Execute(&submit_.dxva2_execute); });
             if (!amd_adapter_ && r != S_OK && excused) r = S_OK;
             if (r != S_OK) ReportFailedExecute();
         }
@@ -216,7 +216,7 @@ void CH264DXVASliceParaDecoder::SubmitDxva2Bitstream() {
     }
     if (r != S_OK) FailedExecute(r, kDxva2ExecuteFailed, kDxva2DisableCrash);
     if (flushed()) return;
-    decoder->EndFrame(nullptr);
+    AcceleratorCall([&] { return decoder->EndFrame(nullptr); });
     submit_.dxva2_execute.NumCompBuffers = 0;
     // The first picture of a long-slice-control stream is given time on the accelerator.
     if (cur->DOC < 1 && ConfigBitstreamRaw == 1) Sleep(150);

@@ -28,8 +28,8 @@ void CH264DXVASliceParaDecoder::SubmitPicture_HostAccel() {
     }
     if (send && !submit_.host_target && host.create) {
         uintptr_t target = 0;
-        const int32_t r = host.create(context, host.device, kVdpH264High, host.width, host.height,
-                                      active_sps_ ? active_sps_->num_ref_frames : 0, &target);
+        const int32_t r = AcceleratorCall([&] { return host.create(context, host.device, kVdpH264High, host.width, host.height,
+                                      active_sps_ ? active_sps_->num_ref_frames : 0, &target); });
         submit_.host_target = r == 0 ? target : 0;
     }
     if (send && submit_.host_target && host.render) {
@@ -45,7 +45,9 @@ void CH264DXVASliceParaDecoder::SubmitPicture_HostAccel() {
         const uint32_t handle = host.surface_handles && cur->surface_index < in.handle_count
                                     ? host.surface_handles[cur->surface_index]
                                     : 0xFFFFFFFFu;
-        host.render(context, submit_.host_target, handle, &submit_.host_picture, 1, &submit_.host_bitstream);
+        AcceleratorCall([&] {
+            return host.render(context, submit_.host_target, handle, &submit_.host_picture, 1, &submit_.host_bitstream);
+        });
     }
     CommonPictureEnd();
 }
