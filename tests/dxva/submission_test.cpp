@@ -4,6 +4,8 @@
 // buffers obtained released.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -385,6 +387,103 @@ TEST(Submission, DroppedPicturesAreNamedInEveryConfiguration) {
         EXPECT_EQ(trace.rec().CountText(c.line), 1);
         EXPECT_EQ(rig.Count(1), 2u);
         EXPECT_EQ(rig.Shown(), (std::vector<uint32_t>{1, 2}));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Dxva1Access, RequestsPollTheBuffersOfATypeInTurn) {
+    Dxva1Kit kit;
+    AMVACompBufferInfo info[8] = {};
+    uint32_t types = 8;
+    kit.GetInternalCompBufferInfo(&types, info);
+    std::atomic<uint32_t> stop{0};
+    Dxva1Access a;
+    a.Configure(&kit, info, types, &stop);
+    ASSERT_EQ(a.BeginFrame(0), S_OK);
+    void* p = nullptr;
+    // The first request of a type tries index 0; the next ones go on from the last.
+    ASSERT_EQ(a.GetBuffer(&p, DXVA_SLICE_CONTROL_BUFFER, false), S_OK);
+    EXPECT_EQ(a.buffer_index(DXVA_SLICE_CONTROL_BUFFER), 0u);
+    ASSERT_EQ(a.GetBuffer(&p, DXVA_SLICE_CONTROL_BUFFER, false), S_OK);
+    EXPECT_EQ(a.buffer_index(DXVA_SLICE_CONTROL_BUFFER), 1u);
+    // Busy buffers: with the stop flag set the request gives up after one pass over them.
+    kit.Inject({.call = "GetBuffer", .type = DXVA_BITSTREAM_DATA_BUFFER, .times = 100000});
+    stop = 1;
+    EXPECT_EQ(a.GetBuffer(&p, DXVA_BITSTREAM_DATA_BUFFER, false), E_FAIL);
+    EXPECT_EQ(kit.Calls("GetBuffer").size(), 2u + info[DXVA_BITSTREAM_DATA_BUFFER].dwNumCompBuffers);
+    // A type the accelerator has no buffers of gets no attempt.
+    stop = 0;
+    EXPECT_EQ(a.GetBuffer(&p, DXVA_DEBLOCKING_CONTROL_BUFFER, false), E_FAIL);
+    EXPECT_EQ(kit.Calls("GetBuffer").size(), 2u + info[DXVA_BITSTREAM_DATA_BUFFER].dwNumCompBuffers);
+    a.ReleaseBufferIdx(DXVA_SLICE_CONTROL_BUFFER, 0);
+    a.ReleaseBuffer(DXVA_SLICE_CONTROL_BUFFER);
+    a.EndFrame(0);
+    EXPECT_EQ(kit.Checks().failed(), 0u) << kit.Checks().Report();
+}
+
+// An early single-slice non-reference B picture whose list 0 is short, at DOC 16 and 20.
+TEST(Submission, ErrorProtectionOfEarlyBPicturesByConfiguration) {
+    struct Case {
+        uint32_t mode;
+        int32_t doc;
+        bool dropped;
+    };
+    const Case cases[] = {{1, 16, true}, {1, 20, false}, {4, 16, true}, {4, 20, false},
+                          {2, 16, false},  // a stream that starts at an IDR picture
+                          {2, 20, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode) + " DOC " + std::to_string(c.doc));
+        Rig rig(c.mode, 1);
+        rig.Start();
+        const uint32_t before = uint32_t(c.doc / 4);
+        for (uint32_t n = 0; n < before; ++n) rig.Picture(n);
+        rig.Picture(before, {0}, 6);
+        rig.End();
+        std::vector<uint32_t> shown(before, 1);
+        shown.push_back(c.dropped ? 2 : 1);
+        std::vector<uint32_t> got = rig.Shown();
+        std::sort(got.begin(), got.end());  // the B picture's place in output order varies by its count
+        std::sort(shown.begin(), shown.end());
+        EXPECT_EQ(got, shown);
+        if (c.mode != 4) EXPECT_EQ(rig.kit->Calls("Execute").size(), before + (c.dropped ? 0 : 1));
+    }
+}
+
+// Intra-only decoding of a wide stream: a picture of fewer than 2000 bytes is dropped.
+TEST(Submission, IntraOnlyWidePicturesOfFewBytesAreDropped) {
+    for (uint32_t bytes : {1999u, 2000u}) {
+        SCOPED_TRACE(bytes);
+        ScopedTrace trace(5);
+        Rig rig(2, 1);
+        rig.Create();
+        SpsSyntax sps = FixtureSps(77);
+        sps.pic_width_in_mbs_minus1 = 119;
+        sps.pic_height_in_map_units_minus1 = 8;
+        rig.Feed(AnnexBSps(sps));
+        PpsSyntax pps;
+        pps.entropy_coding_mode_flag = 0;
+        rig.Feed(AnnexBPps(pps));
+        SliceSpec s;
+        s.idr = true;
+        s.payload_bytes = 0;
+        const uint32_t empty = uint32_t(SliceNal(s).size());
+        s.payload_bytes = bytes - empty;
+        std::vector<uint8_t> unit = SliceNal(s);
+        ASSERT_EQ(unit.size(), bytes);
+        HwDecodeRecord r{};
+        r.data = unit.data();
+        r.size = uint32_t(unit.size());
+        r.time = -1;
+        r.skip_level = 5;
+        hwdec::DecodeNalu(rig.handle, &r);
+        rig.End();
+        const bool dropped = bytes < 2000;
+        EXPECT_EQ(trace.rec().CountText("[HW] DOC=0. Skipped: frame_length(1999) < 2000."), dropped ? 1 : 0);
+        EXPECT_EQ(rig.kit->Calls("Execute").size(), dropped ? 0u : 1u);
+        EXPECT_EQ(rig.Shown(), (std::vector<uint32_t>{dropped ? 2u : 1u}));
     }
 }
 
