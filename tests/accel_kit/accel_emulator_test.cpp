@@ -13,6 +13,7 @@
 #include "platform/dxva_h264.h"
 #include "support/accel/dxva1_kit.h"
 #include "support/accel/dxva2_kit.h"
+#include "support/accel/host_accel_kit.h"
 #include "support/bit_writer.h"
 
 namespace {
@@ -200,6 +201,54 @@ TEST(AccelEmulator, Dxva2PicturesDecodeIntoTheirSurfacesFromTheNamedReference) {
 TEST(AccelEmulator, Dxva1PicturesDecodeIntoTheirSurfacesFromTheNamedReference) {
     Dxva1Kit kit(Emulating(Dxva1Kit::DefaultConfig()));
     ExpectIntraThenSkipped(kit, [](Dxva1Kit& k, const TinyPicture& t, uint32_t n) { SendDxva1(k, t, n); });
+}
+
+int g_host_context;
+
+// The tiny picture's buffers as a host-callback description.
+VdpPictureInfoH264 HostDescription(const TinyBuffers& b) {
+    VdpPictureInfoH264 p{};
+    p.slice_count = 1;
+    p.field_order_cnt[0] = b.pp.CurrFieldOrderCnt[0];
+    p.field_order_cnt[1] = b.pp.CurrFieldOrderCnt[1];
+    p.is_reference = 1;
+    p.frame_num = b.pp.frame_num;
+    p.num_ref_frames = b.pp.num_ref_frames;
+    p.frame_mbs_only_flag = 1;
+    p.pic_order_cnt_type = 2;
+    p.deblocking_filter_control_present_flag = 1;
+    std::memcpy(p.scaling_lists_4x4, b.qm.bScalingLists4x4, sizeof(p.scaling_lists_4x4));
+    std::memcpy(p.scaling_lists_8x8, b.qm.bScalingLists8x8, sizeof(p.scaling_lists_8x8));
+    for (int j = 0; j < 16; ++j) {
+        VdpReferenceFrameH264& r = p.referenceFrames[j];
+        r.surface = 0xFFFFFFFF;
+        r.field_order_cnt[0] = r.field_order_cnt[1] = -1;
+        r.frame_idx = 0xFFFF;
+    }
+    return p;
+}
+
+TEST(AccelEmulator, HostCallbackPicturesDecodeIntoTheRenderedSurface) {
+    AccelKitConfig c;
+    c.surface_count = 8;
+    c.width = 32;
+    c.height = 32;
+    c.emulate = true;
+    HostAccelKit kit(c);
+    kit.Bind(&g_host_context);
+    HostAccelCallbacks* t = kit.Table();
+    uintptr_t target = 0;
+    ASSERT_EQ(t->create(&g_host_context, t->device, 8, t->width, t->height, 2, &target), S_OK);
+    const TinyBuffers b = Build(TinyPicture{true, true, 0, 3, 5}, 0);
+    const VdpPictureInfoH264 p = HostDescription(b);
+    const VdpBitstreamBuffer bits{0, b.bitstream.data(), uint32_t(b.bitstream.size())};
+    EXPECT_EQ(t->render(&g_host_context, target, HostAccelKit::SurfaceHandle(3), &p, 1, &bits), S_OK);
+    const AccelChecks checks = kit.Checks();
+    EXPECT_EQ(checks.failed(), 0u) << checks.Report();
+    const KitPlanes& planes = kit.Planes(3);
+    ASSERT_EQ(planes.y.size(), 32u * 32u);
+    EXPECT_EQ(planes.y[16 * 32 + 16], Sample(5, 3, 0));
+    EXPECT_EQ(planes.cr[255], Sample(5, 3, 383));
 }
 
 TEST(AccelEmulator, ListEntriesByRefFrameListPositionWithoutThePrivateGuid) {

@@ -118,6 +118,78 @@ void AccelEmulator::DecodeDxvaPicture(int32_t target, const uint8_t* params, con
                   bitstream, bitstream_size, check, unknown);
 }
 
+void AccelEmulator::DecodeHostPicture(int32_t target, const VdpPictureInfoH264& p, const uint8_t* bitstream,
+                                      uint32_t bytes, uint32_t width, uint32_t height,
+                                      const std::function<int32_t(uint32_t)>& surface_of,
+                                      const EmulatorCheck& check, const EmulatorUnknown& unknown) {
+    if (width < 16 || height < 16) return;
+    // The description in the picture-parameter form the rest of the emulator reads.
+    DXVA_PicParams_H264 pp{};
+    pp.wFrameWidthInMbsMinus1 = uint16_t(width / 16 - 1);
+    pp.wFrameHeightInMbsMinus1 = uint16_t(height / 16 - 1);
+    pp.CurrPic = DXVA_PicEntry_H264::Make(uint32_t(target), p.field_pic_flag && p.bottom_field_flag);
+    pp.num_ref_frames = p.num_ref_frames;
+    uint16_t& b = pp.wBitFields;
+    SetBits(b, PicParamsBits::field_pic_flag, p.field_pic_flag != 0);
+    SetBits(b, PicParamsBits::MbaffFrameFlag, p.mb_adaptive_frame_field_flag != 0);
+    SetBits(b, PicParamsBits::chroma_format_idc, 1);
+    SetBits(b, PicParamsBits::RefPicFlag, p.is_reference != 0);
+    SetBits(b, PicParamsBits::constrained_intra_pred_flag, p.constrained_intra_pred_flag);
+    SetBits(b, PicParamsBits::weighted_pred_flag, p.weighted_pred_flag);
+    SetBits(b, PicParamsBits::weighted_bipred_idc, p.weighted_bipred_idc);
+    SetBits(b, PicParamsBits::frame_mbs_only_flag, p.frame_mbs_only_flag);
+    SetBits(b, PicParamsBits::transform_8x8_mode_flag, p.transform_8x8_mode_flag);
+    pp.CurrFieldOrderCnt[0] = p.field_order_cnt[0];
+    pp.CurrFieldOrderCnt[1] = p.field_order_cnt[1];
+    pp.chroma_qp_index_offset = p.chroma_qp_index_offset;
+    pp.second_chroma_qp_index_offset = p.second_chroma_qp_index_offset;
+    pp.pic_init_qp_minus26 = p.pic_init_qp_minus26;
+    pp.num_ref_idx_l0_active_minus1 = p.num_ref_idx_l0_active_minus1;
+    pp.num_ref_idx_l1_active_minus1 = p.num_ref_idx_l1_active_minus1;
+    pp.frame_num = p.frame_num;
+    pp.log2_max_frame_num_minus4 = p.log2_max_frame_num_minus4;
+    pp.pic_order_cnt_type = p.pic_order_cnt_type;
+    pp.log2_max_pic_order_cnt_lsb_minus4 = p.log2_max_pic_order_cnt_lsb_minus4;
+    pp.delta_pic_order_always_zero_flag = p.delta_pic_order_always_zero_flag;
+    pp.direct_8x8_inference_flag = p.direct_8x8_inference_flag;
+    pp.entropy_coding_mode_flag = p.entropy_coding_mode_flag;
+    pp.pic_order_present_flag = p.pic_order_present_flag;
+    pp.deblocking_filter_control_present_flag = p.deblocking_filter_control_present_flag;
+    pp.redundant_pic_cnt_present_flag = p.redundant_pic_cnt_present_flag;
+    std::memset(pp.RefFrameList, 0xFF, sizeof(pp.RefFrameList));
+    for (int j = 0; j < 16; ++j) {
+        const VdpReferenceFrameH264& r = p.referenceFrames[j];
+        if (r.surface == 0xFFFFFFFF) continue;
+        const int32_t s = surface_of(r.surface);
+        if (!check(s >= 0, "reference entry " + Num(j) + " names no surface of the host")) continue;
+        pp.RefFrameList[j] = DXVA_PicEntry_H264::Make(uint32_t(s), r.is_long_term != 0);
+        pp.FieldOrderCntList[j][0] = r.field_order_cnt[0];
+        pp.FieldOrderCntList[j][1] = r.field_order_cnt[1];
+        pp.FrameNumList[j] = r.frame_idx;
+        pp.UsedForReferenceFlags |= uint32_t((r.top_is_reference ? 1 : 0) | (r.bottom_is_reference ? 2 : 0)) << (2 * j);
+    }
+    DXVA_Qmatrix_H264 qm;
+    std::memcpy(qm.bScalingLists4x4, p.scaling_lists_4x4, sizeof(qm.bScalingLists4x4));
+    std::memcpy(qm.bScalingLists8x8, p.scaling_lists_8x8, sizeof(qm.bScalingLists8x8));
+    // Each slice NAL unit, from its start code to the next one.
+    std::vector<DXVA_Slice_H264_Long> records;
+    for (uint32_t k = 0; k + 3 < bytes; ++k) {
+        if (bitstream[k] != 0 || bitstream[k + 1] != 0 || bitstream[k + 2] != 1) continue;
+        if (!records.empty() && records.back().SliceBytesInBuffer == 0)
+            records.back().SliceBytesInBuffer = k - records.back().BSNALunitDataLocation;
+        const unsigned t = bitstream[k + 3] & 0x1F;
+        if (t == 1 || t == 5 || t == 20) {
+            DXVA_Slice_H264_Long s{};
+            s.BSNALunitDataLocation = k;
+            records.push_back(s);
+        }
+        k += 2;
+    }
+    if (!records.empty() && records.back().SliceBytesInBuffer == 0)
+        records.back().SliceBytesInBuffer = bytes - records.back().BSNALunitDataLocation;
+    DecodePicture(target, pp, &qm, records, Source::kHost, bitstream, bytes, check, unknown);
+}
+
 void AccelEmulator::DecodePicture(int32_t target, const DXVA_PicParams_H264& pp, const DXVA_Qmatrix_H264* qm,
                                   const std::vector<DXVA_Slice_H264_Long>& records, Source source,
                                   const uint8_t* bitstream, uint32_t bitstream_size, const EmulatorCheck& check,
@@ -440,6 +512,7 @@ void AccelEmulator::CheckReferenceFields(const DXVA_PicParams_H264& pp, const Em
 
 bool AccelEmulator::OwnLists(const DXVA_PicParams_H264&, int32_t, const std::string& name, StandaloneLists*,
                              const EmulatorUnknown& unknown) {
+    if (decoder_->context().slice_kind == kSliceI) return true;
     unknown(name + ": the emulator builds no lists of its own yet");
     return false;
 }

@@ -24,6 +24,7 @@
 #include "h264/poc.h"
 #include "h264/slice_start.h"
 #include "platform/dxva_h264.h"
+#include "platform/vdpau_h264.h"
 #include "support/accel/sequence_buffers.h"
 
 struct DpbEntry;
@@ -66,6 +67,14 @@ public:
 
     // Pictures decoded so far.
     uint32_t pictures() const { return pictures_; }
+    // One rendered host-callback picture: its description and its bitstream of slice NAL
+    // units, into target; surface_of maps the host's surface handles to surfaces (-1
+    // for none). width and height: the coded size the host gave at creation.
+    void DecodeHostPicture(int32_t target, const VdpPictureInfoH264& picture, const uint8_t* bitstream,
+                           uint32_t bytes, uint32_t width, uint32_t height,
+                           const std::function<int32_t(uint32_t)>& surface_of, const EmulatorCheck& check,
+                           const EmulatorUnknown& unknown);
+
     // A picture was begun and ended without being sent: the emulator no longer knows the
     // stream's order-count state until the next IDR picture.
     void MissedPicture() { poc_known_ = false; }

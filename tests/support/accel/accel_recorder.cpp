@@ -91,6 +91,8 @@ bool AccelRecorder::Content(bool ok, const std::string& what) {
     return checks_.Expect(ok, CheckKind::kContent, picture_, what);
 }
 
+void AccelRecorder::Unknown(const std::string& what) { checks_.Unknown(picture_, what); }
+
 AccelRecorder::TypeBuffers* AccelRecorder::Pool(uint32_t type) {
     auto it = pools_.find(type);
     return it == pools_.end() || it->second.buffers.empty() ? nullptr : &it->second;
@@ -190,7 +192,7 @@ void AccelRecorder::Emulate(int32_t target, const uint8_t* params, const uint8_t
     emulator_->DecodeDxvaPicture(
         target, params, matrices, control, control_size / record, bitstream, bitstream_size,
         [this](bool ok, const std::string& what) { return Content(ok, what); },
-        [this](const std::string& what) { checks_.Unknown(picture_, what); });
+        [this](const std::string& what) { Unknown(what); });
 }
 
 void AccelRecorder::EndEmulatedFrame() {

@@ -115,6 +115,7 @@ protected:
     HRESULT Record(const std::string& name, std::vector<uint64_t> args, HRESULT result);
     bool Protocol(bool ok, const std::string& what);
     bool Content(bool ok, const std::string& what);
+    void Unknown(const std::string& what);
 
     TypeBuffers* Pool(uint32_t type);
     // Hands buffer index of type out with given bytes (pool size, or less): guards what
