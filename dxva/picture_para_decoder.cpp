@@ -49,38 +49,13 @@ int32_t CH264DXVAPictureParaDecoder::DecodeNalu(HwDecodeRecord* record) {
     return 0;
 }
 
-int32_t CH264DXVAPictureParaDecoder::GetFreeSurface(uint32_t* surface) {
-    CriticalSectionLock lock(fm_lock_);
-    return m_FrmMgr.GetFreeSurface(surface);
-}
-
-int32_t CH264DXVAPictureParaDecoder::ReleaseSurface(uint32_t surface) {
-    CriticalSectionLock lock(fm_lock_);
-    return m_FrmMgr.ReleaseSurface(surface);
-}
-
-int32_t CH264DXVAPictureParaDecoder::EndOutputFrame(uint32_t surface) {
-    CriticalSectionLock lock(fm_lock_);
-    return m_FrmMgr.EndOutputFrame(surface);
-}
-
 int32_t CH264DXVAPictureParaDecoder::SetHostCallbacks(const HostCallbackTable* table) {
     std::memset(host_callbacks_, 0, sizeof(host_callbacks_));
     if (table) std::memcpy(host_callbacks_, table, sizeof(host_callbacks_));
     return 0;
 }
 
-int32_t CH264DXVAPictureParaDecoder::ResetDecodingState() {
-    CriticalSectionLock lock(fm_lock_);
-    return m_FrmMgr.Reset();
-}
-
 int32_t CH264DXVAPictureParaDecoder::SetFlushing(uint32_t on) {
     flushing_ = on;
     return 0;
-}
-
-void CH264DXVAPictureParaDecoder::SetDecodeMode(uint32_t mode) {
-    CriticalSectionLock lock(fm_lock_);
-    m_FrmMgr.SetOutputDelay(mode == 2 ? 2 : 8);
 }

@@ -10,6 +10,7 @@
 
 #include "dxva/frame_manager.h"
 #include "dxva/hwdec_api.h"
+#include "dxva/surface_calls.h"
 #include "platform/critical_section.h"
 #include "platform/event.h"
 #include "platform/thread.h"
@@ -23,13 +24,10 @@ public:
 
     int32_t Init(const AcceleratorInitParams* params);
     int32_t DecodeNalu(HwDecodeRecord* record);
-    int32_t GetFreeSurface(uint32_t* surface);
-    int32_t ReleaseSurface(uint32_t surface);
-    int32_t EndOutputFrame(uint32_t surface);
+    // The host's surface calls and the decode mode (dxva/surface_calls.h).
+    SurfaceCallsOf surface_calls() { return {&m_FrmMgr, &fm_lock_, false, 8, 2, 8}; }
     int32_t SetHostCallbacks(const HostCallbackTable* table);
-    int32_t ResetDecodingState();
     int32_t SetFlushing(uint32_t on);
-    void SetDecodeMode(uint32_t mode);
 
     FrameManager& frame_manager() { return m_FrmMgr; }
 

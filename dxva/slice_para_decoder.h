@@ -17,6 +17,7 @@
 #include "dxva/hwdec_api.h"
 #include "dxva/slice_prefix.h"
 #include "dxva/slice_queue.h"
+#include "dxva/surface_calls.h"
 #include "h264/poc.h"
 #include "h264/scaling_matrices.h"
 #include "platform/dxva_h264.h"
@@ -81,15 +82,12 @@ public:
 
     int32_t Init(const AcceleratorInitParams* params);
     int32_t DecodeNalu(HwDecodeRecord* record);
-    int32_t GetFreeSurface(uint32_t* surface);
-    int32_t ReleaseSurface(uint32_t surface);
-    int32_t EndOutputFrame(uint32_t surface);
+    // The host's surface calls and the decode mode (dxva/surface_calls.h).
+    SurfaceCallsOf surface_calls() { return {&m_FrmMgr, &fm_lock_, true, 2, 1, 5}; }
     int32_t SetHostCallbacks(const HostCallbackTable* table);
-    int32_t ResetDecodingState();
     int32_t SetFlushing(uint32_t on);
     int32_t SetSkipFlag();
     int32_t ResetFrameManager();
-    void SetDecodeMode(uint32_t mode);
     void SetCallbackBypass(uint32_t v) { callback_bypass_.store(v); }
     void SetMvcOutput(uint32_t v) { mvc_output_.store(v); }
     void SetIntelPrivateGuid(uint32_t v) { private_guid_.store(v); }
