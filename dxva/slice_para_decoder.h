@@ -13,8 +13,11 @@
 
 #include "h264/parameter_sets.h"
 #include "common/stream_reader.h"
+#include "dxva/accel_mode.h"
+#include "dxva/accel_parameter_sets.h"
 #include "dxva/frame_manager.h"
 #include "dxva/hwdec_api.h"
+#include "dxva/rbsp_buffer.h"
 #include "dxva/slice_prefix.h"
 #include "dxva/slice_queue.h"
 #include "dxva/surface_calls.h"
@@ -25,18 +28,6 @@
 #include "platform/event.h"
 #include "platform/semaphore.h"
 #include "platform/thread.h"
-
-// AcceleratorInitParams::mode bits.
-constexpr uint32_t kAccelModeDxva1 = 1;
-constexpr uint32_t kAccelModeDxva2 = 2;
-constexpr uint32_t kAccelModeHostCallbacks = 4;
-
-// Results of the header parsers.
-constexpr int32_t kHdrRefused = -1;
-constexpr int32_t kHdrActivation = 1;
-constexpr int32_t kHdrSpsId = 3;
-constexpr int32_t kHdrPpsId = 4;
-constexpr int32_t kHdrSliceType = 13;
 
 // Picture states of the intake.
 enum PictureState : uint32_t {
@@ -152,8 +143,6 @@ private:
 
     // Slice header on a worker: the part before the picture's surface, then the rest.
     int32_t DecodeSliceHeader(uint32_t worker, uint32_t slot, bool* needs_surface);
-    // The record of a picture (or its second field) takes the picture's order counts.
-    void SetRecordPoc(SurfaceRecord* r, uint32_t structure) const;
     int32_t FinishPictureStart(uint32_t worker);
 
     AcceleratorInitParams params_{};
@@ -226,8 +215,7 @@ private:
     SlicePrefix prev_prefix_{};
     bool new_picture_ = false;  // the last slice looked at began a picture
     bool view1_logged_ = false;
-    uint8_t* intake_buffer_ = nullptr;  // RBSP of the unit being looked at
-    uint32_t intake_capacity_ = 0;
+    RbspBuffer intake_rbsp_;  // the unit being looked at
     StreamReader intake_reader_{};
 
     // Threads and their objects.

@@ -71,15 +71,6 @@ int32_t CH264DXVASliceParaDecoder::DecodeSliceHeader(uint32_t worker, uint32_t s
     return 0;
 }
 
-void CH264DXVASliceParaDecoder::SetRecordPoc(SurfaceRecord* r, uint32_t structure) const {
-    r->POC[1] = poc_counts_.top;
-    r->POC[2] = poc_counts_.bottom;
-    // A frame, or a first field, is ordered by its own count; a second field completes
-    // the frame, which is ordered by the smaller of its two.
-    const bool second_field = structure != 0 && (r->flags & (structure == 1 ? kSurfBottomDecoded : kSurfTopDecoded));
-    r->POC[0] = second_field ? (r->POC[1] < r->POC[2] ? r->POC[1] : r->POC[2]) : poc_counts_.own;
-}
-
 int32_t CH264DXVASliceParaDecoder::FinishPictureStart(uint32_t worker) {
     SurfaceRecord* r = picture_.current;
     if (!r) return kHdrRefused;
@@ -92,10 +83,7 @@ int32_t CH264DXVASliceParaDecoder::FinishPictureStart(uint32_t worker) {
         r->caption_counts[s] = n;
         queue_.caption_count = 0;
         r->FrameNum[s] = int32_t(picture_.frame_num);
-        SetRecordPoc(r, s);
-        r->field_order = active_sps_ && active_sps_->frame_mbs_only_flag ? 3
-                         : r->POC[2] >= r->POC[1]                         ? 4
-                                                                          : 0;
+        SetPictureOrderCounts(r, s, poc_counts_, active_sps_ ? active_sps_->frame_mbs_only_flag : 1);
         if (r->time == -1) r->time = picture_.time;
     }
     picture_open_ = 1;

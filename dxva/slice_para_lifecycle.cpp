@@ -35,7 +35,6 @@ CH264DXVASliceParaDecoder::~CH264DXVASliceParaDecoder() {
         p.slice_group_id = nullptr;
     }
     ConfigBitstreamRaw = 0;
-    AlignedFree(intake_buffer_);
     queue_.FreeAll();
     sets_[0].Free();
     sets_[1].Free();

@@ -128,7 +128,7 @@ void CH264DXVASliceParaDecoder::DropPicture(const SlicePrefix& prefix, uint32_t 
         picture_end_observer_({DOC, 0, 0, surface ? r->surface_index : ~0u, poc_counts_.own});
     if (!surface) return;
     CriticalSectionLock lock(fm_lock_);
-    SetRecordPoc(r, prefix.structure);
+    SetPictureOrderCounts(r, prefix.structure, poc_counts_, active_sps_ ? active_sps_->frame_mbs_only_flag : 1);
     r->flags |= kSurfNotShown;
     if (r->time == -1) r->time = time;
     r->FrameNum[prefix.structure] = int32_t(prefix.keys.frame_num);
@@ -137,9 +137,7 @@ void CH264DXVASliceParaDecoder::DropPicture(const SlicePrefix& prefix, uint32_t 
     r->caption_counts[prefix.structure] = n;
     gathered_count_ = 0;
     // Marking of a dropped reference picture joins here; it is decoded as far as output goes.
-    r->flags &= ~uint32_t(kSurfBeingDecoded);
-    r->flags |= prefix.structure == 0 ? uint32_t(kSurfComplete)
-                : prefix.structure == 1 ? uint32_t(kSurfTopDecoded) : uint32_t(kSurfBottomDecoded);
+    m_FrmMgr.MarkDecoded(r, prefix.structure);
     if (params_.callback) {
         uint32_t one = 1;
         params_.callback(params_.callback_context, 1, &one);
