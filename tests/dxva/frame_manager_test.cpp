@@ -244,3 +244,45 @@ TEST(FrameManager, MarkClearingOperations) {
 }
 
 }  // namespace
+
+namespace {
+
+// The picture-parallel decoder's rules: a full pool waits (no takeover), a second field
+// joins the record of its DOC, an unpaired field two frames behind is set aside, and the
+// references of a picture are those decoded before it.
+TEST(FrameManager, PictureParallelRules) {
+    FrameManager fm(2, FrameManagerRules::kPictureParallel);
+    fm.SetSurfaceCount(3, 2);
+    ASSERT_EQ(fm.ResetManager(kW, kH, 16, 2, 0), 0);
+    SurfaceRecord* r[3] = {};
+    // A reference frame (DOC 0), a first field (DOC 2) and its second field (DOC 3).
+    ASSERT_EQ(fm.GetDecPicture(&r[0], kFrame, 0, 0, 0), 0);
+    EXPECT_EQ(r[0]->surface_index, 0u);  // the round robin is not preset
+    EXPECT_EQ(r[0]->flags, uint32_t(kSurfBeingDecoded));
+    Mark(r[0], kSurfComplete | kSurfShortFrame);
+    ASSERT_EQ(fm.GetDecPicture(&r[1], kTopField, 0, 2, 0), 0);
+    SurfaceRecord* second = nullptr;
+    ASSERT_EQ(fm.GetDecPicture(&second, kBottomField, 0, 3, 0), 0);
+    EXPECT_EQ(second, r[1]);
+    Mark(r[1], kSurfComplete);
+    // A lone first field (DOC 4), then pictures up to DOC 10: it lies more than two frames
+    // behind and comes out, not to be shown.
+    ASSERT_EQ(fm.GetDecPicture(&r[2], kTopField, 0, 4, 0), 0);
+    Mark(r[2], kSurfTopDecoded);
+    SurfaceRecord* none = nullptr;
+    EXPECT_EQ(fm.GetDecPicture(&none, kFrame, 0, 6, 0), kFmNoRecord);  // no takeover
+    SurfaceRecord* refs[4];
+    uint32_t n = 0;
+    fm.CollectRefPictures(refs, &n, 0, 0);
+    EXPECT_EQ(n, 0u);  // nothing decoded before DOC 0
+    fm.CollectRefPictures(refs, &n, 0, 2);
+    EXPECT_EQ(n, 1u);
+    r[0]->DOC = 10;  // as if a newer picture were on it
+    SurfaceRecord* out = nullptr;
+    int32_t remaining = 0;
+    ASSERT_EQ(fm.GetOutputFrame(&out, 1, &remaining), 0);
+    EXPECT_EQ(remaining, 2);  // the frame, the pair and the set-aside field
+    EXPECT_TRUE(r[2]->flags & kSurfNotShown);
+}
+
+}  // namespace
