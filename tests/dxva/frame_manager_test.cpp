@@ -223,6 +223,34 @@ TEST(FrameManager, SizeChangeHandsOutWaitingPicturesAndKeepsHeldSurfaces) {
     EXPECT_EQ(r->width, int16_t(kW * 2));
 }
 
+// Before an IDR picture: with no_output_of_prior_pics_flag the earlier pictures are
+// given up, but a surface the host holds stays held until it comes back; without it,
+// every earlier picture is moved ahead of the new one in POC order.
+TEST(FrameManager, IdrOutputOfPriorPictures) {
+    for (uint32_t no_output : {1u, 0u}) {
+        SCOPED_TRACE(no_output);
+        Pool p(4);
+        const int32_t shown = p.Frame(0, 40, kSurfShortFrame);
+        const int32_t waiting = p.Frame(4, 44, kSurfShortFrame);
+        p.fm.record(0, shown)->flags |= kSurfHeld;  // given out for display
+        SurfaceRecord* idr = nullptr;
+        ASSERT_EQ(p.fm.GetDecPicture(&idr, kFrame, 1, 8, 0), 0);
+        p.fm.PrepareIdrOutput(no_output, 0);
+        if (no_output) {
+            EXPECT_EQ(p.fm.record(0, shown)->flags, uint32_t(kSurfHeld));
+            EXPECT_EQ(p.fm.record(0, waiting)->flags, 0u);
+            uint32_t lent = 0;
+            EXPECT_EQ(p.fm.GetFreeSurface(&lent), 0);
+            EXPECT_NE(int32_t(lent), shown);
+            p.fm.EndOutputFrame(uint32_t(shown));
+            EXPECT_EQ(p.fm.record(0, shown)->flags, 0u);
+        } else {
+            EXPECT_EQ(p.PocOf(waiting), 44 - (44 + 512));
+            EXPECT_LT(p.PocOf(waiting), idr->POC[0]);
+        }
+    }
+}
+
 TEST(FrameManager, MarkClearingOperations) {
     Pool p(3);
     int32_t a = p.Frame(0, 0, kSurfShortFrame);
