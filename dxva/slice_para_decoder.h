@@ -17,10 +17,10 @@
 #include "dxva/accel_parameter_sets.h"
 #include "dxva/frame_manager.h"
 #include "dxva/hwdec_api.h"
-#include "dxva/rbsp_buffer.h"
 #include "dxva/slice_prefix.h"
 #include "dxva/slice_queue.h"
 #include "dxva/surface_calls.h"
+#include "dxva/rbsp_buffer.h"
 #include "h264/poc.h"
 #include "h264/scaling_matrices.h"
 #include "platform/dxva_h264.h"
@@ -143,6 +143,8 @@ private:
 
     // Slice header on a worker: the part before the picture's surface, then the rest.
     int32_t DecodeSliceHeader(uint32_t worker, uint32_t slot, bool* needs_surface);
+    // The record of a picture (or its second field) takes the picture's order counts.
+    void SetRecordPoc(SurfaceRecord* r, uint32_t structure) const;
     int32_t FinishPictureStart(uint32_t worker);
 
     AcceleratorInitParams params_{};

@@ -71,6 +71,10 @@ int32_t CH264DXVASliceParaDecoder::DecodeSliceHeader(uint32_t worker, uint32_t s
     return 0;
 }
 
+void CH264DXVASliceParaDecoder::SetRecordPoc(SurfaceRecord* r, uint32_t structure) const {
+    SetPictureOrderCounts(r, structure, poc_counts_, active_sps_ ? active_sps_->frame_mbs_only_flag : 1);
+}
+
 int32_t CH264DXVASliceParaDecoder::FinishPictureStart(uint32_t worker) {
     SurfaceRecord* r = picture_.current;
     if (!r) return kHdrRefused;
@@ -83,7 +87,10 @@ int32_t CH264DXVASliceParaDecoder::FinishPictureStart(uint32_t worker) {
         r->caption_counts[s] = n;
         queue_.caption_count = 0;
         r->FrameNum[s] = int32_t(picture_.frame_num);
-        SetPictureOrderCounts(r, s, poc_counts_, active_sps_ ? active_sps_->frame_mbs_only_flag : 1);
+        SetRecordPoc(r, s);
+        r->field_order = active_sps_ && active_sps_->frame_mbs_only_flag ? 3
+                         : r->POC[2] >= r->POC[1]                         ? 4
+                                                                          : 0;
         if (r->time == -1) r->time = picture_.time;
     }
     picture_open_ = 1;

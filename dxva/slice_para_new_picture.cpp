@@ -128,7 +128,7 @@ void CH264DXVASliceParaDecoder::DropPicture(const SlicePrefix& prefix, uint32_t 
         picture_end_observer_({DOC, 0, 0, surface ? r->surface_index : ~0u, poc_counts_.own});
     if (!surface) return;
     CriticalSectionLock lock(fm_lock_);
-    SetPictureOrderCounts(r, prefix.structure, poc_counts_, active_sps_ ? active_sps_->frame_mbs_only_flag : 1);
+    SetRecordPoc(r, prefix.structure);
     r->flags |= kSurfNotShown;
     if (r->time == -1) r->time = time;
     r->FrameNum[prefix.structure] = int32_t(prefix.keys.frame_num);

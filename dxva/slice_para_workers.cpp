@@ -236,7 +236,9 @@ void CH264DXVASliceParaDecoder::PostPicEnd() {
     if (SurfaceRecord* r = picture_.current) {
         ended.surface = r->surface_index;
         CriticalSectionLock lock(fm_lock_);
-        m_FrmMgr.MarkDecoded(r, picture_.structure);
+        r->flags &= ~uint32_t(kSurfBeingDecoded);
+        r->flags |= picture_.structure == 0 ? uint32_t(kSurfComplete)
+                    : picture_.structure == 1 ? uint32_t(kSurfTopDecoded) : uint32_t(kSurfBottomDecoded);
         if (m_decoding_error.load() || m_bFlushing.load()) r->flags |= kSurfNotShown;
     }
     if (picture_end_observer_) picture_end_observer_(ended);
