@@ -282,18 +282,7 @@ bool CH264DXVAPictureParaDecoder::WaitForSurface(SurfaceRecord** out, uint8_t st
             CriticalSectionLock lock(fm_lock_);
             if (m_FrmMgr.GetDecPicture(out, structure, fmo, doc, 0) == 0) return true;
         }
-        if (flushing_.load() || stop_.load()) return false;
-        const auto waited =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-        if (waited >= int64_t(stall_ms_)) {
-            TraceLog(3, "[HW] DOC=%d. no surface came free for %lld ms: the picture is dropped", doc,
-                     (long long)waited);
-            return false;
-        }
-        if (params_.callback) {
-            uint32_t one = 1;
-            params_.callback(params_.callback_context, 1, &one);
-        }
+        if (flushing_.load() || !SurfaceWaitGoesOn(start, stall_ms_, stop_.load() != 0, doc, params_)) return false;
         Sleep(1);
     }
 }

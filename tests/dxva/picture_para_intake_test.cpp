@@ -213,24 +213,7 @@ TEST(PictureParaIntake, FieldPairsShareTheirSurface) {
 }
 
 TEST(PictureParaIntake, ParameterSetRules) {
-    struct Case {
-        const char* name;
-        SpsSyntax sps;
-        bool stored;
-    };
-    SpsSyntax id31 = Sps(), id32 = Sps(), mono = Sps(), high10 = Sps(), p110 = Sps();
-    id31.seq_parameter_set_id = 31;
-    id32.seq_parameter_set_id = 32;
-    mono.profile_idc = 100;
-    mono.chroma_format_idc = 0;
-    high10.profile_idc = 100;
-    high10.bit_depth_luma_minus8 = 2;
-    p110.profile_idc = 110;
-    const Case cases[] = {
-        {"SPS id 31", id31, true},  {"SPS id 32", id32, false},     {"monochrome", mono, false},
-        {"High 10", high10, false}, {"profile 110", p110, false},
-    };
-    for (const Case& c : cases) {
+    for (const SpsCase& c : SpsStoringCases(Sps())) {
         SCOPED_TRACE(c.name);
         PictureParaHarness h;
         h.Feed(AnnexBSps(c.sps));
