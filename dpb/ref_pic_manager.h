@@ -209,6 +209,9 @@ protected:
     // order), owners[k] the entry of frames[k]; the count.
     uint32_t FillRefView(DecoderThreadContext* ctx, RefPicFrame* frames, DpbEntry** owners);
     RefCurrentPicture ListPicture(DecoderThreadContext* ctx, uint32_t structure) const;
+    // One list's modification operations over positions [0, reach) of list.
+    int32_t ModifyList(DecoderThreadContext* ctx, PictureRecord** list, uint32_t reach, uint32_t active,
+                       const uint32_t* idc, const uint32_t* args);
     // The record of an entry for a list position's structure.
     PictureRecord* RecordOf(DpbEntry* e, uint32_t structure) const;
     // The picture numbers derived for the current picture, kept on the entries' records

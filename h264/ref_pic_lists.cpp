@@ -302,8 +302,3 @@ int32_t ModifyRefPicList(RefPicView view, const RefCurrentPicture& cur, const Re
     }
     return 0;
 }
-
-void RepeatLastRefEntry(RefListEntry* list, uint32_t n) {
-    for (uint32_t p = 1; p < n; ++p)
-        if (list[p].frame == kNoRefFrame) list[p] = list[p - 1];
-}

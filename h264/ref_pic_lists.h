@@ -63,8 +63,18 @@ int32_t ModifyRefPicList(RefPicView view, const RefCurrentPicture& current,
                          const uint32_t* value, bool second_view);
 
 // Empty positions 1 .. n - 1 take the entry before them: a list shorter than its active
-// length repeats its last entry.
-void RepeatLastRefEntry(RefListEntry* list, uint32_t n);
+// length repeats its last entry. For lists of view entries and for a decoder's lists of
+// picture pointers (null empty) alike.
+inline bool IsEmptyRefEntry(RefListEntry e) { return e.frame == kNoRefFrame; }
+template <typename T>
+bool IsEmptyRefEntry(const T* p) {
+    return p == nullptr;
+}
+template <typename Entry>
+void RepeatLastRefEntry(Entry* list, uint32_t n) {
+    for (uint32_t p = 1; p < n; ++p)
+        if (IsEmptyRefEntry(list[p])) list[p] = list[p - 1];
+}
 
 // A list entry as a long-term reference (by its structure's mark), and its numbers.
 bool IsLongTermEntry(RefPicView view, RefListEntry e);
