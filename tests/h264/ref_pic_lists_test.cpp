@@ -248,7 +248,9 @@ void RunModification(const ModCase& c) {
     EXPECT_EQ(ModifyRefPicList(v.view(), cur, c.policy, lists.entry[0], c.active, c.ops.idc, c.ops.value,
                                c.second_view),
               c.result);
-    if (c.result == 0) EXPECT_EQ(Text(lists.entry[0], c.active), c.list);
+    if (c.result == 0) {
+        EXPECT_EQ(Text(lists.entry[0], c.active), c.list);
+    }
 }
 
 TEST(RefListModification, FrameOperations) {
