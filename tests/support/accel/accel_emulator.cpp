@@ -1,11 +1,13 @@
 #include "support/accel/accel_emulator.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/emulation_prevention.h"
 #include "common/stream_reader.h"
 #include "decoder/decoder_thread_context.h"
 #include "decoder/standalone_slices.h"
+#include "h264/ref_pic_lists.h"
 #include "h264/slice_start.h"
 
 namespace {
@@ -339,7 +341,10 @@ void AccelEmulator::DecodePicture(int32_t target, const DXVA_PicParams_H264& pp,
         if (!check(decoder_->ParseSliceHeader(u.rbsp.data(), uint32_t(u.rbsp.size())) == 0,
                    name + ": its header does not parse with the picture parameters"))
             break;
-        if (!long_form && !OwnLists(pp, target, name, &lists, unknown)) break;
+        StandaloneLists own_lists;
+        DXVA_PicEntry_H264 expected[2][32];
+        const bool own = OwnLists(pp, name, long_form ? &own_lists : &lists, expected, check);
+        if (!long_form && !own) break;
         const int32_t r = decoder_->DecodeSliceData(lists);
         check(r == 0, name + " does not decode over the references its buffers name");
         if (!long_form) continue;
@@ -393,6 +398,22 @@ void AccelEmulator::DecodePicture(int32_t target, const DXVA_PicParams_H264& pp,
                 if (!check(empty || filled == (j < active), list + " entry " + Num(j) +
                                                                 (filled ? " is filled beyond" : " is missing within") +
                                                                 " the active count"))
+                    break;
+            }
+            // Entries up to the active count: the emulator's own list, picture and parity.
+            for (int j = 0; own && !empty && j < active && j < 32; ++j) {
+                const DXVA_PicEntry_H264 e = s.RefPicList[l][j];
+                int32_t surface = int32_t(e.Index7Bits());
+                if (!settings_.private_guid)
+                    surface = surface < 16 && pp.RefFrameList[surface].bPicEntry != kNoEntry
+                                  ? int32_t(pp.RefFrameList[surface].Index7Bits())
+                                  : -1;
+                const DXVA_PicEntry_H264 want = expected[l][j];
+                if (!check(e.bPicEntry != kNoEntry && surface == int32_t(want.Index7Bits()) &&
+                               e.AssociatedFlag() == want.AssociatedFlag(),
+                           list + " entry " + Num(j) + " names surface " + Num(surface) +
+                               (e.AssociatedFlag() ? " (bottom)" : "") + ", the slice's list has surface " +
+                               Num(want.Index7Bits()) + (want.AssociatedFlag() ? " (bottom)" : "")))
                     break;
             }
             if (!explicit_weights) continue;
@@ -510,9 +531,75 @@ void AccelEmulator::CheckReferenceFields(const DXVA_PicParams_H264& pp, const Em
     }
 }
 
-bool AccelEmulator::OwnLists(const DXVA_PicParams_H264&, int32_t, const std::string& name, StandaloneLists*,
-                             const EmulatorUnknown& unknown) {
-    if (decoder_->context().slice_kind == kSliceI) return true;
-    unknown(name + ": the emulator builds no lists of its own yet");
-    return false;
+bool AccelEmulator::OwnLists(const DXVA_PicParams_H264& pp, const std::string& name, StandaloneLists* out,
+                             DXVA_PicEntry_H264 expected[2][32], const EmulatorCheck& check) {
+    const DecoderThreadContext& c = decoder_->context();
+    std::memset(expected, 0xFF, 2 * 32 * sizeof(DXVA_PicEntry_H264));
+    if (c.slice_kind == kSliceI) return true;
+    // The view: every frame RefFrameList marks, with what the picture parameters say of it.
+    RefPicFrame frames[16] = {};
+    uint32_t surface_of[16] = {};
+    uint32_t n = 0;
+    for (int i = 0; i < 16; ++i) {
+        const DXVA_PicEntry_H264 e = pp.RefFrameList[i];
+        const uint8_t used = uint8_t((pp.UsedForReferenceFlags >> (2 * i)) & 3u);
+        if (e.bPicEntry == kNoEntry || !used || e.Index7Bits() >= surfaces_.size()) continue;
+        RefPicFrame& f = frames[n];
+        f.id = e.Index7Bits();
+        f.frame_num = e.AssociatedFlag() ? 0 : pp.FrameNumList[i];
+        f.LongTermFrameIdx = e.AssociatedFlag() ? pp.FrameNumList[i] : 0;
+        f.FieldOrderCnt[0] = pp.FieldOrderCntList[i][0];
+        f.FieldOrderCnt[1] = pp.FieldOrderCntList[i][1];
+        f.PicOrderCnt = used == kRefBothBits ? std::min(f.FieldOrderCnt[0], f.FieldOrderCnt[1])
+                                             : f.FieldOrderCnt[used == kRefTopBit ? 0 : 1];
+        f.DOC = 0;
+        f.reference = used;
+        f.long_term = e.AssociatedFlag() ? used : 0;
+        surface_of[n++] = e.Index7Bits();
+    }
+    const RefPicView view{frames, n};
+    RefCurrentPicture cur{};
+    cur.structure = c.structure;
+    cur.frame_num = c.frame_num;
+    cur.MaxFrameNum = 1u << (pp.log2_max_frame_num_minus4 + 4);
+    cur.PicOrderCnt = c.this_poc;
+    cur.DOC = 1;
+    const RefListPolicy policy;  // H.264's own rules
+    const bool b = c.slice_kind == kSliceB;
+    RefPicLists own_lists;
+    RefPicLists* own = &own_lists;
+    InitRefPicLists(view, cur, b, policy, own);
+    const SliceHeaderRecord& sh = *c.slice_header;
+    for (int l = 0; l < (b ? 2 : 1); ++l) {
+        const uint32_t flag = l ? sh.modification_flag_l1 : sh.modification_flag_l0;
+        if (!flag) continue;
+        const uint32_t* idc = l ? sh.modification_idc_l1 : sh.modification_idc_l0;
+        const uint32_t* diff = l ? sh.abs_diff_l1 : sh.abs_diff_l0;
+        const uint32_t* lt = l ? sh.long_term_pic_num_l1 : sh.long_term_pic_num_l0;
+        uint32_t value[32];
+        for (int k = 0; k < 32; ++k) value[k] = idc[k] == 2 ? lt[k] : diff[k];
+        if (!check(ModifyRefPicList(view, cur, policy, own->entry[l], uint32_t(c.num_ref_idx_active[l]), idc, value,
+                                    false) == 0,
+                   name + ": list " + Num(l) + " cannot be modified as its header says over RefFrameList"))
+            return false;
+        own->count[l] = std::max(own->count[l], uint32_t(c.num_ref_idx_active[l]));
+    }
+    for (int l = 0; l < (b ? 2 : 1); ++l) {
+        const uint32_t active = std::min(uint32_t(std::max(c.num_ref_idx_active[l], 0)), kMaxActiveRefs);
+        // A list shorter than its active count repeats its last entry (an empty one stays
+        // empty), as the long slice control sends it.
+        if (own->entry[l][0].frame != kNoRefFrame) RepeatLastRefEntry(own->entry[l], active);
+        for (uint32_t j = 0; j < active; ++j) {
+            const RefListEntry e = own->entry[l][j];
+            if (e.frame >= n) break;
+            DpbEntry* entry = surfaces_[surface_of[e.frame]].entry;
+            out->pictures[l][j] = e.structure == kRefTopField      ? entry->top_field
+                                  : e.structure == kRefBottomField ? entry->bottom_field
+                                                                   : entry->frame;
+            out->long_term[l][j] = IsLongTermEntry(view, e);
+            out->counts[l] = int32_t(j + 1);
+            expected[l][j] = DXVA_PicEntry_H264::Make(surface_of[e.frame], e.structure == kRefBottomField);
+        }
+    }
+    return true;
 }

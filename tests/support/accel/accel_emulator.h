@@ -103,9 +103,11 @@ private:
                        const std::vector<DXVA_Slice_H264_Long>& records, Source source, const uint8_t* bitstream,
                        uint32_t bitstream_size, const EmulatorCheck& check, const EmulatorUnknown& unknown);
     // The lists of the slice whose header the decoder holds, built here from the
-    // references of the picture parameters and the header; false when they cannot be.
-    bool OwnLists(const DXVA_PicParams_H264& pp, int32_t target, const std::string& name, StandaloneLists* lists,
-                  const EmulatorUnknown& unknown);
+    // references of the picture parameters and the header (H.264's initialisation and
+    // modification): into lists, and as picture entries (surface, bottom field) up to the
+    // active counts with the last repeated; false when they cannot be built.
+    bool OwnLists(const DXVA_PicParams_H264& pp, const std::string& name, StandaloneLists* lists,
+                  DXVA_PicEntry_H264 expected[2][32], const EmulatorCheck& check);
     bool Prepare(const DXVA_PicParams_H264& pp, const DXVA_Qmatrix_H264* qm, uint32_t pps_id);
     // The order counts the picture's first slice header gives, against CurrFieldOrderCnt
     // (its own parity of a field); type 1 needs the SPS's cycle, which no buffer carries.
