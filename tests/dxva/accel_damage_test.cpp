@@ -12,6 +12,7 @@
 
 #include "dxva/hwdec_dispatch.h"
 #include "platform/sleep.h"
+#include "slice_para_fixture.h"
 #include "support/accel/dxva1_kit.h"
 #include "support/accel/dxva2_kit.h"
 #include "support/accel/host_accel_kit.h"
@@ -101,15 +102,9 @@ AccelChecks Run(const Mode& m, const std::vector<uint8_t>& stream) {
     for (const StreamNal& n : SplitAnnexB(stream)) {
         std::vector<uint8_t> unit = {0, 0, 1};
         unit.insert(unit.end(), n.ebsp.begin(), n.ebsp.end());
-        HwDecodeRecord r{};
-        r.data = unit.data();
-        r.size = uint32_t(unit.size());
-        r.time = -1;
-        hwdec::DecodeNalu(handle, &r);
+        FeedUnit(handle, unit);
     }
-    HwDecodeRecord end{};
-    end.request = 3;
-    hwdec::DecodeNalu(handle, &end);
+    EndStream(handle);
     fed = true;
     output.join();
     hwdec::Delete(handle);

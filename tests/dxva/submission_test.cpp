@@ -85,13 +85,7 @@ struct Rig {
     }
     void Create() { ASSERT_EQ(hwdec::Create(&params, &handle), 0); }
     CH264DXVASliceParaDecoder& decoder() { return *static_cast<CH264DXVASliceParaDecoder*>(handle->object); }
-    void Feed(std::vector<uint8_t> unit) {
-        HwDecodeRecord r{};
-        r.data = unit.data();
-        r.size = uint32_t(unit.size());
-        r.time = -1;
-        hwdec::DecodeNalu(handle, &r);
-    }
+    void Feed(std::vector<uint8_t> unit) { FeedUnit(handle, std::move(unit)); }
     void Start() {
         if (!handle) Create();
         SpsSyntax sps = FixtureSps(77);
@@ -115,11 +109,7 @@ struct Rig {
             Feed(SliceNal(s));
         }
     }
-    void End() {
-        HwDecodeRecord r{};
-        r.request = 3;
-        hwdec::DecodeNalu(handle, &r);
-    }
+    void End() { EndStream(handle); }
     // The calls of the accelerator by name, in order ("GetBuffer:6" for a typed call).
     std::vector<std::string> Names() const {
         std::vector<std::string> v;
@@ -473,17 +463,61 @@ TEST(Submission, IntraOnlyWidePicturesOfFewBytesAreDropped) {
         s.payload_bytes = bytes - empty;
         std::vector<uint8_t> unit = SliceNal(s);
         ASSERT_EQ(unit.size(), bytes);
-        HwDecodeRecord r{};
-        r.data = unit.data();
-        r.size = uint32_t(unit.size());
-        r.time = -1;
-        r.skip_level = 5;
-        hwdec::DecodeNalu(rig.handle, &r);
+        FeedUnit(rig.handle, unit, 5);
         rig.End();
         const bool dropped = bytes < 2000;
         EXPECT_EQ(trace.rec().CountText("[HW] DOC=0. Skipped: frame_length(1999) < 2000."), dropped ? 1 : 0);
         EXPECT_EQ(rig.kit->Calls("Execute").size(), dropped ? 0u : 1u);
         EXPECT_EQ(rig.Shown(), (std::vector<uint32_t>{dropped ? 2u : 1u}));
+    }
+}
+
+}  // namespace
+
+#include "platform/display_adapters.h"
+
+namespace {
+
+// A dropped picture is still executed on other adapters than AMD's while the stream has
+// just lost pictures (a jump in frame_num), and not on AMD's.
+TEST(Submission, DroppedAfterAFrameGapExecutedExceptOnAmd) {
+    for (bool amd : {false, true}) {
+        SCOPED_TRACE(amd);
+        SetDisplayAdaptersOverride({{true, amd ? "PCI\\VEN_1002&DEV_67DF" : "PCI\\VEN_10DE&DEV_1B80"}});
+        Rig rig(2, 1);
+        rig.Create();
+        ClearDisplayAdaptersOverride();
+        ASSERT_EQ(rig.decoder().amd_adapter(), amd ? 1u : 0u);
+        rig.Start();
+        for (uint32_t n = 0; n < 7; ++n) rig.Picture(n);  // DOC 0 to 24
+        rig.Picture(9);                                   // frame_num jumps by 3 at DOC 28
+        rig.End();
+        EXPECT_EQ(rig.kit->Calls("Execute").size(), amd ? 7u : 8u);
+        std::vector<uint32_t> shown = rig.Shown();
+        ASSERT_EQ(shown.size(), 8u);
+        EXPECT_EQ(shown.back(), 2u);
+        rig.ExpectNoFailedCheck();
+    }
+}
+
+// A picture of more slices than a picture of the Part's queue: an entry each.
+TEST(Submission, EverySliceHasItsSliceControlEntry) {
+    for (uint32_t raw : {1u, 2u}) {
+        SCOPED_TRACE(raw);
+        AccelKitConfig config;
+        config.pools = Dxva2Kit::DefaultConfig().pools;
+        for (BufferPool& p : config.pools)
+            if (p.type == DXVA2_SliceControlBufferType) p.size = 64 * 864;
+        Rig rig(2, raw, config);
+        rig.Start();
+        std::vector<uint32_t> slices;
+        for (uint32_t i = 0; i < 45; ++i) slices.push_back(2 * i);
+        rig.Picture(0, slices);
+        rig.End();
+        const std::vector<AccelCall> exec = rig.kit->Calls("Execute");
+        ASSERT_EQ(exec.size(), 1u);
+        EXPECT_EQ(exec[0].args[6], 45u * (raw == 2 ? 10 : 864));
+        rig.ExpectNoFailedCheck();
     }
 }
 
