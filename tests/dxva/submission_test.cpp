@@ -522,3 +522,93 @@ TEST(Submission, EverySliceHasItsSliceControlEntry) {
 }
 
 }  // namespace
+
+namespace {
+
+// Keeps the descriptions of every Execute whole.
+class DescribingKit : public Dxva2Kit {
+public:
+    using Dxva2Kit::Dxva2Kit;
+    HRESULT Execute(const DXVA2_DecodeExecuteParams* params) override {
+        executes.push_back({params->pCompressedBuffers, params->pCompressedBuffers + params->NumCompBuffers});
+        extension.push_back(params->pExtensionData);
+        return Dxva2Kit::Execute(params);
+    }
+    std::vector<std::vector<DXVA2_DecodeBufferDesc>> executes;
+    std::vector<void*> extension;
+};
+
+TEST(Submission, Dxva2DescriptionsOfABitstreamPicture) {
+    AccelKitConfig config = Dxva2Kit::DefaultConfig();
+    config.surface_count = kSurfaces;
+    config.bitstream_raw = 2;
+    DescribingKit kit(config);
+    Rig rig(2, 2);
+    rig.params.dxva2_decoder = &kit;
+    for (uint32_t i = 0; i < kSurfaces; ++i) rig.params.render_targets[i] = kit.RenderTarget(i);
+    rig.kit = &kit;
+    rig.Create();
+    HostCallbackTable output = kit.OutputInfo(true);  // its private data: the state of the bitstream
+    hwdec::SetHostCallbacks(rig.handle, &output);
+    rig.Start();
+    rig.Picture(0, {0, 40});
+    rig.End();
+    ASSERT_EQ(kit.executes.size(), 1u);
+    const std::vector<DXVA2_DecodeBufferDesc>& d = kit.executes[0];
+    ASSERT_EQ(d.size(), 4u);
+    EXPECT_EQ(kit.extension[0], nullptr);
+    const uint32_t types[4] = {0, 4, 5, 6};
+    for (uint32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(d[i].CompressedBufferType, types[i]);
+        EXPECT_EQ(d[i].BufferIndex, 0u);
+        EXPECT_EQ(d[i].DataOffset, 0u);
+        EXPECT_EQ(d[i].NumMBsInBuffer, i >= 2 ? 99u : 0u);
+        EXPECT_EQ(d[i].pvPVPState, i == 3 ? static_cast<void*>(static_cast<AccelRecorder*>(&kit)) : nullptr);
+    }
+    EXPECT_EQ(d[2].DataSize, 20u);
+    EXPECT_EQ(d[3].DataSize, 256u);  // two slices, each padded to 128 bytes
+    const Names host = {"OutputState", "OutputNotify", "OutputPrivateData", "BeginFrame"};
+    const Names names = rig.Names();
+    ASSERT_GE(names.size(), 4u);
+    EXPECT_EQ(Names(names.begin(), names.begin() + 4), host);
+    EXPECT_EQ(kit.Calls("OutputCopy").size(), 1u);
+    rig.ExpectNoFailedCheck();
+    hwdec::Delete(rig.handle);
+    rig.handle = nullptr;
+}
+
+// Intra-only decoding of a field stream: after the second field of a frame no picture
+// stays a reference; after a frame nothing changes.
+TEST(Submission, IntraOnlyFieldPairsLeaveNoReference) {
+    for (bool fields : {true, false}) {
+        SCOPED_TRACE(fields);
+        Rig rig(2, 1);
+        rig.Create();
+        SpsSyntax sps = FixtureSps(77);
+        sps.pic_width_in_mbs_minus1 = 10;
+        sps.pic_height_in_map_units_minus1 = fields ? 4 : 8;
+        sps.frame_mbs_only_flag = fields ? 0 : 1;
+        rig.Feed(AnnexBSps(sps));
+        PpsSyntax pps;
+        pps.entropy_coding_mode_flag = 0;
+        rig.Feed(AnnexBPps(pps));
+        auto frame = [&](uint32_t frame_num) {
+            for (int field : fields ? std::vector<int>{0, 1} : std::vector<int>{-1}) {
+                SliceSpec s;
+                s.idr = frame_num == 0;
+                s.frame_num = frame_num;
+                s.field = field;
+                FeedUnit(rig.handle, SliceNal(s), 5);
+            }
+            rig.End();
+        };
+        frame(0);
+        // A reference left from before, on a record no picture of this run takes.
+        SurfaceRecord* other = rig.decoder().frame_manager().record(0, int32_t(kSurfaces) - 1);
+        other->flags = kSurfShortFrame | kSurfComplete;
+        frame(1);
+        EXPECT_EQ(other->flags & kSurfAnyRef, fields ? 0u : uint32_t(kSurfShortFrame));
+    }
+}
+
+}  // namespace
