@@ -108,10 +108,17 @@ struct Tamper {
     bool write_after_release = false;
 };
 
-// Sends pictures to a DXVA2 kit as a bitstream decoder does.
-void SendDxva2(Dxva2Kit& kit, const TinyPicture& t, uint32_t feedback, const Tamper& tamper = {}) {
+// Sends pictures to a DXVA2 kit as a bitstream decoder does; with short slice control
+// the slice is padded to 128 bytes.
+void SendDxva2(Dxva2Kit& kit, const TinyPicture& t, uint32_t feedback, const Tamper& tamper = {},
+               bool short_form = false) {
     TinyBuffers b = Build(t, feedback);
     if (tamper.buffers) tamper.buffers(b);
+    if (short_form) {
+        b.bitstream.resize((b.bitstream.size() + 127) / 128 * 128, 0);
+        b.slice.SliceBytesInBuffer = uint32_t(b.bitstream.size());
+    }
+    const uint32_t control = short_form ? sizeof(DXVA_Slice_H264_Short) : sizeof(DXVA_Slice_H264_Long);
     ASSERT_EQ(kit.BeginFrame(kit.RenderTarget(t.target), nullptr), S_OK);
     uint8_t* at[8] = {};
     for (uint32_t type : {0u, 4u, 6u, 5u}) {
@@ -123,9 +130,9 @@ void SendDxva2(Dxva2Kit& kit, const TinyPicture& t, uint32_t feedback, const Tam
     std::memcpy(at[0], &b.pp, sizeof(b.pp));
     std::memcpy(at[4], &b.qm, sizeof(b.qm));
     std::memcpy(at[6], b.bitstream.data(), b.bitstream.size());
-    std::memcpy(at[5], &b.slice, sizeof(b.slice));
+    std::memcpy(at[5], &b.slice, control);
     DXVA2_DecodeBufferDesc d[4]{};
-    const uint32_t sizes[4][2] = {{0, 1040}, {4, 224}, {5, 864}, {6, uint32_t(b.bitstream.size())}};
+    const uint32_t sizes[4][2] = {{0, 1040}, {4, 224}, {5, control}, {6, uint32_t(b.bitstream.size())}};
     for (int i = 0; i < 4; ++i) {
         d[i].CompressedBufferType = sizes[i][0];
         d[i].DataSize = sizes[i][1];
@@ -196,6 +203,13 @@ void ExpectIntraThenSkipped(Kit& kit, Send send) {
 TEST(AccelEmulator, Dxva2PicturesDecodeIntoTheirSurfacesFromTheNamedReference) {
     Dxva2Kit kit(Emulating(Dxva2Kit::DefaultConfig()));
     ExpectIntraThenSkipped(kit, [](Dxva2Kit& k, const TinyPicture& t, uint32_t n) { SendDxva2(k, t, n); });
+}
+
+TEST(AccelEmulator, ShortSliceControlPicturesDecodeOverListsTheEmulatorBuilds) {
+    AccelKitConfig c = Emulating(Dxva2Kit::DefaultConfig());
+    c.bitstream_raw = 2;
+    Dxva2Kit kit(c);
+    ExpectIntraThenSkipped(kit, [](Dxva2Kit& k, const TinyPicture& t, uint32_t n) { SendDxva2(k, t, n, {}, true); });
 }
 
 TEST(AccelEmulator, Dxva1PicturesDecodeIntoTheirSurfacesFromTheNamedReference) {
@@ -297,6 +311,16 @@ TEST(AccelEmulator, EachCheckFiresOnAWrongBuffer) {
         {"FieldOrderCntList not the reference's",
          {[](TinyBuffers& b) { b.pp.FieldOrderCntList[0][1] = 0; }},
          "FieldOrderCntList[0][1] is 0, surface 4's bottom field was decoded with 2", CheckKind::kContent},
+        // List 0 of a P frame begins with the highest frame_num: surface 4, then 2.
+        {"RefPicList not the slice's list",
+         {[](TinyBuffers& b) {
+              b.pp.RefFrameList[1] = DXVA_PicEntry_H264::Make(2, 0);
+              b.pp.FieldOrderCntList[1][0] = b.pp.FieldOrderCntList[1][1] = 0;
+              b.pp.FrameNumList[1] = 0;
+              b.pp.UsedForReferenceFlags |= 3 << 2;
+              b.slice.RefPicList[0][0] = DXVA_PicEntry_H264::Make(2, 0);
+          }},
+         "list 0 entry 0 names surface 2, the slice's list has surface 4", CheckKind::kContent},
         {"bit offset off by one", {[](TinyBuffers& b) { b.slice.BitOffsetToSliceData += 1; }},
          "BitOffsetToSliceData", CheckKind::kContent},
         {"target holding a reference",
