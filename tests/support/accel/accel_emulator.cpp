@@ -161,7 +161,14 @@ void AccelEmulator::DecodeHostPicture(int32_t target, const VdpPictureInfoH264& 
     std::memset(pp.RefFrameList, 0xFF, sizeof(pp.RefFrameList));
     for (int j = 0; j < 16; ++j) {
         const VdpReferenceFrameH264& r = p.referenceFrames[j];
-        if (r.surface == 0xFFFFFFFF) continue;
+        if (r.surface == 0xFFFFFFFF) {
+            check(!r.is_long_term && !r.top_is_reference && !r.bottom_is_reference && r.field_order_cnt[0] == -1 &&
+                      r.field_order_cnt[1] == -1 && r.frame_idx == 0xFFFF,
+                  "unused reference entry " + Num(j) + " is not sent as no reference");
+            continue;
+        }
+        check(r.top_is_reference || r.bottom_is_reference,
+              "reference entry " + Num(j) + " is marked for reference in neither field");
         const int32_t s = surface_of(r.surface);
         if (!check(s >= 0, "reference entry " + Num(j) + " names no surface of the host")) continue;
         pp.RefFrameList[j] = DXVA_PicEntry_H264::Make(uint32_t(s), r.is_long_term != 0);
@@ -489,11 +496,15 @@ void AccelEmulator::CheckOrderCounts(const SliceStartKeys& keys, const DXVA_PicP
 
 void AccelEmulator::CheckPictureFields(const DXVA_PicParams_H264& pp, bool dxva, bool intra_only,
                                        const EmulatorCheck& check, const EmulatorUnknown& unknown) {
-    if (dxva) CheckFixedFields(pp, intra_only, check);
+    if (dxva) CheckFixedFields(pp, check);
+    if (intra_only)
+        check(pp.num_ref_idx_l0_active_minus1 == 0 && pp.num_ref_idx_l1_active_minus1 == 0,
+              "an intra-only picture sends num_ref_idx_l0/l1_active_minus1 " + Num(pp.num_ref_idx_l0_active_minus1) +
+                  "/" + Num(pp.num_ref_idx_l1_active_minus1));
     CheckReferenceFields(pp, check, unknown);
 }
 
-void AccelEmulator::CheckFixedFields(const DXVA_PicParams_H264& pp, bool intra_only, const EmulatorCheck& check) {
+void AccelEmulator::CheckFixedFields(const DXVA_PicParams_H264& pp, const EmulatorCheck& check) {
     const uint16_t b = pp.wBitFields;
     check(GetBits(b, PicParamsBits::chroma_format_idc) == 1 && GetBits(b, PicParamsBits::MbsConsecutiveFlag) == 1 &&
               GetBits(b, PicParamsBits::MinLumaBipredSize8x8Flag) == 1 &&
@@ -508,10 +519,6 @@ void AccelEmulator::CheckFixedFields(const DXVA_PicParams_H264& pp, bool intra_o
         check((pp.Reserved8BitsB & 0x80) != 0, "Reserved8BitsB lacks AMD's 0x80");
     else
         check(pp.Reserved8BitsA == 0 && pp.Reserved8BitsB == 0, "vendor bytes Reserved8BitsA/B not 0 for this adapter");
-    if (intra_only)
-        check(pp.num_ref_idx_l0_active_minus1 == 0 && pp.num_ref_idx_l1_active_minus1 == 0,
-              "an intra-only picture sends num_ref_idx_l0/l1_active_minus1 " + Num(pp.num_ref_idx_l0_active_minus1) +
-                  "/" + Num(pp.num_ref_idx_l1_active_minus1));
 }
 
 void AccelEmulator::CheckReferenceFields(const DXVA_PicParams_H264& pp, const EmulatorCheck& check,

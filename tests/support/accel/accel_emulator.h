@@ -117,7 +117,7 @@ private:
     // emulator knows of its surfaces.
     void CheckPictureFields(const DXVA_PicParams_H264& pp, bool dxva, bool intra_only, const EmulatorCheck& check,
                             const EmulatorUnknown& unknown);
-    void CheckFixedFields(const DXVA_PicParams_H264& pp, bool intra_only, const EmulatorCheck& check);
+    void CheckFixedFields(const DXVA_PicParams_H264& pp, const EmulatorCheck& check);
     void CheckReferenceFields(const DXVA_PicParams_H264& pp, const EmulatorCheck& check,
                               const EmulatorUnknown& unknown);
     void CopyPlanes(uint32_t surface);
