@@ -146,7 +146,8 @@ SliceHeaderSets SliceHeaderSetsOf(const SpsRecord& sps, const PpsRecord& pps) {
     if (pps.num_slice_groups_minus1 > 0 && pps.slice_group_map_type >= 3 && pps.slice_group_map_type <= 5) {
         const uint64_t units = uint64_t(sps.pic_width_in_mbs_minus1 + 1) * (sps.pic_height_in_map_units_minus1 + 1);
         const uint64_t rate = uint64_t(pps.slice_group_change_rate_minus1) + 1;
-        s.slice_group_change_cycle_bits = uint8_t(BitLength((units + rate - 1) / rate));
+        const uint32_t bits = BitLength((units + rate - 1) / rate);
+        s.slice_group_change_cycle_bits = uint8_t(bits < 32 ? bits : 32);
     }
     s.num_ref_idx_l0_default_active_minus1 = pps.num_ref_idx_l0_default_active_minus1;
     s.num_ref_idx_l1_default_active_minus1 = pps.num_ref_idx_l1_default_active_minus1;
@@ -234,6 +235,10 @@ int32_t ReadSliceHeaderRest(StreamReader* r, const SliceHeaderSets& sets, const 
 int32_t ReadSliceHeader(StreamReader* r, const SpsRecord* sps_table, const PpsRecord* pps_table,
                         const SliceHeaderPolicy& policy, SliceHeaderSyntax* h) {
     h->refusal = kSliceHeaderAccepted;
+    const uint8_t idr = h->start.idr, nal_ref_idc = h->start.nal_ref_idc;
+    h->start = SliceStartKeys{};
+    h->start.idr = idr;
+    h->start.nal_ref_idc = nal_ref_idc;
     if (!ReadSliceHeaderIds(r, &h->start)) return Refuse(h, kRefusedCut, policy.cut_result);
     if (h->start.slice_type > 9) return Refuse(h, kRefusedSliceType, policy.slice_type_result);
     if (h->start.pic_parameter_set_id >= kMaxPpsCount) return Refuse(h, kRefusedParameterSets, policy.parameter_set_result);
