@@ -436,8 +436,10 @@ void AccelEmulator::DecodePicture(int32_t target, const DXVA_PicParams_H264& pp,
     }
     const DecoderThreadContext& last = decoder_->context();
     last_had_mmco5_ = false;
-    if (w.nal_ref_idc && !w.idr && last.adaptive_ref_pic_marking_mode_flag)
-        for (uint32_t k = 0; k < 32 && last.mmco_op[k]; ++k) last_had_mmco5_ |= last.mmco_op[k] == 5;
+    const DecRefPicMarking& marking = last.slice_header->syntax.marking;
+    if (w.nal_ref_idc && !w.idr && marking.adaptive_ref_pic_marking_mode_flag)
+        for (uint32_t k = 0; k < marking.count && k < kMaxSliceListOps; ++k)
+            last_had_mmco5_ |= marking.ops[k].memory_management_control_operation == 5;
     CheckPictureFields(pp, source != Source::kHost, last.picture_kind == kSliceI, check, unknown);
     const int32_t done = decoder_->EndPicture();
     const uint32_t mbs = (pp.wFrameWidthInMbsMinus1 + 1u) * (pp.wFrameHeightInMbsMinus1 + 1u) / (field ? 2 : 1);
@@ -576,15 +578,17 @@ bool AccelEmulator::OwnLists(const DXVA_PicParams_H264& pp, const std::string& n
     RefPicLists own_lists;
     RefPicLists* own = &own_lists;
     InitRefPicLists(view, cur, b, policy, own);
-    const SliceHeaderRecord& sh = *c.slice_header;
     for (int l = 0; l < (b ? 2 : 1); ++l) {
-        const uint32_t flag = l ? sh.modification_flag_l1 : sh.modification_flag_l0;
-        if (!flag) continue;
-        const uint32_t* idc = l ? sh.modification_idc_l1 : sh.modification_idc_l0;
-        const uint32_t* diff = l ? sh.abs_diff_l1 : sh.abs_diff_l0;
-        const uint32_t* lt = l ? sh.long_term_pic_num_l1 : sh.long_term_pic_num_l0;
-        uint32_t value[32];
-        for (int k = 0; k < 32; ++k) value[k] = idc[k] == 2 ? lt[k] : diff[k];
+        const RefPicListModification& m = c.slice_header->syntax.modification[l];
+        if (!m.ref_pic_list_modification_flag) continue;
+        uint32_t idc[kMaxSliceListOps + 1], value[kMaxSliceListOps + 1] = {};
+        const uint32_t ops = std::min(m.count, kMaxSliceListOps);
+        for (uint32_t k = 0; k < ops; ++k) {
+            const RefPicListModificationOp& op = m.ops[k];
+            idc[k] = op.modification_of_pic_nums_idc;
+            value[k] = idc[k] == 2 ? op.long_term_pic_num : idc[k] >= 4 ? op.abs_diff_view_idx_minus1 : op.abs_diff_pic_num_minus1;
+        }
+        idc[ops] = 3;
         if (!check(ModifyRefPicList(view, cur, policy, own->entry[l], uint32_t(c.num_ref_idx_active[l]), idc, value,
                                     false) == 0,
                    name + ": list " + Num(l) + " cannot be modified as its header says over RefFrameList"))
