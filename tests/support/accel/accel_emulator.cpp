@@ -27,20 +27,19 @@ bool FindNalHeader(const uint8_t* u, uint32_t n, uint32_t* header) {
     return false;
 }
 
-// Emulation-prevention bytes the decoders count into a slice's bit offset with the
-// private GUID: byte pairs 0, 0 followed by a byte of at most 3 in the RBSP after the
-// header byte that begin within its first n - 6 bytes, n being 4 + the header's whole
-// bytes (the start code and header byte are the offset's first 32 bits).
-uint32_t CountedEscapes(const std::vector<uint8_t>& rbsp, uint32_t header_bits) {
-    const int64_t n = 4 + (int64_t(header_bits) + 7) / 8;
-    uint32_t count = 0;
-    for (int64_t i = 0; i < n - 6 && size_t(i) + 2 < rbsp.size();) {
-        if (rbsp[size_t(i)] == 0 && rbsp[size_t(i) + 1] == 0 && rbsp[size_t(i) + 2] <= 3) {
+// Emulation-prevention bytes the private GUID counts into a slice's bit offset: those
+// removed before the RBSP byte that holds the first bit of slice_data() (escaped: the
+// unit after its header byte).
+uint32_t EscapesBefore(const uint8_t* escaped, uint32_t n, uint32_t rbsp_byte) {
+    uint32_t zeros = 0, r = 0, count = 0;
+    for (uint32_t i = 0; i < n && r <= rbsp_byte; ++i) {
+        if (zeros >= 2 && escaped[i] == 3) {
             ++count;
-            i += 3;
-        } else {
-            ++i;
+            zeros = 0;
+            continue;
         }
+        zeros = escaped[i] == 0 ? zeros + 1 : 0;
+        ++r;
     }
     return count;
 }
@@ -226,6 +225,7 @@ void AccelEmulator::DecodePicture(int32_t target, const DXVA_PicParams_H264& pp,
         }
         const uint32_t first = u.nal_offset + 1;
         const uint32_t n = uint32_t(end - first);
+        u.escaped_size = n;
         u.rbsp.resize(n);
         u.rbsp.resize(RemoveEmulationPrevention(bitstream + first, n, u.rbsp.data(), n));
         while (!u.rbsp.empty() && u.rbsp.back() == 0) u.rbsp.pop_back();  // padding, cabac_zero_words
@@ -360,7 +360,8 @@ void AccelEmulator::DecodePicture(int32_t target, const DXVA_PicParams_H264& pp,
         const DecoderThreadContext& c = decoder_->context();
         uint32_t bits = decoder_->header_bits();
         if (c.active_pps && c.active_pps->entropy_coding_mode_flag) bits = (bits + 7) & ~7u;  // cabac_alignment_one_bit
-        const uint32_t offset = bits + (settings_.private_guid ? 8 * CountedEscapes(u.rbsp, bits) : 0);
+        const uint32_t offset =
+            bits + (settings_.private_guid ? 8 * EscapesBefore(bitstream + u.nal_offset + 1, u.escaped_size, bits / 8) : 0);
         check(s.BitOffsetToSliceData == offset, name + ": BitOffsetToSliceData " + Num(s.BitOffsetToSliceData) +
                                                     ", slice_data() begins at bit " + Num(offset));
         check(s.NumMbsForSlice == 0 && s.wBadSliceChopping == 0,

@@ -7,7 +7,10 @@
 // (decoder/standalone_slices.h) over the surfaces the buffers name as references: the
 // long slice control's RefPicList (by surface index with the private GUID, else by
 // RefFrameList position). What the buffers say is compared with what the emulator
-// derives itself, each comparison counted as a content check of the picture.
+// derives itself, each comparison counted as a content check of the picture. The long
+// form's BitOffsetToSliceData lands on slice_data(): the header's RBSP bits (rounded up
+// to the byte with CABAC), and with the private GUID also 8 for each emulation-prevention
+// byte before the byte that holds the first data bit.
 //
 // Surfaces are frames of 8-bit 4:2:0 planes at the coded size (whole macroblocks),
 // written after each picture; a picture that names a surface no picture was decoded
@@ -92,8 +95,8 @@ private:
         uint32_t nal_offset = 0;  // of the NAL header byte in the bitstream
         uint32_t nal_type = 0;
         uint32_t nal_ref_idc = 0;
-        std::vector<uint8_t> rbsp;           // after the header (and extension)
-        std::vector<uint32_t> escape_bytes;  // RBSP positions before which a byte was removed
+        uint32_t escaped_size = 0;  // bytes after the header byte, as sent
+        std::vector<uint8_t> rbsp;  // after the header byte, emulation prevention removed
     };
 
     enum class Source { kLong, kShort, kHost };
