@@ -56,12 +56,13 @@ uint32_t ref_pic_manager::CountFramesWaitingOutput(bool draining) {
     return n;
 }
 
-void ref_pic_manager::FindMinPocEntry(int32_t* min_output_poc, int32_t* index) {
+void ref_pic_manager::FindMinPocEntry(int32_t* min_output_poc, int32_t* index, bool draining) {
     *min_output_poc = INT32_MAX;
     *index = -1;
     if (!entries[0]) return;
     DpbEntry* candidate = nullptr;
     DpbEntry* blocker = nullptr;
+    DpbEntry* finishing = nullptr;
     int32_t candidate_index = -1;
     int32_t newest_complete = 0;
     for (uint32_t i = 0; i < entry_count; ++i) {
@@ -70,11 +71,19 @@ void ref_pic_manager::FindMinPocEntry(int32_t* min_output_poc, int32_t* index) {
         if (e->output_state != kOutputWaiting) continue;
         if (e->used_mask == kBothFields) {
             // Both parts count as decoded as soon as one field is given up or hidden, while
-            // a worker may still be writing the other: the picture waits for its slot.
-            if (e->marking_done && !IsBeingDecoded(e) &&
-                (!candidate || e->output_poc < candidate->output_poc)) {
-                candidate = e;
-                candidate_index = int32_t(i);
+            // a worker may still be writing the other: the picture waits for its slot. Its
+            // marking may still move it in output order.
+            const bool finished = !IsBeingDecoded(e);
+            if (e->marking_done && finished) {
+                if (!candidate || e->output_poc < candidate->output_poc) {
+                    candidate = e;
+                    candidate_index = int32_t(i);
+                }
+            } else if ((!finished || (e == awaiting_marking && !draining)) &&
+                       (!finishing || e->output_poc < finishing->output_poc)) {
+                // Soon ready: it holds back what comes after it, whether or not its
+                // worker has got that far yet.
+                finishing = e;
             }
         } else if (!e->frame->bSkipFrame &&
                    (!blocker || e->output_poc < blocker->output_poc)) {
@@ -83,6 +92,7 @@ void ref_pic_manager::FindMinPocEntry(int32_t* min_output_poc, int32_t* index) {
     }
     if (!candidate) return;
     *min_output_poc = candidate->output_poc;
+    if (finishing && finishing->output_poc < candidate->output_poc) return;
 
     if (blocker && blocker->output_poc < candidate->output_poc) {
         // A picture still being decoded comes earlier in output order: it holds the
@@ -167,7 +177,7 @@ uint32_t ref_pic_manager::EmitOneFrame(SwDecodeRecord* record) {
     const uint32_t waiting = CountFramesWaitingOutput(!wait);
     if (decode_order_mode == 0) {
         int32_t min_poc, index;
-        FindMinPocEntry(&min_poc, &index);
+        FindMinPocEntry(&min_poc, &index, !wait);
         if (index < 0) return 0;
         uint32_t threshold = std::min(num_ref_frames + 3, output_limit);
         if (decode_mode == 1) threshold = 3;
@@ -192,7 +202,10 @@ uint32_t ref_pic_manager::EmitOneFrame(SwDecodeRecord* record) {
             oldest = e;
             oldest_index = int32_t(i);
         }
-        if (!e->frame->bSkipFrame && (!first || e->DOC < first->DOC)) first = e;
+        // A complete picture whose worker still holds its slot goes first in its turn,
+        // shown or skipped.
+        const bool holds = !e->frame->bSkipFrame || e->used_mask == kBothFields;
+        if (holds && (!first || e->DOC < first->DOC)) first = e;
     }
     if (oldest && first && first->DOC < oldest->DOC) {
         // An earlier picture is still being decoded.

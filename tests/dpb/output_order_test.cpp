@@ -126,6 +126,63 @@ TEST(OutputOrder, PictureStillBeingDecodedIsNotHandedOut) {
     }
 }
 
+// A complete picture that comes earlier in output order holds the output back while
+// its worker still holds its queue slot, and (when the host asks for a picture) until it
+// is marked: the order never depends on how far the workers have got. A picture given
+// up before its marking holds nothing back.
+TEST(OutputOrder, CompletePictureNotYetFinishedHoldsTheOutput) {
+    enum class Pending { kSlotHeld, kNotMarked, kGivenUp };
+    for (Pending pending : {Pending::kSlotHeld, Pending::kNotMarked, Pending::kGivenUp}) {
+        SCOPED_TRACE(testing::Message() << "pending " << int(pending));
+        DpbFixture f(FiveFrameDpb(2));  // any waiting picture may go out
+        f.AddFrame(0, 0, 1, true);
+        f.AddFrame(1, 4);
+        PictureRecord* b = f.Frame(2, 2, 0);
+        f.Decode();
+        if (pending == Pending::kSlotHeld) {
+            f.Mark();
+            f.SetDecoding(b->entry, true);
+        }
+        if (pending == Pending::kGivenUp) f.mgr()->awaiting_marking = nullptr;
+        std::vector<int32_t> order;
+        auto take = [&] {
+            while (f.Output(true)) {
+                order.push_back(f.mgr()->entries[0][f.out.dpb_index]->poc);
+                f.mgr()->MarkOutputDone(f.out.dpb_index);
+            }
+        };
+        take();
+        if (pending == Pending::kGivenUp) {
+            EXPECT_EQ(order, (std::vector<int32_t>{0, 4}));
+            continue;
+        }
+        EXPECT_EQ(order, (std::vector<int32_t>{0}));
+        if (pending == Pending::kSlotHeld)
+            f.SetDecoding(b->entry, false);
+        else
+            f.Mark();
+        take();
+        EXPECT_EQ(order, (std::vector<int32_t>{0, 2, 4}));
+    }
+}
+
+// In decode order too, a skipped picture whose worker still holds its slot keeps its turn.
+TEST(OutputOrder, DecodeOrderKeepsTheTurnOfASkippedPictureStillInItsSlot) {
+    DpbFixture f;
+    f.mgr()->SetModeFlag(1);
+    DpbEntry* skipped = f.AddFrame(0, 0, 1, true)->entry;
+    skipped->frame->bSkipFrame = 1;
+    f.SetDecoding(skipped, true);
+    DpbEntry* next = f.AddFrame(1, 4)->entry;
+    EXPECT_EQ(f.Output(true), 0u);
+    f.SetDecoding(skipped, false);
+    ASSERT_EQ(f.Output(true), 1u);
+    EXPECT_EQ(f.out.dpb_index, EntryIndex(f.mgr(), skipped));
+    EXPECT_EQ(f.out.result, 2u);
+    ASSERT_EQ(f.Output(true), 1u);
+    EXPECT_EQ(f.out.dpb_index, EntryIndex(f.mgr(), next));
+}
+
 TEST(OutputOrder, StalePicturesAreDropped) {
     DpbFixture f;
     DpbEntry* stale = f.AddFrame(0, 500, 1, true)->entry;
