@@ -36,6 +36,9 @@ AccelRecorder::AccelRecorder(const AccelKitConfig& config)
             pl.cr = pl.cb;
         }
     }
+    if (config.emulate && config.bitstream_raw != 0)
+        emulator_ = std::make_unique<AccelEmulator>(
+            EmulatorSettings{config.bitstream_raw, config.private_guid, config.amd_adapter}, &planes_);
 }
 
 void AccelRecorder::Inject(const AccelFault& fault) {
@@ -177,6 +180,16 @@ void AccelRecorder::CheckSliceControl(const uint8_t* params, const uint8_t* cont
     std::memcpy(&pp, params, sizeof(pp));
     CheckSliceStarts(pp, control, control_size / record, record == sizeof(DXVA_Slice_H264_Long), bitstream,
                      [this](bool ok, const std::string& what) { return Content(ok, what); });
+}
+
+void AccelRecorder::Emulate(int32_t target, const uint8_t* params, const uint8_t* matrices, const uint8_t* control,
+                            uint32_t control_size, const uint8_t* bitstream, uint32_t bitstream_size) {
+    if (!emulator_ || !params || !control || !bitstream) return;
+    const uint32_t record = bitstream_raw_ == 2 ? sizeof(DXVA_Slice_H264_Short) : sizeof(DXVA_Slice_H264_Long);
+    emulator_->DecodeDxvaPicture(
+        target, params, matrices, control, control_size / record, bitstream, bitstream_size,
+        [this](bool ok, const std::string& what) { return Content(ok, what); },
+        [this](const std::string& what) { checks_.Unknown(picture_, what); });
 }
 
 HostCallbackTable AccelRecorder::OutputInfo(bool with_private_data) {

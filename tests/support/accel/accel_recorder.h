@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -14,6 +15,7 @@
 #include "include/qbh264vid.h"
 #include "platform/hresult.h"
 #include "support/accel/accel_checks.h"
+#include "support/accel/accel_emulator.h"
 
 // One call to an accelerator, as it came in and what it answered.
 struct AccelCall {
@@ -48,12 +50,6 @@ struct BufferPool {
     uint32_t size;
 };
 
-// One 8-bit 4:2:0 picture of the accelerator's surfaces.
-struct KitPlanes {
-    uint32_t width = 0;
-    uint32_t height = 0;
-    std::vector<uint8_t> y, cb, cr;
-};
 
 struct AccelKitConfig {
     uint32_t surface_count = 20;  // 1 to 63
@@ -66,6 +62,12 @@ struct AccelKitConfig {
     // The decoder's private-GUID setting: bitstream long slice control names its
     // references by surface index (1) or by position in RefFrameList (0).
     uint32_t private_guid = 1;
+    // The emulating accelerator of the bitstream configurations: every executed picture
+    // is decoded from its buffers into its target surface (the planes are then at the
+    // coded size), and its buffers are compared with the emulator's own parse.
+    bool emulate = false;
+    // An AMD adapter: the matrices arrive in raster order, not zig-zag.
+    bool amd_adapter = false;
 };
 
 constexpr uint32_t kMaxKitSurfaces = 63;
@@ -141,6 +143,9 @@ protected:
     // Every snapshot still matches its buffer (at the end of a frame).
     void CompareSnapshots(const char* when);
     void CompareSnapshot(uint32_t type, uint32_t index, const char* when);
+    // With emulation: decodes an executed bitstream picture into target.
+    void Emulate(int32_t target, const uint8_t* params, const uint8_t* matrices, const uint8_t* control,
+                 uint32_t control_size, const uint8_t* bitstream, uint32_t bitstream_size);
 
     mutable std::mutex mutex_;
     uint32_t surface_count_;
@@ -152,6 +157,7 @@ protected:
     std::vector<KitPlanes> planes_;
     uint32_t picture_ = 0;        // decode number of the frame open or last begun
     uint32_t frames_begun_ = 0;
+    std::unique_ptr<AccelEmulator> emulator_;  // with emulation only
 
 private:
     struct FaultState {

@@ -109,6 +109,7 @@ void Dxva1Kit::CheckExecuteContents(const DXVA_BufferDescription* d, uint32_t co
     const DXVA_BufferDescription* picture = nullptr;
     const DXVA_BufferDescription* control = nullptr;
     const DXVA_BufferDescription* bitstream = nullptr;
+    const DXVA_BufferDescription* matrices = nullptr;
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t expected = 0;
         if (d[i].dwTypeIndex == DXVA_PICTURE_DECODE_BUFFER) expected = bitstream_raw_ ? 1040 : 16;
@@ -122,6 +123,7 @@ void Dxva1Kit::CheckExecuteContents(const DXVA_BufferDescription* d, uint32_t co
             picture = &d[i];
         if (d[i].dwTypeIndex == DXVA_SLICE_CONTROL_BUFFER) control = &d[i];
         if (d[i].dwTypeIndex == DXVA_BITSTREAM_DATA_BUFFER) bitstream = &d[i];
+        if (d[i].dwTypeIndex == DXVA_INVERSE_QUANTIZATION_MATRIX_BUFFER && d[i].dwDataSize == 224) matrices = &d[i];
     }
     auto bytes = [&](const DXVA_BufferDescription* b) {
         return pools_[b->dwTypeIndex].buffers[b->dwBufferIndex].bytes.data() + b->dwDataOffset;
@@ -130,9 +132,13 @@ void Dxva1Kit::CheckExecuteContents(const DXVA_BufferDescription* d, uint32_t co
         CheckPictureParams(bytes(picture), target_);
         if (control && bitstream_raw_ == 1) CheckLongSliceRefs(bytes(picture), bytes(control), control->dwDataSize);
     }
-    if (bitstream_raw_ != 0 && control && bitstream)
+    if (bitstream_raw_ != 0 && control && bitstream) {
         CheckSliceControl(picture ? bytes(picture) : nullptr, bytes(control), control->dwDataSize, bytes(bitstream),
                           bitstream->dwDataSize);
+        if (picture)
+            Emulate(target_, bytes(picture), matrices ? bytes(matrices) : nullptr, bytes(control), control->dwDataSize,
+                    bytes(bitstream), bitstream->dwDataSize);
+    }
 }
 
 HRESULT Dxva1Kit::Execute(uint32_t function, void* private_input, uint32_t private_input_size,

@@ -93,6 +93,7 @@ void Dxva2Kit::CheckDescriptions(const DXVA2_DecodeExecuteParams& params) {
     const DXVA2_DecodeBufferDesc* picture = nullptr;
     const DXVA2_DecodeBufferDesc* control = nullptr;
     const DXVA2_DecodeBufferDesc* bitstream = nullptr;
+    const DXVA2_DecodeBufferDesc* matrices = nullptr;
     for (uint32_t i = 0; i < params.NumCompBuffers; ++i) {
         const DXVA2_DecodeBufferDesc& d = params.pCompressedBuffers[i];
         const std::string name = "Execute description " + std::to_string(i) + " (type " +
@@ -118,6 +119,8 @@ void Dxva2Kit::CheckDescriptions(const DXVA2_DecodeExecuteParams& params) {
             picture = &d;
         if (d.CompressedBufferType == DXVA2_SliceControlBufferType) control = &d;
         if (d.CompressedBufferType == DXVA2_BitStreamDateBufferType) bitstream = &d;
+        if (d.CompressedBufferType == DXVA2_InverseQuantizationMatrixBufferType && d.DataSize == expected)
+            matrices = &d;
     }
     auto bytes = [&](const DXVA2_DecodeBufferDesc* d) {
         return pools_[d->CompressedBufferType].buffers[released_[d->CompressedBufferType]].bytes.data() +
@@ -131,6 +134,9 @@ void Dxva2Kit::CheckDescriptions(const DXVA2_DecodeExecuteParams& params) {
                                         "bitstream Execute without slice control and bitstream")) {
         CheckSliceControl(picture ? bytes(picture) : nullptr, bytes(control), control->DataSize, bytes(bitstream),
                           bitstream->DataSize);
+        if (picture)
+            Emulate(target_, bytes(picture), matrices ? bytes(matrices) : nullptr, bytes(control), control->DataSize,
+                    bytes(bitstream), bitstream->DataSize);
     }
 }
 

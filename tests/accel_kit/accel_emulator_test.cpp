@@ -1,0 +1,274 @@
+// The emulating test accelerators: pictures sent as DXVA buffers are decoded into
+// their target surfaces from the buffers alone, over the references the buffers name,
+// and each content check fires on a deliberately wrong buffer.
+//
+// The pictures are tiny and written here: a 32x32 frames-only sequence (picture order
+// count type 2, CAVLC, deblocking off in every slice), I pictures of four I_PCM
+// macroblocks and P pictures of four skipped macroblocks, which copy their reference.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include "platform/dxva_h264.h"
+#include "support/accel/dxva1_kit.h"
+#include "support/accel/dxva2_kit.h"
+#include "support/bit_writer.h"
+
+namespace {
+
+constexpr uint32_t kMbs = 4;  // 2 x 2 macroblocks
+
+struct TinyPicture {
+    bool intra = true;
+    bool idr = false;
+    uint32_t frame_num = 0;
+    uint32_t target = 0;
+    uint8_t seed = 0;      // I pictures: the samples' pattern
+    int32_t ref = -1;      // P pictures: the surface of list 0's only entry
+    int32_t poc() const { return 2 * int32_t(frame_num); }
+};
+
+struct TinyBuffers {
+    DXVA_PicParams_H264 pp{};
+    DXVA_Qmatrix_H264 qm{};
+    DXVA_Slice_H264_Long slice{};
+    std::vector<uint8_t> bitstream;
+};
+
+uint8_t Sample(uint8_t seed, uint32_t mb, uint32_t i) { return uint8_t(40 + ((seed * 37 + mb * 11 + i * 7) % 160)); }
+
+TinyBuffers Build(const TinyPicture& t, uint32_t feedback) {
+    TinyBuffers b;
+    BitWriter w;
+    if (t.intra) {
+        w.Ue(0).Ue(7).Ue(0).U(4, t.frame_num);
+        if (t.idr) w.Ue(0).Bit(0).Bit(0);  // idr_pic_id, no_output_of_prior_pics, long_term_reference
+        else w.Bit(0);                     // adaptive_ref_pic_marking_mode_flag
+        w.Se(0).Ue(1);                     // slice_qp_delta, disable_deblocking_filter_idc
+    } else {
+        // override, list modification, adaptive marking; slice_qp_delta, deblocking
+        w.Ue(0).Ue(5).Ue(0).U(4, t.frame_num).Bit(0).Bit(0).Bit(0).Se(0).Ue(1);
+    }
+    const uint32_t header_bits = uint32_t(w.BitCount());
+    if (t.intra) {
+        for (uint32_t mb = 0; mb < kMbs; ++mb) {
+            w.Ue(25).AlignZero();
+            std::vector<uint8_t> samples(384);
+            for (uint32_t i = 0; i < 384; ++i) samples[i] = Sample(t.seed, mb, i);
+            w.Bytes(samples);
+        }
+    } else {
+        w.Ue(kMbs);  // mb_skip_run
+    }
+    w.Trailing();
+    b.bitstream = AnnexBNal(t.idr ? 0x65 : 0x21, w.bytes());
+
+    DXVA_PicParams_H264& pp = b.pp;
+    pp.wFrameWidthInMbsMinus1 = 1;
+    pp.wFrameHeightInMbsMinus1 = 1;
+    pp.CurrPic = DXVA_PicEntry_H264::Make(t.target, 0);
+    pp.num_ref_frames = 2;
+    SetBits(pp.wBitFields, PicParamsBits::chroma_format_idc, 1);
+    SetBits(pp.wBitFields, PicParamsBits::RefPicFlag, 1);
+    SetBits(pp.wBitFields, PicParamsBits::MbsConsecutiveFlag, 1);
+    SetBits(pp.wBitFields, PicParamsBits::frame_mbs_only_flag, 1);
+    SetBits(pp.wBitFields, PicParamsBits::MinLumaBipredSize8x8Flag, 1);
+    SetBits(pp.wBitFields, PicParamsBits::IntraPicFlag, t.intra);
+    pp.StatusReportFeedbackNumber = feedback;
+    std::memset(pp.RefFrameList, 0xFF, sizeof(pp.RefFrameList));
+    if (t.ref >= 0) {
+        pp.RefFrameList[0] = DXVA_PicEntry_H264::Make(uint32_t(t.ref), 0);
+        pp.FieldOrderCntList[0][0] = pp.FieldOrderCntList[0][1] = 2 * int32_t(t.frame_num - 1);
+        pp.FrameNumList[0] = uint16_t(t.frame_num - 1);
+        pp.UsedForReferenceFlags = 3;
+    }
+    pp.CurrFieldOrderCnt[0] = pp.CurrFieldOrderCnt[1] = t.poc();
+    pp.ContinuationFlag = 1;
+    pp.frame_num = uint16_t(t.frame_num);
+    pp.pic_order_cnt_type = 2;
+    pp.deblocking_filter_control_present_flag = 1;
+    std::memset(&b.qm, 16, sizeof(b.qm));
+
+    DXVA_Slice_H264_Long& s = b.slice;
+    s.SliceBytesInBuffer = uint32_t(b.bitstream.size());
+    s.BitOffsetToSliceData = uint16_t(header_bits);
+    s.slice_type = t.intra ? 7 : 5;
+    s.disable_deblocking_filter_idc = 1;
+    std::memset(s.RefPicList, 0xFF, sizeof(s.RefPicList));
+    if (!t.intra) s.RefPicList[0][0] = DXVA_PicEntry_H264::Make(uint32_t(t.ref), 0);
+    return b;
+}
+
+// What a test changes in a picture's buffers, and when.
+struct Tamper {
+    std::function<void(TinyBuffers&)> buffers;       // before they are written
+    bool execute_before_release = false;
+    bool write_after_release = false;
+};
+
+// Sends pictures to a DXVA2 kit as a bitstream decoder does.
+void SendDxva2(Dxva2Kit& kit, const TinyPicture& t, uint32_t feedback, const Tamper& tamper = {}) {
+    TinyBuffers b = Build(t, feedback);
+    if (tamper.buffers) tamper.buffers(b);
+    ASSERT_EQ(kit.BeginFrame(kit.RenderTarget(t.target), nullptr), S_OK);
+    uint8_t* at[8] = {};
+    for (uint32_t type : {0u, 4u, 6u, 5u}) {
+        void* p = nullptr;
+        uint32_t size = 0;
+        ASSERT_EQ(kit.GetBuffer(type, &p, &size), S_OK);
+        at[type] = static_cast<uint8_t*>(p);
+    }
+    std::memcpy(at[0], &b.pp, sizeof(b.pp));
+    std::memcpy(at[4], &b.qm, sizeof(b.qm));
+    std::memcpy(at[6], b.bitstream.data(), b.bitstream.size());
+    std::memcpy(at[5], &b.slice, sizeof(b.slice));
+    DXVA2_DecodeBufferDesc d[4]{};
+    const uint32_t sizes[4][2] = {{0, 1040}, {4, 224}, {5, 864}, {6, uint32_t(b.bitstream.size())}};
+    for (int i = 0; i < 4; ++i) {
+        d[i].CompressedBufferType = sizes[i][0];
+        d[i].DataSize = sizes[i][1];
+    }
+    const DXVA2_DecodeExecuteParams params{4, d, nullptr};
+    if (tamper.execute_before_release) kit.Execute(&params);
+    for (uint32_t type : {0u, 5u, 4u, 6u}) EXPECT_EQ(kit.ReleaseBuffer(type), S_OK);
+    if (tamper.write_after_release) at[6][b.bitstream.size() - 1] ^= 0x40;
+    if (!tamper.execute_before_release) EXPECT_EQ(kit.Execute(&params), S_OK);
+    EXPECT_EQ(kit.EndFrame(nullptr), S_OK);
+}
+
+void SendDxva1(Dxva1Kit& kit, const TinyPicture& t, uint32_t feedback) {
+    TinyBuffers b = Build(t, feedback);
+    uint32_t surface = t.target;
+    AMVABeginFrameInfo begin{t.target, &surface, 2, nullptr, 0};
+    ASSERT_EQ(kit.BeginFrame(&begin), S_OK);
+    const uint32_t types[4] = {DXVA_PICTURE_DECODE_BUFFER, DXVA_INVERSE_QUANTIZATION_MATRIX_BUFFER,
+                               DXVA_SLICE_CONTROL_BUFFER, DXVA_BITSTREAM_DATA_BUFFER};
+    const uint32_t sizes[4] = {1040, 224, 864, uint32_t(b.bitstream.size())};
+    const void* sources[4] = {&b.pp, &b.qm, &b.slice, b.bitstream.data()};
+    DXVA_BufferDescription d[4]{};
+    AMVABUFFERINFO info[4]{};
+    for (int i = 0; i < 4; ++i) {
+        void* p = nullptr;
+        int32_t stride = 0;
+        const uint32_t index = feedback % 4;
+        ASSERT_EQ(kit.GetBuffer(types[i], index, 0, &p, &stride), S_OK);
+        std::memcpy(p, sources[i], sizes[i]);
+        d[i].dwTypeIndex = info[i].dwTypeIndex = types[i];
+        d[i].dwBufferIndex = info[i].dwBufferIndex = index;
+        d[i].dwDataSize = info[i].dwDataSize = sizes[i];
+    }
+    uint32_t out = 0;
+    EXPECT_EQ(kit.Execute(DXVA_PICTURE_DECODING_FUNCTION, d, sizeof(d), &out, 4, 4, info), S_OK);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(kit.ReleaseBuffer(types[i], feedback % 4), S_OK);
+    AMVAEndFrameInfo end{2, &surface};
+    EXPECT_EQ(kit.EndFrame(&end), S_OK);
+}
+
+AccelKitConfig Emulating(AccelKitConfig c) {
+    c.surface_count = 8;
+    c.emulate = true;
+    return c;
+}
+
+// I into surface 2, then P into 5 from 2: the P picture is its reference's copy.
+template <typename Kit, typename Send>
+void ExpectIntraThenSkipped(Kit& kit, Send send) {
+    send(kit, TinyPicture{true, true, 0, 2, 9}, 1);
+    send(kit, TinyPicture{false, false, 1, 5, 0, 2}, 2);
+    const AccelChecks c = kit.Checks();
+    EXPECT_EQ(c.failed(), 0u) << c.Report();
+    EXPECT_EQ(c.unknown(), 0u);
+    const KitPlanes& i = kit.Planes(2);
+    ASSERT_EQ(i.width, 32u);
+    ASSERT_EQ(i.height, 32u);
+    // Macroblock 1's first luma sample, row 0 column 16, and its first Cb sample.
+    EXPECT_EQ(i.y[16], Sample(9, 1, 0));
+    EXPECT_EQ(i.cb[8], Sample(9, 1, 256));
+    EXPECT_EQ(i.cr[16 * 16 - 1], Sample(9, 3, 383));
+    const KitPlanes& p = kit.Planes(5);
+    EXPECT_EQ(p.y, i.y);
+    EXPECT_EQ(p.cb, i.cb);
+    EXPECT_EQ(p.cr, i.cr);
+}
+
+TEST(AccelEmulator, Dxva2PicturesDecodeIntoTheirSurfacesFromTheNamedReference) {
+    Dxva2Kit kit(Emulating(Dxva2Kit::DefaultConfig()));
+    ExpectIntraThenSkipped(kit, [](Dxva2Kit& k, const TinyPicture& t, uint32_t n) { SendDxva2(k, t, n); });
+}
+
+TEST(AccelEmulator, Dxva1PicturesDecodeIntoTheirSurfacesFromTheNamedReference) {
+    Dxva1Kit kit(Emulating(Dxva1Kit::DefaultConfig()));
+    ExpectIntraThenSkipped(kit, [](Dxva1Kit& k, const TinyPicture& t, uint32_t n) { SendDxva1(k, t, n); });
+}
+
+TEST(AccelEmulator, ListEntriesByRefFrameListPositionWithoutThePrivateGuid) {
+    AccelKitConfig c = Emulating(Dxva2Kit::DefaultConfig());
+    c.private_guid = 0;
+    Dxva2Kit kit(c);
+    Tamper by_position;
+    by_position.buffers = [](TinyBuffers& b) { b.slice.RefPicList[0][0] = DXVA_PicEntry_H264::Make(0, 0); };
+    SendDxva2(kit, TinyPicture{true, true, 0, 2, 9}, 1);
+    SendDxva2(kit, TinyPicture{false, false, 1, 5, 0, 2}, 2, by_position);
+    const AccelChecks checks = kit.Checks();
+    EXPECT_EQ(checks.failed(), 0u) << checks.Report();
+    EXPECT_EQ(kit.Planes(5).y, kit.Planes(2).y);
+}
+
+TEST(AccelEmulator, AReferenceNeverDecodedIsCountedAsUnknown) {
+    Dxva2Kit kit(Emulating(Dxva2Kit::DefaultConfig()));
+    SendDxva2(kit, TinyPicture{false, false, 1, 5, 0, 3}, 1);
+    const AccelChecks c = kit.Checks();
+    EXPECT_EQ(c.failed(), 0u) << c.Report();
+    EXPECT_EQ(c.unknown(), 1u);
+}
+
+struct WrongBuffer {
+    const char* name;
+    Tamper tamper;
+    const char* fragment;
+    CheckKind kind;
+};
+
+TEST(AccelEmulator, EachCheckFiresOnAWrongBuffer) {
+    const WrongBuffer cases[] = {
+        // Surface 2 holds the picture of frame_num 0, not that of frame_num 1.
+        {"wrong RefFrameList entry",
+         {[](TinyBuffers& b) {
+              b.pp.RefFrameList[0] = DXVA_PicEntry_H264::Make(2, 0);
+              b.slice.RefPicList[0][0] = DXVA_PicEntry_H264::Make(2, 0);
+          }},
+         "FieldOrderCntList[0][0] is 2, surface 2's top field was decoded with 0",
+         CheckKind::kContent},
+        {"bit offset off by one", {[](TinyBuffers& b) { b.slice.BitOffsetToSliceData += 1; }},
+         "BitOffsetToSliceData", CheckKind::kContent},
+        {"target holding a reference",
+         {[](TinyBuffers& b) {
+              b.pp.RefFrameList[1] = DXVA_PicEntry_H264::Make(6, 0);
+              b.pp.FieldOrderCntList[1][0] = b.pp.FieldOrderCntList[1][1] = 2;
+              b.pp.UsedForReferenceFlags |= 3 << 2;
+          }},
+         "the target surface 6 is a reference", CheckKind::kContent},
+        {"buffer written after its release", {nullptr, false, true}, "written after it was handed back",
+         CheckKind::kProtocol},
+        {"Execute before the release", {nullptr, true, false}, "Execute while a buffer is held",
+         CheckKind::kProtocol},
+    };
+    for (const WrongBuffer& w : cases) {
+        SCOPED_TRACE(w.name);
+        Dxva2Kit kit(Emulating(Dxva2Kit::DefaultConfig()));
+        SendDxva2(kit, TinyPicture{true, true, 0, 2, 9}, 1);
+        SendDxva2(kit, TinyPicture{true, false, 1, 4, 3}, 2);
+        // P of frame_num 2 into surface 6, from surface 4 (frame_num 1).
+        SendDxva2(kit, TinyPicture{false, false, 2, 6, 0, 4}, 3, w.tamper);
+        const AccelChecks c = kit.Checks();
+        ASSERT_TRUE(c.Failed(w.fragment)) << c.Report();
+        for (const CheckFailure& f : c.failures()) {
+            if (f.what.find(w.fragment) == std::string::npos) continue;
+            EXPECT_EQ(f.kind, w.kind);
+            EXPECT_EQ(f.picture, 2u) << c.Report();
+        }
+    }
+}
+
+}  // namespace
