@@ -40,6 +40,7 @@
 
 class ref_pic_manager;
 class HeldPictures;
+class ParseObserver;
 class AnnexbNALU;
 struct NaluRecord;
 struct SwDecodeRecord;
@@ -227,6 +228,8 @@ public:
 
     // ---- picture buffer
     ref_pic_manager* dpb_manager = nullptr;
+    // Tests only: told of every queued picture and every slice header read.
+    ParseObserver* parse_observer = nullptr;
     // Buffers of earlier picture sizes whose pictures are still to be output or returned.
     ref_pic_manager* retired_managers[kMaxRetiredManagers] = {};
     int32_t manager_generation = 0;

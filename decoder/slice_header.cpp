@@ -3,6 +3,7 @@
 
 #include "decoder/decoder_thread_context.h"
 #include "decoder/h264_decoder.h"
+#include "decoder/parse_observer.h"
 #include "decoder/slice_data.h"
 
 namespace {
@@ -93,6 +94,7 @@ int32_t H264Decoder::DecodeSlice(DecoderThreadContext* ctx, int first_slice) {
     const int32_t rest = ParseSliceHeaderRest(ctx);
     if (rest < 0) return -1;
     ctx->param_sets_changed |= uint32_t(rest);
+    if (parse_observer) parse_observer->SliceHeaderRead(*this, *ctx);
     return DecodeSliceData(this, ctx, first_slice);
 }
 

@@ -7,6 +7,7 @@
 #include "decoder/context_objects.h"
 #include "decoder/h264_decoder.h"
 #include "decoder/h264dec_api.h"
+#include "decoder/parse_observer.h"
 #include "common/nal_reader.h"
 #include "h264/parameter_set_compare.h"
 #include "common/sei_scanner.h"
@@ -492,6 +493,10 @@ void H264Decoder::StartQueuedPicture(DecoderThreadContext* ctx, const SliceInput
     s->state.store(kSlotFilling, std::memory_order_relaxed);
     s->idr_flag = in.idr;
     ctx->idr_pic_flag = in.idr;
+    if (parse_observer) {
+        CriticalSectionLock lock(DpbLock);
+        parse_observer->PictureQueued(*this, *ctx);
+    }
 
     int32_t r2 = -1;
     s->list_set_count = 0;

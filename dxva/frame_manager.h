@@ -69,6 +69,7 @@ public:
     int32_t max_ref_frames() const { return max_ref_frames_; }
     int32_t last_decode_slot() const { return last_decode_slot_; }
     int32_t surface_count() const { return surface_count_; }
+    uint32_t views_allocated() const { return views_allocated_; }
 
 private:
     bool TwoViewOutput() const;

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -15,6 +16,9 @@
 #include "common/stream_reader.h"
 #include "dxva/frame_manager.h"
 #include "dxva/hwdec_api.h"
+#include "dxva/pic_params.h"
+#include "dxva/picture_submission.h"
+#include "dxva/slice_header_record.h"
 #include "dxva/slice_prefix.h"
 #include "dxva/slice_queue.h"
 #include "h264/poc.h"
@@ -55,7 +59,18 @@ struct SliceContext {
     uint32_t mbs_done;
     uint32_t nal_unit_type;
     uint32_t nal_ref_idc;
+    // Of the last slice this context parsed, as the picture end reads them.
+    uint32_t idr;
+    uint32_t slice_flags;  // kSliceFlag*
+    uint32_t num_ref_idx_active[2];
+    uint32_t list_length[2];
+    SurfaceRecord* list[2][kMaxListEntries];
 };
+
+// SliceContext::slice_flags.
+constexpr uint32_t kSliceFlagSliceGroups = 0x20;
+constexpr uint32_t kSliceFlagMbaff = 0x40;
+constexpr uint32_t kSliceFlagWeighted = 0x80;
 
 // The decoder-level state of the picture being decoded.
 struct PictureInProgress {
@@ -157,6 +172,28 @@ private:
     // The record of a picture (or its second field) takes the picture's order counts.
     void SetRecordPoc(SurfaceRecord* r, uint32_t structure) const;
     int32_t FinishPictureStart(uint32_t worker);
+    // The header record of a slice of the open picture (made as the picture grows).
+    SliceHeaderRecord& SliceRecord(uint32_t slice_number);
+
+    // The picture's start and end at the accelerator (submission and the picture end).
+    HRESULT BeginPicture_DXVA1(uint32_t context);
+    void SubmitDxva1Bitstream();
+    void SubmitDxva2Bitstream();
+    void SubmitPicture_HostAccel();
+    void CommonPictureEnd();
+    void MarkEndedPicture();
+    void DropEndingPicture();
+    void EndFlushedPicture();
+    bool ErrorProtection() const;
+    // A picture the accelerator did not take: dropped, its line logged, and for a
+    // reference picture every reference hidden from display.
+    void FailedExecute(HRESULT r, const char* line, const char* crash_line);
+    void ReportFailedExecute();
+    PicParamsInput PictureParameters() const;
+    HRESULT FillPicParams(DXVA_PicParams_H264* out);
+    // The picture's slice control into a buffer of capacity bytes: false (nothing written)
+    // when it does not fit.
+    bool FillSliceControl(void* buffer, uint64_t capacity);
 
     AcceleratorInitParams params_{};
     SpsRecord sps_[kMaxSpsCount];
@@ -250,4 +287,7 @@ private:
     CriticalSection idle_lock_;
 
     std::function<void(const EndedPicture&)> picture_end_observer_;
+
+    std::deque<SliceHeaderRecord> slice_records_;
+    PictureSubmission submit_;
 };

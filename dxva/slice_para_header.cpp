@@ -24,6 +24,13 @@ int32_t CH264DXVASliceParaDecoder::DecodeSliceHeader(uint32_t worker, uint32_t s
     k.nal_ref_idc = uint8_t(s.nal_ref_idc);
     if (!ReadSliceHeaderIds(r, &k)) return kHdrActivation;
     if (k.slice_type > 9) return kHdrSliceType;
+    const uint32_t t = k.slice_type % 5;
+    submit_.slice_type_mask |= t == 2 ? kSliceMaskI : t == 0 ? kSliceMaskP : t == 1 ? kSliceMaskB : 0;
+    SliceHeaderRecord& record = SliceRecord(ctx.slice_number);
+    record.coded_slice_type = uint8_t(k.slice_type);
+    record.slice_type = int8_t(t);
+    record.first_mb_in_slice = k.first_mb_in_slice;
+    ctx.idr = queue_.idr;
     if (k.pic_parameter_set_id >= kMaxPpsCount) return kHdrPpsId;
     if (int32_t a = ActivateParameterSets(k.pic_parameter_set_id, ctx.slice_number)) return a;
     const SpsRecord& sps = *active_sps_;
@@ -32,6 +39,9 @@ int32_t CH264DXVASliceParaDecoder::DecodeSliceHeader(uint32_t worker, uint32_t s
     const uint32_t mbaff = structure == 0 && sps.mb_adaptive_frame_field_flag;
     const uint64_t pic_height = structure ? FrameHeightInMbs / 2 : FrameHeightInMbs;
     const uint64_t curr_mb_addr = uint64_t(k.first_mb_in_slice) * (1 + mbaff);
+    if (ctx.slice_number == 0) contexts_[0].slice_flags = contexts_[1].slice_flags = 0;
+    if (active_pps_->num_slice_groups_minus1) ctx.slice_flags |= kSliceFlagSliceGroups;
+    if (mbaff) ctx.slice_flags |= kSliceFlagMbaff;
     if (curr_mb_addr >= pic_height * PicWidthInMbs) return kHdrActivation;
 
     // Every slice derives the picture's order counts from the state the picture began
@@ -99,8 +109,7 @@ int32_t CH264DXVASliceParaDecoder::FinishPictureStart(uint32_t worker) {
         if (r->time == -1) r->time = picture_.time;
     }
     picture_open_ = 1;
-    (void)worker;
-    return 0;
+    return BeginPicture_DXVA1(worker);
 }
 
 int32_t CH264DXVASliceParaDecoder::ActivateParameterSets(uint32_t pps_id, uint32_t slice_number) {

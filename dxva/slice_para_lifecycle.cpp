@@ -31,6 +31,11 @@ CH264DXVASliceParaDecoder::CH264DXVASliceParaDecoder() {
 
 CH264DXVASliceParaDecoder::~CH264DXVASliceParaDecoder() {
     StopThreads();
+    // The decoder the host-callback accelerator made for this stream goes back to it.
+    const auto& host = *reinterpret_cast<const HostAccelCallbacks*>(host_accel_);
+    if ((params_.mode & kAccelModeHostCallbacks) && submit_.host_target && host.destroy)
+        host.destroy(params_.callback_context, submit_.host_target);
+    submit_.host_target = 0;
     for (PpsRecord& p : pps_) {
         AlignedFree(p.slice_group_id);
         p.slice_group_id = nullptr;
@@ -52,6 +57,7 @@ int32_t CH264DXVASliceParaDecoder::Init(const AcceleratorInitParams* params) {
         if (uint32_t(host_accel_[1]) < 5) return kQbFail;
     }
     params_ = *params;
+    submit_.dxva1.Configure(params->dxva1_accelerator, params->comp_buffer_info, params->comp_buffer_count, &stop_);
     m_FrmMgr.SetSurfaceCount(int32_t(params->surface_count), params->first_surface);
     uint32_t raw = 0;
     if (params->mode & kAccelModeDxva2) {

@@ -228,27 +228,3 @@ bool CH264DXVASliceParaDecoder::WaitForSurface(SurfaceRecord** out, uint8_t stru
         Sleep(1);
     }
 }
-
-void CH264DXVASliceParaDecoder::PostPicEnd() {
-    // The picture's submission to the accelerator and its reference marking join here;
-    // until then a picture ends decoded, shown unless it failed or a flush dropped it.
-    EndedPicture ended{queue_.doc, queue_.write_index, sets_[set_index_].fill, ~0u, poc_counts_.own};
-    if (SurfaceRecord* r = picture_.current) {
-        ended.surface = r->surface_index;
-        CriticalSectionLock lock(fm_lock_);
-        r->flags &= ~uint32_t(kSurfBeingDecoded);
-        r->flags |= picture_.structure == 0 ? uint32_t(kSurfComplete)
-                    : picture_.structure == 1 ? uint32_t(kSurfTopDecoded) : uint32_t(kSurfBottomDecoded);
-        if (m_decoding_error.load() || m_bFlushing.load()) r->flags |= kSurfNotShown;
-    }
-    if (picture_end_observer_) picture_end_observer_(ended);
-    picture_.current = nullptr;
-    queue_.write_index = 0;
-    EmptyQueueLocked();
-    picture_open_ = 0;
-    m_decoding_error = 0;
-    if (params_.callback) {
-        uint32_t one = 1;
-        params_.callback(params_.callback_context, 1, &one);
-    }
-}

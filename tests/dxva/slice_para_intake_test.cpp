@@ -413,19 +413,20 @@ TEST(SliceParaIntake, PicturesGoOutInOrderCountOrder) {
 TEST(SliceParaIntake, StreamNotStartingWithAnIdrPicture) {
     SliceParaHarness h;
     Start(h, PocType0Sps());
-    // A recovery start: I (not IDR), then P, non-reference B, P ... The non-reference
-    // pictures of the first four frames are dropped; the first three pictures shown
-    // carry "do not display".
+    // A recovery start: I (not IDR), then P, non-reference B, P, reference B ... The
+    // non-reference pictures of the first four frames are dropped; the first three
+    // pictures shown carry "do not display".
     const uint32_t types[] = {7, 5, 6, 5, 6, 5, 5, 5};
+    const uint32_t refs[] = {2, 2, 0, 2, 2, 2, 2, 2};
     uint32_t frame_num = 3, lsb = 10;
-    for (uint32_t type : types) {
+    for (uint32_t i = 0; i < 8; ++i) {
         SliceSpec s;
-        s.slice_type = type;
-        s.nal_ref_idc = type == 6 ? 0 : 2;
+        s.slice_type = types[i];
+        s.nal_ref_idc = refs[i];
         s.frame_num = frame_num & 15;
         s.poc_lsb = int32_t(lsb & 63);
         h.Feed(SliceNal(s));
-        if (type != 6) ++frame_num;
+        if (refs[i]) ++frame_num;
         lsb += 2;
     }
     h.End();
@@ -454,6 +455,11 @@ TEST(SliceParaIntake, Dxva1OutputWaitsWhileTheSurfaceRenders) {
     params.dxva1_accelerator = &kit;
     params.dxva1_config = &config;
     params.surface_count = 8;
+    AMVACompBufferInfo info[8] = {};
+    uint32_t types = 8;
+    kit.GetInternalCompBufferInfo(&types, info);
+    params.comp_buffer_info = info;
+    params.comp_buffer_count = types;
     HwDecoderHandle* handle = nullptr;
     ASSERT_EQ(hwdec::Create(&params, &handle), 0);
     SpsSyntax sps = Sps();

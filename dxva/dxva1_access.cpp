@@ -1,0 +1,103 @@
+#include "dxva/dxva1_access.h"
+
+#include <cstring>
+
+#include "platform/sleep.h"
+
+Dxva1Access::Dxva1Access() {
+    for (uint32_t& i : index_) i = 0xFFFFFFFFu;  // the first request of a type tries index 0
+}
+
+void Dxva1Access::Configure(IAMVideoAccelerator* accelerator, const AMVACompBufferInfo* info, uint32_t count,
+                            const std::atomic<uint32_t>* stop) {
+    accelerator_ = accelerator;
+    info_ = info;
+    info_count_ = info ? count : 0;
+    stop_ = stop;
+}
+
+HRESULT Dxva1Access::BeginFrame(uint32_t surface) {
+    if (!accelerator_) return E_FAIL;
+    uint16_t index = uint16_t(surface);
+    AMVABeginFrameInfo info{};
+    info.dwDestSurfaceIndex = surface;
+    info.pInputData = &index;
+    info.dwSizeInputData = 2;
+    HRESULT hr = AcceleratorCall([&] { return accelerator_->BeginFrame(&info); });
+    for (uint32_t n = 0; hr == E_PENDING && n < kAcceleratorPolls; ++n) {
+        Sleep(1);
+        hr = AcceleratorCall([&] { return accelerator_->BeginFrame(&info); });
+    }
+    return hr;
+}
+
+HRESULT Dxva1Access::EndFrame(uint32_t surface) {
+    if (!accelerator_) return E_FAIL;
+    uint16_t index = uint16_t(surface);
+    AMVAEndFrameInfo info{};
+    info.dwSizeMiscData = 2;
+    info.pMiscData = &index;
+    return AcceleratorCall([&] { return accelerator_->EndFrame(&info); });
+}
+
+uint32_t Dxva1Access::BytesToAllocate(uint32_t type) const {
+    return type < info_count_ ? info_[type].dwBytesToAllocate : 0;
+}
+
+HRESULT Dxva1Access::QueryRenderStatus(uint32_t surface) const {
+    return accelerator_ ? AcceleratorCall([&] { return accelerator_->QueryRenderStatus(0xFFFFFFFFu, surface, 0); }) : S_OK;
+}
+
+HRESULT Dxva1Access::GetBuffer(void** buffer, uint32_t type, bool query, int32_t* stride) {
+    if (!accelerator_ || type >= kDxva1BufferTypes || type >= info_count_) return E_FAIL;
+    const uint32_t n = info_[type].dwNumCompBuffers;
+    // After the index obtained last; the first request of a type begins at 0.
+    const uint64_t last = index_[type] == 0xFFFFFFFFu ? uint64_t(n) - 1 : index_[type];
+    for (uint32_t pass = 0; pass < kAcceleratorPolls; ++pass) {
+        for (uint32_t k = 1; k <= n; ++k) {
+            const uint32_t i = uint32_t((last + k) % n);
+            if (query && AcceleratorCall([&] { return accelerator_->QueryRenderStatus(type, i, 0); }) != S_OK) continue;
+            void* p = nullptr;
+            int32_t s = 0;
+            if (AcceleratorCall([&] { return accelerator_->GetBuffer(type, i, 0, &p, &s); }) == S_OK && p) {
+                index_[type] = i;
+                *buffer = p;
+                if (stride) *stride = s;
+                return S_OK;
+            }
+        }
+        Sleep(1);
+        if (stop_ && stop_->load()) break;
+    }
+    return E_FAIL;
+}
+
+HRESULT Dxva1Access::GetBufferLocked(void** buffer, uint32_t type, uint32_t* index) {
+    CriticalSectionLock lock(lock_);
+    const HRESULT hr = GetBuffer(buffer, type, true);
+    if (hr == S_OK && index) *index = index_[type];
+    return hr;
+}
+
+HRESULT Dxva1Access::ReleaseBuffer(uint32_t type) {
+    if (!accelerator_ || type >= kDxva1BufferTypes) return E_FAIL;
+    return AcceleratorCall([&] { return accelerator_->ReleaseBuffer(type, index_[type]); });
+}
+
+HRESULT Dxva1Access::ReleaseBufferIdx(uint32_t type, uint32_t index) {
+    return accelerator_ ? AcceleratorCall([&] { return accelerator_->ReleaseBuffer(type, index); }) : E_FAIL;
+}
+
+HRESULT Dxva1Access::Execute(DXVA_BufferDescription* d, uint32_t count) {
+    if (!accelerator_ || count > kDxva1BufferTypes) return E_FAIL;
+    AMVABUFFERINFO info[kDxva1BufferTypes] = {};
+    for (uint32_t i = 0; i < count; ++i) {
+        d[i].dwBufferIndex = buffer_index(d[i].dwTypeIndex);
+        info[i] = {d[i].dwTypeIndex, d[i].dwBufferIndex, d[i].dwDataOffset, d[i].dwDataSize};
+    }
+    uint32_t output = 0;
+    const uint32_t bytes = uint32_t(count * sizeof(DXVA_BufferDescription));
+    return AcceleratorCall([&] {
+        return accelerator_->Execute(DXVA_PICTURE_DECODING_FUNCTION, d, bytes, &output, sizeof(output), count, info);
+    });
+}
