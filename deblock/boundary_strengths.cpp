@@ -36,22 +36,25 @@ template <int kLists>
                                                 uint32_t mb_y, bool left, bool top,
                                                 MbMotion<kLists>* m) {
     const uint32_t row4 = 4 * mb_y, col4 = 4 * mb_x, row8 = 2 * mb_y, col8 = 2 * mb_x;
+    auto key = [](int8_t idx, int32_t id) { return idx >= 0 ? int64_t(id) : kNoReference; };
     for (int l = 0; l < kLists; ++l) {
-        auto load8 = [&](uint32_t r8, uint32_t c8, int gy, int gx) {
-            const int8_t idx = pic->ref_idx_rows[l][r8][c8];
-            m->ref[l][gy][gx] = idx >= 0 ? int64_t(pic->ref_pic_id_rows[l][r8][c8]) : kNoReference;
-        };
-        for (int y = 0; y < 2; ++y)
-            for (int x = 0; x < 2; ++x) load8(row8 + y, col8 + x, 1 + y, 1 + x);
-        for (int y = 0; y < 4; ++y) m->mv_row[l][1 + y] = pic->mv_rows[l][row4 + y] + col4;
-        if (left) {
-            load8(row8, col8 - 1, 1, 0);
-            load8(row8 + 1, col8 - 1, 2, 0);
+        int8_t* const* idx_rows = pic->ref_idx_rows[l];
+        int32_t* const* id_rows = pic->ref_pic_id_rows[l];
+        int32_t* const* mv_rows = pic->mv_rows[l];
+        for (uint32_t y = 0; y < 2; ++y) {
+            const int8_t* idx = idx_rows[row8 + y] + col8;
+            const int32_t* id = id_rows[row8 + y] + col8;
+            m->ref[l][1 + y][1] = key(idx[0], id[0]);
+            m->ref[l][1 + y][2] = key(idx[1], id[1]);
+            if (left) m->ref[l][1 + y][0] = key(idx[-1], id[-1]);
         }
+        for (uint32_t y = 0; y < 4; ++y) m->mv_row[l][1 + y] = mv_rows[row4 + y] + col4;
         if (top) {
-            load8(row8 - 1, col8, 0, 1);
-            load8(row8 - 1, col8 + 1, 0, 2);
-            m->mv_row[l][0] = pic->mv_rows[l][row4 - 1] + col4;
+            const int8_t* idx = idx_rows[row8 - 1] + col8;
+            const int32_t* id = id_rows[row8 - 1] + col8;
+            m->ref[l][0][1] = key(idx[0], id[0]);
+            m->ref[l][0][2] = key(idx[1], id[1]);
+            m->mv_row[l][0] = mv_rows[row4 - 1] + col4;
         }
     }
 }
@@ -83,19 +86,17 @@ template <int kLists>
     }
 }
 
-// Four bits (segment k in bit k) as four bytes of 0 or 1 (segment k in byte k).
-inline uint32_t SegmentBytes(uint32_t bits) {
-    return (bits & 1) | ((bits & 2) << 7) | ((bits & 4) << 14) | ((bits & 8) << 21);
-}
+// Four bits (segment k in bit k) as four bytes of 0 or 1 (segment k in byte k): the
+// four shifted copies of the bits do not overlap, so the product has no carries.
+inline uint32_t SegmentBytes(uint32_t bits) { return (bits * 0x00204081u) & 0x01010101u; }
 
 // Segments with coefficients on either side (segment k in bit k) of vertical edge `edge`
 // and horizontal edge `edge`, from the q macroblock's mask and, for edge 0, the p
 // macroblock's.
 inline uint32_t VerticalCoef(uint32_t q_mask, uint32_t p_mask, uint32_t edge) {
-    // Column bits 0, 4, 8, 12 of a mask gathered into bits 0..3.
-    auto column = [](uint32_t v) {
-        return (v & 1) | ((v >> 3) & 2) | ((v >> 6) & 4) | ((v >> 9) & 8);
-    };
+    // Column bits 0, 4, 8, 12 of a mask gathered into bits 12..15 by one product whose
+    // other partial products land on distinct lower and higher bits.
+    auto column = [](uint32_t v) { return (((v & 0x1111u) * 0x1248u) >> 12) & 15u; };
     if (edge == 0) return column(q_mask | (p_mask >> 3));
     return column((q_mask | (q_mask << 1)) >> edge);
 }
@@ -219,14 +220,51 @@ EdgeEnables MbEdgeEnables(const loop_filter_nonMbaff* f, const MbRecord& mb) {
     return e;
 }
 
-// Which inner edges compare motion.
+// Which inner edges compare motion: bit e for vertical edge e, bit 4 + e for horizontal
+// edge e (the bS index), e = 1..3.
 enum InnerMotion : uint32_t {
-    kInnerNone = 0,        // one motion inside: coefficients alone
-    kInnerVertical2 = 1,   // vertical edge 2 (8x16)
-    kInnerHorizontal2 = 2, // horizontal edge 2 (16x8)
-    kInnerHalves = 3,      // both edges 2 (8x8 direct)
-    kInnerAll = 7,         // every inner edge
+    kInnerNone = 0,                  // one motion inside: coefficients alone
+    kInnerVertical2 = 1u << 2,       // vertical edge 2 (8x16)
+    kInnerHorizontal2 = 1u << 6,     // horizontal edge 2 (16x8)
+    kInnerHalves = (1u << 2) | (1u << 6),  // both edges 2 (8x8 direct)
+    kInnerAll = 0xEEu,               // every inner edge
 };
+
+// Whether the 4x4 blocks of quadrant (qx, qy) of the macroblock at (col4, row4) carry
+// more than one motion: a direct quadrant predicted per 4x4 block.
+bool QuadrantVectorsDiffer(const PictureRecord* pic, uint32_t col4, uint32_t row4, int lists,
+                           int qx, int qy) {
+    const uint32_t c = col4 + 2 * qx, r = row4 + 2 * qy;
+    for (int l = 0; l < lists; ++l) {
+        if (pic->ref_idx_rows[l][r >> 1][c >> 1] < 0) continue;
+        const int32_t* m0 = pic->mv_rows[l][r] + c;
+        const int32_t* m1 = pic->mv_rows[l][r + 1] + c;
+        if (m0[1] != m0[0] || m1[0] != m0[0] || m1[1] != m0[0]) return true;
+    }
+    return false;
+}
+
+// The inner edges of a P_8x8 or B_8x8 macroblock that can carry a motion difference:
+// the edges 2 between quadrants, and an edge 1 or 3 only through the quadrants that
+// their sub-macroblock partition (or a direct quadrant's per-block motion) splits across
+// it. Inside one 8x8 partition all blocks share their motion, so the other edges have
+// their coefficient strengths alone.
+uint32_t QuadrantMotionEdges(const MbRecord& q, const PictureRecord* pic, uint32_t mb_x,
+                             uint32_t mb_y, int lists) {
+    uint32_t edges = kInnerHalves;
+    for (int k = 0; k < 4; ++k) {
+        const int kind = q.part_kind[k];
+        bool vertical = kind == kMbSub4x8 || kind == kMbSub4x4;
+        bool horizontal = kind == kMbSub8x4 || kind == kMbSub4x4;
+        if (kind == kMbSkipDirect && QuadrantVectorsDiffer(pic, 4 * mb_x, 4 * mb_y, lists, k & 1, k >> 1))
+            vertical = horizontal = true;
+        // Vertical edge 1 runs through quadrants 0 and 2, edge 3 through 1 and 3;
+        // horizontal edge 1 through quadrants 0 and 1, edge 3 through 2 and 3.
+        if (vertical) edges |= 1u << (1 + 2 * (k & 1));
+        if (horizontal) edges |= 1u << (5 + 2 * (k >> 1));
+    }
+    return edges;
+}
 
 // Strengths of every edge of inter macroblock mbAddr into f->bS: the outer edges
 // where enabled, the inner edges by `inner`. Luma edges 1 and 3 are not filtered with
@@ -261,12 +299,11 @@ void InterMbStrengths(loop_filter_nonMbaff* f, const DecoderThreadContext* ctx,
     for (uint32_t e = 1; e < 4; ++e) {
         if ((e & 1) && !odd_edges) continue;
         const uint32_t v = VerticalCoef(q_mask, 0, e), h = HorizontalCoef(q_mask, 0, e);
-        const bool all = inner == kInnerAll;
-        if (all || (e == 2 && (inner & kInnerVertical2)))
+        if (inner & (1u << e))
             MotionEdge<true>(m, e, v, mvlimit, f->bS[e]);
         else
             CoefEdge(v, f->bS[e]);
-        if (all || (e == 2 && (inner & kInnerHorizontal2)))
+        if (inner & (1u << (4 + e)))
             MotionEdge<false>(m, e, h, mvlimit, f->bS[4 + e]);
         else
             CoefEdge(h, f->bS[4 + e]);
@@ -348,7 +385,7 @@ void DeblockMb_P(loop_filter_nonMbaff* f, DecoderThreadContext* ctx, PictureReco
     const uint32_t inner = kind == kMb16x16 ? kInnerNone
                            : kind == kMb16x8 ? kInnerHorizontal2
                            : kind == kMb8x16 ? kInnerVertical2
-                                             : kInnerAll;
+                                             : QuadrantMotionEdges(mb, pic, f->mb_x, f->mb_y, 1);
     InterMbStrengths<1>(f, ctx, pic, mbAddr, en, inner, false);
     FilterMbEdges(f, mbAddr, en.left, en.top, pic, ctx);
 }
@@ -366,6 +403,7 @@ void DeblockMb_B(loop_filter_nonMbaff* f, DecoderThreadContext* ctx, PictureReco
                            : kind == kMb16x8              ? kInnerHorizontal2
                            : kind == kMb8x16              ? kInnerVertical2
                            : direct == 2                  ? kInnerHalves
+                           : kind == kMb8x8 ? QuadrantMotionEdges(mb, pic, f->mb_x, f->mb_y, 2)
                                                           : kInnerAll;
     InterMbStrengths<2>(f, ctx, pic, mbAddr, en, inner, false);
     FilterMbEdges(f, mbAddr, en.left, en.top, pic, ctx);

@@ -3,7 +3,7 @@
 #include "deblock/sse2/edge_filters_sse2.h"
 
 void FillEdgeFilterTable(EdgeFilterTable* t, KernelChoice choice) {
-    const bool sse2 = choice == KernelChoice::kSse2;
+    const bool sse2 = choice != KernelChoice::kPortable;
     t->luma_vertical = sse2 ? FilterLumaVerticalEdge : FilterLumaVerticalEdge_C;
     t->luma_horizontal = sse2 ? FilterLumaHorizontalEdge : FilterLumaHorizontalEdge_C;
     t->chroma_vertical = sse2 ? FilterChromaVerticalEdge : FilterChromaVerticalEdge_C;

@@ -19,6 +19,7 @@ struct EdgeFilterTable {
     ChromaEdgeFilter* chroma_mixed_left_frame_mb; // 7 FilterChromaMixedLeftEdge_FrameMb
 };
 
-// Writes all eight entries with the portable routines; with KernelChoice::kSse2 entries
-// 0 to 3 then get their SSE2 twins (entries 4 to 7 exist only in portable form).
+// Writes all eight entries with the portable routines; with KernelChoice::kSse2 (or
+// kSse2Only) entries 0 to 3 then get their SSE2 twins (entries 4 to 7 exist only in
+// portable form).
 void FillEdgeFilterTable(EdgeFilterTable* table, KernelChoice choice);

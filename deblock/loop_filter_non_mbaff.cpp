@@ -131,11 +131,19 @@ void SetIntraMbStrengths(loop_filter* f, bool field_picture) {
 void FilterMbEdges(loop_filter_nonMbaff* f, uint32_t mbAddr, uint32_t filterLeft,
                    uint32_t filterTop, PictureRecord* pic, DecoderThreadContext* ctx) {
     const EdgeFilterTable& t = *f->edge_filters;
+    // Edges 1 and 3 are not filtered with the 8x8 transform (their strengths are not
+    // computed then); a macroblock without any strength is left before any set-up.
+    const bool inner13 = ctx->mb_records[mbAddr].transform_size_8x8_flag == 0;
+    const bool any_inner = EdgeHasStrength(f->bS[2]) || EdgeHasStrength(f->bS[6]) ||
+                           (inner13 && (EdgeHasStrength(f->bS[1]) || EdgeHasStrength(f->bS[3]) ||
+                                        EdgeHasStrength(f->bS[5]) || EdgeHasStrength(f->bS[7])));
+    if (!any_inner && !(filterLeft && EdgeHasStrength(f->bS[0])) &&
+        !(filterTop && EdgeHasStrength(f->bS[4])))
+        return;
     const MbEdgeSetup s = SetupMbEdges(f, mbAddr, pic, ctx);
     const bool chroma = f->chroma_edges != 0 && ctx->chroma_format_idc != 0;
-    const bool inner13 = s.mb->transform_size_8x8_flag == 0;
     int32_t inner[kEdgeIndexCount];
-    SetEdgeIndices(inner, s.q, s.q, s.mb->filter_offset_a, s.mb->filter_offset_b);
+    if (any_inner) SetEdgeIndices(inner, s.q, s.q, s.mb->filter_offset_a, s.mb->filter_offset_b);
 
     LumaEdgeFilter* const luma_v = t.luma_vertical;
     LumaEdgeFilter* const luma_h = t.luma_horizontal;
@@ -145,13 +153,14 @@ void FilterMbEdges(loop_filter_nonMbaff* f, uint32_t mbAddr, uint32_t filterLeft
     // Vertical edges left to right, then horizontal edges top to bottom (clause 8.7);
     // luma and chroma are independent planes.
     if (filterLeft) FilterLeftEdge(f, s, t, ctx, mbAddr, chroma);
-    for (int e = 1; e < 4; ++e) {
+    for (int e = any_inner ? 1 : 4; e < 4; ++e) {
         const uint8_t* bS = f->bS[e];
         if (!EdgeHasStrength(bS) || (e != 2 && !inner13)) continue;
         luma_v(s.y + 4 * e, bS, s.luma_pitch, inner);
         if (e == 2 && chroma) chroma_v(s.cb + 4, s.cr + 4, bS, s.chroma_pitch, inner);
     }
     if (filterTop) FilterTopEdge(f, s, t, ctx, mbAddr, chroma);
+    if (!any_inner) return;
     for (int e = 1; e < 4; ++e) {
         const uint8_t* bS = f->bS[4 + e];
         if (!EdgeHasStrength(bS) || (e != 2 && !inner13)) continue;

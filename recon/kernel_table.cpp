@@ -17,12 +17,14 @@
 #define QB_TWIN(slot, name) slot = sse2 ? name : name##_C
 
 void FillKernelTable(KernelTable* t, KernelChoice choice) {
-    const bool sse2 = choice == KernelChoice::kSse2;
+    const bool sse2 = choice != KernelChoice::kPortable;
+    const bool ssse3 = choice == KernelChoice::kSse2 && __builtin_cpu_supports("ssse3");
     QB_TWIN(t->InvHadamard4x4, InvHadamard4x4);
     QB_TWIN(t->InvTransform4x4Add, InvTransform4x4Add);
     QB_TWIN(t->InvTransform8x8Add, InvTransform8x8Add);
     QB_TWIN(t->InvTransformDc4x4Add, InvTransformDc4x4Add);
     QB_TWIN(t->ChromaInterp8, ChromaInterp8);
+    if (ssse3) t->ChromaInterp8 = ChromaInterp8_Ssse3;
     QB_TWIN(t->ChromaInterp4, ChromaInterp4);
     QB_TWIN(t->ChromaInterp2, ChromaInterp2);
     QB_TWIN(t->LumaInterp16, LumaInterp16);
@@ -79,7 +81,7 @@ void FillKernelTable(KernelTable* t, KernelChoice choice) {
 }
 
 void FillResidualKernelTable(ResidualKernelTable* t, uint32_t accel_mode, KernelChoice choice) {
-    const bool sse2 = choice == KernelChoice::kSse2;
+    const bool sse2 = choice != KernelChoice::kPortable;
     QB_TWIN(t->InvTransform4x4ToS16, InvTransform4x4ToS16);
     QB_TWIN(t->InvTransform8x8ToS16, InvTransform8x8ToS16);
     t->ZeroBlock8x8S16 = (accel_mode & 1) ? NopRoutine : ZeroBlock8x8S16;

@@ -13,8 +13,9 @@
 #include <cstdint>
 
 // The kernels a decoder installs into its tables at initialisation: the SSE2 forms where
-// they exist, or the portable forms only (the reference, for tests).
-enum class KernelChoice : uint32_t { kSse2 = 0, kPortable = 1 };
+// they exist, with the SSSE3 forms of a few where the processor has SSSE3 (kSse2); the
+// SSE2 forms alone (kSse2Only, for tests); or the portable forms only (the reference).
+enum class KernelChoice : uint32_t { kSse2 = 0, kPortable = 1, kSse2Only = 2 };
 
 // In place inverse Hadamard of the 16 Intra_16x16 luma DC values: input value 4x + y
 // is DC column x, row y of the macroblock's block grid; output in raster order.

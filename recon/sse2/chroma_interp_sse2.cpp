@@ -3,7 +3,15 @@
 // H(r) = (8 - xFrac) A + xFrac B of source row r: the same integer as the clause's
 // four-weight sum, at most 16352, so no lane wraps; each row's H is reused for the next
 // output row.
+//
+// ChromaInterp8_Ssse3, chosen at start-up on processors with SSSE3, forms the four-weight
+// sum directly: each output sample's A and B (and C and D of the row below) stand side
+// by side as a byte pair, and one unsigned-by-signed byte multiply-add per row gives
+// wa A + wb B in a 16-bit lane. Every weight is at most 64 and the sum at most 16320,
+// so neither the products nor the pair sums saturate: the same integers as above.
 #include "recon/sse2/chroma_interp_sse2.h"
+
+#include <tmmintrin.h>
 
 #include "recon/sse2/sse2_ops.h"
 
@@ -119,7 +127,69 @@ void InterpNarrow(const uint8_t* src_cb, const uint8_t* src_cr, int src_stride, 
   }
 }
 
+// The byte pairs (p[k], p[k + 1]) of 8 output samples of the row at p.
+inline __m128i Pairs8(const uint8_t* p) { return _mm_unpacklo_epi8(Load8(p), Load8(p + 1)); }
+
+// Byte weights (lo, hi) repeated over the pairs of a register.
+inline __m128i PairWeights(int lo, int hi) {
+  return _mm_set1_epi16(static_cast<int16_t>(lo | (hi << 8)));
+}
+
+// One output row of a plane from the pairs of its row and of the row below.
+[[gnu::target("ssse3"), gnu::always_inline]] inline __m128i Row8Ssse3(__m128i top, __m128i below,
+                                                                     __m128i wab, __m128i wcd) {
+  const __m128i sum = _mm_add_epi16(_mm_maddubs_epi16(top, wab), _mm_maddubs_epi16(below, wcd));
+  const __m128i v = _mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16(32)), 6);
+  return _mm_packus_epi16(v, v);
+}
+
+// Cb and Cr in one pass over the rows.
+template <bool kAverage>
+[[gnu::target("ssse3")]] void Interp8Ssse3(const uint8_t* cb, const uint8_t* cr, int src_stride,
+                                           int xFrac, int yFrac, uint8_t* dcb, uint8_t* dcr,
+                                           int dst_stride, int rows) {
+  const intptr_t s = src_stride, ds = dst_stride;
+  const int xf = xFrac & 7, yf = yFrac & 7;
+  if ((xf | yf) == 0) {
+    for (int r = 0; r < rows; ++r, cb += s, cr += s, dcb += ds, dcr += ds) {
+      __m128i b = Load8(cb), c = Load8(cr);
+      if constexpr (kAverage) {
+        b = _mm_avg_epu8(b, Load8(dcb));
+        c = _mm_avg_epu8(c, Load8(dcr));
+      }
+      Store8(dcb, b);
+      Store8(dcr, c);
+    }
+    return;
+  }
+  const __m128i wab = PairWeights((8 - xf) * (8 - yf), xf * (8 - yf));
+  const __m128i wcd = PairWeights((8 - xf) * yf, xf * yf);
+  __m128i top_b = Pairs8(cb), top_c = Pairs8(cr);
+  for (int r = 0; r < rows; ++r, cb += s, cr += s, dcb += ds, dcr += ds) {
+    const __m128i below_b = Pairs8(cb + s), below_c = Pairs8(cr + s);
+    __m128i b = Row8Ssse3(top_b, below_b, wab, wcd), c = Row8Ssse3(top_c, below_c, wab, wcd);
+    if constexpr (kAverage) {
+      b = _mm_avg_epu8(b, Load8(dcb));
+      c = _mm_avg_epu8(c, Load8(dcr));
+    }
+    Store8(dcb, b);
+    Store8(dcr, c);
+    top_b = below_b;
+    top_c = below_c;
+  }
+}
+
 }  // namespace
+
+[[gnu::target("ssse3")]] void ChromaInterp8_Ssse3(const uint8_t* src_cb, const uint8_t* src_cr,
+                                                  int src_stride, int xFrac, int yFrac,
+                                                  uint8_t* dst_cb, uint8_t* dst_cr,
+                                                  int dst_stride, int rows, int average) {
+  if (average)
+    Interp8Ssse3<true>(src_cb, src_cr, src_stride, xFrac, yFrac, dst_cb, dst_cr, dst_stride, rows);
+  else
+    Interp8Ssse3<false>(src_cb, src_cr, src_stride, xFrac, yFrac, dst_cb, dst_cr, dst_stride, rows);
+}
 
 void ChromaInterp8(const uint8_t* src_cb, const uint8_t* src_cr, int src_stride, int xFrac,
                         int yFrac, uint8_t* dst_cb, uint8_t* dst_cr, int dst_stride, int rows,

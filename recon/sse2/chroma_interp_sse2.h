@@ -7,3 +7,7 @@
 
 ChromaInterpAvgFn ChromaInterp8;
 ChromaInterpFn ChromaInterp4, ChromaInterp2;
+
+// The same samples as ChromaInterp8 through SSSE3's byte multiply-add; only for
+// processors that have SSSE3 (FillKernelTable checks).
+ChromaInterpAvgFn ChromaInterp8_Ssse3;

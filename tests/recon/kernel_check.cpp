@@ -16,7 +16,8 @@ KernelSet MakePortable() {
   return s;
 }
 
-// What the decoders install: the SSE2 kernels in every slot that has one.
+// What the decoders install: the SSE2 kernels in every slot that has one, and the SSSE3
+// ones where the processor has SSSE3.
 KernelSet MakeSse2() {
   KernelSet s = MakePortable();
   s.name = "sse2";
@@ -25,12 +26,22 @@ KernelSet MakeSse2() {
   return s;
 }
 
+// The SSE2 kernels alone, which processors without SSSE3 run.
+KernelSet MakeSse2Only() {
+  KernelSet s = MakePortable();
+  s.name = "sse2_only";
+  FillKernelTable(&s.table, KernelChoice::kSse2Only);
+  FillResidualKernelTable(&s.residual, 0, KernelChoice::kSse2Only);
+  return s;
+}
+
 }  // namespace
 
 const std::vector<const KernelSet*>& KernelSets() {
   static const KernelSet portable = MakePortable();
   static const KernelSet sse2 = MakeSse2();
-  static const std::vector<const KernelSet*> sets = {&portable, &sse2};
+  static const KernelSet sse2_only = MakeSse2Only();
+  static const std::vector<const KernelSet*> sets = {&portable, &sse2, &sse2_only};
   return sets;
 }
 

@@ -12,6 +12,7 @@
 #include "recon/intra_pred.h"
 #include "recon/luma_interp.h"
 #include "recon/residual_kernels.h"
+#include "recon/sse2/chroma_interp_sse2.h"
 
 namespace {
 
@@ -92,6 +93,21 @@ TEST(KernelTable, Sse2FillReplacesEveryPortableSlotButThePlainFills) {
   EXPECT_NE(rv.InvTransform4x4ToS16, rp.InvTransform4x4ToS16);
   EXPECT_NE(rv.InvTransform8x8ToS16, rp.InvTransform8x8ToS16);
   EXPECT_EQ(rv.ZeroBlock8x8S16, &NopRoutine);
+}
+
+// The SSSE3 chroma kernel is installed only where the processor has SSSE3, and never
+// with kSse2Only; every other slot is the same in both fills.
+TEST(KernelTable, Ssse3FormsOnlyWhereTheProcessorHasThem) {
+  KernelTable sse2, only;
+  FillKernelTable(&sse2, KernelChoice::kSse2);
+  FillKernelTable(&only, KernelChoice::kSse2Only);
+  EXPECT_EQ(only.ChromaInterp8, &ChromaInterp8);
+  EXPECT_EQ(sse2.ChromaInterp8,
+            __builtin_cpu_supports("ssse3") ? &ChromaInterp8_Ssse3 : &ChromaInterp8);
+  void* const* a = reinterpret_cast<void* const*>(&sse2);
+  void* const* b = reinterpret_cast<void* const*>(&only);
+  for (size_t i = 0; i < kKernelTableSlots; ++i)
+    if (i != 4) EXPECT_EQ(a[i], b[i]) << "slot " << i;
 }
 
 TEST(ResidualKernelTable, DxvaOneGetsTheNopRoutine) {
