@@ -29,6 +29,10 @@ void FillKernelTable(KernelTable* t, KernelChoice choice) {
     QB_TWIN(t->ChromaInterp2, ChromaInterp2);
     QB_TWIN(t->LumaInterp16, LumaInterp16);
     QB_TWIN(t->LumaInterp8, LumaInterp8);
+    if (ssse3) {
+        t->LumaInterp16 = LumaInterp16_Ssse3;
+        t->LumaInterp8 = LumaInterp8_Ssse3;
+    }
     QB_TWIN(t->LumaInterp4, LumaInterp4);
     QB_TWIN(t->AvgPred16, AvgPred16);
     QB_TWIN(t->AvgPred8Packed, AvgPred8Packed);

@@ -13,6 +13,7 @@
 #include "recon/luma_interp.h"
 #include "recon/residual_kernels.h"
 #include "recon/sse2/chroma_interp_sse2.h"
+#include "recon/sse2/luma_interp_sse2.h"
 
 namespace {
 
@@ -95,19 +96,24 @@ TEST(KernelTable, Sse2FillReplacesEveryPortableSlotButThePlainFills) {
   EXPECT_EQ(rv.ZeroBlock8x8S16, &NopRoutine);
 }
 
-// The SSSE3 chroma kernel is installed only where the processor has SSSE3, and never
-// with kSse2Only; every other slot is the same in both fills.
+// The SSSE3 kernels (chroma 8-wide, luma 16- and 8-wide: slots 4, 7 and 8) are installed
+// only where the processor has SSSE3, and never with kSse2Only; every other slot is the
+// same in both fills.
 TEST(KernelTable, Ssse3FormsOnlyWhereTheProcessorHasThem) {
   KernelTable sse2, only;
   FillKernelTable(&sse2, KernelChoice::kSse2);
   FillKernelTable(&only, KernelChoice::kSse2Only);
   EXPECT_EQ(only.ChromaInterp8, &ChromaInterp8);
-  EXPECT_EQ(sse2.ChromaInterp8,
-            __builtin_cpu_supports("ssse3") ? &ChromaInterp8_Ssse3 : &ChromaInterp8);
+  EXPECT_EQ(only.LumaInterp16, &LumaInterp16);
+  EXPECT_EQ(only.LumaInterp8, &LumaInterp8);
+  const bool ssse3 = __builtin_cpu_supports("ssse3");
+  EXPECT_EQ(sse2.ChromaInterp8, ssse3 ? &ChromaInterp8_Ssse3 : &ChromaInterp8);
+  EXPECT_EQ(sse2.LumaInterp16, ssse3 ? &LumaInterp16_Ssse3 : &LumaInterp16);
+  EXPECT_EQ(sse2.LumaInterp8, ssse3 ? &LumaInterp8_Ssse3 : &LumaInterp8);
   void* const* a = reinterpret_cast<void* const*>(&sse2);
   void* const* b = reinterpret_cast<void* const*>(&only);
   for (size_t i = 0; i < kKernelTableSlots; ++i)
-    if (i != 4) EXPECT_EQ(a[i], b[i]) << "slot " << i;
+    if (i != 4 && i != 7 && i != 8) EXPECT_EQ(a[i], b[i]) << "slot " << i;
 }
 
 TEST(ResidualKernelTable, DxvaOneGetsTheNopRoutine) {
