@@ -1,5 +1,7 @@
 #include "dxva/frame_manager.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "common/aligned_memory.h"
@@ -17,7 +19,22 @@ bool OneFieldDecoded(uint32_t flags) {
 
 }  // namespace
 
-FrameManager::FrameManager(int32_t output_delay) : output_delay_(output_delay) {}
+void SetPictureOrderCounts(SurfaceRecord* r, uint32_t structure, const PicOrderCounts& counts,
+                           uint32_t frame_mbs_only_flag) {
+    r->POC[1] = counts.top;
+    r->POC[2] = counts.bottom;
+    const bool second_field = structure != 0 && (r->flags & (structure == 1 ? kSurfBottomDecoded : kSurfTopDecoded));
+    r->POC[0] = second_field ? std::min(r->POC[1], r->POC[2]) : counts.own;
+    r->field_order = frame_mbs_only_flag ? 3 : r->POC[2] >= r->POC[1] ? 4 : 0;
+}
+
+void FrameManager::MarkDecoded(SurfaceRecord* r, uint32_t structure) {
+    r->flags &= ~uint32_t(kSurfBeingDecoded);
+    r->flags |= kFieldDecoded[structure < 3 ? structure : 0];
+}
+
+FrameManager::FrameManager(int32_t output_delay, FrameManagerRules rules)
+    : output_delay_(output_delay), rules_(rules) {}
 
 FrameManager::~FrameManager() { FreeRecords(); }
 
@@ -31,7 +48,7 @@ uint32_t FrameManager::NumViews() const {
 
 int32_t FrameManager::SetSurfaceCount(int32_t count, int32_t first) {
     surface_count_ = count > 0 ? count : 0;
-    round_robin_ = first >= 0 && first < surface_count_ ? first : 0;
+    if (!PictureParallel()) round_robin_ = first >= 0 && first < surface_count_ ? first : 0;
     return 0;
 }
 
@@ -56,7 +73,7 @@ void FrameManager::SetUpRecord(SurfaceRecord* r, uint32_t surface, uint32_t view
     r->view = view;
     r->other_view = other;
     r->time = -1;
-    r->DOC = -1;
+    r->DOC = PictureParallel() ? -10 : -1;
     for (int s = 0; s < 3; ++s) r->FrameNum[s] = r->LongTermFrameIdx[s] = -1;
 }
 
@@ -67,7 +84,8 @@ int32_t FrameManager::ResetManager(uint32_t width_mbs, uint32_t height_mbs, uint
     max_frame_num_ = int32_t(max_frame_num);
     max_ref_frames_ = num_ref_frames;
     const int16_t w = int16_t(width_mbs), h = int16_t(height_mbs);
-    if (records_per_view_ > 0 && w == width_ && h == height_) {
+    // The picture-parallel decoder sets its records up anew at every sequence.
+    if (records_per_view_ > 0 && w == width_ && h == height_ && !PictureParallel()) {
         if (num_ref_frames >= 8) output_delay_ = 4;
         if (two_view) output_delay_ = 3;
         return 0;
@@ -165,7 +183,44 @@ int32_t FrameManager::StepBack() {
     return kFmNoRecord;
 }
 
+int32_t FrameManager::GetDecPicturePictureParallel(SurfaceRecord** out, uint8_t s, int32_t doc) {
+    const int32_t d = doc & ~1;
+    if (s != kFrame) {
+        // A second field joins the record of its first field.
+        for (int32_t i = 0; i < records_per_view_; ++i) {
+            SurfaceRecord* r = view0_[i];
+            if (r->DOC != d || !(r->flags & kSurfBeingDecoded || r->flags & kSurfComplete)) continue;
+            if (r->flags & kFieldDecoded[s]) continue;
+            r->FrameNum[s] = r->LongTermFrameIdx[s] = -1;
+            r->flags |= kSurfBeingDecoded;
+            *out = r;
+            return 0;
+        }
+    }
+    round_robin_ = (round_robin_ + 1) % records_per_view_;
+    SurfaceRecord* at_last_output = nullptr;
+    for (int32_t k = 0; k < records_per_view_; ++k) {
+        const int32_t i = (round_robin_ + k) % records_per_view_;
+        SurfaceRecord* r = view0_[i];
+        if (r->flags != 0) continue;
+        if (i == last_output_index_) {
+            at_last_output = r;
+            continue;
+        }
+        TakeRecord(r, d);
+        *out = r;
+        return 0;
+    }
+    if (!at_last_output) return kFmNoRecord;
+    // The surface the host has just returned may still be on show: give it a moment.
+    Sleep(20);
+    TakeRecord(at_last_output, d);
+    *out = at_last_output;
+    return 0;
+}
+
 int32_t FrameManager::GetDecPicture(SurfaceRecord** out, uint8_t s, uint32_t, int32_t doc, uint32_t view) {
+    if (PictureParallel()) return records_per_view_ > 0 ? GetDecPicturePictureParallel(out, s, doc) : kFmNoRecord;
     const int32_t d = doc & ~2;
     if (records_per_view_ <= 0) return kFmNoRecord;
     // A second view joins the base-view picture of its access unit.
@@ -272,16 +327,29 @@ uint32_t FrameManager::CountSurfaces(uint32_t* total, uint32_t* ready) const {
 }
 
 bool FrameManager::IsOutputCandidate(int32_t slot, bool decode_order) const {
-    auto meets = [decode_order](uint32_t f) {
+    const bool picture_parallel = PictureParallel();
+    auto meets = [decode_order, picture_parallel](uint32_t f) {
         if (f & kSurfHeld) return false;
         if ((f & kSurfComplete) == kSurfComplete) return true;
+        if (picture_parallel) return (f & kSurfNotShown) && !(f & kSurfBeingDecoded);
         return !decode_order && (f & kSurfNotShown) && (f & kSurfComplete);
     };
     if (!meets(view0_[slot]->flags)) return false;
     return !TwoViewOutput() || !view1_ || meets(view1_[slot]->flags);
 }
 
+void FrameManager::SetAsideOldUnpairedFields() {
+    int32_t newest = INT32_MIN;
+    for (int32_t i = 0; i < records_per_view_; ++i) newest = std::max(newest, view0_[i]->DOC);
+    for (int32_t i = 0; i < records_per_view_; ++i) {
+        SurfaceRecord* r = view0_[i];
+        if (OneFieldDecoded(r->flags) && !(r->flags & kSurfBeingDecoded) && r->DOC < newest - 4)
+            r->flags |= kSurfNotShown;
+    }
+}
+
 int32_t FrameManager::GetOutputFrame(SurfaceRecord** out, uint32_t drain, int32_t* remaining) {
+    if (PictureParallel()) SetAsideOldUnpairedFields();
     const bool decode_order = decode_order_output_ != 0;
     const bool two_view = TwoViewOutput() && view1_;
     auto before = [decode_order](const SurfaceRecord* a, const SurfaceRecord* b) {
@@ -306,7 +374,7 @@ int32_t FrameManager::GetOutputFrame(SurfaceRecord** out, uint32_t drain, int32_
             *remaining = count;
             return kFmNoOutput;
         }
-        if (two_view && drain && count == 1) Sleep(decode_order ? 100 : 60);
+        if (two_view && drain && count == 1 && !PictureParallel()) Sleep(decode_order ? 100 : 60);
         if (two_view && decode_order && chosen) {
             // A picture whose second view never completed is given up, not shown.
             SurfaceRecord* oldest = nullptr;
@@ -354,11 +422,14 @@ int32_t FrameManager::DisableDisplayBuffer() {
     return 0;
 }
 
-void FrameManager::CollectRefPictures(SurfaceRecord** list, uint32_t* count, uint32_t view) const {
+void FrameManager::CollectRefPictures(SurfaceRecord** list, uint32_t* count, uint32_t view,
+                                      int32_t below_doc) const {
     *count = 0;
     if (view >= views_allocated_) return;
-    for (int32_t i = 0; i < records_per_view_; ++i)
-        if (record(view, i)->flags & kSurfAnyRef) list[(*count)++] = record(view, i);
+    for (int32_t i = 0; i < records_per_view_; ++i) {
+        const SurfaceRecord* r = record(view, i);
+        if ((r->flags & kSurfAnyRef) && r->DOC < below_doc) list[(*count)++] = record(view, i);
+    }
 }
 
 int32_t FrameManager::MarkAllUnusedForReference(uint32_t view) {

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 
 #include "dxva/surface_record.h"
+#include "h264/poc.h"
 
 // Results.
 constexpr int32_t kFmNoRecord = 8;     // no record for the picture yet: wait and retry
@@ -22,9 +24,22 @@ struct FrameManagerOwner {
     const uint32_t* num_views = nullptr;
 };
 
+// Where the picture-parallel decoder's manager differs: one view; a picture's DOC counts
+// 2 per frame and 1 for a second field; a record is free only with no bit set, is never
+// taken over from another picture, and carries "being decoded" until its marking; the
+// output sets an unpaired field aside once it lies two frames behind; references are
+// collected only from pictures decoded before the one that starts.
+enum class FrameManagerRules { kSliceParallel, kPictureParallel };
+
+// The order counts of a picture (a frame, a first or a second field) on its record: a
+// second field completes the frame, which is then ordered by the smaller of its two;
+// and the field-order word the host gets with it.
+void SetPictureOrderCounts(SurfaceRecord* r, uint32_t structure, const PicOrderCounts& counts,
+                           uint32_t frame_mbs_only_flag);
+
 class FrameManager {
 public:
-    explicit FrameManager(int32_t output_delay = 5);
+    explicit FrameManager(int32_t output_delay = 5, FrameManagerRules rules = FrameManagerRules::kSliceParallel);
     ~FrameManager();
     FrameManager(const FrameManager&) = delete;
     FrameManager& operator=(const FrameManager&) = delete;
@@ -52,13 +67,17 @@ public:
     int32_t Reset();
     int32_t UnmarkAllReferences();
     int32_t DisableDisplayBuffer();
-    void CollectRefPictures(SurfaceRecord** list, uint32_t* count, uint32_t view) const;
+    // Records of the view with a reference mark (and a DOC below below_doc), in slot order.
+    void CollectRefPictures(SurfaceRecord** list, uint32_t* count, uint32_t view,
+                            int32_t below_doc = INT32_MAX) const;
     void SetOutputOrderMode(uint32_t on) { decode_order_output_ = on; }
     // Before an IDR picture (and after a jump in frame_num): with no_output_of_prior_pics
     // every record of the view is emptied (a surface the host holds stays held);
     // otherwise every earlier picture is moved ahead of the new one in POC order.
     int32_t PrepareIdrOutput(uint32_t no_output_of_prior_pics_flag, uint32_t view);
     int32_t MarkAllUnusedForReference(uint32_t view);
+    // The picture (a frame or one field) on r is decoded: no longer "being decoded".
+    void MarkDecoded(SurfaceRecord* r, uint32_t structure);
 
     // Marking's view of the records.
     int32_t records_per_view() const { return records_per_view_; }
@@ -79,8 +98,12 @@ private:
     SurfaceRecord* FindFreeFrom(int32_t start);
     int32_t StepBack();
     bool IsOutputCandidate(int32_t slot, bool decode_order) const;
+    bool PictureParallel() const { return rules_ == FrameManagerRules::kPictureParallel; }
+    int32_t GetDecPicturePictureParallel(SurfaceRecord** out, uint8_t structure, int32_t doc);
+    void SetAsideOldUnpairedFields();
 
     int32_t output_delay_;
+    FrameManagerRules rules_;
     int32_t surface_count_ = 0;
     int32_t max_frame_num_ = 0;
     int32_t max_ref_frames_ = 0;

@@ -81,20 +81,20 @@ int32_t Delete(HwDecoderHandle* h) {
 
 int32_t GetFreeSurface(HwDecoderHandle* h, uint32_t* surface) {
     if (!surface) return 0;
-    return Either(h, [&](auto& d) { return d.GetFreeSurface(surface); });
+    return Either(h, [&](auto& d) { return LockedGetFreeSurface(d.surface_calls(), surface); });
 }
 
 int32_t ReleaseSurface(HwDecoderHandle* h, uint32_t surface) {
-    return Either(h, [&](auto& d) { return d.ReleaseSurface(surface); });
+    return Either(h, [&](auto& d) { return LockedReleaseSurface(d.surface_calls(), surface); });
 }
 
 int32_t EndOutputFrame(HwDecoderHandle* h, uint32_t surface) {
-    Either(h, [&](auto& d) { return d.EndOutputFrame(surface); });
+    Either(h, [&](auto& d) { return LockedEndOutputFrame(d.surface_calls(), surface); });
     return 0;
 }
 
 int32_t ResetDecodingState(HwDecoderHandle* h) {
-    return Either(h, [&](auto& d) { return d.ResetDecodingState(); });
+    return Either(h, [&](auto& d) { return LockedResetDecodingState(d.surface_calls()); });
 }
 
 int32_t SetFlushing(HwDecoderHandle* h, uint32_t on) {
@@ -125,7 +125,7 @@ int32_t SetIntelPrivateGuid(HwDecoderHandle* h, uint32_t value) {
 
 int32_t SetDecodeMode(HwDecoderHandle* h, uint32_t mode) {
     Either(h, [&](auto& d) {
-        d.SetDecodeMode(mode);
+        LockedSetDecodeMode(d.surface_calls(), mode);
         return 0;
     });
     return 0;

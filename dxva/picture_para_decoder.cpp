@@ -1,40 +1,48 @@
+// Construction, configuration, threads and destruction of the picture-parallel decoder.
 #include "dxva/picture_para_decoder.h"
 
 #include <cstring>
 
+#include "common/aligned_memory.h"
+
+uint32_t PictureWorkerEntry(void* arg) {
+    auto* a = static_cast<CH264DXVAPictureParaDecoder::WorkerArg*>(arg);
+    a->decoder->WorkerLoop(a->worker);
+    return 0;
+}
+
+uint32_t PictureSubmitEntry(void* arg) {
+    static_cast<CH264DXVAPictureParaDecoder*>(arg)->SubmitLoop();
+    return 0;
+}
+
 CH264DXVAPictureParaDecoder::CH264DXVAPictureParaDecoder() {
-    for (uint32_t i = 0; i < kWorkers; ++i) start_events_[i] = std::make_unique<Event>(false, false);
-    submit_request_ = std::make_unique<Event>(false, false);
+    std::memset(sps_, 0, sizeof(sps_));
+    std::memset(pps_, 0, sizeof(pps_));
+    for (uint32_t i = 0; i < kWorkers; ++i) {
+        start_events_[i] = std::make_unique<Event>(false, false);
+        done_events_[i] = std::make_unique<Event>(false, false);
+    }
+    go_ = std::make_unique<Event>(false, false);
+    idle_ = std::make_unique<Event>(false, true);
     for (uint32_t i = 0; i < kWorkers; ++i) {
         worker_args_[i] = {this, i};
-        workers_[i] = std::make_unique<Thread>(
-            [](void* arg) -> uint32_t {
-                auto* a = static_cast<WorkerArg*>(arg);
-                a->decoder->WorkerLoop(a->worker);
-                return 0;
-            },
-            &worker_args_[i]);
+        workers_[i] = std::make_unique<Thread>(&PictureWorkerEntry, &worker_args_[i]);
     }
-    submit_thread_ = std::make_unique<Thread>(
-        [](void* arg) -> uint32_t {
-            auto* d = static_cast<CH264DXVAPictureParaDecoder*>(arg);
-            while (!d->stop_.load()) WaitForSingleObject(d->submit_request_.get(), kInfinite);
-            return 0;
-        },
-        this, kThreadPriorityAboveNormal);
+    submit_thread_ = std::make_unique<Thread>(&PictureSubmitEntry, this, kThreadPriorityAboveNormal);
 }
 
 CH264DXVAPictureParaDecoder::~CH264DXVAPictureParaDecoder() {
+    // Pictures still queued are not decoded.
     stop_ = 1;
     for (auto& e : start_events_) e->Set();
-    submit_request_->Set();
-    for (auto& w : workers_) w.reset();  // joins
-    submit_thread_.reset();
-}
-
-void CH264DXVAPictureParaDecoder::WorkerLoop(uint32_t worker) {
-    // A worker decodes the picture it is given when its start event is set.
-    while (!stop_.load()) WaitForSingleObject(start_events_[worker].get(), kInfinite);
+    go_->Set();
+    submit_thread_.reset();  // joins
+    for (auto& w : workers_) w.reset();
+    for (PpsRecord& p : pps_) {
+        AlignedFree(p.slice_group_id);
+        p.slice_group_id = nullptr;
+    }
 }
 
 int32_t CH264DXVAPictureParaDecoder::Init(const AcceleratorInitParams* params) {
@@ -44,43 +52,32 @@ int32_t CH264DXVAPictureParaDecoder::Init(const AcceleratorInitParams* params) {
     return 0;
 }
 
-int32_t CH264DXVAPictureParaDecoder::DecodeNalu(HwDecodeRecord* record) {
-    if (record) record->picture_returned = record->result = 0;
-    return 0;
-}
-
-int32_t CH264DXVAPictureParaDecoder::GetFreeSurface(uint32_t* surface) {
-    CriticalSectionLock lock(fm_lock_);
-    return m_FrmMgr.GetFreeSurface(surface);
-}
-
-int32_t CH264DXVAPictureParaDecoder::ReleaseSurface(uint32_t surface) {
-    CriticalSectionLock lock(fm_lock_);
-    return m_FrmMgr.ReleaseSurface(surface);
-}
-
-int32_t CH264DXVAPictureParaDecoder::EndOutputFrame(uint32_t surface) {
-    CriticalSectionLock lock(fm_lock_);
-    return m_FrmMgr.EndOutputFrame(surface);
-}
-
 int32_t CH264DXVAPictureParaDecoder::SetHostCallbacks(const HostCallbackTable* table) {
     std::memset(host_callbacks_, 0, sizeof(host_callbacks_));
     if (table) std::memcpy(host_callbacks_, table, sizeof(host_callbacks_));
     return 0;
 }
 
-int32_t CH264DXVAPictureParaDecoder::ResetDecodingState() {
-    CriticalSectionLock lock(fm_lock_);
-    return m_FrmMgr.Reset();
-}
-
 int32_t CH264DXVAPictureParaDecoder::SetFlushing(uint32_t on) {
+    if (on == 0) FlushPictures();
     flushing_ = on;
     return 0;
 }
 
-void CH264DXVAPictureParaDecoder::SetDecodeMode(uint32_t mode) {
-    CriticalSectionLock lock(fm_lock_);
-    m_FrmMgr.SetOutputDelay(mode == 2 ? 2 : 8);
+void CH264DXVAPictureParaDecoder::WorkerLoop(uint32_t worker) {
+    for (;;) {
+        WaitForSingleObject(start_events_[worker].get(), kInfinite);
+        if (stop_.load()) return;
+        DecodePicture(worker, queued_[assignment_[worker]]);
+        done_events_[worker]->Set();
+    }
+}
+
+void CH264DXVAPictureParaDecoder::SubmitLoop() {
+    for (;;) {
+        WaitForSingleObject(go_.get(), kInfinite);
+        if (stop_.load()) return;
+        // The DXVA2 submission of the pictures handed over joins here.
+        idle_->Set();
+    }
 }

@@ -14,6 +14,8 @@
 
 #include "h264/parameter_sets.h"
 #include "common/stream_reader.h"
+#include "dxva/accel_mode.h"
+#include "dxva/accel_parameter_sets.h"
 #include "dxva/frame_manager.h"
 #include "dxva/hwdec_api.h"
 #include "dxva/pic_params.h"
@@ -21,6 +23,8 @@
 #include "dxva/slice_header_record.h"
 #include "dxva/slice_prefix.h"
 #include "dxva/slice_queue.h"
+#include "dxva/surface_calls.h"
+#include "dxva/rbsp_buffer.h"
 #include "h264/poc.h"
 #include "h264/scaling_matrices.h"
 #include "platform/dxva_h264.h"
@@ -28,18 +32,6 @@
 #include "platform/event.h"
 #include "platform/semaphore.h"
 #include "platform/thread.h"
-
-// AcceleratorInitParams::mode bits.
-constexpr uint32_t kAccelModeDxva1 = 1;
-constexpr uint32_t kAccelModeDxva2 = 2;
-constexpr uint32_t kAccelModeHostCallbacks = 4;
-
-// Results of the header parsers.
-constexpr int32_t kHdrRefused = -1;
-constexpr int32_t kHdrActivation = 1;
-constexpr int32_t kHdrSpsId = 3;
-constexpr int32_t kHdrPpsId = 4;
-constexpr int32_t kHdrSliceType = 13;
 
 // Picture states of the intake.
 enum PictureState : uint32_t {
@@ -96,15 +88,12 @@ public:
 
     int32_t Init(const AcceleratorInitParams* params);
     int32_t DecodeNalu(HwDecodeRecord* record);
-    int32_t GetFreeSurface(uint32_t* surface);
-    int32_t ReleaseSurface(uint32_t surface);
-    int32_t EndOutputFrame(uint32_t surface);
+    // The host's surface calls and the decode mode (dxva/surface_calls.h).
+    SurfaceCallsOf surface_calls() { return {&m_FrmMgr, &fm_lock_, true, 2, 1, 5}; }
     int32_t SetHostCallbacks(const HostCallbackTable* table);
-    int32_t ResetDecodingState();
     int32_t SetFlushing(uint32_t on);
     int32_t SetSkipFlag();
     int32_t ResetFrameManager();
-    void SetDecodeMode(uint32_t mode);
     void SetCallbackBypass(uint32_t v) { callback_bypass_.store(v); }
     void SetMvcOutput(uint32_t v) { mvc_output_.store(v); }
     void SetIntelPrivateGuid(uint32_t v) { private_guid_.store(v); }
@@ -265,8 +254,7 @@ private:
     SlicePrefix prev_prefix_{};
     bool new_picture_ = false;  // the last slice looked at began a picture
     bool view1_logged_ = false;
-    uint8_t* intake_buffer_ = nullptr;  // RBSP of the unit being looked at
-    uint32_t intake_capacity_ = 0;
+    RbspBuffer intake_rbsp_;  // the unit being looked at
     StreamReader intake_reader_{};
 
     // Threads and their objects.

@@ -82,12 +82,7 @@ int32_t CH264DXVASliceParaDecoder::DecodeSliceHeader(uint32_t worker, uint32_t s
 }
 
 void CH264DXVASliceParaDecoder::SetRecordPoc(SurfaceRecord* r, uint32_t structure) const {
-    r->POC[1] = poc_counts_.top;
-    r->POC[2] = poc_counts_.bottom;
-    // A frame, or a first field, is ordered by its own count; a second field completes
-    // the frame, which is ordered by the smaller of its two.
-    const bool second_field = structure != 0 && (r->flags & (structure == 1 ? kSurfBottomDecoded : kSurfTopDecoded));
-    r->POC[0] = second_field ? (r->POC[1] < r->POC[2] ? r->POC[1] : r->POC[2]) : poc_counts_.own;
+    SetPictureOrderCounts(r, structure, poc_counts_, active_sps_ ? active_sps_->frame_mbs_only_flag : 1);
 }
 
 int32_t CH264DXVASliceParaDecoder::FinishPictureStart(uint32_t worker) {

@@ -75,7 +75,7 @@ int32_t CH264DXVASliceParaDecoder::DecodeNalu(HwDecodeRecord* record) {
         if (ConvertUnit(record->data + h - 3, record->size - (h - 3), ~0u, &ref, &type)) {
             uint8_t captions[256];
             uint32_t count = ~0u;
-            ExtractCcData(intake_buffer_, intake_reader_.length + 1, captions, sizeof(captions), &count);
+            ExtractCcData(intake_rbsp_.data(), intake_reader_.length + 1, captions, sizeof(captions), &count);
             if (count != ~0u) {
                 gathered_count_ = std::min<uint32_t>(count, sizeof(captions));
                 std::memcpy(gathered_captions_, captions, gathered_count_);
@@ -101,33 +101,7 @@ int32_t CH264DXVASliceParaDecoder::DecodeNalu(HwDecodeRecord* record) {
 
 bool CH264DXVASliceParaDecoder::ConvertUnit(const uint8_t* unit, uint32_t size, uint32_t max_escaped,
                                             uint32_t* nal_ref_idc, uint32_t* nal_unit_type) {
-    const bool whole = size <= max_escaped;
-    const uint32_t n = whole ? size : max_escaped;
-    if (intake_capacity_ < n + 8) {
-        AlignedFree(intake_buffer_);
-        intake_capacity_ = std::max<uint32_t>(n + 8, 4096);
-        intake_buffer_ = AlignedAlloc(intake_capacity_);
-        if (!intake_buffer_) {
-            intake_capacity_ = 0;
-            return false;
-        }
-    }
-    std::memcpy(intake_buffer_, unit, n);
-    NaluRecord rec{};
-    rec.buffer = intake_buffer_;
-    rec.available = n;
-    AnnexbNALU nalu;
-    if (nalu.NextUnit(&rec) <= 0 || rec.payload_length < 1) return false;
-    if (intake_buffer_[0] > 128) return false;
-    *nal_ref_idc = rec.nal_ref_idc;
-    *nal_unit_type = rec.nal_unit_type;
-    uint32_t length = rec.payload_length;
-    if (whole) length = StripTrailingZeros(intake_buffer_, length);
-    intake_reader_ = StreamReader{};
-    intake_reader_.start = intake_buffer_ + 1;
-    intake_reader_.length = length - 1;
-    EG::InitReader(&intake_reader_);
-    return true;
+    return intake_rbsp_.Convert(unit, size, max_escaped, nal_ref_idc, nal_unit_type, &intake_reader_);
 }
 
 void CH264DXVASliceParaDecoder::DecodeSliceUnit(HwDecodeRecord* record, uint32_t offset, uint32_t nal_ref_idc,

@@ -1,6 +1,5 @@
 // Construction, configuration, threads and destruction of the slice-parallel decoder,
 // and the surface calls the host makes through the front end.
-#include <cstdio>
 #include <cstring>
 
 #include "common/aligned_memory.h"
@@ -41,7 +40,6 @@ CH264DXVASliceParaDecoder::~CH264DXVASliceParaDecoder() {
         p.slice_group_id = nullptr;
     }
     ConfigBitstreamRaw = 0;
-    AlignedFree(intake_buffer_);
     queue_.FreeAll();
     sets_[0].Free();
     sets_[1].Free();
@@ -122,33 +120,10 @@ void CH264DXVASliceParaDecoder::StopThreads() {
     execute_thread_.reset();
 }
 
-int32_t CH264DXVASliceParaDecoder::GetFreeSurface(uint32_t* surface) {
-    CriticalSectionLock lock(fm_lock_);
-    return m_FrmMgr.GetFreeSurface(surface);
-}
-
-int32_t CH264DXVASliceParaDecoder::ReleaseSurface(uint32_t surface) {
-    CriticalSectionLock lock(fm_lock_);
-    return m_FrmMgr.ReleaseSurface(surface);
-}
-
-int32_t CH264DXVASliceParaDecoder::EndOutputFrame(uint32_t surface) {
-    CriticalSectionLock lock(fm_lock_);
-    char line[96];
-    std::snprintf(line, sizeof(line), " Crash in m_FrmMgr.EndOutputFrame, SurfIdx = %d", int(surface));
-    Guarded(line, [&] { m_FrmMgr.EndOutputFrame(surface); });
-    return 0;
-}
-
 int32_t CH264DXVASliceParaDecoder::SetHostCallbacks(const HostCallbackTable* table) {
     std::memset(host_callbacks_, 0, sizeof(host_callbacks_));
     if (table) std::memcpy(host_callbacks_, table, sizeof(host_callbacks_));
     return 0;
-}
-
-int32_t CH264DXVASliceParaDecoder::ResetDecodingState() {
-    CriticalSectionLock lock(fm_lock_);
-    return m_FrmMgr.Reset();
 }
 
 int32_t CH264DXVASliceParaDecoder::SetFlushing(uint32_t on) {
@@ -168,9 +143,4 @@ int32_t CH264DXVASliceParaDecoder::SetSkipFlag() {
 int32_t CH264DXVASliceParaDecoder::ResetFrameManager() {
     CriticalSectionLock lock(fm_lock_);
     return m_FrmMgr.UnmarkAllReferences();
-}
-
-void CH264DXVASliceParaDecoder::SetDecodeMode(uint32_t mode) {
-    CriticalSectionLock lock(fm_lock_);
-    m_FrmMgr.SetOutputDelay(mode == 2 ? 1 : mode == 1 ? 2 : 5);
 }

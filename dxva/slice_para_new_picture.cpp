@@ -137,9 +137,7 @@ void CH264DXVASliceParaDecoder::DropPicture(const SlicePrefix& prefix, uint32_t 
     r->caption_counts[prefix.structure] = n;
     gathered_count_ = 0;
     // Marking of a dropped reference picture joins here; it is decoded as far as output goes.
-    r->flags &= ~uint32_t(kSurfBeingDecoded);
-    r->flags |= prefix.structure == 0 ? uint32_t(kSurfComplete)
-                : prefix.structure == 1 ? uint32_t(kSurfTopDecoded) : uint32_t(kSurfBottomDecoded);
+    m_FrmMgr.MarkDecoded(r, prefix.structure);
     if (params_.callback) {
         uint32_t one = 1;
         params_.callback(params_.callback_context, 1, &one);

@@ -202,18 +202,8 @@ bool CH264DXVASliceParaDecoder::WaitForSurface(SurfaceRecord** out, uint8_t stru
         }
         if (!ok) return false;
         if (r == 0) return true;
-        if (m_bFlushing.load()) return false;
-        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::steady_clock::now() - start).count();
-        if (abort_waits_.load() || waited >= int64_t(stall_ms_)) {
-            TraceLog(3, "[HW] DOC=%d. no surface came free for %lld ms: the picture is dropped", doc,
-                     (long long)waited);
+        if (m_bFlushing.load() || !SurfaceWaitGoesOn(start, stall_ms_, abort_waits_.load() != 0, doc, params_))
             return false;
-        }
-        if (params_.callback) {
-            uint32_t one = 1;
-            params_.callback(params_.callback_context, 1, &one);
-        }
         if (from_worker && attempt % 100 == 99 && g_trace.max_level.load() >= 3) {
             uint32_t total = 0, ready = 0, held;
             {

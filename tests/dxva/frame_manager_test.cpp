@@ -223,6 +223,34 @@ TEST(FrameManager, SizeChangeHandsOutWaitingPicturesAndKeepsHeldSurfaces) {
     EXPECT_EQ(r->width, int16_t(kW * 2));
 }
 
+// Before an IDR picture: with no_output_of_prior_pics_flag the earlier pictures are
+// given up, but a surface the host holds stays held until it comes back; without it,
+// every earlier picture is moved ahead of the new one in POC order.
+TEST(FrameManager, IdrOutputOfPriorPictures) {
+    for (uint32_t no_output : {1u, 0u}) {
+        SCOPED_TRACE(no_output);
+        Pool p(4);
+        const int32_t shown = p.Frame(0, 40, kSurfShortFrame);
+        const int32_t waiting = p.Frame(4, 44, kSurfShortFrame);
+        p.fm.record(0, shown)->flags |= kSurfHeld;  // given out for display
+        SurfaceRecord* idr = nullptr;
+        ASSERT_EQ(p.fm.GetDecPicture(&idr, kFrame, 1, 8, 0), 0);
+        p.fm.PrepareIdrOutput(no_output, 0);
+        if (no_output) {
+            EXPECT_EQ(p.fm.record(0, shown)->flags, uint32_t(kSurfHeld));
+            EXPECT_EQ(p.fm.record(0, waiting)->flags, 0u);
+            uint32_t lent = 0;
+            EXPECT_EQ(p.fm.GetFreeSurface(&lent), 0);
+            EXPECT_NE(int32_t(lent), shown);
+            p.fm.EndOutputFrame(uint32_t(shown));
+            EXPECT_EQ(p.fm.record(0, shown)->flags, 0u);
+        } else {
+            EXPECT_EQ(p.PocOf(waiting), 44 - (44 + 512));
+            EXPECT_LT(p.PocOf(waiting), idr->POC[0]);
+        }
+    }
+}
+
 TEST(FrameManager, MarkClearingOperations) {
     Pool p(3);
     int32_t a = p.Frame(0, 0, kSurfShortFrame);
@@ -241,6 +269,48 @@ TEST(FrameManager, MarkClearingOperations) {
     EXPECT_EQ(n, 0u);
     p.fm.Reset();
     EXPECT_EQ(p.fm.record(0, c)->flags, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The picture-parallel decoder's rules: a full pool waits (no takeover), a second field
+// joins the record of its DOC, an unpaired field two frames behind is set aside, and the
+// references of a picture are those decoded before it.
+TEST(FrameManager, PictureParallelRules) {
+    FrameManager fm(2, FrameManagerRules::kPictureParallel);
+    fm.SetSurfaceCount(3, 2);
+    ASSERT_EQ(fm.ResetManager(kW, kH, 16, 2, 0), 0);
+    SurfaceRecord* r[3] = {};
+    // A reference frame (DOC 0), a first field (DOC 2) and its second field (DOC 3).
+    ASSERT_EQ(fm.GetDecPicture(&r[0], kFrame, 0, 0, 0), 0);
+    EXPECT_EQ(r[0]->surface_index, 0u);  // the round robin is not preset
+    EXPECT_EQ(r[0]->flags, uint32_t(kSurfBeingDecoded));
+    Mark(r[0], kSurfComplete | kSurfShortFrame);
+    ASSERT_EQ(fm.GetDecPicture(&r[1], kTopField, 0, 2, 0), 0);
+    SurfaceRecord* second = nullptr;
+    ASSERT_EQ(fm.GetDecPicture(&second, kBottomField, 0, 3, 0), 0);
+    EXPECT_EQ(second, r[1]);
+    Mark(r[1], kSurfComplete);
+    // A lone first field (DOC 4), then pictures up to DOC 10: it lies more than two frames
+    // behind and comes out, not to be shown.
+    ASSERT_EQ(fm.GetDecPicture(&r[2], kTopField, 0, 4, 0), 0);
+    Mark(r[2], kSurfTopDecoded);
+    SurfaceRecord* none = nullptr;
+    EXPECT_EQ(fm.GetDecPicture(&none, kFrame, 0, 6, 0), kFmNoRecord);  // no takeover
+    SurfaceRecord* refs[4];
+    uint32_t n = 0;
+    fm.CollectRefPictures(refs, &n, 0, 0);
+    EXPECT_EQ(n, 0u);  // nothing decoded before DOC 0
+    fm.CollectRefPictures(refs, &n, 0, 2);
+    EXPECT_EQ(n, 1u);
+    r[0]->DOC = 10;  // as if a newer picture were on it
+    SurfaceRecord* out = nullptr;
+    int32_t remaining = 0;
+    ASSERT_EQ(fm.GetOutputFrame(&out, 1, &remaining), 0);
+    EXPECT_EQ(remaining, 2);  // the frame, the pair and the set-aside field
+    EXPECT_TRUE(r[2]->flags & kSurfNotShown);
 }
 
 }  // namespace

@@ -34,6 +34,26 @@ std::vector<uint8_t> CaptionSei(uint32_t n, uint8_t fill) {
     return AnnexBNal(0x06, w.bytes());
 }
 
+std::vector<SpsCase> SpsStoringCases(const SpsSyntax& base) {
+    std::vector<SpsCase> v(6, SpsCase{"", base, false});
+    v[0].name = "SPS id 31";
+    v[0].sps.seq_parameter_set_id = 31;
+    v[0].stored = true;
+    v[1].name = "SPS id 32";
+    v[1].sps.seq_parameter_set_id = 32;
+    v[2].name = "monochrome";
+    v[2].sps.profile_idc = 100;
+    v[2].sps.chroma_format_idc = 0;
+    v[3].name = "High 10";
+    v[3].sps.profile_idc = 100;
+    v[3].sps.bit_depth_luma_minus8 = 2;
+    v[4].name = "a reserved constraint bit";
+    v[4].sps.constraint_flags = 0x02;  // constraint_set4_flag
+    v[5].name = "profile 110";
+    v[5].sps.profile_idc = 110;
+    return v;
+}
+
 SliceParaHarness::SliceParaHarness(uint32_t config_bitstream_raw, uint32_t surfaces) {
     config.ConfigBitstreamRaw = config_bitstream_raw;
     params.kind = 0;

@@ -31,6 +31,15 @@ std::vector<uint8_t> SliceNal(const SliceSpec& s);
 // A caption SEI (registered user data, "GA94") carrying n bytes after the identifier.
 std::vector<uint8_t> CaptionSei(uint32_t n, uint8_t fill);
 
+// Sequence parameter sets both accelerated classes store or refuse alike, made from a
+// stored one: ids 31 and 32, monochrome, High 10, a reserved constraint bit, profile 110.
+struct SpsCase {
+    const char* name;
+    SpsSyntax sps;
+    bool stored;
+};
+std::vector<SpsCase> SpsStoringCases(const SpsSyntax& base);
+
 struct SliceParaHarness {
     DXVA2_ConfigPictureDecode config{};
     AcceleratorInitParams params{};

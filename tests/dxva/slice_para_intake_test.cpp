@@ -281,24 +281,9 @@ TEST(SliceParaIntake, CaptionsBoundedToTheHostBuffer) {
 }
 
 TEST(SliceParaIntake, ParameterSetRules) {
-    struct Case {
-        const char* name;
-        SpsSyntax sps;
-        bool stored;
-    };
-    SpsSyntax id31 = Sps(), id32 = Sps(), mono = Sps(), high10 = Sps(), cs4 = Sps();
+    SpsSyntax id31 = Sps();
     id31.seq_parameter_set_id = 31;
-    id32.seq_parameter_set_id = 32;
-    mono.profile_idc = 100;
-    mono.chroma_format_idc = 0;
-    high10.profile_idc = 100;
-    high10.bit_depth_luma_minus8 = 2;
-    cs4.constraint_flags = 0x02;  // constraint_set4_flag
-    const Case cases[] = {
-        {"SPS id 31", id31, true},     {"SPS id 32", id32, false},           {"monochrome", mono, false},
-        {"High 10", high10, false},    {"a reserved constraint bit", cs4, false},
-    };
-    for (const Case& c : cases) {
+    for (const SpsCase& c : SpsStoringCases(Sps())) {
         SCOPED_TRACE(c.name);
         SliceParaHarness h;
         h.FeedSps(c.sps);

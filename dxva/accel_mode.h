@@ -1,0 +1,8 @@
+// AcceleratorInitParams::mode bits, as both accelerated decoder classes read them.
+#pragma once
+
+#include <cstdint>
+
+constexpr uint32_t kAccelModeDxva1 = 1;
+constexpr uint32_t kAccelModeDxva2 = 2;
+constexpr uint32_t kAccelModeHostCallbacks = 4;

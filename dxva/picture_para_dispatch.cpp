@@ -1,0 +1,117 @@
+// The picture-parallel decoder's groups: the queued pictures are parsed at once, one
+// per worker, while the host's thread waits; then they are completed in decode order.
+#include <algorithm>
+
+#include "common/trace_log.h"
+#include "dxva/picture_para_decoder.h"
+#include "h264/slice_start.h"
+
+void CH264DXVAPictureParaDecoder::FlushPictures() {
+    DispatchPictures();
+    if (queued_count_) DispatchPictures();
+}
+
+void CH264DXVAPictureParaDecoder::DispatchPictures() {
+    CriticalSectionLock dispatch(dispatch_lock_);
+    m_decoding_error = 0;
+    if (queued_count_ == 0) return;
+    uint32_t order[kWorkers], n = 0;
+    for (uint32_t i = 0; i < kWorkers; ++i)
+        if (queued_[i].slice_count) order[n++] = i;
+    std::sort(order, order + n, [this](uint32_t a, uint32_t b) { return queued_[a].DOC < queued_[b].DOC; });
+    ++groups_;
+    // The group's surfaces are taken here, in decode order, so that the two fields of a
+    // frame decoded in one group share their record.
+    for (uint32_t w = 0; w < n; ++w) {
+        const QueuedPicture& q = queued_[order[w]];
+        PictureContext& c = contexts_[w];
+        assignment_[w] = order[w];
+        c.structure = q.structure;
+        c.DOC = q.DOC;
+        c.current = nullptr;
+        SurfaceRecord* r = nullptr;
+        if (!WaitForSurface(&r, uint8_t(q.structure), q.DOC)) continue;
+        CriticalSectionLock lock(fm_lock_);
+        SetPictureOrderCounts(r, q.structure, q.poc, active_sps_ ? active_sps_->frame_mbs_only_flag : 1);
+        r->flags &= ~uint32_t(kSurfNotShown);
+        r->FrameNum[q.structure] = int32_t(q.frame_num);
+        if (r->time == -1) r->time = q.slices[0].time;
+        c.current = r;
+    }
+    for (uint32_t w = 0; w < n; ++w) start_events_[w]->Set();
+    for (uint32_t w = 0; w < n; ++w) WaitForSingleObject(done_events_[w].get(), kInfinite);
+    if (params_.mode & kAccelModeDxva2) {
+        // One group in submission at a time: the previous one must be through.
+        if (WaitForSingleObject(idle_.get(), stall_ms_) == kWaitTimeout)
+            TraceLog(3, "[HW] the submission of the previous pictures made no progress for %u ms", stall_ms_);
+        handed_over_ = n;
+        go_->Set();
+    }
+    for (uint32_t w = 0; w < n; ++w) CompletePicture(w, queued_[order[w]]);
+    for (uint32_t w = 0; w < n; ++w) queued_[order[w]].slice_count = 0;
+    queued_count_ = 0;
+    reference_queued_ = 0;
+    current_queued_ = -1;
+}
+
+void CH264DXVAPictureParaDecoder::DecodePicture(uint32_t worker, const QueuedPicture& q) {
+    PictureContext& c = contexts_[worker];
+    c.slice_type_mask = 0;
+    c.slices_parsed = c.slices_refused = 0;
+    for (uint32_t s = 0; s < q.slice_count; ++s) {
+        if (DecodeSliceHeader(worker, q, s) == 0)
+            ++c.slices_parsed;  // the slice data is decoded here by the host macroblock layer
+        else
+            ++c.slices_refused;
+    }
+    if (c.slices_refused) m_decoding_error = 1;
+}
+
+int32_t CH264DXVAPictureParaDecoder::DecodeSliceHeader(uint32_t worker, const QueuedPicture& q, uint32_t slice) {
+    PictureContext& c = contexts_[worker];
+    const QueuedSlice& qs = q.slices[slice];
+    StreamReader r{};
+    r.start = qs.rbsp.data();
+    r.length = qs.size;
+    ExpGolomb_Parser::InitReader(&r);
+    SliceStartKeys k{};
+    if (!ReadSliceHeaderIds(&r, &k)) return kHdrActivation;
+    if (k.slice_type > 9) return kHdrSliceType;
+    if (k.pic_parameter_set_id >= kMaxPpsCount) return kHdrPpsId;
+    // Each context activates its own picture parameter set, at the picture's first slice.
+    const PpsRecord& pps = pps_[k.pic_parameter_set_id];
+    if (!pps.valid || pps.seq_parameter_set_id >= kMaxSpsCount || &sps_[pps.seq_parameter_set_id] != active_sps_)
+        return kHdrActivation;
+    if (&pps != c.active_pps) {
+        if (slice != 0) return kHdrActivation;
+        c.active_pps = &pps;
+    }
+    const uint32_t t = k.slice_type % 5;
+    c.slice_type_mask |= t == 2 ? 1u : t == 0 ? 2u : t == 1 ? 4u : 0u;
+    // The rest of the header (lists, weights, marking) is parsed here with the shared
+    // slice-header parse.
+    return 0;
+}
+
+void CH264DXVAPictureParaDecoder::CompletePicture(uint32_t worker, const QueuedPicture& q) {
+    const PictureContext& c = contexts_[worker];
+    SurfaceRecord* r = c.current;
+    {
+        CriticalSectionLock lock(fm_lock_);
+        if (r) {
+            // A picture whose slices could not all be decoded is not shown, and counts
+            // against the group's reference picture.
+            if (c.slices_refused) r->flags |= kSurfNotShown;
+            r->FrameNum[q.structure] = int32_t(q.frame_num);
+            m_FrmMgr.MarkDecoded(r, q.structure);  // the reference marking joins here
+            if (m_decoding_error.load() && q.nal_ref_idc) error_countdown_ = 2;
+            if (q.first_slice_type == 2 && error_countdown_) --error_countdown_;
+            if (error_countdown_) r->flags |= kSurfNotShown;
+        }
+    }
+    if (observer_) observer_({q.DOC, q.slice_count, groups_, r ? r->surface_index : ~0u, q.poc.own});
+    if (r && params_.callback) {
+        uint32_t zero = 0;
+        params_.callback(params_.callback_context, 1, &zero);
+    }
+}

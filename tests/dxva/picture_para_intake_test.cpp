@@ -1,0 +1,301 @@
+// The picture-parallel intake: how pictures are grouped for the three workers, which
+// pictures the skip levels drop or ignore, the parameter-set rules of the class and the
+// units it ignores.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <vector>
+
+#include "dxva/hwdec_dispatch.h"
+#include "dxva/picture_para_decoder.h"
+#include "platform/dxva2_config.h"
+#include "slice_para_fixture.h"
+#include "support/parameter_set_units.h"
+
+namespace {
+
+using Completed = CH264DXVAPictureParaDecoder::CompletedPicture;
+
+struct PictureParaHarness {
+    DXVA2_ConfigPictureDecode config{};
+    AcceleratorInitParams params{};
+    HwDecoderHandle* handle = nullptr;
+    std::mutex lock;
+    std::vector<Completed> completed;
+    std::vector<uint32_t> events;  // event 1 values
+
+    explicit PictureParaHarness(uint32_t surfaces = 8) {
+        params.kind = 1;
+        params.mode = 2;  // DXVA2, macroblocks
+        params.dxva2_config = &config;
+        params.surface_count = surfaces;
+        params.callback = [](void* context, uint32_t event, void* data) {
+            auto* h = static_cast<PictureParaHarness*>(context);
+            std::lock_guard<std::mutex> g(h->lock);
+            if (event == 1) h->events.push_back(*static_cast<uint32_t*>(data));
+        };
+        params.callback_context = this;
+        EXPECT_EQ(hwdec::Create(&params, &handle), 0);
+        decoder().SetCompletionObserver([this](const Completed& c) {
+            std::lock_guard<std::mutex> g(lock);
+            completed.push_back(c);
+        });
+    }
+    ~PictureParaHarness() { hwdec::Delete(handle); }
+    CH264DXVAPictureParaDecoder& decoder() { return *static_cast<CH264DXVAPictureParaDecoder*>(handle->object); }
+    void Feed(std::vector<uint8_t> unit, int32_t skip_level = 0, uint32_t request = 0) {
+        HwDecodeRecord r{};
+        r.data = unit.data();
+        r.size = uint32_t(unit.size());
+        r.time = -1;
+        r.skip_level = skip_level;
+        r.request = request;
+        hwdec::DecodeNalu(handle, &r);
+    }
+    void End() {
+        HwDecodeRecord r{};
+        r.request = 3;
+        hwdec::DecodeNalu(handle, &r);
+    }
+    HwDecodeRecord Out(bool drain) {
+        HwDecodeRecord r{};
+        r.request = drain ? 2 : 1;
+        hwdec::DecodeNalu(handle, &r);
+        return r;
+    }
+    // Every picture handed back, shown or not, the host returning each at once.
+    std::vector<uint32_t> Drain(uint32_t* shown = nullptr) {
+        std::vector<uint32_t> results;
+        for (;;) {
+            HwDecodeRecord out = Out(true);
+            if (!out.picture_returned) break;
+            results.push_back(out.result);
+            if (shown && out.result == 1) ++*shown;
+            hwdec::EndOutputFrame(handle, uint32_t(out.surface_index));
+        }
+        return results;
+    }
+};
+
+SpsSyntax Sps() {
+    SpsSyntax s = FixtureSps(77);
+    s.max_num_ref_frames = 2;
+    s.pic_order_cnt_type = 0;
+    s.log2_max_pic_order_cnt_lsb_minus4 = 2;
+    return s;
+}
+
+void Start(PictureParaHarness& h, SpsSyntax sps = Sps(), PpsSyntax pps = {}) {
+    pps.entropy_coding_mode_flag = 0;
+    h.Feed(AnnexBSps(sps));
+    h.Feed(AnnexBPps(pps));
+}
+
+// A picture by its letters: I (IDR), P reference, b non-reference B; one slice each,
+// POC by position.
+struct Pic {
+    char kind;
+    int32_t field = -1;
+};
+
+void FeedPictures(PictureParaHarness& h, const std::vector<Pic>& pics, int32_t skip_level = 0) {
+    uint32_t frame_num = 0;
+    int32_t poc = 0;
+    for (size_t i = 0; i < pics.size(); ++i) {
+        const Pic& p = pics[i];
+        SliceSpec s;
+        s.idr = p.kind == 'I';
+        s.slice_type = p.kind == 'I' ? 7 : p.kind == 'P' ? 5 : 6;
+        s.nal_ref_idc = p.kind == 'b' ? 0 : 2;
+        // frame_num grows after each reference picture (a field pair counts once).
+        const bool second_field = p.field == 1;
+        if (i > 0 && !second_field && pics[i - 1].kind != 'b') ++frame_num;
+        if (s.idr) frame_num = 0;
+        s.frame_num = frame_num & 15;
+        s.field = p.field;
+        s.poc_lsb = poc & 63;
+        poc += p.field >= 0 ? 1 : 2;
+        h.Feed(SliceNal(s), skip_level);
+    }
+}
+
+std::vector<std::vector<int32_t>> Groups(const std::vector<Completed>& c) {
+    std::vector<std::vector<int32_t>> groups;
+    uint32_t last = ~0u;
+    for (const Completed& p : c) {
+        if (p.slices == 0) continue;
+        if (p.group != last) groups.emplace_back();
+        last = p.group;
+        groups.back().push_back(p.doc);
+    }
+    return groups;
+}
+
+TEST(PictureParaIntake, GroupsEndAtReferencePicturesAtThreeAndBeforeAnIdr) {
+    struct Case {
+        const char* name;
+        std::vector<Pic> pictures;
+        std::vector<std::vector<int32_t>> groups;  // DOCs
+    };
+    const Case cases[] = {
+        {"reference pictures only: one picture per group", {{'I'}, {'P'}, {'P'}}, {{2}, {4}, {6}}},
+        {"I b b P b b P", {{'I'}, {'b'}, {'b'}, {'P'}, {'b'}, {'b'}, {'P'}}, {{2}, {4, 6, 8}, {10, 12, 14}}},
+        {"three non-reference pictures", {{'I'}, {'b'}, {'b'}, {'b'}, {'b'}}, {{2}, {4, 6, 8}, {10}}},
+        {"an IDR picture after two queued", {{'I'}, {'b'}, {'b'}, {'I'}}, {{2}, {4, 6}, {8}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PictureParaHarness h;
+        Start(h);
+        FeedPictures(h, c.pictures);
+        h.End();
+        EXPECT_EQ(Groups(h.completed), c.groups);
+        EXPECT_EQ(h.Drain().size(), c.pictures.size());
+    }
+}
+
+TEST(PictureParaIntake, SkipLevelsDropOrIgnorePictures) {
+    struct Case {
+        const char* name;
+        int32_t skip_level;
+        std::vector<int32_t> decoded;  // DOCs
+        std::vector<int32_t> dropped;  // at the intake, with a surface
+        uint32_t shown, returned;
+    };
+    // I b b b P b
+    const Case cases[] = {
+        {"everything", 0, {2, 4, 6, 8, 10, 12}, {}, 6, 6},
+        {"every other non-reference picture", 1, {2, 6, 10}, {4, 8, 12}, 3, 6},
+        {"every non-reference picture", 3, {2, 10}, {4, 6, 8, 12}, 2, 6},
+        {"intra pictures only: the others get no surface", 5, {2}, {}, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PictureParaHarness h;
+        Start(h);
+        FeedPictures(h, {{'I'}, {'b'}, {'b'}, {'b'}, {'P'}, {'b'}}, c.skip_level);
+        h.End();
+        std::vector<int32_t> decoded, dropped;
+        for (const Completed& p : h.completed) (p.slices ? decoded : dropped).push_back(p.doc);
+        EXPECT_EQ(decoded, c.decoded);
+        EXPECT_EQ(dropped, c.dropped);
+        uint32_t drops = 0;
+        for (uint32_t e : h.events) drops += e;  // event 1 with 1: a picture dropped
+        EXPECT_EQ(drops, c.dropped.size());
+        uint32_t shown = 0;
+        EXPECT_EQ(h.Drain(&shown).size(), c.returned);
+        EXPECT_EQ(shown, c.shown);
+    }
+}
+
+TEST(PictureParaIntake, FieldPairsShareTheirSurface) {
+    SpsSyntax sps = Sps();
+    sps.frame_mbs_only_flag = 0;
+    sps.pic_height_in_map_units_minus1 = 4;
+    for (int32_t skip_level : {0, 3}) {
+        SCOPED_TRACE(skip_level);
+        PictureParaHarness h;
+        Start(h, sps);
+        // A reference field pair, then non-reference field pairs, decoded in one group
+        // (level 0) or dropped (level 3): both fields on one surface either way.
+        FeedPictures(h, {{'I', 0}, {'P', 1}, {'b', 0}, {'b', 1}, {'b', 0}, {'b', 1}}, skip_level);
+        h.End();
+        ASSERT_EQ(h.completed.size(), 6u);
+        for (size_t i = 0; i < 6; i += 2) {
+            EXPECT_EQ(h.completed[i].doc + 1, h.completed[i + 1].doc);
+            EXPECT_NE(h.completed[i].surface, ~0u);
+            EXPECT_EQ(h.completed[i].surface, h.completed[i + 1].surface);
+        }
+        uint32_t shown = 0;
+        EXPECT_EQ(h.Drain(&shown).size(), 3u);
+        EXPECT_EQ(shown, skip_level == 0 ? 3u : 1u);
+    }
+}
+
+TEST(PictureParaIntake, ParameterSetRules) {
+    for (const SpsCase& c : SpsStoringCases(Sps())) {
+        SCOPED_TRACE(c.name);
+        PictureParaHarness h;
+        h.Feed(AnnexBSps(c.sps));
+        bool any = false;
+        for (uint32_t i = 0; i < kMaxSpsCount; ++i) any |= h.decoder().sps(i).valid != 0;
+        EXPECT_EQ(any, c.stored);
+    }
+    // A PPS with id 200 naming a stored SPS serves its slices; one naming SPS 32 is refused.
+    PictureParaHarness h;
+    PpsSyntax p;
+    p.pic_parameter_set_id = 200;
+    Start(h, Sps(), p);
+    p.pic_parameter_set_id = 3;
+    p.seq_parameter_set_id = 32;
+    h.Feed(AnnexBPps(p));
+    EXPECT_EQ(h.decoder().pps(3).valid, 0u);
+    SliceSpec s;
+    s.idr = true;
+    s.pps_id = 200;
+    s.poc_lsb = 0;
+    h.Feed(SliceNal(s));
+    h.End();
+    EXPECT_EQ(Groups(h.completed), (std::vector<std::vector<int32_t>>{{2}}));
+}
+
+TEST(PictureParaIntake, ResentPpsChangingOnlyItsTailIsTakenAfterTheQueuedPictures) {
+    PictureParaHarness h;
+    PpsSyntax pps;
+    pps.entropy_coding_mode_flag = 0;
+    Start(h, Sps(), pps);
+    FeedPictures(h, {{'I'}, {'b'}, {'b'}});
+    h.Feed(AnnexBPps(pps));  // identical: nothing waits
+    EXPECT_EQ(Groups(h.completed), (std::vector<std::vector<int32_t>>{{2}}));
+    pps.write_tail = true;
+    pps.transform_8x8_mode_flag = 1;
+    h.Feed(AnnexBPps(pps));  // another transform mode: the queued pictures go first
+    EXPECT_EQ(Groups(h.completed), (std::vector<std::vector<int32_t>>{{2}, {4, 6}}));
+    EXPECT_EQ(h.decoder().pps(0).transform_8x8_mode_flag, 1u);
+}
+
+TEST(PictureParaIntake, UnitsThatChangeNothing) {
+    PictureParaHarness h;
+    Start(h);
+    const std::vector<std::vector<uint8_t>> units = {
+        {0, 0, 1, 0x65, 0x88},                      // fewer than 6 bytes
+        {0, 0, 1, 0xE5, 0x88, 0x84, 0x21, 0xA0},    // forbidden_zero_bit set
+        {0, 0, 1, 0x42, 0x88, 0x84, 0x21, 0xA0},    // data partition A
+        {0, 0, 1, 0x06, 0x05, 0x01, 0xFF, 0x80},    // SEI
+        {0, 0, 1, 0x09, 0x10, 0x00, 0x00, 0x80},    // access unit delimiter
+        {0, 0, 1, 0x74, 0x88, 0x84, 0x21, 0xA0},    // nal_unit_type 20 (no second view here)
+    };
+    for (const auto& u : units) h.Feed(u);
+    h.End();
+    EXPECT_TRUE(h.completed.empty());
+    // A redundant slice and slices in any order: one picture each.
+    PpsSyntax pps;
+    pps.redundant_pic_cnt_present_flag = 1;
+    PictureParaHarness g;
+    Start(g, Sps(), pps);
+    for (uint32_t first_mb : {50u, 0u, 20u}) {
+        SliceSpec s;
+        s.idr = true;
+        s.first_mb = first_mb;
+        s.poc_lsb = 0;
+        s.redundant_pic_cnt = 0;
+        g.Feed(SliceNal(s));
+        s.redundant_pic_cnt = 1;
+        g.Feed(SliceNal(s));
+    }
+    g.End();
+    ASSERT_EQ(g.completed.size(), 1u);
+    EXPECT_EQ(g.completed[0].slices, 3u);
+}
+
+TEST(PictureParaIntake, EndOfStreamInDxva2CompletesTheQueuedPictures) {
+    PictureParaHarness h;
+    Start(h);
+    FeedPictures(h, {{'I'}, {'b'}, {'b'}});
+    EXPECT_EQ(h.completed.size(), 1u);
+    h.End();
+    EXPECT_EQ(h.completed.size(), 3u);
+    EXPECT_EQ(h.Drain().size(), 3u);
+}
+
+}  // namespace
