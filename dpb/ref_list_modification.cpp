@@ -1,77 +1,58 @@
-// Reference picture list modification (clause 8.2.4.3, with the inter-view operations
-// of the second view) and bringing each list to its active length.
+// Reference picture list modification of the software decoder over the shared rule
+// (with the inter-view operations of the second view), and bringing each list to its
+// active length.
 #include <algorithm>
 
 #include "decoder/decoder_thread_context.h"
 #include "decoder/h264_decoder.h"
 #include "dpb/ref_pic_manager.h"
+#include "h264/ref_pic_lists.h"
 
 namespace {
 
-// Positions refIdx .. n - 1 move up by one (position n receives n - 1) and pic goes to
-// refIdx.
-void InsertAt(PictureRecord** list, int32_t ref_idx, int32_t n, PictureRecord* pic) {
-    for (int32_t c = n; c > ref_idx; --c) list[c] = list[c - 1];
-    list[ref_idx] = pic;
-}
+// The software decoder's list rules: the shared defaults, and a list that is empty
+// where a long-term operation shifts it is unusable.
+constexpr RefListPolicy kListPolicy = [] {
+    RefListPolicy p;
+    p.long_term_into_gap_fails = true;
+    return p;
+}();
 
 }  // namespace
 
-int32_t ref_pic_manager::ModifyListCommon(DecoderThreadContext* ctx, PictureRecord** list,
-                                          int32_t* count, int32_t num_ref_idx_active_minus1,
-                                          const uint32_t* idc, const uint32_t* args,
-                                          int32_t curr_pic_num, int32_t max_pic_num) {
-    const int32_t n = num_ref_idx_active_minus1 + 1;
-    if (n < 1 || n > kMaxRefIdxActive) return -1;
-    const uint32_t view = ctx->view_index ? 1 : 0;
-    int64_t pred = curr_pic_num;
-    int32_t ref_idx = 0;
-    for (uint32_t i = 0; i < kRefPicOpsPerList && idc[i] != 3; ++i) {
-        if (idc[i] > 6) return -1;
-        if (ref_idx > n) break;
-        if (idc[i] == 0 || idc[i] == 1) {
-            const int64_t a = args[i];
-            int64_t no_wrap;
-            if (idc[i] == 0)
-                no_wrap = pred - a > 0 ? pred - a - 1 : pred + max_pic_num - a - 1;
-            else
-                no_wrap = pred + a + 1 < max_pic_num ? pred + a + 1 : pred + a + 1 - max_pic_num;
-            pred = no_wrap;
-            const int64_t pic_num = no_wrap > curr_pic_num ? no_wrap - max_pic_num : no_wrap;
-            if (pic_num < INT32_MIN || pic_num > INT32_MAX) continue;
-            PictureRecord* pic = FindShortTermPic(ctx, int32_t(pic_num));
-            if (!pic) continue;
-            InsertAt(list, ref_idx, n, pic);
-            int32_t kept = ++ref_idx;
-            for (int32_t c = ref_idx; c <= n; ++c) {
-                PictureRecord* p = list[c];
-                if (p && (p->is_long_term || p->PicNum != pic_num || p->entry->view != view))
-                    list[kept++] = p;
-            }
-        } else if (idc[i] == 2) {
-            PictureRecord* pic = FindLongTermPic(ctx, int32_t(args[i]), view);
-            if (!pic) continue;
-            InsertAt(list, ref_idx, n, pic);
-            int32_t kept = ++ref_idx;
-            for (int32_t c = ref_idx; c <= n; ++c) {
-                PictureRecord* p = list[c];
-                if (!p) return -1;
-                if (!p->is_long_term || p->LongTermPicNum != int32_t(args[i])) list[kept++] = p;
-            }
-        } else if (view == 1) {
-            // Operations 4 to 6 name the base view's picture of the same access unit.
-            PictureRecord* pic = InterViewPicture(ctx);
-            if (!pic) continue;
-            InsertAt(list, ref_idx, n, pic);
-            int32_t kept = ++ref_idx;
-            for (int32_t c = ref_idx; c <= n; ++c) {
-                PictureRecord* p = list[c];
-                if (p && (p->entry->view != 0 || p->poc != ctx->this_poc)) list[kept++] = p;
-            }
+int32_t ref_pic_manager::ModifyList(DecoderThreadContext* ctx, PictureRecord** list, uint32_t reach,
+                                    uint32_t active, const uint32_t* idc, const uint32_t* args) {
+    const uint32_t view_index = ctx->view_index ? 1 : 0;
+    RefPicFrame frames[kMaxRefViewFrames];
+    DpbEntry* owners[kMaxRefViewFrames];
+    const RefPicView view = {frames, FillRefView(ctx, frames, owners)};
+    PictureRecord* inter_view = view_index ? InterViewPicture(ctx) : nullptr;
+    // The positions the steps reach, as positions of the view; the base view's picture
+    // is the inter-view entry.
+    RefListEntry shared[kRefListLength];
+    for (uint32_t p = 0; p < reach; ++p) {
+        shared[p] = kEmptyRefEntry;
+        PictureRecord* r = list[p];
+        if (!r) continue;
+        if (r->entry->view != view_index) {
+            shared[p] = {kInterViewRef, uint8_t(r->structure), 0};
+            continue;
+        }
+        for (uint32_t k = 0; k < view.count; ++k) {
+            if (owners[k] != r->entry) continue;
+            shared[p] = {uint16_t(k), uint8_t(frame_mbs_only_flag ? 0 : r->structure), 0};
+            break;
         }
     }
-    *count = n;
-    return 0;
+    const int32_t r = ModifyRefPicList(view, ListPicture(ctx, ctx->structure), kListPolicy, shared, active, idc,
+                                       args, inter_view != nullptr);
+    for (uint32_t p = 0; p < reach; ++p) {
+        const RefListEntry e = shared[p];
+        list[p] = e.frame == kNoRefFrame     ? nullptr
+                  : e.frame == kInterViewRef ? inter_view
+                                             : RecordOf(owners[e.frame], e.structure);
+    }
+    return r;
 }
 
 int32_t ref_pic_manager::ApplyRefPicListModification(
@@ -86,12 +67,12 @@ int32_t ref_pic_manager::ApplyRefPicListModification(
         counts[l] = std::clamp(counts[l], 0, kMaxRefIdxActive + 1);
         // Positions left empty by a short list repeat the entry before them.
         const int32_t filled = std::min(std::max(active, counts[l]), kMaxRefIdxActive + 1);
-        for (int32_t p = 1; p < filled; ++p)
-            if (!list[p]) list[p] = list[p - 1];
+        RepeatLastRefEntry(list, uint32_t(filled));
         if (idc[l][0] != 3) {
-            int32_t r = ModifyRefPicList(ctx, list, &counts[l], active - 1, idc[l], args[l],
-                                         args[l]);
+            const uint32_t reach = uint32_t(std::max(filled, active + 1));
+            const int32_t r = ModifyList(ctx, list, reach, uint32_t(active), idc[l], args[l]);
             if (r < 0) return r;
+            counts[l] = active;
         } else if (!second_field) {
             if (counts[l] == 0) return -1;
             continue;
@@ -102,8 +83,7 @@ int32_t ref_pic_manager::ApplyRefPicListModification(
         // refer to than num_ref_idx_active) is complete as it is: the positions past it
         // repeat its last entry and a conforming slice never names them.
         counts[l] = active;
-        for (int32_t p = 1; p < active; ++p)
-            if (!list[p]) list[p] = list[p - 1];
+        RepeatLastRefEntry(list, uint32_t(active));
     }
     return 0;
 }

@@ -24,6 +24,7 @@
 #include <mutex>
 
 #include "dpb/picture_record.h"
+#include "h264/ref_pic_view.h"
 
 class H264Decoder;
 struct DecoderThreadContext;
@@ -57,7 +58,7 @@ public:
     // counts[0..1]. Takes DpbLock.
     virtual void BuildInitialRefLists(DecoderThreadContext* ctx, PictureRecord** lists[2],
                                       int32_t counts[2], uint32_t slice_kind,
-                                      uint32_t structure) = 0;
+                                      uint32_t structure);
     virtual void FreeDpbEntry(DpbEntry* entry);
     // A zero-filled record; a field's heights are halved. Planes and arrays are left
     // empty (AllocDpbEntry fills them).
@@ -67,9 +68,6 @@ public:
     // picNumX = CurrPicNum - (difference_of_pic_nums_minus1 + 1).
     virtual int32_t ComputePicNumX(PictureRecord* picture,
                                    int32_t difference_of_pic_nums_minus1) = 0;
-    virtual PictureRecord* FindShortTermPic(DecoderThreadContext* ctx, int32_t picNum) = 0;
-    virtual PictureRecord* FindLongTermPic(DecoderThreadContext* ctx, int32_t LongTermPicNum,
-                                           uint32_t view) = 0;
     virtual void ClearReference(DpbEntry* entry) = 0;
     virtual void ClearLongTermReference(DpbEntry* entry) = 0;
     virtual void MakeLongTerm(PictureRecord* current, uint32_t LongTermFrameIdx,
@@ -85,11 +83,6 @@ public:
     virtual uint32_t IsEntryInUse(DpbEntry* entry) = 0;
     virtual uint32_t IsShortTermRef(DpbEntry* entry) = 0;
     virtual uint32_t IsLongTermRef(DpbEntry* entry) = 0;
-    // ref_pic_list_modification() of one list (clause 8.2.4.3): 0, or -1 when unusable.
-    virtual int32_t ModifyRefPicList(DecoderThreadContext* ctx, PictureRecord** list,
-                                     int32_t* count, int32_t num_ref_idx_active_minus1,
-                                     const uint32_t* idc, const uint32_t* abs_diff_args,
-                                     const uint32_t* long_term_args) = 0;
     virtual void FillEntryFromPicture(DpbEntry* entry, PictureRecord* picture) = 0;  // unused
     virtual void StoreMarkedPicture(DecoderThreadContext* ctx, DpbEntry* entry,
                                     PictureRecord* picture) = 0;
@@ -218,21 +211,18 @@ protected:
     // output order, keeping their order among themselves.
     void MoveWaitingAhead(uint32_t view, DpbEntry* except);
     void RebuildIndexList(uint32_t view, bool long_term);
-    // The picture numbers of a list build; false for slices without lists (counts 0).
-    bool PrepareListBuild(DecoderThreadContext* ctx, int32_t counts[2], uint32_t slice_kind);
-    // Picture numbers of clause 8.2.4.1 for a frame picture (FrameNumWrap, PicNum and
-    // LongTermPicNum of the frames) and, in field pictures, of the fields.
-    void ComputePicNums(DecoderThreadContext* ctx);
-    // Writes the built lists (at most kMaxRefIdxActive entries each) with the B-list
-    // swap rule, and clears the positions after them.
-    void StoreLists(PictureRecord** const built[2], const uint32_t built_counts[2],
-                    uint32_t nlists, PictureRecord** lists[2], int32_t counts[2]);
-    // Frame-picture lists of both variants.
-    void BuildFrameLists(DecoderThreadContext* ctx, PictureRecord** lists[2],
-                         int32_t counts[2], uint32_t slice_kind);
-    int32_t ModifyListCommon(DecoderThreadContext* ctx, PictureRecord** list, int32_t* count,
-                             int32_t num_ref_idx_active_minus1, const uint32_t* idc,
-                             const uint32_t* args, int32_t curr_pic_num, int32_t max_pic_num);
+    // The reference entries of the context's view as the shared rules see them (entry
+    // order), owners[k] the entry of frames[k]; the count.
+    uint32_t FillRefView(DecoderThreadContext* ctx, RefPicFrame* frames, DpbEntry** owners);
+    RefCurrentPicture ListPicture(DecoderThreadContext* ctx, uint32_t structure) const;
+    // One list's modification operations over positions [0, reach) of list.
+    int32_t ModifyList(DecoderThreadContext* ctx, PictureRecord** list, uint32_t reach, uint32_t active,
+                       const uint32_t* idc, const uint32_t* args);
+    // The record of an entry for a list position's structure.
+    PictureRecord* RecordOf(DpbEntry* e, uint32_t structure) const;
+    // The picture numbers derived for the current picture, kept on the entries' records
+    // (memory management reads them).
+    void KeepPicNums(const RefPicFrame* frames, DpbEntry* const* owners, uint32_t n, uint32_t structure);
     // The base view's record of the current picture, by structure.
     PictureRecord* InterViewPicture(DecoderThreadContext* ctx);
     void OutputEntry(int32_t index, SwDecodeRecord* record);
@@ -253,14 +243,8 @@ class ref_pic_manager_frame_only : public ref_pic_manager {
 public:
     explicit ref_pic_manager_frame_only(H264Decoder* decoder);
     ~ref_pic_manager_frame_only() override;
-    void BuildInitialRefLists(DecoderThreadContext* ctx, PictureRecord** lists[2],
-                              int32_t counts[2], uint32_t slice_kind,
-                              uint32_t structure) override;
     int32_t ComputePicNumX(PictureRecord* picture,
                            int32_t difference_of_pic_nums_minus1) override;
-    PictureRecord* FindShortTermPic(DecoderThreadContext* ctx, int32_t picNum) override;
-    PictureRecord* FindLongTermPic(DecoderThreadContext* ctx, int32_t LongTermPicNum,
-                                   uint32_t view) override;
     void ClearReference(DpbEntry* entry) override;
     void ClearLongTermReference(DpbEntry* entry) override;
     void MakeLongTerm(PictureRecord* current, uint32_t LongTermFrameIdx,
@@ -276,10 +260,6 @@ public:
     uint32_t IsEntryInUse(DpbEntry* entry) override;
     uint32_t IsShortTermRef(DpbEntry* entry) override;
     uint32_t IsLongTermRef(DpbEntry* entry) override;
-    int32_t ModifyRefPicList(DecoderThreadContext* ctx, PictureRecord** list, int32_t* count,
-                             int32_t num_ref_idx_active_minus1, const uint32_t* idc,
-                             const uint32_t* abs_diff_args,
-                             const uint32_t* long_term_args) override;
     void FillEntryFromPicture(DpbEntry* entry, PictureRecord* picture) override;
     void StoreMarkedPicture(DecoderThreadContext* ctx, DpbEntry* entry,
                             PictureRecord* picture) override;
@@ -293,14 +273,8 @@ class ref_pic_manager_non_frame_only : public ref_pic_manager {
 public:
     explicit ref_pic_manager_non_frame_only(H264Decoder* decoder);
     ~ref_pic_manager_non_frame_only() override;
-    void BuildInitialRefLists(DecoderThreadContext* ctx, PictureRecord** lists[2],
-                              int32_t counts[2], uint32_t slice_kind,
-                              uint32_t structure) override;
     int32_t ComputePicNumX(PictureRecord* picture,
                            int32_t difference_of_pic_nums_minus1) override;
-    PictureRecord* FindShortTermPic(DecoderThreadContext* ctx, int32_t picNum) override;
-    PictureRecord* FindLongTermPic(DecoderThreadContext* ctx, int32_t LongTermPicNum,
-                                   uint32_t view) override;
     void ClearReference(DpbEntry* entry) override;
     void ClearLongTermReference(DpbEntry* entry) override;
     void MakeLongTerm(PictureRecord* current, uint32_t LongTermFrameIdx,
@@ -316,10 +290,6 @@ public:
     uint32_t IsEntryInUse(DpbEntry* entry) override;
     uint32_t IsShortTermRef(DpbEntry* entry) override;
     uint32_t IsLongTermRef(DpbEntry* entry) override;
-    int32_t ModifyRefPicList(DecoderThreadContext* ctx, PictureRecord** list, int32_t* count,
-                             int32_t num_ref_idx_active_minus1, const uint32_t* idc,
-                             const uint32_t* abs_diff_args,
-                             const uint32_t* long_term_args) override;
     void FillEntryFromPicture(DpbEntry* entry, PictureRecord* picture) override;
     void StoreMarkedPicture(DecoderThreadContext* ctx, DpbEntry* entry,
                             PictureRecord* picture) override;
@@ -333,8 +303,4 @@ public:
     // the field named by picNumX. parity: kTopFieldBit or kBottomFieldBit, 0 none.
     void UnmarkLongTermForIdx(DecoderThreadContext* ctx, uint32_t parity, uint32_t idx,
                               uint32_t current_pair, int32_t picNumX, uint32_t view);
-
-private:
-    void BuildFieldLists(DecoderThreadContext* ctx, PictureRecord** lists[2],
-                         int32_t counts[2], uint32_t slice_kind, uint32_t structure);
 };

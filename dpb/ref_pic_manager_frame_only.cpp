@@ -20,42 +20,10 @@ ref_pic_manager_frame_only::ref_pic_manager_frame_only(H264Decoder* owner)
 
 ref_pic_manager_frame_only::~ref_pic_manager_frame_only() = default;
 
-void ref_pic_manager_frame_only::BuildInitialRefLists(DecoderThreadContext* ctx,
-                                                      PictureRecord** lists[2],
-                                                      int32_t counts[2], uint32_t slice_kind,
-                                                      uint32_t structure) {
-    CriticalSectionLock lock(decoder->DpbLock);
-    if (PrepareListBuild(ctx, counts, slice_kind)) BuildFrameLists(ctx, lists, counts, slice_kind);
-}
-
 int32_t ref_pic_manager_frame_only::ComputePicNumX(PictureRecord* picture,
                                                    int32_t difference_of_pic_nums_minus1) {
     int64_t x = int64_t(picture->frame_num) - (int64_t(difference_of_pic_nums_minus1) + 1);
     return int32_t(std::max<int64_t>(x, INT32_MIN));
-}
-
-PictureRecord* ref_pic_manager_frame_only::FindShortTermPic(DecoderThreadContext* ctx,
-                                                            int32_t picNum) {
-    const uint32_t view = ctx->view_index ? 1 : 0;
-    for (uint32_t k = 0; k < short_term_count[view]; ++k) {
-        DpbEntry* e = short_term_list[view][k];
-        if (e->ref_mask == kBothFields && !e->frame->is_long_term && e->frame->PicNum == picNum)
-            return e->frame;
-    }
-    return nullptr;
-}
-
-PictureRecord* ref_pic_manager_frame_only::FindLongTermPic(DecoderThreadContext*,
-                                                           int32_t LongTermPicNum,
-                                                           uint32_t view) {
-    view = view ? 1 : 0;
-    for (uint32_t k = 0; k < long_term_count[view]; ++k) {
-        DpbEntry* e = long_term_list[view][k];
-        if (e->ref_mask == kBothFields && e->frame->is_long_term &&
-            e->frame->LongTermPicNum == LongTermPicNum)
-            return e->frame;
-    }
-    return nullptr;
 }
 
 void ref_pic_manager_frame_only::ClearReference(DpbEntry* entry) { entry->ref_mask = 0; }
@@ -141,16 +109,6 @@ uint32_t ref_pic_manager_frame_only::IsShortTermRef(DpbEntry* entry) {
 
 uint32_t ref_pic_manager_frame_only::IsLongTermRef(DpbEntry* entry) {
     return entry->ref_mask && entry->frame->is_long_term;
-}
-
-int32_t ref_pic_manager_frame_only::ModifyRefPicList(DecoderThreadContext* ctx,
-                                                     PictureRecord** list, int32_t* count,
-                                                     int32_t num_ref_idx_active_minus1,
-                                                     const uint32_t* idc,
-                                                     const uint32_t* abs_diff_args,
-                                                     const uint32_t*) {
-    return ModifyListCommon(ctx, list, count, num_ref_idx_active_minus1, idc, abs_diff_args,
-                            int32_t(ctx->frame_num), int32_t(MaxFrameNum()));
 }
 
 void ref_pic_manager_frame_only::FillEntryFromPicture(DpbEntry*, PictureRecord*) {}

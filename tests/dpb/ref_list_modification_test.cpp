@@ -201,7 +201,8 @@ TEST(ListModification, OperationsBeyondTheActiveLengthStayInside) {
     for (uint32_t fn = 1; fn < 6; ++fn) f.AddFrame(fn, int32_t(2 * fn));
     f.Frame(6, 20);
     f.BuildLists(kP, 2);
-    PictureRecord* sentinel = f.mgr()->entries[0][20]->frame;
+    // A reference that the steps of a list of two never move (the built list has it at 5).
+    PictureRecord* sentinel = f.lists[0][5];
     f.lists[0][3] = sentinel;
     // Five insertions into a list of two: each picture in turn at the front.
     EXPECT_EQ(Apply(f, kP, Ops({{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}})), 0);
