@@ -104,8 +104,6 @@ TEST(OutputOrder, LatePictureHoldsTheOutputOnlySoLong) {
     EXPECT_EQ(f.out.result, 2u);
 }
 
-// Pictures older in decode order and more than 100 later in output order than the
-// candidate are dropped unseen, unless a worker still decodes them.
 // A field given up or hidden counts its pair as decoded while a worker may still be
 // writing the other field: the picture waits for that worker, in either output order.
 TEST(OutputOrder, PictureStillBeingDecodedIsNotHandedOut) {
@@ -183,6 +181,9 @@ TEST(OutputOrder, DecodeOrderKeepsTheTurnOfASkippedPictureStillInItsSlot) {
     EXPECT_EQ(f.out.dpb_index, EntryIndex(f.mgr(), next));
 }
 
+// While a picture the stream has not finished comes before the candidate in output
+// order, pictures older in decode order and more than 100 later in output order than the
+// candidate are dropped unseen (one a worker still decodes is shown as skipped).
 TEST(OutputOrder, StalePicturesAreDropped) {
     DpbFixture f;
     DpbEntry* stale = f.AddFrame(0, 500, 1, true)->entry;
@@ -201,6 +202,37 @@ TEST(OutputOrder, StalePicturesAreDropped) {
     EXPECT_EQ(decoding->output_poc, -2);
     EXPECT_EQ(cand->output_state, kOutputWaiting);
     (void)blocker;
+}
+
+// Which pictures a break in output order leaves behind is the stream's decision: the same
+// pictures come out in the same order whether the worker of the one that goes first has
+// finished when the host asks, or only later.
+TEST(OutputOrder, PicturesLeftBehindDoNotDependOnTheWorkers) {
+    std::vector<std::vector<int32_t>> outputs;
+    for (bool finished_first : {true, false}) {
+        SCOPED_TRACE(testing::Message() << "finished first " << finished_first);
+        DpbFixture f;
+        f.AddFrame(0, 500, 1, true);
+        f.AddFrame(1, 400);
+        DpbEntry* late = f.Frame(2, 0)->entry;
+        f.SetDecoding(late, true);
+        f.Mark();
+        f.AddFrame(3, 10);
+        auto finish = [&] {
+            late->used_mask = kBothFields;
+            f.SetDecoding(late, false);
+        };
+        if (finished_first) finish();
+        EXPECT_EQ(f.Output(true), 0u);  // fewer than the threshold wait
+        if (!finished_first) finish();
+        std::vector<int32_t> order;
+        while (f.Output(false)) {
+            order.push_back(f.mgr()->entries[0][f.out.dpb_index]->poc);
+            f.mgr()->MarkOutputDone(f.out.dpb_index);
+        }
+        outputs.push_back(order);
+    }
+    EXPECT_EQ(outputs[0], outputs[1]);
 }
 
 TEST(OutputOrder, DecodeOrderMode) {
