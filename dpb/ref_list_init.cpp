@@ -8,12 +8,11 @@
 #include "dpb/ref_pic_manager.h"
 #include "h264/ref_pic_lists.h"
 
-uint32_t ref_pic_manager::FillRefView(DecoderThreadContext* ctx, RefPicFrame* frames, DpbEntry** owners) {
-    const uint32_t view = ctx->view_index ? 1 : 0;
+uint32_t ref_pic_manager::FillRefView(uint32_t view, const DpbEntry* also, RefPicFrame* frames, DpbEntry** owners) {
     uint32_t n = 0;
     for (uint32_t i = 0; entries[view] && i < entry_count && n < kMaxRefViewFrames; ++i) {
         DpbEntry* e = entries[view][i];
-        if (!e->ref_mask) continue;
+        if (!e->ref_mask && e != also) continue;
         RefPicFrame& f = frames[n];
         f = RefPicFrame{};
         f.id = i;
@@ -82,7 +81,7 @@ void ref_pic_manager::BuildInitialRefLists(DecoderThreadContext* ctx, PictureRec
     }
     RefPicFrame frames[kMaxRefViewFrames];
     DpbEntry* owners[kMaxRefViewFrames];
-    const RefPicView view = {frames, FillRefView(ctx, frames, owners)};
+    const RefPicView view = {frames, FillRefView(ctx->view_index ? 1 : 0, nullptr, frames, owners)};
     const RefCurrentPicture cur = ListPicture(ctx, structure);
     if (!nlists) {
         DerivePicNums(view, cur);
