@@ -208,7 +208,7 @@ private:
 
     uint32_t ConfigBitstreamRaw = 0;
     uint32_t amd_adapter_ = 0;
-    uint32_t skip_control = 0;
+    std::atomic<uint32_t> skip_control{0};  // set by the intake, read at picture starts
     uintptr_t host_callbacks_[5] = {};
     uintptr_t host_accel_[11] = {};
 

@@ -75,6 +75,21 @@ SliceParaHarness::SliceParaHarness(uint32_t config_bitstream_raw, uint32_t surfa
 
 SliceParaHarness::~SliceParaHarness() { hwdec::Delete(handle); }
 
+void FeedUnit(HwDecoderHandle* handle, std::vector<uint8_t> unit, int32_t skip_level) {
+    HwDecodeRecord r{};
+    r.data = unit.data();
+    r.size = uint32_t(unit.size());
+    r.time = -1;
+    r.skip_level = skip_level;
+    hwdec::DecodeNalu(handle, &r);
+}
+
+void EndStream(HwDecoderHandle* handle) {
+    HwDecodeRecord r{};
+    r.request = 3;
+    hwdec::DecodeNalu(handle, &r);
+}
+
 void SliceParaHarness::Feed(std::vector<uint8_t> unit, int32_t skip_level, int64_t time) {
     HwDecodeRecord r{};
     r.data = unit.data();

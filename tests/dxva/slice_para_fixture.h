@@ -28,6 +28,10 @@ struct SliceSpec {
 };
 
 std::vector<uint8_t> SliceNal(const SliceSpec& s);
+// One NAL unit (start code included) through the handle, with no time; then the end of
+// the stream (request 3).
+void FeedUnit(HwDecoderHandle* handle, std::vector<uint8_t> unit, int32_t skip_level = 0);
+void EndStream(HwDecoderHandle* handle);
 // A caption SEI (registered user data, "GA94") carrying n bytes after the identifier.
 std::vector<uint8_t> CaptionSei(uint32_t n, uint8_t fill);
 

@@ -85,13 +85,7 @@ struct Rig {
     }
     void Create() { ASSERT_EQ(hwdec::Create(&params, &handle), 0); }
     CH264DXVASliceParaDecoder& decoder() { return *static_cast<CH264DXVASliceParaDecoder*>(handle->object); }
-    void Feed(std::vector<uint8_t> unit) {
-        HwDecodeRecord r{};
-        r.data = unit.data();
-        r.size = uint32_t(unit.size());
-        r.time = -1;
-        hwdec::DecodeNalu(handle, &r);
-    }
+    void Feed(std::vector<uint8_t> unit) { FeedUnit(handle, std::move(unit)); }
     void Start() {
         if (!handle) Create();
         SpsSyntax sps = FixtureSps(77);
@@ -115,11 +109,7 @@ struct Rig {
             Feed(SliceNal(s));
         }
     }
-    void End() {
-        HwDecodeRecord r{};
-        r.request = 3;
-        hwdec::DecodeNalu(handle, &r);
-    }
+    void End() { EndStream(handle); }
     // The calls of the accelerator by name, in order ("GetBuffer:6" for a typed call).
     std::vector<std::string> Names() const {
         std::vector<std::string> v;
@@ -473,17 +463,151 @@ TEST(Submission, IntraOnlyWidePicturesOfFewBytesAreDropped) {
         s.payload_bytes = bytes - empty;
         std::vector<uint8_t> unit = SliceNal(s);
         ASSERT_EQ(unit.size(), bytes);
-        HwDecodeRecord r{};
-        r.data = unit.data();
-        r.size = uint32_t(unit.size());
-        r.time = -1;
-        r.skip_level = 5;
-        hwdec::DecodeNalu(rig.handle, &r);
+        FeedUnit(rig.handle, unit, 5);
         rig.End();
         const bool dropped = bytes < 2000;
         EXPECT_EQ(trace.rec().CountText("[HW] DOC=0. Skipped: frame_length(1999) < 2000."), dropped ? 1 : 0);
         EXPECT_EQ(rig.kit->Calls("Execute").size(), dropped ? 0u : 1u);
         EXPECT_EQ(rig.Shown(), (std::vector<uint32_t>{dropped ? 2u : 1u}));
+    }
+}
+
+}  // namespace
+
+#include "platform/display_adapters.h"
+
+namespace {
+
+// A dropped picture is still executed on other adapters than AMD's while the stream has
+// just lost pictures (a jump in frame_num), and not on AMD's.
+TEST(Submission, DroppedAfterAFrameGapExecutedExceptOnAmd) {
+    for (bool amd : {false, true}) {
+        SCOPED_TRACE(amd);
+        SetDisplayAdaptersOverride({{true, amd ? "PCI\\VEN_1002&DEV_67DF" : "PCI\\VEN_10DE&DEV_1B80"}});
+        Rig rig(2, 1);
+        rig.Create();
+        ClearDisplayAdaptersOverride();
+        ASSERT_EQ(rig.decoder().amd_adapter(), amd ? 1u : 0u);
+        rig.Start();
+        for (uint32_t n = 0; n < 7; ++n) rig.Picture(n);  // DOC 0 to 24
+        rig.Picture(9);                                   // frame_num jumps by 3 at DOC 28
+        rig.End();
+        EXPECT_EQ(rig.kit->Calls("Execute").size(), amd ? 7u : 8u);
+        std::vector<uint32_t> shown = rig.Shown();
+        ASSERT_EQ(shown.size(), 8u);
+        EXPECT_EQ(shown.back(), 2u);
+        rig.ExpectNoFailedCheck();
+    }
+}
+
+// A picture of more slices than a picture of the Part's queue: an entry each.
+TEST(Submission, EverySliceHasItsSliceControlEntry) {
+    for (uint32_t raw : {1u, 2u}) {
+        SCOPED_TRACE(raw);
+        AccelKitConfig config;
+        config.pools = Dxva2Kit::DefaultConfig().pools;
+        for (BufferPool& p : config.pools)
+            if (p.type == DXVA2_SliceControlBufferType) p.size = 64 * 864;
+        Rig rig(2, raw, config);
+        rig.Start();
+        std::vector<uint32_t> slices;
+        for (uint32_t i = 0; i < 45; ++i) slices.push_back(2 * i);
+        rig.Picture(0, slices);
+        rig.End();
+        const std::vector<AccelCall> exec = rig.kit->Calls("Execute");
+        ASSERT_EQ(exec.size(), 1u);
+        EXPECT_EQ(exec[0].args[6], 45u * (raw == 2 ? 10 : 864));
+        rig.ExpectNoFailedCheck();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Keeps the descriptions of every Execute whole.
+class DescribingKit : public Dxva2Kit {
+public:
+    using Dxva2Kit::Dxva2Kit;
+    HRESULT Execute(const DXVA2_DecodeExecuteParams* params) override {
+        executes.push_back({params->pCompressedBuffers, params->pCompressedBuffers + params->NumCompBuffers});
+        extension.push_back(params->pExtensionData);
+        return Dxva2Kit::Execute(params);
+    }
+    std::vector<std::vector<DXVA2_DecodeBufferDesc>> executes;
+    std::vector<void*> extension;
+};
+
+TEST(Submission, Dxva2DescriptionsOfABitstreamPicture) {
+    AccelKitConfig config = Dxva2Kit::DefaultConfig();
+    config.surface_count = kSurfaces;
+    config.bitstream_raw = 2;
+    DescribingKit kit(config);
+    Rig rig(2, 2);
+    rig.params.dxva2_decoder = &kit;
+    for (uint32_t i = 0; i < kSurfaces; ++i) rig.params.render_targets[i] = kit.RenderTarget(i);
+    rig.kit = &kit;
+    rig.Create();
+    HostCallbackTable output = kit.OutputInfo(true);  // its private data: the state of the bitstream
+    hwdec::SetHostCallbacks(rig.handle, &output);
+    rig.Start();
+    rig.Picture(0, {0, 40});
+    rig.End();
+    ASSERT_EQ(kit.executes.size(), 1u);
+    const std::vector<DXVA2_DecodeBufferDesc>& d = kit.executes[0];
+    ASSERT_EQ(d.size(), 4u);
+    EXPECT_EQ(kit.extension[0], nullptr);
+    const uint32_t types[4] = {0, 4, 5, 6};
+    for (uint32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(d[i].CompressedBufferType, types[i]);
+        EXPECT_EQ(d[i].BufferIndex, 0u);
+        EXPECT_EQ(d[i].DataOffset, 0u);
+        EXPECT_EQ(d[i].NumMBsInBuffer, i >= 2 ? 99u : 0u);
+        EXPECT_EQ(d[i].pvPVPState, i == 3 ? static_cast<void*>(static_cast<AccelRecorder*>(&kit)) : nullptr);
+    }
+    EXPECT_EQ(d[2].DataSize, 20u);
+    EXPECT_EQ(d[3].DataSize, 256u);  // two slices, each padded to 128 bytes
+    const Names host = {"OutputState", "OutputNotify", "OutputPrivateData", "BeginFrame"};
+    const Names names = rig.Names();
+    ASSERT_GE(names.size(), 4u);
+    EXPECT_EQ(Names(names.begin(), names.begin() + 4), host);
+    EXPECT_EQ(kit.Calls("OutputCopy").size(), 1u);
+    rig.ExpectNoFailedCheck();
+    hwdec::Delete(rig.handle);
+    rig.handle = nullptr;
+}
+
+// Intra-only decoding of a field stream: after the second field of a frame no picture
+// stays a reference; after a frame nothing changes.
+TEST(Submission, IntraOnlyFieldPairsLeaveNoReference) {
+    for (bool fields : {true, false}) {
+        SCOPED_TRACE(fields);
+        Rig rig(2, 1);
+        rig.Create();
+        SpsSyntax sps = FixtureSps(77);
+        sps.pic_width_in_mbs_minus1 = 10;
+        sps.pic_height_in_map_units_minus1 = fields ? 4 : 8;
+        sps.frame_mbs_only_flag = fields ? 0 : 1;
+        rig.Feed(AnnexBSps(sps));
+        PpsSyntax pps;
+        pps.entropy_coding_mode_flag = 0;
+        rig.Feed(AnnexBPps(pps));
+        auto frame = [&](uint32_t frame_num) {
+            for (int field : fields ? std::vector<int>{0, 1} : std::vector<int>{-1}) {
+                SliceSpec s;
+                s.idr = frame_num == 0;
+                s.frame_num = frame_num;
+                s.field = field;
+                FeedUnit(rig.handle, SliceNal(s), 5);
+            }
+            rig.End();
+        };
+        frame(0);
+        // A reference left from before, on a record no picture of this run takes.
+        SurfaceRecord* other = rig.decoder().frame_manager().record(0, int32_t(kSurfaces) - 1);
+        other->flags = kSurfShortFrame | kSurfComplete;
+        frame(1);
+        EXPECT_EQ(other->flags & kSurfAnyRef, fields ? 0u : uint32_t(kSurfShortFrame));
     }
 }
 
