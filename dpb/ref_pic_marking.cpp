@@ -83,7 +83,7 @@ void ref_pic_manager::KeepMarks(const RefPicFrame* frames, DpbEntry* const* owne
                     if (!(gained & bit)) continue;
                     PictureRecord* p = bit == kTopFieldBit ? e->top_field : e->bottom_field;
                     p->LongTermFrameIdx = idx;
-                    p->LongTermPicNum = 2 * int32_t(idx) + (bit == structure ? 1 : 0);
+                    p->LongTermPicNum = int32_t(2 * idx + (bit == structure ? 1 : 0));
                     p->is_long_term = 1;
                 }
                 if (f.long_term == kBothFields) {
