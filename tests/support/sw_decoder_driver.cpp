@@ -33,10 +33,7 @@ public:
         if (r.result == 0) return false;
         results_.push_back(r.result);
         if (o_.on_output) {
-            ref_pic_manager* m = d_->dpb_manager;
-            const int64_t i = int64_t(r.dpb_index) - m->output_index_base;
-            DpbEntry* e = (i >= 0 && i < int64_t(m->entry_count)) ? m->entries[0][i] : nullptr;
-            o_.on_output(d_, DrivenPicture{r.result, e, r.start_time});
+            o_.on_output(d_, DrivenPicture{r.result, OutputEntry(r.dpb_index), r.start_time});
         }
         d_->ReleaseFrame(r.dpb_index);
         return true;
@@ -60,6 +57,19 @@ public:
     std::vector<uint32_t> results_;
 
 private:
+    // The entry handed out: of the current picture buffer, or of one retired at a
+    // change of the picture size whose pictures are still going out.
+    DpbEntry* OutputEntry(uint32_t index) const {
+        const ref_pic_manager* current = d_->dpb_manager;
+        for (int k = -1; k < int(kMaxRetiredManagers); ++k) {
+            const ref_pic_manager* m = k < 0 ? current : d_->retired_managers[k];
+            if (!m) continue;
+            const int64_t i = int64_t(index) - m->output_index_base;
+            if (i >= 0 && i < int64_t(m->entry_count)) return m->entries[0][i];
+        }
+        return nullptr;
+    }
+
     H264Decoder* d_;
     DriveOptions o_;
     int32_t waiting_ = 0;

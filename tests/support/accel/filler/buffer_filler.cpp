@@ -89,6 +89,7 @@ public:
 private:
     struct Surface {
         int32_t frame = -1;
+        bool used = false;  // a picture was decoded into it
     };
 
     AccelRecorder* recorder() {
@@ -133,6 +134,8 @@ private:
         c.height = h;
         c.bitstream_raw = config_.kind == KitKind::kHost ? 1 : config_.bitstream_raw;
         c.private_guid = config_.private_guid;
+        c.emulate = true;
+        c.amd_adapter = config_.amd;
         dxva2_.reset();
         dxva1_.reset();
         host_.reset();
@@ -161,14 +164,19 @@ private:
         return false;
     }
 
-    bool Place(int32_t frame, const ParsedPicture& p) {
+    // A gap frame has no samples: it goes to a surface no picture was decoded into when
+    // there is one, so that the accelerator knows it for a picture it never saw.
+    bool Place(int32_t frame, const ParsedPicture& p, bool gap = false) {
         if (surface_of_.count(frame)) return true;
-        for (uint32_t i = 0; i < surfaces_.size(); ++i) {
-            if (Busy(surfaces_[i].frame, p)) continue;
-            if (surfaces_[i].frame >= 0) surface_of_.erase(surfaces_[i].frame);
-            surfaces_[i].frame = frame;
-            surface_of_[frame] = i;
-            return true;
+        for (int pass = gap ? 0 : 1; pass < 2; ++pass) {
+            for (uint32_t i = 0; i < surfaces_.size(); ++i) {
+                if (Busy(surfaces_[i].frame, p) || (pass == 0 && surfaces_[i].used)) continue;
+                if (surfaces_[i].frame >= 0) surface_of_.erase(surfaces_[i].frame);
+                surfaces_[i].frame = frame;
+                surfaces_[i].used |= !gap;
+                surface_of_[frame] = i;
+                return true;
+            }
         }
         result_.error = "no free surface for frame " + std::to_string(frame);
         return false;
@@ -181,7 +189,7 @@ private:
         // this frame are free; the target is one of them, or the first field's.
         if (!Place(p.frame, p)) return;
         for (const ParsedReference& r : p.references)
-            if (!Place(r.frame, p)) return;
+            if (!Place(r.frame, p, r.non_existing)) return;
         s.target = surface_of_[p.frame];
         s.of_frame = surface_of_;
 

@@ -69,8 +69,10 @@ DXVA_Slice_H264_Long FillLongSlice(const ParsedPicture& p, uint32_t i, const Pla
     out.first_mb_in_slice = uint16_t(h.first_mb_in_slice);
     out.BitOffsetToSliceData = uint16_t(placed.bit_offset);
     out.slice_type = uint8_t(h.slice_type);
-    out.luma_log2_weight_denom = uint8_t(h.luma_log2_weight_denom);
-    out.chroma_log2_weight_denom = uint8_t(h.chroma_log2_weight_denom);
+    // Implicit weights are the accelerator's to derive, over denominators of 5.
+    const bool implicit = p.pps.weighted_bipred_idc == 2 && h.kind == 1;
+    out.luma_log2_weight_denom = uint8_t(implicit ? 5 : h.luma_log2_weight_denom);
+    out.chroma_log2_weight_denom = uint8_t(implicit ? 5 : h.chroma_log2_weight_denom);
     int32_t sent[2];
     for (int x = 0; x < 2; ++x) {
         const int32_t length = int32_t(h.lists[x].size());
