@@ -76,10 +76,21 @@ public:
     int PredFlags(int quadrant) const { return mb_->pred_flags[quadrant]; }
     AvgPred8ToPicFn* AvgPred8ToPic() const { return k_.AvgPred8ToPic; }
 
+    // The 4-wide sub-blocks call these out of line: the inlined forms are for the
+    // partitions, whose widths are constants there.
+    [[gnu::noinline]] bool LumaCall(int list, int bx, int by, int w, int rows, uint8_t* dst,
+                                    int dst_stride, int average, BlockRef* br) {
+        return Luma(list, bx, by, w, rows, dst, dst_stride, average, br);
+    }
+    [[gnu::noinline]] void ChromaCall(const BlockRef& br, int w, int rows, uint8_t* cb,
+                                      uint8_t* cr, int dst_stride, int average) const {
+        Chroma(br, w, rows, cb, cr, dst_stride, average);
+    }
+
     // Locates, waits for and interpolates the luma of one block (bx, by: its offset in
     // 4-sample units; w: 16, 8 or 4). False ends the partition.
-    bool Luma(int list, int bx, int by, int w, int rows, uint8_t* dst, int dst_stride,
-              int average, BlockRef* br) {
+    [[gnu::always_inline]] bool Luma(int list, int bx, int by, int w, int rows, uint8_t* dst,
+                                     int dst_stride, int average, BlockRef* br) {
         const int col4 = 4 * mb_x_ + bx, row4 = 4 * mb_y_ + by;
         const int ref_idx = cur_->ref_idx_rows[list][row4 >> 1][col4 >> 1];
         if (ref_idx < 0) return false;
@@ -129,8 +140,8 @@ public:
     }
 
     // Cb and Cr of the block that Luma located (w, rows: luma width and rows).
-    void Chroma(const BlockRef& br, int w, int rows, uint8_t* cb, uint8_t* cr, int dst_stride,
-                int average) const {
+    [[gnu::always_inline]] void Chroma(const BlockRef& br, int w, int rows, uint8_t* cb,
+                                       uint8_t* cr, int dst_stride, int average) const {
         const PictureRecord* ref = br.ref;
         const ChromaRefRows rr{ref->structure, ref->plane_cb, ref->plane_cr, ref->border_cb,
                                ref->border_cr};
@@ -270,7 +281,8 @@ private:
 };
 
 // A 16- or 8-wide partition of w x rows at (x_off, y_off).
-void PredictPartition(InterPredictor& p, int w, int rows, int x_off, int y_off, uint8_t* luma,
+template <int w>
+void PredictPartition(InterPredictor& p, int rows, int x_off, int y_off, uint8_t* luma,
                       uint8_t* cb, uint8_t* cr) {
     const int quadrant = (x_off >> 1) + (y_off & ~1);
     const int flags = p.PredFlags(quadrant);
@@ -330,13 +342,13 @@ void PredictSubMb(InterPredictor& p, int quadrant, int sub_h, uint8_t* luma, uin
         const int list = flags - 1;
         for (int r = 0; r < sub_rows; ++r)
             for (int c = 0; c < 2; ++c)
-                if (!p.Luma(list, x + c, y + r * step, 4, sub_h, luma + r * sub_h * s + 4 * c, s, 0,
+                if (!p.LumaCall(list, x + c, y + r * step, 4, sub_h, luma + r * sub_h * s + 4 * c, s, 0,
                             &br[0][2 * r + c]))
                     return;
         for (int r = 0; r < sub_rows; ++r)
             for (int c = 0; c < 2; ++c) {
                 const int off = r * (sub_h >> 1) * cs + 2 * c;
-                p.Chroma(br[0][2 * r + c], 4, sub_h, cb + off, cr + off, cs, 0);
+                p.ChromaCall(br[0][2 * r + c], 4, sub_h, cb + off, cr + off, cs, 0);
             }
         OneListWeights wt;
         if (p.weighted() && p.OneList(list, br[0][0].ref_idx, &wt)) p.ApplyOne(8, 8, wt, luma, cb, cr);
@@ -351,26 +363,26 @@ void PredictSubMb(InterPredictor& p, int quadrant, int sub_h, uint8_t* luma, uin
         const int lrow = r * sub_h, crow = r * (sub_h >> 1);
         for (int c = 0; c < 2; ++c) {
             const bool ok = weighted
-                                ? p.Luma(0, x + c, y + r * step, 4, sub_h, luma + lrow * s + 4 * c, s, 0,
+                                ? p.LumaCall(0, x + c, y + r * step, 4, sub_h, luma + lrow * s + 4 * c, s, 0,
                                          &br[0][2 * r + c])
-                                : p.Luma(0, x + c, y + r * step, 4, sub_h, q0 + 8 * lrow + 4 * c, 8, 0,
+                                : p.LumaCall(0, x + c, y + r * step, 4, sub_h, q0 + 8 * lrow + 4 * c, 8, 0,
                                          &br[0][2 * r + c]);
             if (!ok) return;
         }
         for (int c = 0; c < 2; ++c)
-            if (!p.Luma(1, x + c, y + r * step, 4, sub_h, q1 + 8 * lrow + 4 * c, 8, 0, &br[1][2 * r + c]))
+            if (!p.LumaCall(1, x + c, y + r * step, 4, sub_h, q1 + 8 * lrow + 4 * c, 8, 0, &br[1][2 * r + c]))
                 return;
         for (int c = 0; c < 2; ++c) {
             const BlockRef& b = br[0][2 * r + c];
             if (weighted) {
                 const int off = crow * cs + 2 * c;
-                p.Chroma(b, 4, sub_h, cb + off, cr + off, cs, 0);
+                p.ChromaCall(b, 4, sub_h, cb + off, cr + off, cs, 0);
             } else {
-                p.Chroma(b, 4, sub_h, q0 + kCb + 4 * crow + 2 * c, q0 + kCr + 4 * crow + 2 * c, 4, 0);
+                p.ChromaCall(b, 4, sub_h, q0 + kCb + 4 * crow + 2 * c, q0 + kCr + 4 * crow + 2 * c, 4, 0);
             }
         }
         for (int c = 0; c < 2; ++c)
-            p.Chroma(br[1][2 * r + c], 4, sub_h, q1 + kCb + 4 * crow + 2 * c, q1 + kCr + 4 * crow + 2 * c,
+            p.ChromaCall(br[1][2 * r + c], 4, sub_h, q1 + kCb + 4 * crow + 2 * c, q1 + kCr + 4 * crow + 2 * c,
                      4, 0);
     }
     if (!weighted) {
@@ -425,7 +437,7 @@ void PredictInterMb(const KernelTable& kernels, const DecoderOptions& options, c
             uint8_t *l, *b, *r;
             quadrant(q, &l, &b, &r);
             if (in_8x8)
-                PredictPartition(ip, 8, 8, 2 * (q & 1), q & 2, l, b, r);
+                PredictPartition<8>(ip, 8, 2 * (q & 1), q & 2, l, b, r);
             else
                 PredictSubMb(ip, q, 4, l, b, r);
         }
@@ -433,11 +445,11 @@ void PredictInterMb(const KernelTable& kernels, const DecoderOptions& options, c
     switch (mb->mb_kind) {
         case kMbSkipDirect:
             if (ctx->slice_kind != kSliceB) {
-                PredictPartition(ip, 16, 16, 0, 0, p.luma, p.cb, p.cr);
+                PredictPartition<16>(ip, 16, 0, 0, p.luma, p.cb, p.cr);
             } else if (sps && sps->frame_mbs_only_flag) {
                 const int32_t part = ctx->direct_partition[ctx->mb_cache[1]->mb_addr];
                 if (part == 1 || (part == 2 && UniformQuadrants(ctx, mb)))
-                    PredictPartition(ip, 16, 16, 0, 0, p.luma, p.cb, p.cr);
+                    PredictPartition<16>(ip, 16, 0, 0, p.luma, p.cb, p.cr);
                 else
                     four(part == 2);
             } else {
@@ -445,15 +457,15 @@ void PredictInterMb(const KernelTable& kernels, const DecoderOptions& options, c
             }
             break;
         case kMb16x16:
-            PredictPartition(ip, 16, 16, 0, 0, p.luma, p.cb, p.cr);
+            PredictPartition<16>(ip, 16, 0, 0, p.luma, p.cb, p.cr);
             break;
         case kMb16x8:
-            PredictPartition(ip, 16, 8, 0, 0, p.luma, p.cb, p.cr);
-            PredictPartition(ip, 16, 8, 0, 2, p.luma + 8 * s, p.cb + 4 * cs, p.cr + 4 * cs);
+            PredictPartition<16>(ip, 8, 0, 0, p.luma, p.cb, p.cr);
+            PredictPartition<16>(ip, 8, 0, 2, p.luma + 8 * s, p.cb + 4 * cs, p.cr + 4 * cs);
             break;
         case kMb8x16:
-            PredictPartition(ip, 8, 16, 0, 0, p.luma, p.cb, p.cr);
-            PredictPartition(ip, 8, 16, 2, 0, p.luma + 8, p.cb + 4, p.cr + 4);
+            PredictPartition<8>(ip, 16, 0, 0, p.luma, p.cb, p.cr);
+            PredictPartition<8>(ip, 16, 2, 0, p.luma + 8, p.cb + 4, p.cr + 4);
             break;
         case kMb8x8:
             for (int q = 0; q < 4; ++q) {
@@ -462,11 +474,11 @@ void PredictInterMb(const KernelTable& kernels, const DecoderOptions& options, c
                 quadrant(q, &l, &b, &r);
                 switch (mb->part_kind[q]) {
                     case kMbSub8x8:
-                        PredictPartition(ip, 8, 8, x, y, l, b, r);
+                        PredictPartition<8>(ip, 8, x, y, l, b, r);
                         break;
                     case kMbSub8x4:
-                        PredictPartition(ip, 8, 4, x, y, l, b, r);
-                        PredictPartition(ip, 8, 4, x, y + 1, l + 4 * s, b + 2 * cs, r + 2 * cs);
+                        PredictPartition<8>(ip, 4, x, y, l, b, r);
+                        PredictPartition<8>(ip, 4, x, y + 1, l + 4 * s, b + 2 * cs, r + 2 * cs);
                         break;
                     case kMbSub4x8:
                         PredictSubMb(ip, q, 8, l, b, r);
@@ -486,7 +498,10 @@ void InterPredPartition(const KernelTable& kernels, const DecoderOptions& option
                         DecoderThreadContext* ctx, int width, int height, int x_off, int y_off,
                         uint8_t* luma, uint8_t* cb, uint8_t* cr) {
     InterPredictor p(kernels, options, ctx);
-    PredictPartition(p, width, height, x_off, y_off, luma, cb, cr);
+    if (width == 16)
+        PredictPartition<16>(p, height, x_off, y_off, luma, cb, cr);
+    else
+        PredictPartition<8>(p, height, x_off, y_off, luma, cb, cr);
 }
 
 void InterPredSubMb(const KernelTable& kernels, const DecoderOptions& options,

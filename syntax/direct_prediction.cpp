@@ -2,6 +2,7 @@
 // its motion (8.4.1.2.1), spatial (8.4.1.2.2) and temporal (8.4.1.2.3) derivation of the
 // direct quadrants into the picture's motion rows, and DistScaleFactor per slice.
 #include <cstdlib>
+#include <cstring>
 
 #include "decoder/decoder_thread_context.h"
 #include "h264/parameter_sets.h"
@@ -255,6 +256,23 @@ struct DirectWriter {
     void Mv(int q, int i, int j, int list, int32_t mv) const {
         pic->mv_rows[list][y4 + 2 * (q >> 1) + j][x4 + 2 * (q & 1) + i] = mv;
     }
+    // The whole macroblock: every quadrant's reference, or every block's vector.
+    void MbRef(int list, int32_t ref) const {
+        const int c8 = x4 >> 1, r8 = y4 >> 1;
+        const int32_t id = ctx->ref_lists[2 * set + list][ref]->id_key;
+        for (int j = 0; j < 2; ++j) {
+            int8_t* idx = pic->ref_idx_rows[list][r8 + j] + c8;
+            int32_t* ids = pic->ref_pic_id_rows[list][r8 + j] + c8;
+            idx[0] = idx[1] = int8_t(ref);
+            ids[0] = ids[1] = id;
+        }
+    }
+    void MbMv(int list, int32_t mv) const {
+        for (int j = 0; j < 4; ++j) {
+            int32_t* row = pic->mv_rows[list][y4 + j] + x4;
+            row[0] = row[1] = row[2] = row[3] = mv;
+        }
+    }
 };
 
 DirectWriter WriterFor(DecoderThreadContext* ctx) {
@@ -387,12 +405,59 @@ int32_t DirectSub8x8_Per4x4(DecoderThreadContext* ctx, int32_t q, int32_t ref_l0
     return kPredBi;
 }
 
+namespace {
+
+// Spatial direct prediction of a B_Skip or B_Direct_16x16 macroblock predicted per 8x8
+// quadrant: what DirectSub8x8_Per8x8 writes for each quadrant, written once for the whole
+// macroblock where the quadrants agree (the vectors of a list differ between quadrants
+// only through colZeroFlag, for reference index 0).
+void SpatialDirectMb(DecoderThreadContext* ctx, MbRecord* mb, int32_t ref_l0, int32_t ref_l1,
+                     int32_t mv_l0, int32_t mv_l1) {
+    const DirectWriter w = WriterFor(ctx);
+    if (ref_l0 < 0 && ref_l1 < 0) {
+        for (int list = 0; list < 2; ++list) {
+            w.MbRef(list, 0);
+            w.MbMv(list, 0);
+        }
+        std::memset(mb->pred_flags, kPredBi, 4);
+        return;
+    }
+    const bool allowed = ColZeroAllowed(ctx, w.set);
+    bool still[4];
+    int stills = 0;
+    for (int q = 0; q < 4; ++q) {
+        still[q] = allowed && ctx->col_nonzero[QuadrantBlock(q)] == 0;
+        stills += still[q];
+    }
+    const int32_t refs[2] = {ref_l0, ref_l1}, mvs[2] = {mv_l0, mv_l1};
+    uint8_t lists = 0;
+    for (int list = 0; list < 2; ++list) {
+        if (refs[list] < 0) continue;
+        lists |= list ? kPredL1 : kPredL0;
+        w.MbRef(list, refs[list]);
+        if (refs[list] != 0 || stills == 0) {
+            w.MbMv(list, mvs[list]);
+        } else if (stills == 4) {
+            w.MbMv(list, 0);
+        } else {
+            for (int q = 0; q < 4; ++q) w.Mv(q, list, still[q] ? 0 : mvs[list]);
+        }
+    }
+    std::memset(mb->pred_flags, lists, 4);
+}
+
+}  // namespace
+
 void PredictDirectSubMbs(const SpsRecord* sps, DecoderThreadContext* ctx) {
     MbRecord* mb = CurrentRecord(ctx);
     int32_t ref_l0 = -1, ref_l1 = -1, mv_l0 = 0, mv_l1 = 0;
     if (ctx->direct_spatial_mv_pred_flag) DirectSpatialRefIdxMv(ctx, &mv_l0, &mv_l1, &ref_l0, &ref_l1);
     const bool per4x4 = !sps->direct_8x8_inference_flag &&
                         ctx->direct_partition[ctx->mb_cache[0]->mb_addr] == 0;
+    if (ctx->direct_spatial_mv_pred_flag && !per4x4 && mb->mb_kind == kMbSkipDirect) {
+        SpatialDirectMb(ctx, mb, ref_l0, ref_l1, mv_l0, mv_l1);
+        return;
+    }
     for (int q = 0; q < 4; ++q) {
         if (mb->part_kind[q] != kMbSkipDirect) continue;
         mb->pred_flags[q] = uint8_t(per4x4 ? DirectSub8x8_Per4x4(ctx, q, ref_l0, ref_l1, mv_l0, mv_l1)

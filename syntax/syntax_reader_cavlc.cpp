@@ -245,6 +245,20 @@ struct SubPart {
 
 inline int BlockRasterIndex4(int block) { return BlockRasterIndex[block]; }
 
+// The vector (packed x, y) and reference of kCols x rows4 blocks at (bx, by) into the
+// picture's rows and at cache position p into the caches, a row of blocks at a time
+// with fixed-length copies.
+template <int kCols>
+inline void FillSubPart(int32_t* const* mv_rows, int bx, int by, int rows4, int32_t packed,
+                        int16_t (*mv_cache)[2], int8_t* ref_cache, int p, int8_t ref) {
+    for (int j = 0; j < rows4; ++j) {
+        int32_t* row = mv_rows[by + j] + bx;
+        for (int c = 0; c < kCols; ++c) row[c] = packed;
+        for (int c = 0; c < kCols; ++c) std::memcpy(mv_cache[p + 8 * j + c], &packed, 4);
+        std::memset(ref_cache + p + 8 * j, ref, kCols);
+    }
+}
+
 // A partition that does not use the list, as a neighbour of the later partition.
 inline void MarkUnused(DecoderThreadContext* ctx, int list, int entry) {
     ctx->mv_cache[list][entry][0] = 0;
@@ -296,19 +310,17 @@ int H264SyntaxReader_cavlc::ReadMvdAndPredictMv(DecoderThreadContext* ctx, MbRec
         const int32_t packed = PackMv(mx, my);
         const int bx = x4 + (BlockRasterIndex4(sp.block) & 3);
         const int by = y4 + (BlockRasterIndex4(sp.block) >> 2);
-        for (int r = by; r < by + sp.rows4; ++r) {
-            int32_t* row = pic->mv_rows[list][r];
-            for (int c = bx; c < bx + sp.cols4; ++c) row[c] = packed;
-        }
-        // Cache entries of the blocks covered, for the later partitions' predictors.
+        // The cache entries of the blocks covered are for the later partitions' predictors.
         const int p = BlockCachePos[sp.block];
-        for (int j = 0; j < sp.rows4; ++j)
-            for (int i = 0; i < sp.cols4; ++i) {
-                int16_t* e = ctx->mv_cache[list][p + 8 * j + i];
-                e[0] = mx;
-                e[1] = my;
-                ctx->ref_idx_cache[list][p + 8 * j + i] = int8_t(ref);
-            }
+        int32_t* const* rows = pic->mv_rows[list];
+        int16_t(*mvc)[2] = ctx->mv_cache[list];
+        int8_t* refc = ctx->ref_idx_cache[list];
+        if (sp.cols4 == 4)
+            FillSubPart<4>(rows, bx, by, sp.rows4, packed, mvc, refc, p, int8_t(ref));
+        else if (sp.cols4 == 2)
+            FillSubPart<2>(rows, bx, by, sp.rows4, packed, mvc, refc, p, int8_t(ref));
+        else
+            FillSubPart<1>(rows, bx, by, sp.rows4, packed, mvc, refc, p, int8_t(ref));
         return 0;
     };
 

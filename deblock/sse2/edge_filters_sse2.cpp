@@ -1,8 +1,9 @@
 // Deblocking edge filters (clauses 8.7.2.3 and 8.7.2.4) on 16 lines at once: the 16 luma
 // lines of an edge, or the 8 Cb lines followed by the 8 Cr lines, one line per byte
-// lane. Vertical edges are transposed into lanes and back. The decisions are taken on
-// bytes; the filters widen to 16-bit lanes and evaluate the clause's formulas directly,
-// so every output sample equals the portable routines'.
+// lane. Vertical edges are transposed into lanes and back. The decisions and the normal
+// filters (bS below 4) work on bytes with exact averaging forms of the clause's formulas;
+// the strong filters widen to 16-bit lanes and evaluate the formulas directly, so every
+// output sample equals the portable routines'.
 #include "deblock/sse2/edge_filters_sse2.h"
 
 #include <cstring>
@@ -60,47 +61,52 @@ inline __m128i PerHalf(F f) {
 
 inline __m128i Half(const Wide& w, int h) { return h ? w.hi : w.lo; }
 
-inline __m128i Clip3(__m128i lo, __m128i hi, __m128i v) {
-    return _mm_min_epi16(_mm_max_epi16(v, lo), hi);
+// The normal filters work on bytes. With delta0 = (((q0 - p0) << 2) + (p1 - q1) + 4) >> 3
+// = ((q0 - p0) + ((p1 - q1) >> 2) + 1) >> 1, the sum m + n below is delta0 + 160, where
+//   m = pavgb(q0, ~p0) = 128 + floor((q0 - p0) / 2),
+//   n = pavgb(pavgb(p1, ~q1) >> 1, (q0 ^ p0) & 1) = 32 + ((((p1 - q1) >> 2) + b + 1) >> 1)
+// (b the parity of q0 - p0). Its parts above and below 160, saturated and capped at tC,
+// are the positive and negative parts of Clip3(-tC, tC, delta0): a true sum beyond 255
+// means delta0 > 95, far above any tC. A lane whose tC is 0 keeps its samples, so the
+// line mask goes into tC rather than into a select.
+struct DeltaParts {
+    __m128i up, down;  // max(0, delta), max(0, -delta)
+};
+
+inline DeltaParts Delta(__m128i p1, __m128i p0, __m128i q0, __m128i q1, __m128i tc) {
+    const __m128i ones = _mm_set1_epi8(-1), lsb = _mm_set1_epi8(1);
+    const __m128i m = _mm_avg_epu8(q0, _mm_xor_si128(p0, ones));
+    const __m128i a = _mm_avg_epu8(p1, _mm_xor_si128(q1, ones));
+    const __m128i half_a = _mm_and_si128(_mm_srli_epi16(a, 1), _mm_set1_epi8(0x7F));
+    const __m128i n = _mm_avg_epu8(half_a, _mm_and_si128(_mm_xor_si128(q0, p0), lsb));
+    const __m128i sum = _mm_adds_epu8(m, n), bias = _mm_set1_epi8(static_cast<char>(160));
+    return {_mm_min_epu8(_mm_subs_epu8(sum, bias), tc), _mm_min_epu8(_mm_subs_epu8(bias, sum), tc)};
 }
 
-// delta = Clip3(-tc, tc, (((q0 - p0) << 2) + (p1 - q1) + 4) >> 3) of one half.
-inline __m128i Delta(__m128i p1, __m128i p0, __m128i q0, __m128i q1, __m128i tc) {
-    const __m128i d = _mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(q0, p0), 2),
-                                    _mm_add_epi16(_mm_sub_epi16(p1, q1), _mm_set1_epi16(4)));
-    return Clip3(_mm_sub_epi16(_mm_setzero_si128(), tc), tc, _mm_srai_epi16(d, 3));
+// x1 + Clip3(-tC0, tC0, (x2 + ((p0 + q0 + 1) >> 1) - (x1 << 1)) >> 1): the shifted sum is
+// floor((x2 + avg) / 2) - x1, so the result is floor((x2 + avg) / 2) held between
+// x1 - tC0 and x1 + tC0 (the saturated bounds change nothing: the value is a byte).
+inline __m128i SideTap(__m128i x2, __m128i x1, __m128i avg, __m128i tc0) {
+    const __m128i t = _mm_sub_epi8(_mm_avg_epu8(x2, avg),
+                                   _mm_and_si128(_mm_xor_si128(x2, avg), _mm_set1_epi8(1)));
+    return _mm_min_epu8(_mm_max_epu8(t, _mm_subs_epu8(x1, tc0)), _mm_adds_epu8(x1, tc0));
 }
 
 // bS below 4, luma.
 [[gnu::always_inline]] inline bool LumaNormal(Lines& l, const Thresholds& t) {
     const __m128i m = LineMask(l, t);
     if (_mm_movemask_epi8(m) == 0) return false;
-    const __m128i ap = Below(AbsDiff(l.p2, l.p0), t.beta);
-    const __m128i aq = Below(AbsDiff(l.q2, l.q0), t.beta);
-    // tC = tC0 + ap + aq (a true mask byte is -1).
-    const Wide tc(_mm_sub_epi8(_mm_sub_epi8(t.tc0, ap), aq));
-    const Wide tc0(t.tc0);
-    const Wide p2(l.p2), p1(l.p1), p0(l.p0), q0(l.q0), q1(l.q1), q2(l.q2);
-    const Wide avg(_mm_avg_epu8(l.p0, l.q0));
-    __m128i delta[2];
-    for (int h = 0; h < 2; ++h)
-        delta[h] = Delta(Half(p1, h), Half(p0, h), Half(q0, h), Half(q1, h), Half(tc, h));
-    // p1 + Clip3(-tC0, tC0, (p2 + ((p0 + q0 + 1) >> 1) - (p1 << 1)) >> 1), and q1 alike.
-    auto side = [&](const Wide& x2, const Wide& x1, int h) {
-        const __m128i c = Half(tc0, h);
-        const __m128i v = _mm_srai_epi16(
-            _mm_sub_epi16(_mm_add_epi16(Half(x2, h), Half(avg, h)), _mm_slli_epi16(Half(x1, h), 1)),
-            1);
-        return _mm_add_epi16(Half(x1, h), Clip3(_mm_sub_epi16(_mm_setzero_si128(), c), c, v));
-    };
-    const __m128i np1 = PerHalf([&](int h) { return side(p2, p1, h); });
-    const __m128i nq1 = PerHalf([&](int h) { return side(q2, q1, h); });
-    const __m128i np0 = PerHalf([&](int h) { return _mm_add_epi16(Half(p0, h), delta[h]); });
-    const __m128i nq0 = PerHalf([&](int h) { return _mm_sub_epi16(Half(q0, h), delta[h]); });
-    l.p1 = Select(_mm_and_si128(m, ap), np1, l.p1);
-    l.q1 = Select(_mm_and_si128(m, aq), nq1, l.q1);
-    l.p0 = Select(m, np0, l.p0);
-    l.q0 = Select(m, nq0, l.q0);
+    const __m128i ap = _mm_and_si128(m, Below(AbsDiff(l.p2, l.p0), t.beta));
+    const __m128i aq = _mm_and_si128(m, Below(AbsDiff(l.q2, l.q0), t.beta));
+    // tC = tC0 + ap + aq (a true mask byte is -1), on the lines that pass.
+    const __m128i tc0 = _mm_and_si128(m, t.tc0);
+    const __m128i tc = _mm_sub_epi8(_mm_sub_epi8(tc0, ap), aq);
+    const __m128i avg = _mm_avg_epu8(l.p0, l.q0);
+    const DeltaParts d = Delta(l.p1, l.p0, l.q0, l.q1, tc);
+    l.p1 = SideTap(l.p2, l.p1, avg, _mm_and_si128(ap, tc0));
+    l.q1 = SideTap(l.q2, l.q1, avg, _mm_and_si128(aq, tc0));
+    l.p0 = _mm_subs_epu8(_mm_adds_epu8(l.p0, d.up), d.down);
+    l.q0 = _mm_subs_epu8(_mm_adds_epu8(l.q0, d.down), d.up);
     return true;
 }
 
@@ -156,13 +162,10 @@ inline __m128i Delta(__m128i p1, __m128i p0, __m128i q0, __m128i q1, __m128i tc)
 [[gnu::always_inline]] inline bool ChromaNormal(Lines& l, const Thresholds& t) {
     const __m128i m = LineMask(l, t);
     if (_mm_movemask_epi8(m) == 0) return false;
-    const Wide tc(_mm_add_epi8(t.tc0, _mm_set1_epi8(1)));
-    const Wide p1(l.p1), p0(l.p0), q0(l.q0), q1(l.q1);
-    __m128i delta[2];
-    for (int h = 0; h < 2; ++h)
-        delta[h] = Delta(Half(p1, h), Half(p0, h), Half(q0, h), Half(q1, h), Half(tc, h));
-    l.p0 = Select(m, PerHalf([&](int h) { return _mm_add_epi16(Half(p0, h), delta[h]); }), l.p0);
-    l.q0 = Select(m, PerHalf([&](int h) { return _mm_sub_epi16(Half(q0, h), delta[h]); }), l.q0);
+    const __m128i tc = _mm_and_si128(m, _mm_add_epi8(t.tc0, _mm_set1_epi8(1)));
+    const DeltaParts d = Delta(l.p1, l.p0, l.q0, l.q1, tc);
+    l.p0 = _mm_subs_epu8(_mm_adds_epu8(l.p0, d.up), d.down);
+    l.q0 = _mm_subs_epu8(_mm_adds_epu8(l.q0, d.down), d.up);
     return true;
 }
 

@@ -3,6 +3,9 @@
 // table entries.
 #include <gtest/gtest.h>
 
+#include <random>
+#include <vector>
+
 #include "deblock/edge_filter_harness.h"
 #include "deblock/edge_filter_table.h"
 #include "deblock/edge_filters.h"
@@ -171,3 +174,65 @@ TEST_P(ChromaEdgeRoutineTest, EachPlaneDecidesItsOwnLines) {
         EXPECT_EQ(lines[8 + l], kChromaBs3At30) << "Cr line " << l;
     }
 }
+
+namespace {
+
+// Samples around an edge at column (vertical) or row (horizontal) 8 of a 32 x 32 area:
+// a level with small noise and a step across the edge, so that most lines pass the
+// thresholds and the filters' arithmetic meets its limits at both ends of the range;
+// or bytes near 0 and 255; or any bytes.
+std::vector<uint8_t> EdgeArea(std::mt19937& rng, bool vertical) {
+    std::vector<uint8_t> a(32 * 32);
+    const int law = int(rng() % 3);
+    const int level = int(rng() % 256), step = int(rng() % 41) - 20, noise = 1 + int(rng() % 8);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            int v;
+            if (law == 0) {
+                v = level + ((vertical ? x : y) >= 8 ? step : 0) + int(rng() % (2 * noise + 1)) - noise;
+            } else if (law == 1) {
+                static const int kNear[] = {0, 1, 2, 3, 252, 253, 254, 255};
+                v = kNear[rng() % 8];
+            } else {
+                v = int(rng() & 255);
+            }
+            a[32 * y + x] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+        }
+    return a;
+}
+
+// The installed routines against their portable twins, sample for sample over the whole
+// area, for random strengths (bS 4 on the first segment now and then) and indices.
+TEST(EdgeFilterTwins, InstalledRoutinesMatchThePortableOnesOnEveryArea) {
+    const EdgeFilterTable sse2 = InstalledEdgeFilters(KernelChoice::kSse2);
+    std::mt19937 rng(2401);
+    for (int iter = 0; iter < 20000; ++iter) {
+        const bool vertical = (iter & 1) != 0, chroma = (iter & 2) != 0;
+        uint8_t bS[4];
+        for (uint8_t& b : bS) b = uint8_t(rng() % 4);
+        if (rng() % 8 == 0) bS[0] = 4;
+        int32_t index[kEdgeIndexCount];
+        for (int32_t& i : index) i = int32_t(rng() % 52);
+        std::vector<uint8_t> cb = EdgeArea(rng, vertical), cr = EdgeArea(rng, vertical);
+        std::vector<uint8_t> cb2 = cb, cr2 = cr;
+        uint8_t* const at = cb.data() + 8 * 32 + 8;
+        uint8_t* const at2 = cb2.data() + 8 * 32 + 8;
+        if (chroma) {
+            ChromaEdgeFilter* fast = vertical ? sse2.chroma_vertical : sse2.chroma_horizontal;
+            ChromaEdgeFilter* twin = vertical ? &FilterChromaVerticalEdge_C : &FilterChromaHorizontalEdge_C;
+            fast(at, cr.data() + 8 * 32 + 8, bS, 32, index);
+            twin(at2, cr2.data() + 8 * 32 + 8, bS, 32, index);
+        } else {
+            LumaEdgeFilter* fast = vertical ? sse2.luma_vertical : sse2.luma_horizontal;
+            LumaEdgeFilter* twin = vertical ? &FilterLumaVerticalEdge_C : &FilterLumaHorizontalEdge_C;
+            fast(at, bS, 32, index);
+            twin(at2, bS, 32, index);
+        }
+        ASSERT_TRUE(cb == cb2 && cr == cr2)
+            << (chroma ? "chroma " : "luma ") << (vertical ? "vertical" : "horizontal") << " iteration "
+            << iter << " bS {" << int(bS[0]) << "," << int(bS[1]) << "," << int(bS[2]) << ","
+            << int(bS[3]) << "} indexA " << index[kEdgeIndexA];
+    }
+}
+
+}  // namespace
