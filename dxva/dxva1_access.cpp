@@ -45,7 +45,8 @@ uint32_t Dxva1Access::BytesToAllocate(uint32_t type) const {
 }
 
 HRESULT Dxva1Access::QueryRenderStatus(uint32_t surface) const {
-    return accelerator_ ? AcceleratorCall([&] { return accelerator_->QueryRenderStatus(0xFFFFFFFFu, surface, 0); }) : S_OK;
+    if (!accelerator_) return S_OK;
+    return AcceleratorCall([&] { return accelerator_->QueryRenderStatus(0xFFFFFFFFu, surface, 0); });
 }
 
 HRESULT Dxva1Access::GetBuffer(void** buffer, uint32_t type, bool query, int32_t* stride) {

@@ -101,8 +101,10 @@ HRESULT FillPicParams(const PicParamsInput& in, DXVA_PicParams_H264* pp) {
             for (uint32_t k = 0; k < count; ++k) WriteReference(pp, k, *in.refs[k], false);
         } else {
             const bool b = in.slice0_type == 1;
-            const uint32_t refs_l0 = in.mvc ? (in.anchor ? in.mvc->num_anchor_refs_l0 : in.mvc->num_non_anchor_refs_l0) : 0;
-            const uint32_t refs_l1 = in.mvc ? (in.anchor ? in.mvc->num_anchor_refs_l1 : in.mvc->num_non_anchor_refs_l1) : 0;
+            const MvcViewInfo none{};
+            const MvcViewInfo& mvc = in.mvc ? *in.mvc : none;
+            const uint32_t refs_l0 = in.anchor ? mvc.num_anchor_refs_l0 : mvc.num_non_anchor_refs_l0;
+            const uint32_t refs_l1 = in.anchor ? mvc.num_anchor_refs_l1 : mvc.num_non_anchor_refs_l1;
             uint32_t k0 = 0, k1 = 0;
             for (uint32_t i = 0; i < count; ++i) {
                 const SurfaceRecord* r = in.refs[i];

@@ -31,5 +31,6 @@ void CollectReferences(const FrameManager& fm, uint32_t view, SurfaceRecord* bas
         }
     }
     if (base_view) out->refs[out->count++] = base_view;
-    for (uint32_t k = 0; k < out->count; ++k) out->positions[out->refs[k]->surface_index % kPositionTableSize] = uint8_t(k);
+    for (uint32_t k = 0; k < out->count; ++k)
+        out->positions[out->refs[k]->surface_index % kPositionTableSize] = uint8_t(k);
 }

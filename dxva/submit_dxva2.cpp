@@ -29,8 +29,9 @@ struct HeldBuffers {
 
     // One request, repeated once when it fails.
     bool Get(uint32_t type) {
-        HRESULT hr = AcceleratorCall([&] { return decoder->GetBuffer(type, &data[type], &size[type]); });
-        if (hr != S_OK || !data[type]) hr = AcceleratorCall([&] { return decoder->GetBuffer(type, &data[type], &size[type]); });
+        auto get = [&] { return AcceleratorCall([&] { return decoder->GetBuffer(type, &data[type], &size[type]); }); };
+        HRESULT hr = get();
+        if (hr != S_OK || !data[type]) hr = get();
         held[type] = hr == S_OK && data[type];
         return held[type];
     }

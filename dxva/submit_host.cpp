@@ -28,8 +28,9 @@ void CH264DXVASliceParaDecoder::SubmitPicture_HostAccel() {
     }
     if (send && !submit_.host_target && host.create) {
         uintptr_t target = 0;
-        const int32_t r = AcceleratorCall([&] { return host.create(context, host.device, kVdpH264High, host.width, host.height,
-                                      active_sps_ ? active_sps_->num_ref_frames : 0, &target); });
+        const uint32_t refs = active_sps_ ? active_sps_->num_ref_frames : 0;
+        const int32_t r = AcceleratorCall(
+            [&] { return host.create(context, host.device, kVdpH264High, host.width, host.height, refs, &target); });
         submit_.host_target = r == 0 ? target : 0;
     }
     if (send && submit_.host_target && host.render) {

@@ -612,3 +612,75 @@ TEST(Submission, IntraOnlyFieldPairsLeaveNoReference) {
 }
 
 }  // namespace
+
+namespace {
+
+// An early picture whose list modification failed is still executed (except on AMD's
+// adapters), and a failure of that Execute counts as success: no line, no event.
+TEST(Submission, EarlyPictureOfAFailedModificationIsExecutedAnyway) {
+    for (bool amd : {false, true}) {
+        SCOPED_TRACE(amd);
+        ScopedTrace trace(5);
+        SetDisplayAdaptersOverride({{true, amd ? "PCI\\VEN_1002&DEV_67DF" : "PCI\\VEN_10DE&DEV_1B80"}});
+        Rig rig(1, 1);
+        rig.Create();
+        ClearDisplayAdaptersOverride();
+        rig.kit->Inject({.call = "Execute", .skip = 2});
+        rig.Start();
+        rig.Picture(0);
+        rig.Picture(1);
+        rig.Picture(2);  // DOC 8
+        // Once its frame is begun, the picture is marked as the header parse marks a failed
+        // modification.
+        for (int i = 0; i < 20000 && rig.kit->Calls("BeginFrame").size() < 3; ++i) Sleep(1);
+        SurfaceRecord* current = nullptr;
+        FrameManager& fm = rig.decoder().frame_manager();
+        for (int32_t i = 0; i < fm.records_per_view(); ++i)
+            if (fm.record(0, i)->flags & kSurfBeingDecoded) current = fm.record(0, i);
+        ASSERT_NE(current, nullptr);
+        current->flags |= kSurfNotShown | kSurfModificationFailed;
+        rig.End();
+        EXPECT_EQ(rig.kit->Calls("Execute").size(), amd ? 2u : 3u);
+        EXPECT_EQ(trace.rec().CountText("[HW] DOC=8. Skipped: DXVA1 Execute() failed, hr = 0x80004005."), 0);
+        EXPECT_EQ(rig.Count(4), 0u);
+        EXPECT_EQ(current->flags & kSurfModificationFailed, 0u);
+        EXPECT_EQ(rig.Shown(), (std::vector<uint32_t>{1, 1, 2}));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Pictures of slice groups are not sent: named at level 4 in every configuration; DXVA
+// frames are ended unexecuted and the picture is not shown; host callbacks still mark it.
+TEST(Submission, SliceGroupPicturesAreNotSent) {
+    for (uint32_t mode : {1u, 2u, 4u}) {
+        SCOPED_TRACE(mode);
+        ScopedTrace trace(5);
+        Rig rig(mode, 2);
+        rig.Create();
+        SpsSyntax sps = FixtureSps(66);
+        sps.pic_width_in_mbs_minus1 = 10;
+        sps.pic_height_in_map_units_minus1 = 8;
+        rig.Feed(AnnexBSps(sps));
+        PpsSyntax pps;
+        pps.entropy_coding_mode_flag = 0;
+        pps.num_slice_groups_minus1 = 1;
+        pps.slice_group_map_type = 0;
+        pps.run_length_minus1 = {10, 10};
+        rig.Feed(AnnexBPps(pps));
+        rig.Picture(0);
+        rig.End();
+        EXPECT_EQ(trace.rec().CountText("[HW] DOC=0. Skipped: FEATURE_FMO."), 1);
+        EXPECT_TRUE(rig.kit->Calls("Execute").empty());
+        EXPECT_TRUE(rig.kit->Calls("Render").empty());
+        if (mode == 1) EXPECT_EQ(rig.Names(), (Names{"BeginFrame", "EndFrame"}));
+        if (mode == 2) EXPECT_TRUE(rig.Names().empty());
+        EXPECT_EQ(rig.Count(1), mode == 4 ? 1u : 0u);
+        EXPECT_EQ(rig.Shown(), mode == 4 ? std::vector<uint32_t>{2} : std::vector<uint32_t>{});
+        rig.ExpectNoFailedCheck();
+    }
+}
+
+}  // namespace
