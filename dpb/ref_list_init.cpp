@@ -13,8 +13,8 @@ uint32_t ref_pic_manager::FillRefView(uint32_t view, const DpbEntry* also, RefPi
     for (uint32_t i = 0; entries[view] && i < entry_count && n < kMaxRefViewFrames; ++i) {
         DpbEntry* e = entries[view][i];
         if (!e->ref_mask && e != also) continue;
+        // The picture numbers are derived by the rules that use them.
         RefPicFrame& f = frames[n];
-        f = RefPicFrame{};
         f.id = i;
         f.frame_num = e->frame_num;
         f.LongTermFrameIdx = e->LongTermFrameIdx;
@@ -25,6 +25,7 @@ uint32_t ref_pic_manager::FillRefView(uint32_t view, const DpbEntry* also, RefPi
         f.reference = uint8_t(e->ref_mask);
         f.long_term = uint8_t(e->long_term_mask & e->ref_mask);
         f.non_existing = uint8_t(e->non_existing);
+        f.reserved = 0;
         owners[n++] = e;
     }
     return n;
@@ -95,10 +96,9 @@ void ref_pic_manager::BuildInitialRefLists(DecoderThreadContext* ctx, PictureRec
     for (int l = 0; l < 2; ++l) {
         counts[l] = 0;
         if (!lists[l]) continue;
-        for (uint32_t k = 0; k < kRefListLength; ++k) {
-            const RefListEntry e = built.entry[l][k];
-            lists[l][k] = e.frame == kNoRefFrame ? nullptr : RecordOf(owners[e.frame], e.structure);
-        }
+        for (uint32_t k = 0; k < built.count[l]; ++k)
+            lists[l][k] = RecordOf(owners[built.entry[l][k].frame], built.entry[l][k].structure);
+        std::fill(lists[l] + built.count[l], lists[l] + kRefListLength, nullptr);
         counts[l] = int32_t(built.count[l]);
     }
 }
