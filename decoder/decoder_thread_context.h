@@ -36,11 +36,11 @@ struct MbCache;
 using SliceMapEntry = uint16_t;
 constexpr SliceMapEntry kSliceMapNotDecoded = 0xFFFF;
 
-// Slice kinds of slice_kind / picture_kind.
+// Slice kinds of slice_kind / picture_kind: slice_type % 5 of the slices decoded.
 enum SliceKind : int32_t {
-    kSliceP = 0,
-    kSliceB = 1,
-    kSliceI = 2,
+    kSliceP = kSliceTypeP,
+    kSliceB = kSliceTypeB,
+    kSliceI = kSliceTypeI,
 };
 
 // Owned objects (made by H264Decoder::Init, deleted by Uninit).
@@ -98,8 +98,6 @@ struct ContextSlice {
     uint32_t no_output_of_prior_pics_flag;
     uint32_t long_term_reference_flag;
     uint32_t adaptive_ref_pic_marking_mode_flag;
-    uint32_t mmco_op[kMaxModificationOps];
-    uint32_t mmco_arg[kMaxModificationOps];
     uint32_t cabac_init_idc;
     int32_t qp;  // SliceQP_Y; the macroblock layer updates it
     uint32_t slice_group_change_cycle;

@@ -5,45 +5,39 @@
 #include "common/trace_log.h"
 #include "dpb/ref_pic_manager.h"
 #include "h264/poc.h"
-#include "h264/slice_start.h"
+#include "h264/slice_header.h"
 
 namespace {
 
-using EG = ExpGolomb_Parser;
-
-// pred_weight_table() read through and dropped; false when damaged. A monochrome
-// sequence (chroma_format_idc 0) has no chroma syntax in it.
-bool SkipPredWeightTable(StreamReader* rd, uint32_t slice_kind, const int32_t active[2], bool chroma) {
-    if (EG::ReadUe(rd) > 7) return false;                // luma_log2_weight_denom
-    if (chroma && EG::ReadUe(rd) > 7) return false;      // chroma_log2_weight_denom
-    const int lists = slice_kind == kSliceB ? 2 : 1;
-    for (int l = 0; l < lists; ++l) {
-        for (int32_t i = 0; i < active[l]; ++i) {
-            if (EG::ReadBit(rd)) {
-                EG::ReadSe(rd);
-                EG::ReadSe(rd);
-            }
-            if (chroma && EG::ReadBit(rd))
-                for (int j = 0; j < 4; ++j) EG::ReadSe(rd);
-            if (EG::Overrun(rd)) return false;
-        }
+// A list of the header into the words list modification reads: idc and its one value
+// per operation, ended by 3 unless all 32 are used.
+void KeepModification(const RefPicListModification& m, uint32_t* idc, uint32_t* arg) {
+    for (uint32_t i = 0; i < m.count; ++i) {
+        const RefPicListModificationOp& op = m.ops[i];
+        idc[i] = op.modification_of_pic_nums_idc;
+        arg[i] = idc[i] <= 1 ? op.abs_diff_pic_num_minus1 : idc[i] == 2 ? op.long_term_pic_num : op.abs_diff_view_idx_minus1;
     }
-    return true;
+    if (m.count < kMaxModificationOps) idc[m.count] = 3;
 }
 
-// One ref_pic_list_modification() list: operations ended by 3.
-void ReadModificationList(StreamReader* rd, uint32_t* op, uint32_t* arg) {
-    uint32_t n = 0;
-    if (EG::ReadBit(rd)) {
-        while (n < kMaxModificationOps - 1) {
-            uint32_t idc = EG::ReadUe(rd);
-            if (idc == 3 || idc >= 6 || EG::Overrun(rd)) break;
-            op[n] = idc;
-            arg[n] = EG::ReadUe(rd);
-            ++n;
-        }
+// The marking operations into the words marking reads, ended by 0 unless all 32 are
+// used; true when one of them is operation 5.
+bool KeepMarking(const DecRefPicMarking& m, uint32_t* ops, uint32_t* args) {
+    bool mmco5 = false;
+    for (uint32_t i = 0; i < m.count; ++i) {
+        const MemoryManagementOp& e = m.ops[i];
+        const uint32_t op = e.memory_management_control_operation;
+        ops[i] = op;
+        args[i] = op == 1   ? e.difference_of_pic_nums_minus1
+                  : op == 2 ? e.long_term_pic_num
+                  : op == 3 ? PackMmco3Arg(e.difference_of_pic_nums_minus1, e.long_term_frame_idx)
+                  : op == 4 ? e.max_long_term_frame_idx_plus1
+                  : op == 6 ? e.long_term_frame_idx
+                            : 0;
+        mmco5 |= op == 5;
     }
-    op[n] = 3;
+    if (m.count < kMaxModificationOps) ops[m.count] = 0;
+    return mmco5;
 }
 
 }  // namespace
@@ -53,7 +47,9 @@ int32_t H264Decoder::AnalyzeSlice(DecoderThreadContext* ctx, StreamReader* rd, u
                                   int32_t* pps_id_out) {
     *status = -1;
     *new_sps = -1;
-    SliceStartKeys keys{};
+    SliceHeaderSyntax h;
+    SliceStartKeys& keys = h.start;
+    keys = SliceStartKeys{};
     keys.idr = uint8_t(idr);
     keys.nal_ref_idc = uint8_t(nal_ref_idc);
     ReadSliceHeaderIds(rd, &keys);
@@ -73,15 +69,15 @@ int32_t H264Decoder::AnalyzeSlice(DecoderThreadContext* ctx, StreamReader* rd, u
 
     // The front of the header into locals: nothing changes until the slice is known to
     // be usable.
-    ReadSliceStartFields(rd, SliceKeysOf(*sps), SliceKeysOf(*pps), &keys);
+    const SliceHeaderSets sets = SliceHeaderSetsOf(*sps, *pps);
+    ReadSliceStartFields(rd, sets.sps, sets.pps, &keys);
     const int32_t fn = int32_t(keys.frame_num);
     const int32_t fp = keys.field_pic_flag;
     const int32_t bf = keys.bottom_field_flag;
     const int32_t pic_id = idr ? int32_t(keys.idr_pic_id) : idr_pic_id;
     // redundant_pic_cnt keeps the rest of the header in step with the worker's parse;
     // redundant coded slices are dropped (the primary ones are decoded).
-    if (pps->redundant_pic_cnt_present_flag && EG::ReadUe(rd) != 0) return 0;
-    if (EG::Overrun(rd)) return 0;
+    if (!ReadRedundantPicCnt(rd, sets, &h) || h.redundant_pic_cnt != 0) return 0;
 
     // New picture: the first slice of a new primary coded picture (clause 7.4.1.2.4), a
     // change of view, or a slice that names another sequence.
@@ -182,58 +178,26 @@ int32_t H264Decoder::AnalyzeSlice(DecoderThreadContext* ctx, StreamReader* rd, u
         if (is_new && nal_ref_idc != 0) prev_ref_frame_num = fn;
     }
 
-    if (kind == kSliceB) EG::ReadBit(rd);  // direct_spatial_mv_pred_flag
-    int32_t active[2] = {int32_t(pps->num_ref_idx_l0_default_active_minus1) + 1,
-                         int32_t(pps->num_ref_idx_l1_default_active_minus1) + 1};
-    if (kind != kSliceI && EG::ReadBit(rd)) {
-        active[0] = int32_t(EG::ReadUe(rd)) + 1;
-        if (kind == kSliceB) active[1] = int32_t(EG::ReadUe(rd)) + 1;
-    }
-    if (kind != kSliceB) active[1] = 0;
-    if (active[0] > 32 || active[1] > 32 || active[0] < 0 || active[1] < 0) {
+    // The rest as far as the marking; a refused header leaves the kept syntax as it was.
+    if (ReadSliceHeaderRest(rd, sets, kSoftwareAnalysisPolicy, &h) != 0) {
         *status = -1;
         return result;
     }
-    ctx->num_ref_idx_active[0] = active[0];
-    ctx->num_ref_idx_active[1] = active[1];
-
-    modification_op[0][0] = modification_op[1][0] = 3;
-    if (kind != kSliceI) ReadModificationList(rd, modification_op[0], modification_arg[0]);
-    if (kind == kSliceB) ReadModificationList(rd, modification_op[1], modification_arg[1]);
-
-    if ((pps->weighted_pred_flag && kind == kSliceP) || (pps->weighted_bipred_idc == 1 && kind == kSliceB)) {
-        if (!SkipPredWeightTable(rd, uint32_t(kind), active, sps->chroma_format_idc != 0)) {
-            *status = -1;
-            return result;
-        }
-    }
-
+    ctx->num_ref_idx_active[0] = int32_t(h.num_ref_idx_active[0]);
+    ctx->num_ref_idx_active[1] = int32_t(h.num_ref_idx_active[1]);
+    for (int l = 0; l < 2; ++l) KeepModification(h.modification[l], modification_op[l], modification_arg[l]);
     if (nal_ref_idc != 0) {
+        const DecRefPicMarking& m = h.marking;
         if (idr) {
-            ctx->no_output_of_prior_pics_flag = EG::ReadBit(rd);
-            ctx->long_term_reference_flag = EG::ReadBit(rd);
+            ctx->no_output_of_prior_pics_flag = m.no_output_of_prior_pics_flag;
+            ctx->long_term_reference_flag = m.long_term_reference_flag;
         } else {
-            mmco_op[0] = 0;
-            ctx->adaptive_ref_pic_marking_mode_flag = EG::ReadBit(rd);
-            if (ctx->adaptive_ref_pic_marking_mode_flag) {
-                for (uint32_t i = 0; i < kMaxModificationOps; ++i) {
-                    uint32_t op = EG::ReadUe(rd);
-                    if (op > 6 || EG::Overrun(rd)) op = 0;
-                    mmco_op[i] = op;
-                    if (op == 0) break;
-                    if (op == 5) {
-                        prev_ref_had_mmco5 = 1;
-                        picture_has_mmco5 = 1;
-                    } else if (op == 3) {
-                        uint32_t diff = EG::ReadUe(rd);
-                        mmco_arg[i] = PackMmco3Arg(diff, EG::ReadUe(rd));
-                    } else {
-                        mmco_arg[i] = EG::ReadUe(rd);
-                    }
-                }
+            ctx->adaptive_ref_pic_marking_mode_flag = m.adaptive_ref_pic_marking_mode_flag;
+            if (KeepMarking(m, mmco_op, mmco_arg)) {
+                prev_ref_had_mmco5 = 1;
+                picture_has_mmco5 = 1;
             }
         }
     }
-    if (EG::Overrun(rd)) *status = -1;
     return result;
 }

@@ -1,18 +1,19 @@
-// The slice header record of one decoding context, and the pred_weight_table() reader.
+// The slice header record of one decoding context, and the software road's policies of
+// the shared slice-header reader.
 //
 // A worker parses every slice header of its picture into its own context and record
-// (H264Decoder::DecodeSlice); the calling thread's analysis fills the same layout for
-// list modification and marking. The slice data begin where the worker's parse ends.
+// (H264Decoder::DecodeSlice); the calling thread's analysis reads the same header into a
+// SliceHeaderSyntax of its own for list modification and marking. The slice data begin
+// where the worker's parse ends.
 #pragma once
 
 #include <cstdint>
 
 #include "common/stream_reader.h"
-
-struct DecoderThreadContext;
+#include "h264/slice_header.h"
 
 // Entries of one ref_pic_list_modification() list (and of a marking operation list).
-constexpr uint32_t kMaxModificationOps = 32;
+constexpr uint32_t kMaxModificationOps = kMaxSliceListOps;
 
 // memory_management_control_operation 3 carries two values in one argument word:
 // difference_of_pic_nums_minus1 whole (field pictures need 17 bits) in the low bits and
@@ -29,21 +30,42 @@ struct SliceHeaderRecord {
     StreamReader* reader;  // over the slice's RBSP (set per slice by the worker)
     int32_t slice_qp;      // SliceQP_Y = 26 + pic_init_qp_minus26 + slice_qp_delta
     int32_t first_mb_in_slice;
-    uint32_t modification_flag_l0;                    // ref_pic_list_modification_flag_l0
-    uint32_t modification_idc_l0[kMaxModificationOps];  // modification_of_pic_nums_idc
-    uint32_t abs_diff_l0[kMaxModificationOps];  // abs_diff_pic_num_minus1 / abs_diff_view_idx_minus1
-    uint32_t long_term_pic_num_l0[kMaxModificationOps];  // idc 2
-    uint32_t modification_flag_l1;  // list 1: B slices only
-    uint32_t modification_idc_l1[kMaxModificationOps];
-    uint32_t abs_diff_l1[kMaxModificationOps];
-    uint32_t long_term_pic_num_l1[kMaxModificationOps];
     uint32_t disable_deblocking_filter_idc;  // 0 when the PPS has no deblocking control
     int32_t filter_offset_a;                 // slice_alpha_c0_offset_div2 * 2 (0 when not sent)
     int32_t filter_offset_b;                 // slice_beta_offset_div2 * 2 (0 when not sent)
     uint32_t pic_parameter_set_id;
+    SliceHeaderSyntax syntax;  // the header as read, its lists and marking included
 };
 
-// pred_weight_table() (clause 7.3.3.2) into the context's explicit weights. Denominators
-// above 7 and weights or offsets outside H.264's ranges (-128..127) refuse the slice:
-// 0, or -1 when refused.
-int ParsePredWeightTable(DecoderThreadContext* ctx);
+// The worker reads the whole header and refuses what the slice-data loop cannot take:
+// every refusal gives -1 and fails the slice.
+inline constexpr SliceHeaderPolicy kSoftwareSlicePolicy = {
+    .through_marking = false,
+    .max_ref_idx_active_frame = 32,
+    .max_ref_idx_active_field = 32,
+    .ref_idx_result = -1,
+    .max_modification_idc = 5,
+    .modification_idc_result = 0,
+    .long_list_result = -1,
+    .weight_denom_result = -1,
+    // The weights become multipliers and the offsets are added to 8-bit samples.
+    .weight_range_result = -1,
+    .marking_op_result = 0,
+    // The CABAC initialisation tables have columns 0 to 2 only.
+    .cabac_init_idc_result = -1,
+    .qp_result = -1,
+    // The offsets index the deblocking tables.
+    .filter_offset_result = -1,
+    .cut_result = -1,
+    .slice_type_result = -1,
+    .parameter_set_result = -1,
+};
+
+// The analysis reads as far as the marking and refuses (-1: the slice is lost) only what
+// keeps it from building lists and marking; the values are the worker's to check.
+inline constexpr SliceHeaderPolicy kSoftwareAnalysisPolicy = [] {
+    SliceHeaderPolicy p = kSoftwareSlicePolicy;
+    p.through_marking = true;
+    p.weight_range_result = 0;
+    return p;
+}();

@@ -245,21 +245,32 @@ TEST_F(SliceHeader, DeblockingWordsAndFieldChanges) {
     EXPECT_EQ(i_slice(true, 0, 0, 0), 0);
 }
 
-TEST_F(SliceHeader, MarkingOperationsStopAtThirtyTwo) {
+// A list of 32 operations is read to its ending 0 and the header on behind it; a 33rd
+// operation has no room and refuses the slice.
+TEST_F(SliceHeader, MarkingListsHoldThirtyTwoOperations) {
     d->pps_table[0].weighted_pred_flag = 0;
-    ASSERT_GE(Parse(0, [](BitWriter& w) {
-        FrameStart(w);
-        w.Bit(0).Bit(0);
-        w.Bit(1);  // adaptive marking
-        for (int i = 0; i < 33; ++i) w.Ue(1).Ue(uint32_t(i));
-        w.Ue(0);
-        Tail(w);
-    }), -1);
-    // 33 operations: the 33rd is left unread, so the rest of the header is read from it;
-    // what matters is that only 32 were stored.
-    for (int i = 0; i < 32; ++i) {
-        EXPECT_EQ(ctx->mmco_op[i], 1u);
-        EXPECT_EQ(ctx->mmco_arg[i], uint32_t(i));
+    for (uint32_t ops : {32u, 33u}) {
+        SCOPED_TRACE(ops);
+        const int32_t r = Parse(0, [&](BitWriter& w) {
+            FrameStart(w);
+            w.Bit(0).Bit(0);
+            w.Bit(1);  // adaptive marking
+            for (uint32_t i = 0; i < ops; ++i) w.Ue(1).Ue(i);
+            w.Ue(0);
+            Tail(w, 5);
+        });
+        if (ops == 33) {
+            EXPECT_EQ(r, -1);
+            continue;
+        }
+        ASSERT_GE(r, 0);
+        EXPECT_EQ(ctx->slice_header->slice_qp, 31);  // read behind the list
+        const DecRefPicMarking& m = ctx->slice_header->syntax.marking;
+        ASSERT_EQ(m.count, 32u);
+        for (uint32_t i = 0; i < 32; ++i) {
+            EXPECT_EQ(m.ops[i].memory_management_control_operation, 1u);
+            EXPECT_EQ(m.ops[i].difference_of_pic_nums_minus1, i);
+        }
     }
 }
 
