@@ -10,15 +10,11 @@
 #include <cstdint>
 
 #include "h264/ref_pic_view.h"
+#include "h264/slice_header.h"
 
-// One memory_management_control_operation with the values it carries.
-struct RefMarkingOp {
-    uint32_t memory_management_control_operation;  // 1 to 6
-    uint32_t difference_of_pic_nums_minus1;        // operations 1 and 3
-    uint32_t long_term_pic_num;                    // 2
-    uint32_t long_term_frame_idx;                  // 3 and 6
-    uint32_t max_long_term_frame_idx_plus1;        // 4
-};
+// One memory_management_control_operation with the values it carries, as the slice
+// header reader gives it.
+using RefMarkingOp = MemoryManagementOp;
 
 struct RefMarkingPolicy {
     // Operation 5 takes the current picture's order counts relative to its own
