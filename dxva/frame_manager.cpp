@@ -84,6 +84,7 @@ int32_t FrameManager::ResetManager(uint32_t width_mbs, uint32_t height_mbs, uint
     max_frame_num_ = int32_t(max_frame_num);
     max_ref_frames_ = num_ref_frames;
     const int16_t w = int16_t(width_mbs), h = int16_t(height_mbs);
+    for (SurfaceRecord& g : gap_records_) g.flags = 0;
     // The picture-parallel decoder sets its records up anew at every sequence.
     if (records_per_view_ > 0 && w == width_ && h == height_ && !PictureParallel()) {
         if (num_ref_frames >= 8) output_delay_ = 4;
@@ -413,6 +414,7 @@ int32_t FrameManager::Reset() {
 int32_t FrameManager::UnmarkAllReferences() {
     for (uint32_t v = 0; v < views_allocated_; ++v)
         for (int32_t i = 0; i < records_per_view_; ++i) record(v, i)->flags &= ~uint32_t(kSurfAnyRef);
+    for (SurfaceRecord& g : gap_records_) g.flags = 0;
     return 0;
 }
 
@@ -435,6 +437,8 @@ void FrameManager::CollectRefPictures(SurfaceRecord** list, uint32_t* count, uin
 int32_t FrameManager::MarkAllUnusedForReference(uint32_t view) {
     for (uint32_t v = view; v < views_allocated_; ++v)
         for (int32_t i = 0; i < records_per_view_; ++i) record(v, i)->flags &= ~uint32_t(kSurfAnyRef);
+    for (SurfaceRecord& g : gap_records_)
+        if (g.view >= view) g.flags = 0;
     return 0;
 }
 
@@ -444,16 +448,7 @@ int32_t FrameManager::PrepareIdrOutput(uint32_t no_output_of_prior_pics_flag, ui
         for (int32_t i = 0; i < records_per_view_; ++i) record(view, i)->flags &= kSurfHeld;
         return 0;
     }
-    int32_t m = -1;
-    for (int32_t i = 0; i < records_per_view_; ++i) {
-        const SurfaceRecord* r = record(view, i);
-        if ((r->flags & kSurfTopDecoded) && r->POC[1] > m) m = r->POC[1];
-        if ((r->flags & kSurfBottomDecoded) && r->POC[2] > m) m = r->POC[2];
-    }
-    for (int32_t i = 0; i < records_per_view_; ++i) {
-        if (i == last_decode_slot_) continue;
-        SurfaceRecord* r = record(view, i);
-        for (int s = 0; s < 3; ++s) r->POC[s] -= m + 512;
-    }
+    const bool last = last_decode_slot_ >= 0 && last_decode_slot_ < records_per_view_;
+    LowerEarlierPocs(view, last ? record(view, last_decode_slot_) : nullptr);
     return 0;
 }

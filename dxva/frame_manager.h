@@ -8,8 +8,10 @@
 #include <climits>
 #include <cstdint>
 
+#include "dxva/accel_ref_view.h"
 #include "dxva/surface_record.h"
 #include "h264/poc.h"
+#include "h264/slice_header.h"
 
 // Results.
 constexpr int32_t kFmNoRecord = 8;     // no record for the picture yet: wait and retry
@@ -36,6 +38,18 @@ enum class FrameManagerRules { kSliceParallel, kPictureParallel };
 // and the field-order word the host gets with it.
 void SetPictureOrderCounts(SurfaceRecord* r, uint32_t structure, const PicOrderCounts& counts,
                            uint32_t frame_mbs_only_flag);
+
+// The reference marking syntax of a picture, as the marking takes it.
+constexpr uint32_t kMaxMarkingOps = 32;
+struct PictureMarking {
+    uint32_t idr;
+    uint32_t nal_ref_idc;
+    uint32_t no_output_of_prior_pics_flag;
+    uint32_t long_term_reference_flag;
+    uint32_t adaptive_ref_pic_marking_mode_flag;
+    uint32_t op_count;
+    MemoryManagementOp ops[kMaxMarkingOps];
+};
 
 class FrameManager {
 public:
@@ -78,6 +92,16 @@ public:
     int32_t MarkAllUnusedForReference(uint32_t view);
     // The picture (a frame or one field) on r is decoded: no longer "being decoded".
     void MarkDecoded(SurfaceRecord* r, uint32_t structure);
+    // Reference marking of the decoded picture (a frame or one field) on r; true when
+    // its memory_management_control_operation 5 made it frame_num 0 with its order
+    // counts lowered (the caller's order-count state follows).
+    bool UpdateDPB(SurfaceRecord* r, uint32_t structure, const PictureMarking& marking, uint32_t view);
+    // With gaps in frame_num allowed: the frames a picture with this frame_num infers
+    // after the last reference picture, as records without a surface (doc: below the
+    // picture's, so that they count as decoded before it).
+    void InsertGapFrames(uint32_t frame_num, uint32_t view, int32_t doc);
+    uint32_t gap_record_count() const { return kGapRecords; }
+    SurfaceRecord* gap_record(uint32_t i) const { return const_cast<SurfaceRecord*>(&gap_records_[i]); }
 
     // Marking's view of the records.
     int32_t records_per_view() const { return records_per_view_; }
@@ -101,6 +125,8 @@ private:
     bool PictureParallel() const { return rules_ == FrameManagerRules::kPictureParallel; }
     int32_t GetDecPicturePictureParallel(SurfaceRecord** out, uint8_t structure, int32_t doc);
     void SetAsideOldUnpairedFields();
+    uint32_t FillMarkingView(SurfaceRecord* current, uint32_t view, AccelRefView* v);
+    void LowerEarlierPocs(uint32_t view, const SurfaceRecord* except);
 
     int32_t output_delay_;
     FrameManagerRules rules_;
@@ -117,6 +143,13 @@ private:
     FrameManagerOwner owner_;
     int32_t records_per_view_ = 0;
     uint32_t views_allocated_ = 0;
+    // Marking's state, its work view, and the frames a gap inferred.
+    static constexpr uint32_t kGapRecords = 17;
+    int32_t MaxLongTermFrameIdx_ = -1;  // marking's state
+    uint32_t prev_ref_frame_num_ = 0;
+    AccelRefView marking_view_;
+    RefPicFrame marking_before_[kMaxRefViewFrames];
+    SurfaceRecord gap_records_[kGapRecords] = {};
     // Size of the sequence the records are set up for.
     int16_t width_ = 0;
     int16_t height_ = 0;

@@ -42,7 +42,11 @@ void FillHostAccelPicture(const HostPictureInput& in, VdpPictureInfoH264* out) {
         std::memcpy(out->scaling_lists_4x4, in.qmatrix->bScalingLists4x4, sizeof(out->scaling_lists_4x4));
         std::memcpy(out->scaling_lists_8x8, in.qmatrix->bScalingLists8x8, sizeof(out->scaling_lists_8x8));
     }
-    const uint32_t count = std::min(p.ref_count, kMaxCollectedRefs);
+    // Frames inferred for a gap in frame_num have no surface: the description leaves them out.
+    const SurfaceRecord* refs[kMaxCollectedRefs];
+    uint32_t count = 0;
+    for (uint32_t k = 0; k < std::min(p.ref_count, kMaxCollectedRefs); ++k)
+        if (p.refs[k]->surface_index != kNoSurface) refs[count++] = p.refs[k];
     for (uint32_t j = 0; j < 16; ++j) {
         VdpReferenceFrameH264& e = out->referenceFrames[j];
         if (j >= count) {
@@ -51,7 +55,7 @@ void FillHostAccelPicture(const HostPictureInput& in, VdpPictureInfoH264* out) {
             e.frame_idx = 0xFFFF;
             continue;
         }
-        const SurfaceRecord& r = *p.refs[j];
+        const SurfaceRecord& r = *refs[j];
         const bool long_term = IsLongTermRecord(r);
         e.surface = in.surface_handles && r.surface_index < in.handle_count ? in.surface_handles[r.surface_index]
                                                                             : 0xFFFFFFFFu;

@@ -34,7 +34,10 @@ bool Holds(SurfaceRecord* const* list, uint32_t length, const SurfaceRecord* r) 
 // accelerators read.
 void WriteReference(DXVA_PicParams_H264* pp, uint32_t k, const SurfaceRecord& r, bool bitstream) {
     const bool long_term = IsLongTermRecord(r);
-    pp->RefFrameList[k] = DXVA_PicEntry_H264::Make(r.surface_index, long_term);
+    // A frame inferred for a gap in frame_num has no surface: the current one stands in.
+    const bool non_existing = r.surface_index == kNoSurface;
+    if (non_existing) pp->NonExistingFrameFlags |= uint16_t(1u << k);
+    pp->RefFrameList[k] = DXVA_PicEntry_H264::Make(non_existing ? pp->CurrPic.Index7Bits() : r.surface_index, long_term);
     pp->FieldOrderCntList[k][0] = r.POC[1];
     pp->FieldOrderCntList[k][1] = r.POC[2];
     if (!bitstream) return;

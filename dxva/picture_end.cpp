@@ -80,6 +80,8 @@ PicParamsInput CH264DXVASliceParaDecoder::PictureParameters() const {
 HRESULT CH264DXVASliceParaDecoder::FillPicParams(DXVA_PicParams_H264* out) {
     PicParamsInput in = PictureParameters();
     in.status_number = ++submit_.status_number;
+    // The references' marks are read while the host may return one of them.
+    CriticalSectionLock lock(fm_lock_);
     return ::FillPicParams(in, out);
 }
 
@@ -103,11 +105,10 @@ bool CH264DXVASliceParaDecoder::FillSliceControl(void* buffer, uint64_t capacity
 }
 
 void CH264DXVASliceParaDecoder::MarkEndedPicture() {
-    // The picture is decoded: the frame, or its field. Reference marking joins here.
-    SurfaceRecord* r = picture_.current;
-    r->flags &= ~uint32_t(kSurfBeingDecoded);
-    r->flags |= picture_.structure == 0 ? uint32_t(kSurfComplete)
-                : picture_.structure == 1 ? uint32_t(kSurfTopDecoded) : uint32_t(kSurfBottomDecoded);
+    // The picture is decoded (the frame, or its field) and reference-marked; after a
+    // memory_management_control_operation 5 the next picture counts from its lowered counts.
+    if (m_FrmMgr.UpdateDPB(picture_.current, picture_.structure, picture_.marking, picture_.view))
+        ResetPocAfterMmco5(&poc_state_, int32_t(picture_.structure), poc_counts_);
 }
 
 void CH264DXVASliceParaDecoder::EndFlushedPicture() {

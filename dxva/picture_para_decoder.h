@@ -15,6 +15,7 @@
 
 #include "dxva/accel_mode.h"
 #include "dxva/accel_parameter_sets.h"
+#include "dxva/accel_slice_header.h"
 #include "dxva/frame_manager.h"
 #include "dxva/hwdec_api.h"
 #include "dxva/rbsp_buffer.h"
@@ -64,6 +65,8 @@ struct PictureContext {
     uint32_t slices_parsed = 0;
     uint32_t slices_refused = 0;
     int32_t DOC = 0;
+    SliceHeaderSyntax header;  // of the slice being parsed
+    PictureMarking marking{};  // of the picture's first slice
 };
 
 class CH264DXVAPictureParaDecoder {

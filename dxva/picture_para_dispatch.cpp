@@ -2,6 +2,8 @@
 // per worker, while the host's thread waits; then they are completed in decode order.
 #include <algorithm>
 
+#include "dxva/accel_slice_header.h"
+
 #include "common/trace_log.h"
 #include "dxva/picture_para_decoder.h"
 #include "h264/slice_start.h"
@@ -58,6 +60,9 @@ void CH264DXVAPictureParaDecoder::DecodePicture(uint32_t worker, const QueuedPic
     PictureContext& c = contexts_[worker];
     c.slice_type_mask = 0;
     c.slices_parsed = c.slices_refused = 0;
+    c.marking = PictureMarking{};
+    c.marking.idr = q.idr;
+    c.marking.nal_ref_idc = q.nal_ref_idc;
     for (uint32_t s = 0; s < q.slice_count; ++s) {
         if (DecodeSliceHeader(worker, q, s) == 0)
             ++c.slices_parsed;  // the slice data is decoded here by the host macroblock layer
@@ -88,8 +93,26 @@ int32_t CH264DXVAPictureParaDecoder::DecodeSliceHeader(uint32_t worker, const Qu
     }
     const uint32_t t = k.slice_type % 5;
     c.slice_type_mask |= t == 2 ? 1u : t == 0 ? 2u : t == 1 ? 4u : 0u;
-    // The rest of the header (lists, weights, marking) is parsed here with the shared
-    // slice-header parse.
+    // The rest of the header with the values the picture was queued with (its order
+    // counts came with it too).
+    SliceHeaderSets sets = SliceHeaderSetsOf(*active_sps_, pps);
+    sets.num_ref_idx_l0_default_active_minus1 = q.num_ref_idx_default_active_minus1[0];
+    sets.num_ref_idx_l1_default_active_minus1 = q.num_ref_idx_default_active_minus1[1];
+    sets.weighted_pred_flag = uint8_t(q.weighted_pred_flag);
+    sets.weighted_bipred_idc = uint8_t(q.weighted_bipred_idc);
+    sets.pic_init_qp_minus26 = q.pic_init_qp_minus26;
+    sets.pic_init_qs_minus26 = q.pic_init_qs_minus26;
+    SliceHeaderSyntax& h = c.header;
+    h.start = k;
+    h.start.idr = uint8_t(q.idr);
+    h.start.nal_ref_idc = uint8_t(qs.nal_ref_idc);
+    if (!ReadSliceStartFields(&r, sets.sps, sets.pps, &h.start) || !ReadRedundantPicCnt(&r, sets, &h))
+        return kHdrActivation;
+    if (int32_t refused = ReadSliceHeaderRest(&r, sets, AccelSliceHeaderPolicy(true), &h)) return refused;
+    if (slice == 0) {
+        c.marking = MarkingOf(h, q.idr, q.nal_ref_idc);
+    }
+    // The lists, and the slice data over them, join with the host macroblock layer.
     return 0;
 }
 
@@ -103,7 +126,10 @@ void CH264DXVAPictureParaDecoder::CompletePicture(uint32_t worker, const QueuedP
             // against the group's reference picture.
             if (c.slices_refused) r->flags |= kSurfNotShown;
             r->FrameNum[q.structure] = int32_t(q.frame_num);
-            m_FrmMgr.MarkDecoded(r, q.structure);  // the reference marking joins here
+            // After a memory_management_control_operation 5 the next picture counts from
+            // this one's lowered counts (the intake derives them after this group).
+            if (m_FrmMgr.UpdateDPB(r, q.structure, c.marking, 0))
+                ResetPocAfterMmco5(&poc_state_, int32_t(q.structure), q.poc);
             if (m_decoding_error.load() && q.nal_ref_idc) error_countdown_ = 2;
             if (q.first_slice_type == 2 && error_countdown_) --error_countdown_;
             if (error_countdown_) r->flags |= kSurfNotShown;

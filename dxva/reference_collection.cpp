@@ -10,9 +10,12 @@ void CollectReferences(const FrameManager& fm, uint32_t view, SurfaceRecord* bas
     out->count = 0;
     const uint32_t room = base_view ? kMaxCollectedRefs - 1 : kMaxCollectedRefs;
     if (view < fm.views_allocated()) {
-        for (int32_t i = 0; i < fm.records_per_view(); ++i) {
-            SurfaceRecord* r = fm.record(view, i);
-            if (!(r->flags & kSurfAnyRef)) continue;
+        // The frames a gap in frame_num inferred come after the decoded ones.
+        const int32_t n = fm.records_per_view() + int32_t(fm.gap_record_count());
+        for (int32_t i = 0; i < n; ++i) {
+            SurfaceRecord* r = i < fm.records_per_view() ? fm.record(view, i)
+                                                         : fm.gap_record(uint32_t(i - fm.records_per_view()));
+            if (!(r->flags & kSurfAnyRef) || r->view != view) continue;
             if (out->count < room) {
                 out->refs[out->count++] = r;
                 continue;
@@ -32,5 +35,6 @@ void CollectReferences(const FrameManager& fm, uint32_t view, SurfaceRecord* bas
     }
     if (base_view) out->refs[out->count++] = base_view;
     for (uint32_t k = 0; k < out->count; ++k)
-        out->positions[out->refs[k]->surface_index % kPositionTableSize] = uint8_t(k);
+        if (out->refs[k]->surface_index != kNoSurface)
+            out->positions[out->refs[k]->surface_index % kPositionTableSize] = uint8_t(k);
 }

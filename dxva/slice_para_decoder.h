@@ -11,11 +11,14 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "h264/parameter_sets.h"
 #include "common/stream_reader.h"
 #include "dxva/accel_mode.h"
 #include "dxva/accel_parameter_sets.h"
+#include "dxva/accel_ref_view.h"
+#include "dxva/accel_slice_header.h"
 #include "dxva/frame_manager.h"
 #include "dxva/hwdec_api.h"
 #include "dxva/pic_params.h"
@@ -57,6 +60,7 @@ struct SliceContext {
     uint32_t num_ref_idx_active[2];
     uint32_t list_length[2];
     SurfaceRecord* list[2][kMaxListEntries];
+    SliceHeaderSyntax header;  // of the slice being parsed
 };
 
 // SliceContext::slice_flags.
@@ -73,6 +77,7 @@ struct PictureInProgress {
     int32_t doc = 0;
     int64_t time = -1;
     uint32_t frame_num = 0;
+    PictureMarking marking{};  // of its first slice
 };
 
 // The eight weight lists (column by column) as the accelerator's matrix buffer takes
@@ -123,6 +128,28 @@ public:
         int32_t poc;       // the order count of the picture's structure
     };
     void SetPictureEndObserver(std::function<void(const EndedPicture&)> f) { picture_end_observer_ = std::move(f); }
+    // Every slice as its lists were built: its picture, sets and counts, its lists and,
+    // for a picture's first slice, the reference marks of every field at its start.
+    struct SeenRef {
+        uint32_t frame_num;
+        uint32_t structure;  // 0 frame, 1 top field, 2 bottom field
+        int32_t poc;         // of the structure
+        uint32_t long_term;
+        uint32_t long_term_frame_idx;
+        uint32_t non_existing;  // inferred for a gap in frame_num
+    };
+    struct SliceSeen {
+        int32_t doc;
+        uint32_t slice_number, structure, frame_num;
+        int32_t top_poc, bottom_poc;
+        SpsRecord sps;
+        PpsRecord pps;
+        uint32_t num_ref_idx_active[2];
+        std::vector<SeenRef> lists[2];
+        std::vector<SeenRef> sent[2];  // as long slice control sends them
+        std::vector<SeenRef> references;
+    };
+    void SetSliceObserver(std::function<void(const SliceSeen&)> f) { slice_observer_ = std::move(f); }
     void SetStallTimeout(uint32_t ms) { stall_ms_ = ms; }
 
 private:
@@ -161,6 +188,9 @@ private:
     // The record of a picture (or its second field) takes the picture's order counts.
     void SetRecordPoc(SurfaceRecord* r, uint32_t structure) const;
     int32_t FinishPictureStart(uint32_t worker);
+    // The lists of the slice the worker parsed, over the frame manager's references.
+    int32_t BuildSliceLists(uint32_t worker);
+    void ObserveSlice(const SliceContext& ctx, const SliceHeaderRecord& record, const AccelRefView& v);
     // The header record of a slice of the open picture (made as the picture grows).
     SliceHeaderRecord& SliceRecord(uint32_t slice_number);
 
@@ -275,6 +305,8 @@ private:
     CriticalSection idle_lock_;
 
     std::function<void(const EndedPicture&)> picture_end_observer_;
+    std::function<void(const SliceSeen&)> slice_observer_;
+    AccelRefView ref_view_;  // the lists' work view (under the queue lock)
 
     std::deque<SliceHeaderRecord> slice_records_;
     PictureSubmission submit_;

@@ -1,8 +1,10 @@
 // The slice header as a worker parses it, under the queue lock: parameter-set
 // activation, the picture's structure and, at the picture's first queued slice, the
 // start of the picture on its surface.
+#include <algorithm>
 #include <cstring>
 
+#include "dxva/accel_slice_header.h"
 #include "dxva/slice_para_decoder.h"
 #include "h264/poc.h"
 #include "h264/slice_start.h"
@@ -61,24 +63,44 @@ int32_t CH264DXVASliceParaDecoder::DecodeSliceHeader(uint32_t worker, uint32_t s
             return kHdrActivation;
         }
     }
-    // The rest of the header (lists, weights, marking) is parsed here with the shared
-    // slice-header parse.
+    // The rest of the header, with the accelerated decoders' refusals.
+    SliceHeaderSyntax& h = ctx.header;
+    h.start = k;
+    const SliceHeaderSets sets = SliceHeaderSetsOf(sps, *active_pps_);
+    if (!ReadRedundantPicCnt(r, sets, &h)) return kHdrActivation;
+    if (int32_t refused = ReadSliceHeaderRest(r, sets, AccelSliceHeaderPolicy(false), &h)) {
+        if (refused == kHdrModification)
+            TraceLog(4, "[HW] DOC=%d. Skipped: Decode_ref_list_reordering() failed, hr = 0x%x.", queue_.doc,
+                     uint32_t(refused));
+        return refused;
+    }
+    FillSliceHeaderRecord(h, *active_pps_, &record);
+    if (h.pred_weight_table_present || record.implicit_weights) ctx.slice_flags |= kSliceFlagWeighted;
+    if (ctx.slice_number < sets_[set_index_].slices.size()) {
+        BitstreamSlice& b = sets_[set_index_].slices[ctx.slice_number];
+        b.bit_offset = SliceDataBitOffset(uint32_t(ExpGolomb_Parser::Position(r)), active_pps_->entropy_coding_mode_flag,
+                                          sets_[set_index_].data + b.offset, b.size, private_guid_.load() != 0);
+    }
 
     if (ctx.slice_number == 0) {
         // The picture's first queued slice starts the picture: slices in any order, and a
-        // lost slice, never open a second picture inside this one.
+        // lost slice, never open a second picture inside this one. Its lists are built
+        // once it has its surface.
         picture_.structure = structure;
         picture_.nal_ref_idc = s.nal_ref_idc;
         picture_.view = queue_.view;
         picture_.doc = queue_.doc;
         picture_.time = s.time;
         picture_.frame_num = k.frame_num;
+        picture_.marking = MarkingOf(h, queue_.idr, s.nal_ref_idc);
         *needs_surface = true;
-    } else if (picture_.current && picture_.current->time == -1) {
+        return 0;
+    }
+    if (picture_.current && picture_.current->time == -1) {
         CriticalSectionLock lock(fm_lock_);
         picture_.current->time = s.time;
     }
-    return 0;
+    return BuildSliceLists(worker);
 }
 
 void CH264DXVASliceParaDecoder::SetRecordPoc(SurfaceRecord* r, uint32_t structure) const {
@@ -104,7 +126,8 @@ int32_t CH264DXVASliceParaDecoder::FinishPictureStart(uint32_t worker) {
         if (r->time == -1) r->time = picture_.time;
     }
     picture_open_ = 1;
-    return BeginPicture_DXVA1(worker);
+    if (HRESULT hr = BeginPicture_DXVA1(worker)) return hr;
+    return BuildSliceLists(worker);
 }
 
 int32_t CH264DXVASliceParaDecoder::ActivateParameterSets(uint32_t pps_id, uint32_t slice_number) {

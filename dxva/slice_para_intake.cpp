@@ -168,7 +168,13 @@ void CH264DXVASliceParaDecoder::DecodeSliceUnit(HwDecodeRecord* record, uint32_t
     } else if (ConfigBitstreamRaw == 1 && size % 32) {
         pad = 32 - size % 32;
     }
-    if (!sets_[set_index_].Append(unit, size, pad, recorded)) {
+    bool appended;
+    {
+        // The workers read the picture's bitstream for their slices' bit offsets.
+        CriticalSectionLock lock(queue_lock_);
+        appended = sets_[set_index_].Append(unit, size, pad, recorded);
+    }
+    if (!appended) {
         TraceLog(3, "[HW] DOC=%d. no memory for the picture's bitstream", DOC);
         m_decoding_error = 1;
         return;

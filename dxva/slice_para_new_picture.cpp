@@ -74,6 +74,11 @@ int32_t CH264DXVASliceParaDecoder::CheckNewSlice(const SlicePrefix& prefix, uint
     const uint32_t slice_type = k.slice_type > 4 ? k.slice_type - 5 : k.slice_type;
     const bool intra = slice_type == 2;
 
+    if (new_frame && sps.gaps_in_frame_num_value_allowed_flag && !k.idr) {
+        // Every gap is taken as H.264 asks: frames without a surface join the references.
+        CriticalSectionLock lock(fm_lock_);
+        m_FrmMgr.InsertGapFrames(uint32_t(frame_num), view, DOC - 1);
+    }
     if (new_frame) {
         const int32_t jump = frame_num - prev_new_frame_num_;
         if ((skip_control & 8) == 0 && frame_num != 0 && jump != 0 && jump != 1 && DOC > 20 &&
@@ -136,8 +141,11 @@ void CH264DXVASliceParaDecoder::DropPicture(const SlicePrefix& prefix, uint32_t 
     std::memcpy(r->caption_bytes[prefix.structure], gathered_captions_, n);
     r->caption_counts[prefix.structure] = n;
     gathered_count_ = 0;
-    // Marking of a dropped reference picture joins here; it is decoded as far as output goes.
-    m_FrmMgr.MarkDecoded(r, prefix.structure);
+    // A dropped reference picture is still marked: later pictures count on it.
+    PictureMarking m{};
+    m.idr = prefix.keys.idr;
+    m.nal_ref_idc = prefix.keys.nal_ref_idc;
+    m_FrmMgr.UpdateDPB(r, prefix.structure, m, view);
     if (params_.callback) {
         uint32_t one = 1;
         params_.callback(params_.callback_context, 1, &one);

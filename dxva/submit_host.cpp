@@ -42,7 +42,11 @@ void CH264DXVASliceParaDecoder::SubmitPicture_HostAccel() {
         in.qmatrix = &staged_qmatrix_;
         in.surface_handles = host.surface_handles;
         in.handle_count = uint32_t(host.surface_count);
-        FillHostAccelPicture(in, &submit_.host_picture);
+        {
+            // The references' marks are read while the host may return one of them.
+            CriticalSectionLock lock(fm_lock_);
+            FillHostAccelPicture(in, &submit_.host_picture);
+        }
         const uint32_t handle = host.surface_handles && cur->surface_index < in.handle_count
                                     ? host.surface_handles[cur->surface_index]
                                     : 0xFFFFFFFFu;

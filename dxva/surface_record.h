@@ -27,6 +27,9 @@ enum SurfaceFlag : uint32_t {
 enum PicStructure : uint8_t { kFrame = 0, kTopField = 1, kBottomField = 2 };
 
 constexpr uint32_t kCaptionBlockBytes = 256;
+// The surface index of a record that holds no surface: a frame inferred for a gap in
+// frame_num, which takes part in the lists and the sliding window and is never output.
+constexpr uint32_t kNoSurface = 0xFFFFFFFFu;
 
 struct SurfaceRecord {
     int16_t width;   // PicWidthInMbs of the sequence the record was set up for

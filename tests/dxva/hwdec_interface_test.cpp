@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,41 @@ TEST(HwDecInterface, CreationResults) {
     HwDecoderHandle* h = reinterpret_cast<HwDecoderHandle*>(0x1);
     EXPECT_EQ(hwdec::Create(nullptr, &h), 1);
     EXPECT_EQ(h, nullptr);
+}
+
+// Threads of this process (the kernel's task list).
+size_t ProcessThreads() {
+    size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) n += e.is_directory() ? 1 : 0;
+    return n;
+}
+
+// The slice-parallel object runs two slice workers and the DXVA2 execute thread, the
+// picture-parallel one three picture workers and the submission thread, from creation
+// to deletion; a creation that fails leaves none running.
+TEST(HwDecInterface, ThreadsOfEachClass) {
+    struct Case {
+        const char* name;
+        uint32_t kind, mode;
+        int version;  // host table version (-1: as made)
+        size_t threads;
+    };
+    const Case cases[] = {
+        {"slice-parallel", 0, 2, -1, 3},
+        {"picture-parallel", 1, 1, -1, 4},
+        {"a failed creation", 0, 4, 4, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Config cfg(c.kind, c.mode);
+        if (c.version >= 0) cfg.SetWord(1, uintptr_t(c.version));
+        const size_t before = ProcessThreads();
+        HwDecoderHandle* h = nullptr;
+        hwdec::Create(&cfg.params, &h);
+        EXPECT_EQ(ProcessThreads(), before + c.threads);
+        hwdec::Delete(h);
+        EXPECT_EQ(ProcessThreads(), before);
+    }
 }
 
 TEST(HwDecInterface, ConfigurationValueByModeBits) {

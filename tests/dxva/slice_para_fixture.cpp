@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/bit_writer.h"
 #include "support/parameter_set_units.h"
 
@@ -12,6 +14,45 @@ std::vector<uint8_t> SliceNal(const SliceSpec& s) {
     if (s.idr) w.Ue(s.idr_pic_id);
     if (s.poc_lsb >= 0) w.U(6, uint32_t(s.poc_lsb));
     if (s.redundant_pic_cnt >= 0) w.Ue(uint32_t(s.redundant_pic_cnt));
+    const uint32_t kind = s.slice_type % 5;
+    if (kind == 1) w.Bit(1);  // direct_spatial_mv_pred_flag
+    uint32_t active[2] = {1, 1};
+    if (kind == 0 || kind == 1 || kind == 3) {
+        const bool override = s.num_ref_idx_active[0] >= 0 || s.num_ref_idx_active[1] >= 0;
+        w.Bit(override);
+        if (override) {
+            active[0] = uint32_t(std::max(s.num_ref_idx_active[0], 1));
+            w.Ue(active[0] - 1);
+            if (kind == 1) {
+                active[1] = uint32_t(std::max(s.num_ref_idx_active[1], 1));
+                w.Ue(active[1] - 1);
+            }
+        }
+        for (uint32_t x = 0; x < (kind == 1 ? 2u : 1u); ++x) {
+            w.Bit(!s.modification[x].empty());
+            for (const auto& [idc, value] : s.modification[x]) w.Ue(idc).Ue(value);
+            if (!s.modification[x].empty()) w.Ue(3);
+        }
+    }
+    if (s.weights && (kind == 0 || kind == 3)) {
+        w.Ue(s.luma_log2_weight_denom).Ue(0);
+        for (uint32_t j = 0; j < active[0]; ++j) w.Bit(1).Se(-3).Se(20).Bit(1).Se(1).Se(-2).Se(2).Se(-1);
+    }
+    if (s.nal_ref_idc) {
+        if (s.idr) {
+            w.Bit(0).Bit(0);  // no_output_of_prior_pics_flag, long_term_reference_flag
+        } else {
+            w.Bit(!s.mmco.empty());
+            for (const SliceSpec::Mmco& m : s.mmco) {
+                w.Ue(m.op);
+                if (m.op == 1 || m.op == 2 || m.op == 3 || m.op == 4 || m.op == 6) w.Ue(m.a);
+                if (m.op == 3) w.Ue(m.b);
+            }
+            if (!s.mmco.empty()) w.Ue(0);
+        }
+    }
+    w.Se(0);  // slice_qp_delta
+    if (s.deblocking_present) w.Ue(1);  // disable_deblocking_filter_idc
     for (uint32_t i = 0; i < s.payload_bytes; ++i) w.U(8, 0xA5);
     w.Trailing();
     const uint8_t header = uint8_t((s.nal_ref_idc << 5) | (s.idr ? 5 : 1));

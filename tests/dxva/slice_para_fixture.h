@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "dxva/hwdec_dispatch.h"
@@ -24,7 +25,19 @@ struct SliceSpec {
     int32_t field = -1;              // -1 frame, 0 top, 1 bottom (field streams only)
     uint32_t pps_id = 0;
     uint32_t log2_max_frame_num = 4;
-    uint32_t payload_bytes = 8;  // slice data stand-in
+    // The rest of the header (CAVLC, no weights): an override of the active references,
+    // list modifications (idc, value; idc 3 ends them), marking operations (operation,
+    // first value, second value; 0 ends them; none: the sliding window).
+    int32_t num_ref_idx_active[2] = {-1, -1};
+    std::vector<std::pair<uint32_t, uint32_t>> modification[2];
+    struct Mmco {
+        uint32_t op, a, b;
+    };
+    std::vector<Mmco> mmco;
+    bool weights = false;                // pred_weight_table() with every flag set
+    uint32_t luma_log2_weight_denom = 0;
+    bool deblocking_present = true;  // the PPS's deblocking_filter_control_present_flag
+    uint32_t payload_bytes = 8;      // slice data stand-in
 };
 
 std::vector<uint8_t> SliceNal(const SliceSpec& s);

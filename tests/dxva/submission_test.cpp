@@ -86,12 +86,12 @@ struct Rig {
     void Create() { ASSERT_EQ(hwdec::Create(&params, &handle), 0); }
     CH264DXVASliceParaDecoder& decoder() { return *static_cast<CH264DXVASliceParaDecoder*>(handle->object); }
     void Feed(std::vector<uint8_t> unit) { FeedUnit(handle, std::move(unit)); }
-    void Start() {
+    void Start(uint32_t max_num_ref_frames = 2) {
         if (!handle) Create();
         SpsSyntax sps = FixtureSps(77);
         sps.pic_width_in_mbs_minus1 = 10;
         sps.pic_height_in_map_units_minus1 = 8;
-        sps.max_num_ref_frames = 2;
+        sps.max_num_ref_frames = max_num_ref_frames;
         Feed(AnnexBSps(sps));
         PpsSyntax pps;
         pps.entropy_coding_mode_flag = 0;
@@ -427,7 +427,7 @@ TEST(Submission, ErrorProtectionOfEarlyBPicturesByConfiguration) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.mode) + " DOC " + std::to_string(c.doc));
         Rig rig(c.mode, 1);
-        rig.Start();
+        rig.Start(1);  // one reference: the B picture's list 0 holds one picture
         const uint32_t before = uint32_t(c.doc / 4);
         for (uint32_t n = 0; n < before; ++n) rig.Picture(n);
         rig.Picture(before, {0}, 6);
