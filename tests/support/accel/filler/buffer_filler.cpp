@@ -220,14 +220,18 @@ private:
         DXVA_PicParams_H264 pp;
         DXVA_Qmatrix_H264 qm;
         FillPictureBuffers(p, s, f, &pp, &qm);
+        std::vector<DXVA_Slice_H264_Long> longs;
+        for (size_t i = 0; i < placed.size(); ++i)
+            longs.push_back(FillLongSlice(p, uint32_t(i), placed[i], s, config_.private_guid));
+        if (config_.tamper) config_.tamper(submitted_, &pp, &longs);
+        ++submitted_;
         std::vector<uint8_t> control;
-        for (size_t i = 0; i < placed.size(); ++i) {
+        for (const DXVA_Slice_H264_Long& sl : longs) {
             if (raw == 2) {
-                const DXVA_Slice_H264_Short sh{placed[i].location, placed[i].bytes, 0};
+                const DXVA_Slice_H264_Short sh{sl.BSNALunitDataLocation, sl.SliceBytesInBuffer, 0};
                 const auto* b = reinterpret_cast<const uint8_t*>(&sh);
                 control.insert(control.end(), b, b + sizeof(sh));
             } else {
-                const DXVA_Slice_H264_Long sl = FillLongSlice(p, uint32_t(i), placed[i], s, config_.private_guid);
                 const auto* b = reinterpret_cast<const uint8_t*>(&sl);
                 control.insert(control.end(), b, b + sizeof(sl));
             }
@@ -402,6 +406,7 @@ private:
     uintptr_t host_target_ = 0;
     uint32_t width_ = 0, height_ = 0;
     uint32_t feedback_ = 0;
+    uint32_t submitted_ = 0;  // pictures sent
     std::vector<Surface> surfaces_;
     std::map<int32_t, uint32_t> surface_of_;
     std::map<int32_t, uint32_t> parts_;  // fields submitted per frame

@@ -7,9 +7,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/dxva_h264.h"
 #include "support/accel/filler/software_parse.h"
 
 enum class KitKind { kDxva2, kDxva1, kHost };
@@ -25,6 +27,11 @@ struct FillerConfig {
     // parameters.
     bool amd = false;
     uint32_t surface_count = 32;
+    // Changes a picture's buffers before they are sent (the picture's number counts
+    // the pictures sent, from 0): tests of the checks send wrong ones. The long slice
+    // records also give the short form its places.
+    std::function<void(uint32_t picture, DXVA_PicParams_H264* pp, std::vector<DXVA_Slice_H264_Long>* slices)>
+        tamper;
 };
 
 struct FilledStream {
