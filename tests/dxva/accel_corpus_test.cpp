@@ -22,9 +22,14 @@ void PrintTo(const CorpusEntry& e, std::ostream* os) { *os << e.file; }
 
 namespace {
 
-// The picture of a surface, cropped to the stream's size from the top left.
+// The picture of a surface, cropped from the top left to the stream's size when it has
+// the stream's coded size (a later sequence of another size is shown whole).
 std::string PictureMd5(const KitPlanes& p, uint32_t width, uint32_t height) {
-    if (p.width < width || p.height < height || p.y.size() < size_t(p.width) * p.height) return "-";
+    if (p.y.size() < size_t(p.width) * p.height) return "-";
+    if (p.width < width || p.width - width >= 16 || p.height < height || p.height - height >= 32) {
+        width = p.width;
+        height = p.height;
+    }
     Md5 md5;
     for (uint32_t y = 0; y < height; ++y) md5.Update(p.y.data() + size_t(y) * p.width, width);
     for (const std::vector<uint8_t>* c : {&p.cb, &p.cr})
