@@ -1,6 +1,7 @@
 // The decoder object: construction, initialisation, teardown and the operations the
 // flat interface forwards to.
 #include "decoder/h264_decoder.h"
+#include "decoder/held_pictures.h"
 
 #include <cstring>
 #include <new>
@@ -21,6 +22,7 @@ H264Decoder::H264Decoder() {
 }
 
 H264Decoder::~H264Decoder() {
+    delete own_held_pictures;
     delete output.FreePictureEvent;
     AlignedFree(options.debug_path);
 }
@@ -131,6 +133,7 @@ void H264Decoder::ReleaseFrame(int32_t index) {
     dpb_manager->MarkOutputDone(index);
     for (ref_pic_manager* m : retired_managers)
         if (m) m->MarkOutputDone(index);
+    if (own_held_pictures) own_held_pictures->Release(index);
     output.FreePictureEvent->Set();
 }
 

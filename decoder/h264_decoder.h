@@ -188,7 +188,8 @@ public:
     void RetireDpbManager(ref_pic_manager* m);
     void DeleteIdleRetiredManagers();
     // A picture buffer leaves the decoder for good (workers stopped or drained): one
-    // whose pictures the host still holds goes to held_pictures, any other is deleted.
+    // whose pictures the host still holds goes to held_pictures (or own_held_pictures),
+    // any other is deleted.
     void ReleaseDpbManager(ref_pic_manager* m);
     int32_t HandleSpsNalu(DecoderThreadContext* ctx, const NaluRecord* unit, int subset);
     void HandlePpsNalu(DecoderThreadContext* ctx, const NaluRecord* unit);
@@ -235,6 +236,10 @@ public:
     int32_t manager_generation = 0;
     // The front end's keeper of pictures the host holds past this decoder, or null.
     HeldPictures* held_pictures = nullptr;
+    // Without one, the decoder's own: buffers pushed out of retired_managers while the
+    // host still holds pictures of them, kept until it gives them back or the decoder
+    // is deleted.
+    HeldPictures* own_held_pictures = nullptr;
 
     // ---- parameter sets
     SpsRecord sps_table[kMaxSpsCount];

@@ -218,10 +218,14 @@ void H264Decoder::RetireDpbManager(ref_pic_manager* m) {
 
 void H264Decoder::ReleaseDpbManager(ref_pic_manager* m) {
     if (!m) return;
-    if (held_pictures && m->CountFramesHeldByHost() > 0) {
-        m->Detach();
-        held_pictures->Adopt(m);
-        return;
+    if (m->CountFramesHeldByHost() > 0) {
+        if (!held_pictures && !own_held_pictures) own_held_pictures = new (std::nothrow) HeldPictures;
+        HeldPictures* keeper = held_pictures ? held_pictures : own_held_pictures;
+        if (keeper) {
+            m->Detach();
+            keeper->Adopt(m);
+            return;
+        }
     }
     delete m;
 }

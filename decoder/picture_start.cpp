@@ -18,6 +18,8 @@ int32_t H264Decoder::StartPicture(DecoderThreadContext* ctx) {
                 ctx->current_entry = nullptr;
                 return 0;
             }
+            // The picture started before was marked by now, or given up.
+            dpb_manager->awaiting_marking = nullptr;
             entry = dpb_manager->GetFreeDpbEntry(ctx);
             ctx->current_entry = entry;
             if (entry) {
@@ -129,6 +131,7 @@ int32_t H264Decoder::StartPicture(DecoderThreadContext* ctx) {
     }
     ctx->slice_number = 1;
     entry->marking_done = 0;
+    dpb_manager->awaiting_marking = entry;
     return 0;
 }
 

@@ -500,6 +500,14 @@ void H264Decoder::StartQueuedPicture(DecoderThreadContext* ctx, const SliceInput
 
     int32_t r2 = -1;
     s->list_set_count = 0;
+    {
+        // Before the slot counts slices: the output and the picture start of other host
+        // threads read them under the lock, and must not take the slot for one holding
+        // the entry of its previous picture.
+        CriticalSectionLock lock(DpbLock);
+        s->picture = ctx->current_picture;
+        s->entry = ctx->current_entry;
+    }
     if (ReserveQueuedSlices(s, 1) && StorePayload(s, 0, in.payload, in.length)) {
         s->slice_count.store(1, std::memory_order_relaxed);
         r2 = BuildSliceLists(ctx, s, 0, in);
@@ -518,10 +526,6 @@ void H264Decoder::StartQueuedPicture(DecoderThreadContext* ctx, const SliceInput
     }
     if (r2 > 0) e->error_decoding.store(1, std::memory_order_relaxed);
     KeepSliceLists(s, 0);
-    // The output and the picture start of other host threads read them under the lock.
-    CriticalSectionLock lock(DpbLock);
-    s->picture = ctx->current_picture;
-    s->entry = ctx->current_entry;
 }
 
 int32_t H264Decoder::GetOutputFrame(SwDecodeRecord* r) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "deblock/loop_filter.h"
 #include "common/aligned_memory.h"
@@ -274,6 +275,9 @@ void H264Decoder::DecodeQueuedPicture(DecoderThreadContext* ctx, PictureQueueSlo
         }
     }
     exit_picture(ctx);
+    if (ctx->work)
+        if (const uint32_t delay = ctx->work->slot_release_delay_us.load(std::memory_order_relaxed))
+            std::this_thread::sleep_for(std::chrono::microseconds(delay));
 
     s->list_set_count = 0;
     s->slice_count.store(0, std::memory_order_release);  // the picture's writes come before its entry is free

@@ -56,28 +56,34 @@ uint32_t ref_pic_manager::CountFramesWaitingOutput(bool draining) {
     return n;
 }
 
-void ref_pic_manager::FindMinPocEntry(int32_t* min_output_poc, int32_t* index) {
+void ref_pic_manager::FindMinPocEntry(int32_t* min_output_poc, int32_t* index, bool draining) {
     *min_output_poc = INT32_MAX;
     *index = -1;
     if (!entries[0]) return;
+    // Every decision here is the stream's: how far the workers have got only delays the
+    // output. The candidate is the first in output order of the pictures the stream has
+    // moved past (marked), decoded or still with a worker; a blocker is a picture the
+    // stream has not finished giving (the one still arriving, or one that lacks a part).
     DpbEntry* candidate = nullptr;
     DpbEntry* blocker = nullptr;
     int32_t candidate_index = -1;
-    int32_t newest_complete = 0;
+    int32_t newest = 0;
     for (uint32_t i = 0; i < entry_count; ++i) {
         DpbEntry* e = entries[0][i];
-        if (e->used_mask == kBothFields) newest_complete = std::max(newest_complete, e->DOC);
+        newest = std::max(newest, e->DOC);
         if (e->output_state != kOutputWaiting) continue;
-        if (e->used_mask == kBothFields) {
-            // Both parts count as decoded as soon as one field is given up or hidden, while
-            // a worker may still be writing the other: the picture waits for its slot.
-            if (e->marking_done && !IsBeingDecoded(e) &&
-                (!candidate || e->output_poc < candidate->output_poc)) {
+        const bool arriving = e == awaiting_marking;
+        if (arriving && draining) continue;  // no later picture will mark it
+        // Both parts count as decoded as soon as one field is given up or hidden, while
+        // a worker may still be writing the other: the picture waits for its slot.
+        const bool with_worker = IsBeingDecoded(e) != 0;
+        if (!arriving && e->marking_done && (e->used_mask == kBothFields || with_worker)) {
+            if (!candidate || e->output_poc < candidate->output_poc) {
                 candidate = e;
                 candidate_index = int32_t(i);
             }
-        } else if (!e->frame->bSkipFrame &&
-                   (!blocker || e->output_poc < blocker->output_poc)) {
+        } else if ((arriving || (e->marking_done && e->used_mask != kBothFields)) &&
+                   !e->frame->bSkipFrame && (!blocker || e->output_poc < blocker->output_poc)) {
             blocker = e;
         }
     }
@@ -85,9 +91,9 @@ void ref_pic_manager::FindMinPocEntry(int32_t* min_output_poc, int32_t* index) {
     *min_output_poc = candidate->output_poc;
 
     if (blocker && blocker->output_poc < candidate->output_poc) {
-        // A picture still being decoded comes earlier in output order: it holds the
-        // output back until it lags too far behind.
-        int64_t lag = int64_t(newest_complete) - blocker->DOC;
+        // A picture not yet complete in the stream comes earlier in output order: it holds
+        // the output back until it lags too far behind.
+        int64_t lag = int64_t(newest) - blocker->DOC;
         if (lag > kBlockerSkipLag) blocker->frame->bSkipFrame = 1;
         uint32_t used = blocker->used_mask;
         if (lag > kBlockerForceLag && (used == kTopFieldBit || used == kBottomFieldBit) &&
@@ -109,6 +115,8 @@ void ref_pic_manager::FindMinPocEntry(int32_t* min_output_poc, int32_t* index) {
         }
         return;
     }
+    // Next in output order, but a worker still writes it.
+    if (candidate->used_mask != kBothFields || IsBeingDecoded(candidate)) return;
     *index = candidate_index;
 }
 
@@ -167,7 +175,7 @@ uint32_t ref_pic_manager::EmitOneFrame(SwDecodeRecord* record) {
     const uint32_t waiting = CountFramesWaitingOutput(!wait);
     if (decode_order_mode == 0) {
         int32_t min_poc, index;
-        FindMinPocEntry(&min_poc, &index);
+        FindMinPocEntry(&min_poc, &index, !wait);
         if (index < 0) return 0;
         uint32_t threshold = std::min(num_ref_frames + 3, output_limit);
         if (decode_mode == 1) threshold = 3;
@@ -192,7 +200,10 @@ uint32_t ref_pic_manager::EmitOneFrame(SwDecodeRecord* record) {
             oldest = e;
             oldest_index = int32_t(i);
         }
-        if (!e->frame->bSkipFrame && (!first || e->DOC < first->DOC)) first = e;
+        // A complete picture whose worker still holds its slot goes first in its turn,
+        // shown or skipped.
+        const bool holds = !e->frame->bSkipFrame || e->used_mask == kBothFields;
+        if (holds && (!first || e->DOC < first->DOC)) first = e;
     }
     if (oldest && first && first->DOC < oldest->DOC) {
         // An earlier picture is still being decoded.

@@ -131,7 +131,9 @@ public:
 
     // ---- output (output_order.cpp)
     uint32_t EmitOneFrame(SwDecodeRecord* record);  // 1 when a picture was handed out
-    void FindMinPocEntry(int32_t* min_output_poc, int32_t* index);
+    // The waiting picture that goes out next (index -1: none may go yet). Draining, the
+    // picture awaiting marking holds nothing back: no later picture will mark it.
+    void FindMinPocEntry(int32_t* min_output_poc, int32_t* index, bool draining = false);
     uint32_t CountFramesWaitingOutput(bool draining = false);
 
     // ---- lists (ref_list_init.cpp, ref_list_modification.cpp)
@@ -175,6 +177,10 @@ public:
     uint32_t num_ref_frames = 0;
     H264Decoder* decoder;
     uint32_t decode_mode = 0;  // copy of H264Decoder::decode_mode
+    // The entry of the picture the calling thread started last, until it is marked (null
+    // once marked, or when the next picture start finds it was given up): the one picture
+    // whose marking is sure to come, so its place in output order is kept meanwhile.
+    DpbEntry* awaiting_marking = nullptr;
     std::mutex ref_count_lock;  // guards DpbEntry::thread_refs updates and DpbEntry::DOC changes
 
     // Added to the entry index handed to the host and taken off again in MarkOutputDone,

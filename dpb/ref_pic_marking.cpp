@@ -113,6 +113,7 @@ void ref_pic_manager::RefPicMarking(DecoderThreadContext* ctx) {
     StoreMarkedPicture(ctx, e, pic);
     RebuildIndexLists(view);
     e->marking_done = 1;
+    if (e == awaiting_marking) awaiting_marking = nullptr;
 }
 
 void ref_pic_manager::IdrRefMarking(DecoderThreadContext* ctx, PictureRecord* picture) {

@@ -28,6 +28,10 @@ struct WorkProgress {
     // Test hook: microseconds every worker sleeps per macroblock (0: none), so that tests
     // can decode as on a slow machine.
     std::atomic<uint32_t> macroblock_delay_us{0};
+    // Test hook: microseconds a worker sleeps after a picture's end before it frees the
+    // picture's queue slot (0: none), the moment when a picture is complete but still
+    // counts as being decoded.
+    std::atomic<uint32_t> slot_release_delay_us{0};
 
     // Worker `index` has decoded one more macroblock or ended a picture.
     void Step(int32_t index) {

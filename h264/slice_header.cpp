@@ -22,12 +22,13 @@ int32_t Refuse(SliceHeaderSyntax* h, SliceHeaderRefusal why, int32_t result) {
     return result;
 }
 
-// A value check: a header cut short reads zeros, whose codes are too long, so the cut is
-// named before the value it spoiled.
+// A value check. A header cut short reads zeros, whose codes are too long and give
+// values out of every range: the cut is named rather than the value it spoiled.
 int32_t Check(StreamReader* r, bool bad, const SliceHeaderPolicy& policy, SliceHeaderSyntax* h,
               SliceHeaderRefusal why, int32_t result) {
+    if (!bad) return 0;
     if (P::Overrun(r)) return Refuse(h, kRefusedCut, policy.cut_result);
-    return bad && result ? Refuse(h, why, result) : 0;
+    return result ? Refuse(h, why, result) : 0;
 }
 
 // One ref_pic_list_modification() list; 0 or the refusing result.

@@ -7,8 +7,6 @@ cd "$(dirname "$0")/.."
 ./scripts/setup.sh --m32
 jobs=4
 [ -n "${CI:-}" ] && jobs=$(nproc)
-# A threaded decode's output order can still depend on worker timing under heavy load (a
-# known fault, being mended): a failed test runs once more, and a second failure fails.
-ctest --test-dir build --output-on-failure -j"$jobs" --repeat until-pass:2
+ctest --test-dir build --output-on-failure -j"$jobs"
 ctest --test-dir build-m32 --output-on-failure -j"$jobs" -L unit
 QB_JOBS=$jobs ./scripts/sanitize.sh

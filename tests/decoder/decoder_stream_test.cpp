@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "support/corpus.h"
 #include "support/sw_feeder.h"
 #include "tools/access_unit_splitter.h"
+#include "tools/md5.h"
 
 namespace {
 
@@ -89,6 +91,71 @@ TEST(DecoderStreamCorpus, DecodeModesSetTheOutputDelay) {
             // From then on one picture leaves per picture that arrives.
             EXPECT_EQ(pics[1].sample, c.first_out_after + 1) << "mode " << c.mode;
         }
+    }
+}
+
+// MD5 of a picture's cropped planes Y, Cb, Cr as a record describes them.
+std::string PlanesMd5(const uint8_t* const planes[3], int32_t pitch, int32_t width, int32_t height) {
+    Md5 md5;
+    for (int plane = 0; plane < 3; ++plane) {
+        const int shift = plane ? 1 : 0;
+        for (int32_t y = 0; y < (height >> shift); ++y)
+            md5.Update(planes[plane] + y * (pitch >> shift), size_t(width >> shift));
+    }
+    return md5.HexDigest();
+}
+
+// Six sequences of different picture sizes one after the other: the host keeps the first
+// two pictures of each until the stream has ended, so that at the fifth size change it
+// holds pictures of four older sequences (and the oldest buffer is pushed out). Every
+// kept picture still reads as it did when it was handed out.
+TEST(DecoderStreamCorpus, PicturesHeldAcrossFiveSizeChangesStayAsHandedOut) {
+    const char* const names[] = {"main_cabac_16x16.264",
+                                 "baseline_cavlc_200x120.264",
+                                 "crop_200x136_b.264",
+                                 "slices405_main_cavlc_432x240.264",
+                                 "slices120_main_cabac_bpyr_480x256.264",
+                                 "high_cabac_8x8.264"};
+    std::vector<uint8_t> stream;
+    for (const char* n : names) {
+        const std::vector<uint8_t> part = ReadStreamFile(n);
+        ASSERT_FALSE(part.empty()) << n;
+        stream.insert(stream.end(), part.begin(), part.end());
+    }
+    struct Kept {
+        int32_t index;
+        const uint8_t* planes[3];
+        int32_t pitch, width, height;
+        std::string md5;
+    };
+    for (uint32_t processors : {1u, 4u}) {
+        SCOPED_TRACE(testing::Message() << processors << " processors");
+        H264Decoder* d = MakeDecoder(processors);
+        ASSERT_NE(d, nullptr);
+        std::vector<Kept> kept;
+        std::set<std::pair<int32_t, int32_t>> sizes;
+        int32_t last_width = -1, last_height = -1, of_this_size = 0;
+        FeedOptions o;
+        o.keep = [&](const SwDecodeRecord& r) {
+            if (r.result != 1 || !r.planes[0]) return false;
+            if (r.cropped_width != last_width || r.cropped_height != last_height) of_this_size = 0;
+            last_width = r.cropped_width;
+            last_height = r.cropped_height;
+            if (++of_this_size > 2) return false;
+            kept.push_back({r.dpb_index, {r.planes[0], r.planes[1], r.planes[2]}, r.pitch, r.cropped_width,
+                            r.cropped_height, PlanesMd5(r.planes, r.pitch, r.cropped_width, r.cropped_height)});
+            sizes.insert({r.cropped_width, r.cropped_height});
+            return true;
+        };
+        FeedStream(d, stream, o);
+        EXPECT_EQ(sizes.size(), 6u);
+        for (size_t i = 0; i < kept.size(); ++i) {
+            const Kept& k = kept[i];
+            EXPECT_EQ(PlanesMd5(k.planes, k.pitch, k.width, k.height), k.md5)
+                << "kept picture " << i << " (" << k.width << "x" << k.height << ")";
+        }
+        for (const Kept& k : kept) H264DEC_ReleaseFrame(d, k.index);
+        EXPECT_EQ(H264DEC_Delete(d), 0);
     }
 }
 

@@ -226,4 +226,22 @@ TEST_F(SliceAnalysis, MarkingOperationsAreKeptWholeAndOperationFiveIsNoted) {
     EXPECT_EQ(d->picture_has_mmco5, 0);
 }
 
+// A later slice of the picture whose marking cannot be read (33 operations, more than
+// the lists hold) is lost; the marking its picture's good slice gave stays, and the
+// operation 5 of the lost slice is not noted.
+TEST_F(SliceAnalysis, ARefusedHeaderLeavesThePicturesMarkingAsItWas) {
+    EXPECT_EQ(Analyze({.slice_type = 2, .idr = 1}), 1);
+    int32_t status = -2;
+    EXPECT_EQ(Analyze({.slice_type = 0, .frame_num = 1, .lsb = 40, .mmco = {1, 0, 0}}, &status), 1);
+    EXPECT_EQ(status, 0);
+    std::vector<uint32_t> damaged(33, 5);
+    damaged.push_back(0);
+    EXPECT_EQ(Analyze({.first_mb = 40, .slice_type = 0, .frame_num = 1, .lsb = 40, .mmco = damaged}, &status), 0);
+    EXPECT_EQ(status, -1);
+    EXPECT_EQ(d->mmco_op[0], 1u);
+    EXPECT_EQ(d->mmco_arg[0], 0u);
+    EXPECT_EQ(d->mmco_op[1], 0u);
+    EXPECT_EQ(d->picture_has_mmco5, 0);
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 // and 8 processors.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -28,13 +29,13 @@ struct RunCase {
     uint32_t processors;
 };
 
-std::vector<RunCase> Cases() {
+std::vector<RunCase> Cases(std::initializer_list<uint32_t> processors = {1, 2, 8}) {
     std::vector<RunCase> v;
     for (const CorpusEntry& e : LoadManifest()) {
         if (!e.exact() || e.two_views()) continue;
         const int mbs = ((e.width + 15) / 16) * ((e.height + 15) / 16) * e.frames;
         if (mbs > kMaxMacroblocks) continue;
-        for (uint32_t p : {1u, 2u, 8u}) v.push_back({e, p});
+        for (uint32_t p : processors) v.push_back({e, p});
     }
     return v;
 }
@@ -48,8 +49,9 @@ std::string CaseName(const testing::TestParamInfo<RunCase>& i) {
     return n + "_threads" + std::to_string(i.param.processors);
 }
 
-// A full-quality decoder on n processors whose workers sleep delay_us per macroblock.
-H264Decoder* SlowDecoder(uint32_t processors, uint32_t delay_us) {
+// A full-quality decoder on n processors whose workers sleep delay_us per macroblock,
+// and slot_delay_us after each picture's end before they free its queue slot.
+H264Decoder* SlowDecoder(uint32_t processors, uint32_t delay_us, uint32_t slot_delay_us = 0) {
     SetProcessorCountOverride(processors);
     SwDecoderCreateParams p{0, 0, nullptr, nullptr, 352, 288};
     H264Decoder* d = nullptr;
@@ -60,15 +62,17 @@ H264Decoder* SlowDecoder(uint32_t processors, uint32_t delay_us) {
     H264DEC_SetParam(d, 0x2000003, &one, nullptr);
     H264DEC_SetParam(d, 0x2000004, &one, nullptr);
     d->workers.work_progress.macroblock_delay_us.store(delay_us);
+    d->workers.work_progress.slot_release_delay_us.store(slot_delay_us);
     return d;
 }
 
-void ExpectReferencePictures(const CorpusEntry& e, uint32_t processors, uint32_t delay_us, size_t sample_size) {
+void ExpectReferencePictures(const CorpusEntry& e, uint32_t processors, uint32_t delay_us, size_t sample_size,
+                             uint32_t slot_delay_us = 0) {
     const std::vector<uint8_t> stream = ReadStreamFile(e.file);
     ASSERT_FALSE(stream.empty());
     const std::vector<std::string> want = ReadFrameMd5s(e.file);
     ASSERT_EQ(int(want.size()), e.frames);
-    H264Decoder* d = SlowDecoder(processors, delay_us);
+    H264Decoder* d = SlowDecoder(processors, delay_us, slot_delay_us);
     ASSERT_NE(d, nullptr);
     FeedOptions o;
     o.picture_md5 = true;
@@ -89,6 +93,17 @@ TEST_P(SlowWorkersCorpus, FullQualityMatchesTheReferenceDecoding) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, SlowWorkersCorpus, testing::ValuesIn(Cases()), CaseName);
+
+// Workers that are descheduled between a picture's end and the release of its queue slot
+// (here they sleep there): a complete picture that still counts as being decoded keeps
+// its place in output order, so every stream's pictures come out in the reference order.
+class LateSlotReleaseCorpus : public testing::TestWithParam<RunCase> {};
+
+TEST_P(LateSlotReleaseCorpus, OutputOrderIsTheStreams) {
+    ExpectReferencePictures(GetParam().entry, GetParam().processors, 0, 0, 3000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, LateSlotReleaseCorpus, testing::ValuesIn(Cases({2, 8})), CaseName);
 
 // Pictures that take longer to decode than any fixed bound the waits once had (10 s for
 // a free slot, 2000 polls of 1 ms for a reference): one worker and two queue slots on a

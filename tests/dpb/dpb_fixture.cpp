@@ -88,6 +88,7 @@ PictureRecord* DpbFixture::Start(const PicParams& pp) {
     c->current_entry = nullptr;
     c->current_picture = nullptr;
 
+    mgr_->awaiting_marking = nullptr;
     DpbEntry* e = mgr_->GetFreeDpbEntry(c);
     if (!e) return nullptr;
     if (pp.second_view)
@@ -129,6 +130,7 @@ PictureRecord* DpbFixture::Start(const PicParams& pp) {
     e->is_frame_coded = pp.structure == kFramePicture ? 1 : 0;
     pic->skip_decoding = 0;
     e->marking_done = 0;
+    mgr_->awaiting_marking = e;
     c->current_entry = e;
     c->current_picture = pic;
     return pic;

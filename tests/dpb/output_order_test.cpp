@@ -104,8 +104,6 @@ TEST(OutputOrder, LatePictureHoldsTheOutputOnlySoLong) {
     EXPECT_EQ(f.out.result, 2u);
 }
 
-// Pictures older in decode order and more than 100 later in output order than the
-// candidate are dropped unseen, unless a worker still decodes them.
 // A field given up or hidden counts its pair as decoded while a worker may still be
 // writing the other field: the picture waits for that worker, in either output order.
 TEST(OutputOrder, PictureStillBeingDecodedIsNotHandedOut) {
@@ -126,6 +124,66 @@ TEST(OutputOrder, PictureStillBeingDecodedIsNotHandedOut) {
     }
 }
 
+// A complete picture that comes earlier in output order holds the output back while
+// its worker still holds its queue slot, and (when the host asks for a picture) until it
+// is marked: the order never depends on how far the workers have got. A picture given
+// up before its marking holds nothing back.
+TEST(OutputOrder, CompletePictureNotYetFinishedHoldsTheOutput) {
+    enum class Pending { kSlotHeld, kNotMarked, kGivenUp };
+    for (Pending pending : {Pending::kSlotHeld, Pending::kNotMarked, Pending::kGivenUp}) {
+        SCOPED_TRACE(testing::Message() << "pending " << int(pending));
+        DpbFixture f(FiveFrameDpb(2));  // any waiting picture may go out
+        f.AddFrame(0, 0, 1, true);
+        f.AddFrame(1, 4);
+        PictureRecord* b = f.Frame(2, 2, 0);
+        f.Decode();
+        if (pending == Pending::kSlotHeld) {
+            f.Mark();
+            f.SetDecoding(b->entry, true);
+        }
+        if (pending == Pending::kGivenUp) f.mgr()->awaiting_marking = nullptr;
+        std::vector<int32_t> order;
+        auto take = [&] {
+            while (f.Output(true)) {
+                order.push_back(f.mgr()->entries[0][f.out.dpb_index]->poc);
+                f.mgr()->MarkOutputDone(f.out.dpb_index);
+            }
+        };
+        take();
+        if (pending == Pending::kGivenUp) {
+            EXPECT_EQ(order, (std::vector<int32_t>{0, 4}));
+            continue;
+        }
+        EXPECT_EQ(order, (std::vector<int32_t>{0}));
+        if (pending == Pending::kSlotHeld)
+            f.SetDecoding(b->entry, false);
+        else
+            f.Mark();
+        take();
+        EXPECT_EQ(order, (std::vector<int32_t>{0, 2, 4}));
+    }
+}
+
+// In decode order too, a skipped picture whose worker still holds its slot keeps its turn.
+TEST(OutputOrder, DecodeOrderKeepsTheTurnOfASkippedPictureStillInItsSlot) {
+    DpbFixture f;
+    f.mgr()->SetModeFlag(1);
+    DpbEntry* skipped = f.AddFrame(0, 0, 1, true)->entry;
+    skipped->frame->bSkipFrame = 1;
+    f.SetDecoding(skipped, true);
+    DpbEntry* next = f.AddFrame(1, 4)->entry;
+    EXPECT_EQ(f.Output(true), 0u);
+    f.SetDecoding(skipped, false);
+    ASSERT_EQ(f.Output(true), 1u);
+    EXPECT_EQ(f.out.dpb_index, EntryIndex(f.mgr(), skipped));
+    EXPECT_EQ(f.out.result, 2u);
+    ASSERT_EQ(f.Output(true), 1u);
+    EXPECT_EQ(f.out.dpb_index, EntryIndex(f.mgr(), next));
+}
+
+// While a picture the stream has not finished comes before the candidate in output
+// order, pictures older in decode order and more than 100 later in output order than the
+// candidate are dropped unseen (one a worker still decodes is shown as skipped).
 TEST(OutputOrder, StalePicturesAreDropped) {
     DpbFixture f;
     DpbEntry* stale = f.AddFrame(0, 500, 1, true)->entry;
@@ -144,6 +202,37 @@ TEST(OutputOrder, StalePicturesAreDropped) {
     EXPECT_EQ(decoding->output_poc, -2);
     EXPECT_EQ(cand->output_state, kOutputWaiting);
     (void)blocker;
+}
+
+// Which pictures a break in output order leaves behind is the stream's decision: the same
+// pictures come out in the same order whether the worker of the one that goes first has
+// finished when the host asks, or only later.
+TEST(OutputOrder, PicturesLeftBehindDoNotDependOnTheWorkers) {
+    std::vector<std::vector<int32_t>> outputs;
+    for (bool finished_first : {true, false}) {
+        SCOPED_TRACE(testing::Message() << "finished first " << finished_first);
+        DpbFixture f;
+        f.AddFrame(0, 500, 1, true);
+        f.AddFrame(1, 400);
+        DpbEntry* late = f.Frame(2, 0)->entry;
+        f.SetDecoding(late, true);
+        f.Mark();
+        f.AddFrame(3, 10);
+        auto finish = [&] {
+            late->used_mask = kBothFields;
+            f.SetDecoding(late, false);
+        };
+        if (finished_first) finish();
+        EXPECT_EQ(f.Output(true), 0u);  // fewer than the threshold wait
+        if (!finished_first) finish();
+        std::vector<int32_t> order;
+        while (f.Output(false)) {
+            order.push_back(f.mgr()->entries[0][f.out.dpb_index]->poc);
+            f.mgr()->MarkOutputDone(f.out.dpb_index);
+        }
+        outputs.push_back(order);
+    }
+    EXPECT_EQ(outputs[0], outputs[1]);
 }
 
 TEST(OutputOrder, DecodeOrderMode) {

@@ -74,7 +74,7 @@ public:
         }
         out_.push_back(p);
         if (o_.on_output) o_.on_output(r);
-        H264DEC_ReleaseFrame(d_, r.dpb_index);
+        if (!o_.keep || !o_.keep(r)) H264DEC_ReleaseFrame(d_, r.dpb_index);
         return true;
     }
 

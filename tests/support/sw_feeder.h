@@ -39,6 +39,9 @@ struct FeedOptions {
     // Called for every output picture before it is returned, with the record that
     // brought it (its planes are valid until then).
     std::function<void(const SwDecodeRecord&)> on_output;
+    // Called for every output picture after on_output: true keeps it held (the caller
+    // gives it back with H264DEC_ReleaseFrame and the record's dpb_index).
+    std::function<bool(const SwDecodeRecord&)> keep;
 };
 
 // The pictures in output order.
