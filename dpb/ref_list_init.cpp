@@ -8,14 +8,13 @@
 #include "dpb/ref_pic_manager.h"
 #include "h264/ref_pic_lists.h"
 
-uint32_t ref_pic_manager::FillRefView(DecoderThreadContext* ctx, RefPicFrame* frames, DpbEntry** owners) {
-    const uint32_t view = ctx->view_index ? 1 : 0;
+uint32_t ref_pic_manager::FillRefView(uint32_t view, const DpbEntry* also, RefPicFrame* frames, DpbEntry** owners) {
     uint32_t n = 0;
     for (uint32_t i = 0; entries[view] && i < entry_count && n < kMaxRefViewFrames; ++i) {
         DpbEntry* e = entries[view][i];
-        if (!e->ref_mask) continue;
+        if (!e->ref_mask && e != also) continue;
+        // The picture numbers are derived by the rules that use them.
         RefPicFrame& f = frames[n];
-        f = RefPicFrame{};
         f.id = i;
         f.frame_num = e->frame_num;
         f.LongTermFrameIdx = e->LongTermFrameIdx;
@@ -26,6 +25,7 @@ uint32_t ref_pic_manager::FillRefView(DecoderThreadContext* ctx, RefPicFrame* fr
         f.reference = uint8_t(e->ref_mask);
         f.long_term = uint8_t(e->long_term_mask & e->ref_mask);
         f.non_existing = uint8_t(e->non_existing);
+        f.reserved = 0;
         owners[n++] = e;
     }
     return n;
@@ -82,7 +82,7 @@ void ref_pic_manager::BuildInitialRefLists(DecoderThreadContext* ctx, PictureRec
     }
     RefPicFrame frames[kMaxRefViewFrames];
     DpbEntry* owners[kMaxRefViewFrames];
-    const RefPicView view = {frames, FillRefView(ctx, frames, owners)};
+    const RefPicView view = {frames, FillRefView(ctx->view_index ? 1 : 0, nullptr, frames, owners)};
     const RefCurrentPicture cur = ListPicture(ctx, structure);
     if (!nlists) {
         DerivePicNums(view, cur);
@@ -96,10 +96,9 @@ void ref_pic_manager::BuildInitialRefLists(DecoderThreadContext* ctx, PictureRec
     for (int l = 0; l < 2; ++l) {
         counts[l] = 0;
         if (!lists[l]) continue;
-        for (uint32_t k = 0; k < kRefListLength; ++k) {
-            const RefListEntry e = built.entry[l][k];
-            lists[l][k] = e.frame == kNoRefFrame ? nullptr : RecordOf(owners[e.frame], e.structure);
-        }
+        for (uint32_t k = 0; k < built.count[l]; ++k)
+            lists[l][k] = RecordOf(owners[built.entry[l][k].frame], built.entry[l][k].structure);
+        std::fill(lists[l] + built.count[l], lists[l] + kRefListLength, nullptr);
         counts[l] = int32_t(built.count[l]);
     }
 }

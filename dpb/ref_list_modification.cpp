@@ -25,7 +25,7 @@ int32_t ref_pic_manager::ModifyList(DecoderThreadContext* ctx, PictureRecord** l
     const uint32_t view_index = ctx->view_index ? 1 : 0;
     RefPicFrame frames[kMaxRefViewFrames];
     DpbEntry* owners[kMaxRefViewFrames];
-    const RefPicView view = {frames, FillRefView(ctx, frames, owners)};
+    const RefPicView view = {frames, FillRefView(view_index, nullptr, frames, owners)};
     PictureRecord* inter_view = view_index ? InterViewPicture(ctx) : nullptr;
     // The positions the steps reach, as positions of the view; the base view's picture
     // is the inter-view entry.

@@ -24,6 +24,7 @@
 #include <mutex>
 
 #include "dpb/picture_record.h"
+#include "h264/ref_pic_marking.h"
 #include "h264/ref_pic_view.h"
 
 class H264Decoder;
@@ -65,21 +66,8 @@ public:
     virtual PictureRecord* AllocPicture(uint32_t structure, uint32_t width, uint32_t height,
                                         uint32_t chroma_width, uint32_t chroma_height);
     virtual void FreePicture(PictureRecord* picture);  // null allowed
-    // picNumX = CurrPicNum - (difference_of_pic_nums_minus1 + 1).
-    virtual int32_t ComputePicNumX(PictureRecord* picture,
-                                   int32_t difference_of_pic_nums_minus1) = 0;
     virtual void ClearReference(DpbEntry* entry) = 0;
     virtual void ClearLongTermReference(DpbEntry* entry) = 0;
-    virtual void MakeLongTerm(PictureRecord* current, uint32_t LongTermFrameIdx,
-                              int32_t picNumX) = 0;
-    virtual void Mmco1UnmarkShortTerm(PictureRecord* current,
-                                      int32_t difference_of_pic_nums_minus1) = 0;
-    virtual void Mmco2UnmarkLongTerm(PictureRecord* current, int32_t long_term_pic_num) = 0;
-    virtual void Mmco3AssignLongTermIdx(DecoderThreadContext* ctx, PictureRecord* current,
-                                        int32_t difference_of_pic_nums_minus1,
-                                        uint32_t long_term_frame_idx) = 0;
-    virtual void Mmco6MarkCurrentLongTerm(DecoderThreadContext* ctx, PictureRecord* current,
-                                          uint32_t long_term_frame_idx) = 0;
     virtual uint32_t IsEntryInUse(DpbEntry* entry) = 0;
     virtual uint32_t IsShortTermRef(DpbEntry* entry) = 0;
     virtual uint32_t IsLongTermRef(DpbEntry* entry) = 0;
@@ -211,9 +199,9 @@ protected:
     // output order, keeping their order among themselves.
     void MoveWaitingAhead(uint32_t view, DpbEntry* except);
     void RebuildIndexList(uint32_t view, bool long_term);
-    // The reference entries of the context's view as the shared rules see them (entry
-    // order), owners[k] the entry of frames[k]; the count.
-    uint32_t FillRefView(DecoderThreadContext* ctx, RefPicFrame* frames, DpbEntry** owners);
+    // The reference entries of a view (and also, when given) as the shared rules see
+    // them, in entry order, owners[k] the entry of frames[k]; the count.
+    uint32_t FillRefView(uint32_t view, const DpbEntry* also, RefPicFrame* frames, DpbEntry** owners);
     RefCurrentPicture ListPicture(DecoderThreadContext* ctx, uint32_t structure) const;
     // One list's modification operations over positions [0, reach) of list.
     int32_t ModifyList(DecoderThreadContext* ctx, PictureRecord** list, uint32_t reach, uint32_t active,
@@ -235,28 +223,21 @@ protected:
     void CommonFillOutputInfo(DpbEntry* entry, SwDecodeRecord* record);
     void IdrMarking(DecoderThreadContext* ctx, PictureRecord* picture,
                     uint32_t no_output_of_prior_pics, uint32_t long_term_reference);
-    void SlidingWindow(DecoderThreadContext* ctx, uint32_t view, uint32_t curr_frame_num,
-                       DpbEntry* current);
+    // The sliding window of the view for a picture of curr_frame_num (current: its entry,
+    // or null).
+    void SlidingWindow(uint32_t view, uint32_t curr_frame_num, DpbEntry* current);
+    // The view's marks after a marking step, written to its entries and their records.
+    void KeepMarks(const RefPicFrame* frames, DpbEntry* const* owners, uint32_t n, uint32_t structure);
+    RefMarkingPicture MarkingPicture(const DpbEntry* current, uint32_t structure, uint32_t frame_num,
+                                     DpbEntry* const* owners, uint32_t n) const;
 };
 
 class ref_pic_manager_frame_only : public ref_pic_manager {
 public:
     explicit ref_pic_manager_frame_only(H264Decoder* decoder);
     ~ref_pic_manager_frame_only() override;
-    int32_t ComputePicNumX(PictureRecord* picture,
-                           int32_t difference_of_pic_nums_minus1) override;
     void ClearReference(DpbEntry* entry) override;
     void ClearLongTermReference(DpbEntry* entry) override;
-    void MakeLongTerm(PictureRecord* current, uint32_t LongTermFrameIdx,
-                      int32_t picNumX) override;
-    void Mmco1UnmarkShortTerm(PictureRecord* current,
-                              int32_t difference_of_pic_nums_minus1) override;
-    void Mmco2UnmarkLongTerm(PictureRecord* current, int32_t long_term_pic_num) override;
-    void Mmco3AssignLongTermIdx(DecoderThreadContext* ctx, PictureRecord* current,
-                                int32_t difference_of_pic_nums_minus1,
-                                uint32_t long_term_frame_idx) override;
-    void Mmco6MarkCurrentLongTerm(DecoderThreadContext* ctx, PictureRecord* current,
-                                  uint32_t long_term_frame_idx) override;
     uint32_t IsEntryInUse(DpbEntry* entry) override;
     uint32_t IsShortTermRef(DpbEntry* entry) override;
     uint32_t IsLongTermRef(DpbEntry* entry) override;
@@ -273,20 +254,8 @@ class ref_pic_manager_non_frame_only : public ref_pic_manager {
 public:
     explicit ref_pic_manager_non_frame_only(H264Decoder* decoder);
     ~ref_pic_manager_non_frame_only() override;
-    int32_t ComputePicNumX(PictureRecord* picture,
-                           int32_t difference_of_pic_nums_minus1) override;
     void ClearReference(DpbEntry* entry) override;
     void ClearLongTermReference(DpbEntry* entry) override;
-    void MakeLongTerm(PictureRecord* current, uint32_t LongTermFrameIdx,
-                      int32_t picNumX) override;
-    void Mmco1UnmarkShortTerm(PictureRecord* current,
-                              int32_t difference_of_pic_nums_minus1) override;
-    void Mmco2UnmarkLongTerm(PictureRecord* current, int32_t long_term_pic_num) override;
-    void Mmco3AssignLongTermIdx(DecoderThreadContext* ctx, PictureRecord* current,
-                                int32_t difference_of_pic_nums_minus1,
-                                uint32_t long_term_frame_idx) override;
-    void Mmco6MarkCurrentLongTerm(DecoderThreadContext* ctx, PictureRecord* current,
-                                  uint32_t long_term_frame_idx) override;
     uint32_t IsEntryInUse(DpbEntry* entry) override;
     uint32_t IsShortTermRef(DpbEntry* entry) override;
     uint32_t IsLongTermRef(DpbEntry* entry) override;
@@ -298,9 +267,4 @@ public:
     void BuildMbaffFieldLists(DecoderThreadContext* ctx) override;
     void FillOutputInfo(DpbEntry* entry, SwDecodeRecord* record) override;
 
-    // Clause 8.2.5.4.3 for fields: drops the long-term references that hold idx, except
-    // the other field of the current frame (current_pair) or of the frame that holds
-    // the field named by picNumX. parity: kTopFieldBit or kBottomFieldBit, 0 none.
-    void UnmarkLongTermForIdx(DecoderThreadContext* ctx, uint32_t parity, uint32_t idx,
-                              uint32_t current_pair, int32_t picNumX, uint32_t view);
 };

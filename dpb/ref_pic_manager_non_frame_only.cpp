@@ -16,10 +16,6 @@ uint32_t ParityBit(const PictureRecord* p) {
     return p->structure == kTopField ? kTopFieldBit : kBottomFieldBit;
 }
 
-PictureRecord* FieldOf(DpbEntry* e, uint32_t parity_bit) {
-    return parity_bit == kTopFieldBit ? e->top_field : e->bottom_field;
-}
-
 }  // namespace
 
 ref_pic_manager_non_frame_only::ref_pic_manager_non_frame_only(H264Decoder* owner)
@@ -35,14 +31,6 @@ ref_pic_manager_non_frame_only::ref_pic_manager_non_frame_only(H264Decoder* owne
 
 ref_pic_manager_non_frame_only::~ref_pic_manager_non_frame_only() = default;
 
-int32_t ref_pic_manager_non_frame_only::ComputePicNumX(PictureRecord* picture,
-                                                       int32_t difference_of_pic_nums_minus1) {
-    int64_t curr = picture->structure == kFramePicture ? int64_t(picture->frame_num)
-                                                       : 2 * int64_t(picture->frame_num) + 1;
-    int64_t x = curr - (int64_t(difference_of_pic_nums_minus1) + 1);
-    return int32_t(std::max<int64_t>(x, INT32_MIN));
-}
-
 void ref_pic_manager_non_frame_only::ClearReference(DpbEntry* entry) { entry->ref_mask = 0; }
 
 void ref_pic_manager_non_frame_only::ClearLongTermReference(DpbEntry* entry) {
@@ -53,170 +41,6 @@ void ref_pic_manager_non_frame_only::ClearLongTermReference(DpbEntry* entry) {
     // A field of the pair that is a short-term reference stays one.
     entry->ref_mask &= ~entry->long_term_mask;
     entry->long_term_mask = 0;
-}
-
-void ref_pic_manager_non_frame_only::MakeLongTerm(PictureRecord* current,
-                                                  uint32_t LongTermFrameIdx, int32_t picNumX) {
-    const uint32_t view = current->entry->view;
-    if (current->structure == kFramePicture) {
-        for (uint32_t k = 0; k < short_term_count[view]; ++k) {
-            DpbEntry* e = short_term_list[view][k];
-            if (e->ref_mask != kBothFields || e->long_term_mask || e->frame->is_long_term ||
-                e->frame->PicNum != picNumX)
-                continue;
-            for (PictureRecord* p : {e->frame, e->top_field, e->bottom_field}) {
-                p->LongTermFrameIdx = LongTermFrameIdx;
-                p->LongTermPicNum = int32_t(LongTermFrameIdx);
-                p->is_long_term = 1;
-            }
-            e->LongTermFrameIdx = LongTermFrameIdx;
-            e->long_term_mask = kBothFields;
-            return;
-        }
-        return;
-    }
-    const uint32_t same = ParityBit(current);
-    for (uint32_t k = 0; k < short_term_count[view]; ++k) {
-        DpbEntry* e = short_term_list[view][k];
-        for (uint32_t bit : {kTopFieldBit, kBottomFieldBit}) {
-            PictureRecord* f = FieldOf(e, bit);
-            if (!(e->ref_mask & bit) || f->is_long_term || f->PicNum != picNumX) continue;
-            f->LongTermFrameIdx = LongTermFrameIdx;
-            f->LongTermPicNum = 2 * int32_t(LongTermFrameIdx) + (bit == same ? 1 : 0);
-            f->is_long_term = 1;
-            e->LongTermFrameIdx = LongTermFrameIdx;
-            e->long_term_mask |= bit;
-            if (e->long_term_mask == kBothFields) {
-                e->frame->is_long_term = 1;
-                e->frame->LongTermPicNum = int32_t(LongTermFrameIdx);
-                e->frame->LongTermFrameIdx = LongTermFrameIdx;
-            }
-            return;
-        }
-    }
-}
-
-void ref_pic_manager_non_frame_only::Mmco1UnmarkShortTerm(PictureRecord* current,
-                                                          int32_t difference_of_pic_nums_minus1) {
-    const int32_t pic_num_x = ComputePicNumX(current, difference_of_pic_nums_minus1);
-    const uint32_t view = current->entry->view;
-    if (current->structure == kFramePicture) {
-        for (uint32_t k = 0; k < short_term_count[view]; ++k) {
-            DpbEntry* e = short_term_list[view][k];
-            if (e->ref_mask == kBothFields && !e->long_term_mask &&
-                e->frame->PicNum == pic_num_x) {
-                ClearReference(e);
-                return;
-            }
-        }
-        return;
-    }
-    for (uint32_t bit : {kTopFieldBit, kBottomFieldBit}) {
-        for (uint32_t k = 0; k < short_term_count[view]; ++k) {
-            DpbEntry* e = short_term_list[view][k];
-            PictureRecord* f = FieldOf(e, bit);
-            if ((e->ref_mask & bit) && !(e->long_term_mask & bit) && f->PicNum == pic_num_x) {
-                e->ref_mask &= ~bit;
-                return;
-            }
-        }
-    }
-}
-
-void ref_pic_manager_non_frame_only::Mmco2UnmarkLongTerm(PictureRecord* current,
-                                                         int32_t long_term_pic_num) {
-    const uint32_t view = current->entry->view;
-    if (current->structure == kFramePicture) {
-        for (uint32_t k = 0; k < long_term_count[view]; ++k) {
-            DpbEntry* e = long_term_list[view][k];
-            if (e->ref_mask == kBothFields && e->long_term_mask == kBothFields &&
-                e->frame->LongTermPicNum == long_term_pic_num)
-                ClearLongTermReference(e);
-        }
-        return;
-    }
-    for (uint32_t bit : {kTopFieldBit, kBottomFieldBit}) {
-        for (uint32_t k = 0; k < long_term_count[view]; ++k) {
-            DpbEntry* e = long_term_list[view][k];
-            PictureRecord* f = FieldOf(e, bit);
-            if (!(e->ref_mask & bit) || !(e->long_term_mask & bit) ||
-                f->LongTermPicNum != long_term_pic_num)
-                continue;
-            f->is_long_term = 0;
-            e->ref_mask &= ~bit;
-            e->long_term_mask &= ~bit;
-            if (e->used_mask == kBothFields) e->frame->is_long_term = 0;
-            return;
-        }
-    }
-}
-
-void ref_pic_manager_non_frame_only::UnmarkLongTermForIdx(DecoderThreadContext* ctx,
-                                                          uint32_t parity, uint32_t idx,
-                                                          uint32_t current_pair, int32_t picNumX,
-                                                          uint32_t view) {
-    if (!parity) return;
-    view = view ? 1 : 0;
-    int64_t named = picNumX;
-    if (named < 0) named += 2 * int64_t(MaxFrameNum());
-    const int64_t frame_of_named = named / 2;
-    for (uint32_t k = 0; k < long_term_count[view]; ++k) {
-        DpbEntry* e = long_term_list[view][k];
-        if (e->LongTermFrameIdx != idx) continue;
-        if (e->long_term_mask == kBothFields || e->long_term_mask == parity) {
-            ClearLongTermReference(e);
-            continue;
-        }
-        // Only the other parity's field holds idx: it may keep it when it belongs to the
-        // same frame as the field being marked long-term.
-        bool same_frame = current_pair ? e == ctx->current_entry
-                                       : int64_t(e->frame_num) == frame_of_named;
-        if (!same_frame) ClearLongTermReference(e);
-    }
-}
-
-void ref_pic_manager_non_frame_only::Mmco3AssignLongTermIdx(DecoderThreadContext* ctx,
-                                                            PictureRecord* current,
-                                                            int32_t difference_of_pic_nums_minus1,
-                                                            uint32_t long_term_frame_idx) {
-    const int32_t pic_num_x = ComputePicNumX(current, difference_of_pic_nums_minus1);
-    const uint32_t view = current->entry->view;
-    if (current->structure == kFramePicture) {
-        for (uint32_t k = 0; k < long_term_count[view]; ++k) {
-            DpbEntry* e = long_term_list[view][k];
-            if (e->LongTermFrameIdx == long_term_frame_idx) ClearLongTermReference(e);
-        }
-        MakeLongTerm(current, long_term_frame_idx, pic_num_x);
-        return;
-    }
-    uint32_t parity = 0;
-    for (uint32_t bit : {kTopFieldBit, kBottomFieldBit}) {
-        for (uint32_t k = 0; k < short_term_count[view] && !parity; ++k) {
-            DpbEntry* e = short_term_list[view][k];
-            PictureRecord* f = FieldOf(e, bit);
-            if ((e->ref_mask & bit) && !f->is_long_term && f->PicNum == pic_num_x) parity = bit;
-        }
-    }
-    UnmarkLongTermForIdx(ctx, parity, long_term_frame_idx, 0, pic_num_x, view);
-    RebuildLongTermList(view);
-    MakeLongTerm(current, long_term_frame_idx, pic_num_x);
-}
-
-void ref_pic_manager_non_frame_only::Mmco6MarkCurrentLongTerm(DecoderThreadContext* ctx,
-                                                              PictureRecord* current,
-                                                              uint32_t long_term_frame_idx) {
-    const uint32_t view = current->entry->view;
-    if (current->structure == kFramePicture) {
-        for (uint32_t k = 0; k < long_term_count[view]; ++k) {
-            DpbEntry* e = long_term_list[view][k];
-            if (e != current->entry && e->LongTermFrameIdx == long_term_frame_idx)
-                ClearLongTermReference(e);
-        }
-    } else {
-        UnmarkLongTermForIdx(ctx, ParityBit(current), long_term_frame_idx, 1, 0, view);
-    }
-    current->is_long_term = 1;
-    current->LongTermFrameIdx = long_term_frame_idx;
 }
 
 uint32_t ref_pic_manager_non_frame_only::IsEntryInUse(DpbEntry* entry) { return EntryInUse(entry); }

@@ -1,6 +1,7 @@
-// Decoded reference picture marking (clause 8.2.5): IDR pictures, the sliding window,
-// memory_management_control_operation lists, frame_num gaps, and the short-term and
-// long-term index lists.
+// Decoded reference picture marking of the software decoder over the shared rules (IDR
+// pictures, the sliding window, memory_management_control_operation lists, frame_num
+// gaps), with what the buffer does besides (output order, emptied entries, the order
+// counts of the records), and the short-term and long-term index lists.
 #include <algorithm>
 #include <climits>
 
@@ -8,6 +9,7 @@
 #include "decoder/h264_decoder.h"
 #include "decoder/slice_header.h"
 #include "dpb/ref_pic_manager.h"
+#include "h264/ref_pic_marking.h"
 
 namespace {
 
@@ -55,26 +57,68 @@ void ref_pic_manager::MoveWaitingAhead(uint32_t view, DpbEntry* except) {
     for (uint32_t k = 0; k < n; ++k) waiting[k]->output_poc = kMovedOutputPocBase + int32_t(k);
 }
 
-void ref_pic_manager::SlidingWindow(DecoderThreadContext* ctx, uint32_t view,
-                                    uint32_t curr_frame_num, DpbEntry* current) {
-    if (!entries[view]) return;
-    if (int64_t(num_ref_frames) - long_term_count[view] != int64_t(short_term_count[view]))
-        return;
-    const int64_t max_frame_num = MaxFrameNum();
-    DpbEntry* oldest = nullptr;
-    int64_t oldest_wrap = 0;
-    for (uint32_t i = 0; i < entry_count; ++i) {
-        DpbEntry* e = entries[view][i];
-        if (e == current || !e->ref_mask || e->long_term_mask) continue;
-        // FrameNumWrap relative to the picture being marked.
-        int64_t wrap = e->frame_num > curr_frame_num ? int64_t(e->frame_num) - max_frame_num
-                                                     : int64_t(e->frame_num);
-        if (!oldest || wrap < oldest_wrap) {
-            oldest = e;
-            oldest_wrap = wrap;
+void ref_pic_manager::KeepMarks(const RefPicFrame* frames, DpbEntry* const* owners, uint32_t n,
+                                uint32_t structure) {
+    for (uint32_t k = 0; k < n; ++k) {
+        const RefPicFrame& f = frames[k];
+        DpbEntry* e = owners[k];
+        const uint32_t lost = e->long_term_mask & ~uint32_t(f.long_term);
+        const uint32_t gained = f.long_term & ~e->long_term_mask;
+        if (lost) {
+            if (e->top_field && (lost & kTopFieldBit)) ClearLongTermFlag(e->top_field);
+            if (e->bottom_field && (lost & kBottomFieldBit)) ClearLongTermFlag(e->bottom_field);
+            ClearLongTermFlag(e->frame);
         }
+        if (gained) {
+            const uint32_t idx = f.LongTermFrameIdx;
+            if (frame_mbs_only_flag || structure == kFramePicture) {
+                for (PictureRecord* p : {e->frame, e->top_field, e->bottom_field}) {
+                    if (!p) continue;
+                    p->LongTermFrameIdx = idx;
+                    p->LongTermPicNum = int32_t(idx);
+                    p->is_long_term = 1;
+                }
+            } else {
+                for (uint32_t bit : {kTopFieldBit, kBottomFieldBit}) {
+                    if (!(gained & bit)) continue;
+                    PictureRecord* p = bit == kTopFieldBit ? e->top_field : e->bottom_field;
+                    p->LongTermFrameIdx = idx;
+                    p->LongTermPicNum = int32_t(2 * idx + (bit == structure ? 1 : 0));
+                    p->is_long_term = 1;
+                }
+                if (f.long_term == kBothFields) {
+                    e->frame->is_long_term = 1;
+                    e->frame->LongTermPicNum = int32_t(idx);
+                    e->frame->LongTermFrameIdx = idx;
+                }
+            }
+            e->LongTermFrameIdx = idx;
+        }
+        e->ref_mask = f.reference;
+        e->long_term_mask = f.long_term;
     }
-    if (oldest) ClearReference(oldest);
+}
+
+RefMarkingPicture ref_pic_manager::MarkingPicture(const DpbEntry* current, uint32_t structure, uint32_t frame_num,
+                                                  DpbEntry* const* owners, uint32_t n) const {
+    RefMarkingPicture mp{};
+    mp.picture.structure = frame_mbs_only_flag ? kFramePicture : structure;
+    mp.picture.frame_num = frame_num;
+    mp.picture.MaxFrameNum = MaxFrameNum();
+    mp.current = kNoRefFrame;
+    for (uint32_t k = 0; current && k < n; ++k)
+        if (owners[k] == current) mp.current = k;
+    mp.max_num_ref_frames = num_ref_frames;
+    return mp;
+}
+
+void ref_pic_manager::SlidingWindow(uint32_t view, uint32_t curr_frame_num, DpbEntry* current) {
+    if (!entries[view]) return;
+    RefPicFrame frames[kMaxRefViewFrames];
+    DpbEntry* owners[kMaxRefViewFrames];
+    const uint32_t n = FillRefView(view, current, frames, owners);
+    if (::SlidingWindow({frames, n}, MarkingPicture(current, kFramePicture, curr_frame_num, owners, n)))
+        KeepMarks(frames, owners, n, kFramePicture);
     RebuildShortTermList(view);
 }
 
@@ -106,7 +150,7 @@ void ref_pic_manager::RefPicMarking(DecoderThreadContext* ctx) {
             const uint32_t other = pic->structure == kTopField ? kBottomFieldBit : kTopFieldBit;
             const bool second_of_pair =
                 pic->structure != kFramePicture && (ctx->DOC & 2) && (e->ref_mask & other);
-            if (!second_of_pair) SlidingWindow(ctx, view, pic->frame_num, e);
+            if (!second_of_pair) SlidingWindow(view, pic->frame_num, e);
             pic->is_long_term = 0;
         }
     }
@@ -124,12 +168,17 @@ void ref_pic_manager::IdrMarking(DecoderThreadContext* ctx, PictureRecord* pictu
                                  uint32_t no_output_of_prior_pics, uint32_t long_term_reference) {
     DpbEntry* current = picture->entry;
     const uint32_t view = current->view;
-    for (uint32_t i = 0; entries[view] && i < entry_count; ++i) {
+    RefPicFrame frames[kMaxRefViewFrames];
+    DpbEntry* owners[kMaxRefViewFrames];
+    const uint32_t n = FillRefView(view, current, frames, owners);
+    RefMarkingState state;
+    MarkIdrPicture({frames, n}, MarkingPicture(current, picture->structure, picture->frame_num, owners, n),
+                   long_term_reference != 0, &state);
+    KeepMarks(frames, owners, n, picture->structure);
+    max_long_term_frame_idx = state.MaxLongTermFrameIdx;
+    for (uint32_t i = 0; no_output_of_prior_pics && entries[view] && i < entry_count; ++i) {
         DpbEntry* e = entries[view][i];
         if (e == current) continue;
-        ClearReference(e);
-        ClearLongTermReference(e);
-        if (!no_output_of_prior_pics) continue;
         // Emptied without output; a picture the host holds comes back on its own, one
         // still being decoded is shown as skipped.
         if (IsIdle(e)) {
@@ -142,12 +191,10 @@ void ref_pic_manager::IdrMarking(DecoderThreadContext* ctx, PictureRecord* pictu
     MoveWaitingAhead(view, current);
     RebuildIndexLists(view);
     if (long_term_reference) {
-        max_long_term_frame_idx = 0;
         picture->LongTermFrameIdx = 0;
         picture->LongTermPicNum = 0;
         picture->is_long_term = 1;
     } else {
-        max_long_term_frame_idx = -1;
         picture->is_long_term = 0;
     }
 }
@@ -156,78 +203,57 @@ void ref_pic_manager::MmcoRefMarking(DecoderThreadContext* ctx, PictureRecord* p
     decoder->prev_ref_had_mmco5 = 0;
     DpbEntry* current = picture->entry;
     const uint32_t view = current->view;
-    bool mmco5 = false;
+    RefMarkingOp ops[kRefPicOpsPerList] = {};
     for (uint32_t i = 0; i < kRefPicOpsPerList; ++i) {
         const uint32_t op = decoder->mmco_op[i];
         const uint32_t arg = decoder->mmco_arg[i];
+        ops[i].memory_management_control_operation = op;
         if (op == 0 || op > 6) break;
-        switch (op) {
-        case 1:
-            Mmco1UnmarkShortTerm(picture, int32_t(std::min<uint32_t>(arg, INT32_MAX)));
-            RebuildShortTermList(view);
-            break;
-        case 2:
-            Mmco2UnmarkLongTerm(picture, int32_t(std::min<uint32_t>(arg, INT32_MAX)));
-            RebuildLongTermList(view);
-            break;
-        case 3:
-            Mmco3AssignLongTermIdx(ctx, picture, int32_t(Mmco3Difference(arg)),
-                                   Mmco3LongTermFrameIdx(arg));
-            RebuildIndexLists(view);
-            break;
-        case 4:
-            max_long_term_frame_idx = int32_t(std::min<uint32_t>(arg, INT32_MAX)) - 1;
-            for (uint32_t k = 0; k < long_term_count[view]; ++k) {
-                DpbEntry* e = long_term_list[view][k];
-                if (int64_t(e->LongTermFrameIdx) > max_long_term_frame_idx)
-                    ClearLongTermReference(e);
-            }
-            RebuildLongTermList(view);
-            break;
-        case 5:
-            for (uint32_t k = 0; entries[view] && k < entry_count; ++k) {
-                DpbEntry* e = entries[view][k];
-                if (e == current) continue;
-                ClearReference(e);
-                ClearLongTermReference(e);
-            }
-            max_long_term_frame_idx = -1;
-            for (uint32_t k = 0; k < long_term_count[view]; ++k)
-                ClearLongTermReference(long_term_list[view][k]);
-            MoveWaitingAhead(view, current);
-            RebuildIndexLists(view);
-            decoder->prev_ref_had_mmco5 = 1;
-            mmco5 = true;
-            break;
-        case 6:
-            Mmco6MarkCurrentLongTerm(ctx, picture, arg);
-            break;
-        }
+        ops[i].difference_of_pic_nums_minus1 = op == 3 ? Mmco3Difference(arg) : arg;
+        ops[i].long_term_pic_num = arg;
+        ops[i].long_term_frame_idx = op == 3 ? Mmco3LongTermFrameIdx(arg) : arg;
+        ops[i].max_long_term_frame_idx_plus1 = arg;
     }
-    if (!mmco5) return;
-    // Clause 8.2.1: after operation 5 the picture's order counts are taken relative to
-    // its own (tempPicOrderCnt), and its frame_num counts as 0.
+    RefPicFrame frames[kMaxRefViewFrames];
+    DpbEntry* owners[kMaxRefViewFrames];
+    const uint32_t n = FillRefView(view, current, frames, owners);
+    const RefMarkingPicture mp = MarkingPicture(current, picture->structure, picture->frame_num, owners, n);
+    RefMarkingState state;
+    state.MaxLongTermFrameIdx = max_long_term_frame_idx;
+    const RefMarkingOutcome out =
+        ApplyMemoryManagement({frames, n}, mp, ops, kRefPicOpsPerList, RefMarkingPolicy{}, &state);
+    KeepMarks(frames, owners, n, mp.picture.structure);
+    max_long_term_frame_idx = state.MaxLongTermFrameIdx;
+    if (out.current_long_term) {
+        picture->is_long_term = 1;
+        picture->LongTermFrameIdx = out.current_long_term_frame_idx;
+        if (frame_mbs_only_flag) picture->LongTermPicNum = int32_t(out.current_long_term_frame_idx);
+    }
+    RebuildIndexLists(view);
+    if (!out.mmco5) return;
+    MoveWaitingAhead(view, current);
+    decoder->prev_ref_had_mmco5 = 1;
+    // After operation 5 the picture's order counts are taken relative to its own
+    // (tempPicOrderCnt), and its frame_num counts as 0.
+    const RefPicFrame& f = frames[mp.current];
+    current->top_poc = f.FieldOrderCnt[0];
+    current->bottom_poc = f.FieldOrderCnt[1];
     if (picture->structure == kFramePicture) {
-        const int32_t temp = std::min(current->top_poc, current->bottom_poc);
-        current->top_poc -= temp;
-        current->bottom_poc -= temp;
         if (current->top_field) current->top_field->poc = current->top_poc;
         if (current->bottom_field) current->bottom_field->poc = current->bottom_poc;
         ctx->top_poc = current->top_poc;
         ctx->bottom_poc = current->bottom_poc;
         picture->id_key = 0;
     } else if (picture->structure == kTopField) {
-        current->top_poc = 0;
-        ctx->top_poc = 0;
+        ctx->top_poc = current->top_poc;
         picture->id_key = 0;
     } else {
-        current->bottom_poc = 0;
-        ctx->bottom_poc = 0;
+        ctx->bottom_poc = current->bottom_poc;
         picture->id_key = 1;
     }
-    picture->poc = 0;
-    picture->frame_num = 0;
-    picture->PicNum = 0;
+    picture->poc = f.PicOrderCnt;
+    picture->frame_num = f.frame_num;
+    picture->PicNum = int32_t(f.frame_num);
     ctx->this_poc = 0;
     ctx->frame_poc = 0;
 }
@@ -247,19 +273,14 @@ void ref_pic_manager::ResetRefsOnGap(DecoderThreadContext* ctx) {
 void ref_pic_manager::FillFrameNumGap(DecoderThreadContext* ctx, uint32_t prev_ref_frame_num,
                                       uint32_t frame_num) {
     if (ctx->view_index || !entries[0]) return;
-    const uint32_t max_frame_num = MaxFrameNum();
-    prev_ref_frame_num %= max_frame_num;
-    frame_num %= max_frame_num;
-    if (frame_num == prev_ref_frame_num) return;
-    const uint32_t missing = (frame_num + max_frame_num - prev_ref_frame_num - 1) % max_frame_num;
-    // Frames beyond the sliding window would leave it again at once.
-    const uint32_t window = std::max(num_ref_frames, 1u);
-    const uint32_t first = missing > window ? missing - window : 0;
+    uint32_t first = 0, count = 0;
+    FrameNumGapFrames(prev_ref_frame_num, frame_num, MaxFrameNum(), num_ref_frames, &first, &count);
+    if (!count) return;
     const int32_t doc = decoder->stream.doc_counter - 1;  // before the picture that found the gap
-    for (uint32_t k = first; k < missing; ++k) {
-        const uint32_t fn = (prev_ref_frame_num + 1 + k) % max_frame_num;
+    for (uint32_t k = 0; k < count; ++k) {
+        const uint32_t fn = (first + k) % MaxFrameNum();
         RebuildIndexLists(0);
-        SlidingWindow(ctx, 0, fn, nullptr);
+        SlidingWindow(0, fn, nullptr);
         DpbEntry* e = TakeFreeEntry();
         if (!e) break;
         e->non_existing = 1;

@@ -52,16 +52,19 @@ struct BuiltList {
 };
 
 // The fields of the group's frames taken alternately by parity, starting with the
-// current one, each parity walking the frames in order to its next field whose bit
-// bits_of gives; when one parity runs out the rest of the other follow.
-template <typename Bits>
-void AlternateFields(const RefPicFrame* frames, const FrameGroup& g, uint8_t first_parity, Bits bits_of,
+// current one, each parity walking the frames in order to its next short-term (or
+// long-term) field; when one parity runs out the rest of the other follow.
+void AlternateFields(const RefPicFrame* frames, const FrameGroup& g, uint8_t first_parity, bool long_term,
                      BuiltList* out) {
     const uint8_t parity[2] = {first_parity, uint8_t(kRefBothBits ^ first_parity)};
+    // The fields of each frame of the group that qualify.
+    uint8_t bits[kMaxRefViewFrames];
+    for (uint32_t k = 0; k < g.n; ++k)
+        bits[k] = long_term ? LongTermBits(frames[g.index[k]]) : ShortTermBits(frames[g.index[k]]);
     uint32_t pos[2] = {0, 0};
     auto next = [&](int p) -> bool {
         for (; pos[p] < g.n; ++pos[p])
-            if (bits_of(frames[g.index[pos[p]]]) & parity[p]) return true;
+            if (bits[pos[p]] & parity[p]) return true;
         return false;
     };
     int p = 0;
@@ -132,8 +135,8 @@ void FieldLists(const RefPicFrame* frames, uint32_t count, const RefCurrentPictu
     if (!b_slice) {
         // The first field of the current frame is among the short-term frames.
         short_term.Sort(frames, FrameNumWrapDesc);
-        AlternateFields(frames, short_term, same, ShortTermBits, l0);
-        AlternateFields(frames, long_term, same, LongTermBits, l0);
+        AlternateFields(frames, short_term, same, false, l0);
+        AlternateFields(frames, long_term, same, true, l0);
         return;
     }
     FrameGroup before, after;
@@ -146,10 +149,10 @@ void FieldLists(const RefPicFrame* frames, uint32_t count, const RefCurrentPictu
     FrameGroup f0 = before, f1 = after;
     for (uint32_t k = 0; k < after.n; ++k) f0.Add(after.index[k]);
     for (uint32_t k = 0; k < before.n; ++k) f1.Add(before.index[k]);
-    AlternateFields(frames, f0, same, ShortTermBits, l0);
-    AlternateFields(frames, f1, same, ShortTermBits, l1);
-    AlternateFields(frames, long_term, same, LongTermBits, l0);
-    AlternateFields(frames, long_term, same, LongTermBits, l1);
+    AlternateFields(frames, f0, same, false, l0);
+    AlternateFields(frames, f1, same, false, l1);
+    AlternateFields(frames, long_term, same, true, l0);
+    AlternateFields(frames, long_term, same, true, l1);
 }
 
 bool SwapListOne(const BuiltList& l0, const BuiltList& l1, BListSwapRule rule) {
