@@ -10,12 +10,9 @@
 #include <random>
 #include <thread>
 
-#include "dxva/hwdec_dispatch.h"
+#include "accel_run.h"
 #include "platform/sleep.h"
 #include "slice_para_fixture.h"
-#include "support/accel/dxva1_kit.h"
-#include "support/accel/dxva2_kit.h"
-#include "support/accel/host_accel_kit.h"
 #include "support/annexb.h"
 #include "support/corpus.h"
 #include "support/stream_damage.h"
@@ -23,66 +20,11 @@
 
 namespace {
 
-constexpr uint32_t kSurfaces = 20;
-
-struct Mode {
-    const char* name;
-    uint32_t mode;  // 1 DXVA1, 2 DXVA2, 4 host callbacks
-    uint32_t raw;
-};
-const Mode kModes[] = {{"dxva2", 2, 1}, {"dxva2-short", 2, 2}, {"dxva1", 1, 1}, {"dxva1-short", 1, 2}, {"host", 4, 2}};
-
 // One run: the accelerator's checks as they stand at its end.
-AccelChecks Run(const Mode& m, const std::vector<uint8_t>& stream) {
-    AccelKitConfig config;
-    config.surface_count = kSurfaces;
-    config.bitstream_raw = m.raw;
-    std::unique_ptr<Dxva2Kit> dxva2;
-    std::unique_ptr<Dxva1Kit> dxva1;
-    std::unique_ptr<HostAccelKit> host;
-    AccelRecorder* kit = nullptr;
-    AcceleratorInitParams params{};
-    params.mode = m.mode;
-    params.surface_count = kSurfaces;
-    int context = 0;
-    params.callback = [](void*, uint32_t, void*) {};
-    params.callback_context = &context;
-    DXVA2_ConfigPictureDecode config2{};
-    DXVA_ConfigPictureDecode config1{};
-    AMVACompBufferInfo info[8] = {};
-    if (m.mode == 2) {
-        config.pools = Dxva2Kit::DefaultConfig().pools;
-        dxva2 = std::make_unique<Dxva2Kit>(config);
-        Dxva2Kit* k = dxva2.get();
-        config2 = k->Config();
-        params.dxva2_decoder = k;
-        params.dxva2_config = &config2;
-        for (uint32_t i = 0; i < kSurfaces; ++i) params.render_targets[i] = k->RenderTarget(i);
-        kit = k;
-    } else if (m.mode == 1) {
-        config.pools = Dxva1Kit::DefaultConfig().pools;
-        dxva1 = std::make_unique<Dxva1Kit>(config);
-        Dxva1Kit* k = dxva1.get();
-        config1 = k->Config();
-        uint32_t types = 8;
-        k->GetInternalCompBufferInfo(&types, info);
-        params.dxva1_accelerator = k;
-        params.dxva1_config = &config1;
-        params.comp_buffer_info = info;
-        params.comp_buffer_count = types;
-        kit = k;
-    } else {
-        config.width = 1920;
-        config.height = 1088;
-        host = std::make_unique<HostAccelKit>(config);
-        HostAccelKit* k = host.get();
-        k->Bind(&context);
-        params.host_accel = k->Table();
-        kit = k;
-    }
-    HwDecoderHandle* handle = nullptr;
-    EXPECT_EQ(hwdec::Create(&params, &handle), 0);
-    if (!handle) return kit->Checks();
+AccelChecks Run(const AccelMode& m, const std::vector<uint8_t>& stream) {
+    AcceleratedRun run(m, AccelRunSettings{});
+    HwDecoderHandle* handle = run.handle();
+    if (!handle) return run.kit().Checks();
     std::atomic<bool> fed{false};
     // The host's second thread: output requests, each picture held a moment, given back.
     std::thread output([&] {
@@ -107,8 +49,7 @@ AccelChecks Run(const Mode& m, const std::vector<uint8_t>& stream) {
     EndStream(handle);
     fed = true;
     output.join();
-    hwdec::Delete(handle);
-    return kit->Checks();
+    return run.kit().Checks();
 }
 
 void RunDamaged(const std::string& file, uint32_t seed) {
@@ -117,7 +58,7 @@ void RunDamaged(const std::string& file, uint32_t seed) {
     std::mt19937 rng(seed);
     for (const Damage& damage : kDamages) {
         const std::vector<uint8_t> damaged = damage.make(clean, rng, int(rng() % 3));
-        for (const Mode& m : kModes) {
+        for (const AccelMode& m : kAccelModes) {
             SCOPED_TRACE(std::string(damage.name) + " through " + m.name);
             Watchdog watchdog(file + ", " + damage.name + ", " + m.name, std::chrono::seconds(60));
             const AccelChecks c = Run(m, damaged);

@@ -1,0 +1,52 @@
+// A slice-parallel decoder made through the handle interface over one of the test
+// accelerators, in one of the bitstream configurations: what the corpus and damaged-
+// stream runs of the accelerated road share.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "dxva/hwdec_dispatch.h"
+#include "platform/dxva2_config.h"
+#include "support/accel/dxva1_kit.h"
+#include "support/accel/dxva2_kit.h"
+#include "support/accel/host_accel_kit.h"
+
+struct AccelMode {
+    const char* name;
+    uint32_t mode;  // 1 DXVA1, 2 DXVA2, 4 host callbacks
+    uint32_t raw;   // 1 long slice control, 2 short
+};
+extern const AccelMode kAccelModes[5];
+
+struct AccelRunSettings {
+    uint32_t surface_count = 20;
+    uint32_t private_guid = 1;
+    bool amd_adapter = false;
+    // The accelerator decodes what it is sent into its surfaces.
+    bool emulate = false;
+};
+
+class AcceleratedRun {
+public:
+    AcceleratedRun(const AccelMode& mode, const AccelRunSettings& settings);
+    ~AcceleratedRun();
+    AcceleratedRun(const AcceleratedRun&) = delete;
+    AcceleratedRun& operator=(const AcceleratedRun&) = delete;
+
+    // Null when the decoder refused to be made.
+    HwDecoderHandle* handle() const { return handle_; }
+    AccelRecorder& kit() { return *kit_; }
+
+private:
+    std::unique_ptr<Dxva2Kit> dxva2_;
+    std::unique_ptr<Dxva1Kit> dxva1_;
+    std::unique_ptr<HostAccelKit> host_;
+    AccelRecorder* kit_ = nullptr;
+    DXVA2_ConfigPictureDecode config2_{};
+    DXVA_ConfigPictureDecode config1_{};
+    AMVACompBufferInfo info_[8] = {};
+    AcceleratorInitParams params_{};
+    int context_ = 0;
+    HwDecoderHandle* handle_ = nullptr;
+};
