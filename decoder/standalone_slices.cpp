@@ -208,6 +208,12 @@ void StandaloneSliceDecoder::BeginPicture(DpbEntry* entry, const StandalonePictu
 }
 
 int32_t StandaloneSliceDecoder::DecodeSlice(const uint8_t* rbsp, uint32_t length, const StandaloneLists& lists) {
+    if (ParseSliceHeader(rbsp, length) != 0) return -1;
+    return DecodeSliceData(lists);
+}
+
+int32_t StandaloneSliceDecoder::ParseSliceHeader(const uint8_t* rbsp, uint32_t length) {
+    header_parsed_ = false;
     if (!decoder_->active_sps || !ctx_->current_picture) return -1;
     payload_.assign(rbsp, rbsp + length);
     payload_.resize(size_t(length) + kPayloadSpareBytes);
@@ -217,15 +223,7 @@ int32_t StandaloneSliceDecoder::DecodeSlice(const uint8_t* rbsp, uint32_t length
     rd->length = length;
     rd->next = rd->start;
 
-    for (int l = 0; l < 2; ++l) {
-        const int32_t n = lists.counts[l] < 0 ? 0 : lists.counts[l] > kRefListCapacity ? kRefListCapacity : lists.counts[l];
-        std::memset(lists_[l], 0, sizeof(lists_[l]));
-        std::memcpy(lists_[l], lists.pictures[l], size_t(n) * sizeof(PictureRecord*));
-        std::memcpy(ctx_->ref_long_term[l], lists.long_term[l], kRefListCapacity);
-        ctx_->ref_list_counts[l] = n;
-    }
-
-    // The worker's slice: header start, activation, header rest, slice data.
+    // The worker's slice: header start, activation, header rest; then the slice data.
     if (decoder_->ParseSliceHeaderStart(ctx_) < 0) return -1;
     const int32_t act = decoder_->ApplySliceParameterSets(ctx_, ctx_->slice_header->pic_parameter_set_id);
     if (act < 0) return -1;
@@ -234,8 +232,22 @@ int32_t StandaloneSliceDecoder::DecodeSlice(const uint8_t* rbsp, uint32_t length
     if (rest < 0) return -1;
     ctx_->param_sets_changed |= uint32_t(rest);
     header_bits_ = uint32_t(8 * (rd->next - rd->start) - rd->valid);
+    header_parsed_ = true;
+    return 0;
+}
+
+int32_t StandaloneSliceDecoder::DecodeSliceData(const StandaloneLists& lists) {
+    if (!header_parsed_) return -1;
+    header_parsed_ = false;
+    for (int l = 0; l < 2; ++l) {
+        const int32_t n = lists.counts[l] < 0 ? 0 : lists.counts[l] > kRefListCapacity ? kRefListCapacity : lists.counts[l];
+        std::memset(lists_[l], 0, sizeof(lists_[l]));
+        std::memcpy(lists_[l], lists.pictures[l], size_t(n) * sizeof(PictureRecord*));
+        std::memcpy(ctx_->ref_long_term[l], lists.long_term[l], kRefListCapacity);
+        ctx_->ref_list_counts[l] = n;
+    }
     if (ctx_->mbaff_frame_flag) BuildMbaffFieldLists(ctx_);
-    const int32_t r = DecodeSliceData(decoder_, ctx_, ctx_->slice_number == 1 ? 1 : 0);
+    const int32_t r = ::DecodeSliceData(decoder_, ctx_, ctx_->slice_number == 1 ? 1 : 0);
     ctx_->slice_number += 1;
     if (r != 0) ctx_->current_entry->error_decoding.store(1, std::memory_order_relaxed);
     return r;

@@ -60,6 +60,10 @@ public:
     // (and a slice extension's three bytes), emulation prevention removed. 0, or -1
     // when the slice fails.
     int32_t DecodeSlice(const uint8_t* rbsp, uint32_t length, const StandaloneLists& lists);
+    // The same in two steps, for a caller whose lists depend on the header: the header
+    // (then context() holds it), then the slice data over the lists.
+    int32_t ParseSliceHeader(const uint8_t* rbsp, uint32_t length);
+    int32_t DecodeSliceData(const StandaloneLists& lists);
     // Ends the picture: its records complete. The macroblocks decoded.
     int32_t EndPicture();
 
@@ -75,6 +79,7 @@ private:
     PictureRecord* lists_[6][kRefListCapacity] = {};
     std::vector<uint8_t> payload_;
     uint32_t header_bits_ = 0;
+    bool header_parsed_ = false;
     int32_t doc_ = 0;
     uint32_t pps_id_ = 0;
 };

@@ -13,6 +13,7 @@
 #include "platform/dxva_h264.h"
 #include "support/accel/dxva1_kit.h"
 #include "support/accel/dxva2_kit.h"
+#include "support/accel/host_accel_kit.h"
 #include "support/bit_writer.h"
 
 namespace {
@@ -107,10 +108,17 @@ struct Tamper {
     bool write_after_release = false;
 };
 
-// Sends pictures to a DXVA2 kit as a bitstream decoder does.
-void SendDxva2(Dxva2Kit& kit, const TinyPicture& t, uint32_t feedback, const Tamper& tamper = {}) {
+// Sends pictures to a DXVA2 kit as a bitstream decoder does; with short slice control
+// the slice is padded to 128 bytes.
+void SendDxva2(Dxva2Kit& kit, const TinyPicture& t, uint32_t feedback, const Tamper& tamper = {},
+               bool short_form = false) {
     TinyBuffers b = Build(t, feedback);
     if (tamper.buffers) tamper.buffers(b);
+    if (short_form) {
+        b.bitstream.resize((b.bitstream.size() + 127) / 128 * 128, 0);
+        b.slice.SliceBytesInBuffer = uint32_t(b.bitstream.size());
+    }
+    const uint32_t control = short_form ? sizeof(DXVA_Slice_H264_Short) : sizeof(DXVA_Slice_H264_Long);
     ASSERT_EQ(kit.BeginFrame(kit.RenderTarget(t.target), nullptr), S_OK);
     uint8_t* at[8] = {};
     for (uint32_t type : {0u, 4u, 6u, 5u}) {
@@ -122,9 +130,9 @@ void SendDxva2(Dxva2Kit& kit, const TinyPicture& t, uint32_t feedback, const Tam
     std::memcpy(at[0], &b.pp, sizeof(b.pp));
     std::memcpy(at[4], &b.qm, sizeof(b.qm));
     std::memcpy(at[6], b.bitstream.data(), b.bitstream.size());
-    std::memcpy(at[5], &b.slice, sizeof(b.slice));
+    std::memcpy(at[5], &b.slice, control);
     DXVA2_DecodeBufferDesc d[4]{};
-    const uint32_t sizes[4][2] = {{0, 1040}, {4, 224}, {5, 864}, {6, uint32_t(b.bitstream.size())}};
+    const uint32_t sizes[4][2] = {{0, 1040}, {4, 224}, {5, control}, {6, uint32_t(b.bitstream.size())}};
     for (int i = 0; i < 4; ++i) {
         d[i].CompressedBufferType = sizes[i][0];
         d[i].DataSize = sizes[i][1];
@@ -197,9 +205,64 @@ TEST(AccelEmulator, Dxva2PicturesDecodeIntoTheirSurfacesFromTheNamedReference) {
     ExpectIntraThenSkipped(kit, [](Dxva2Kit& k, const TinyPicture& t, uint32_t n) { SendDxva2(k, t, n); });
 }
 
+TEST(AccelEmulator, ShortSliceControlPicturesDecodeOverListsTheEmulatorBuilds) {
+    AccelKitConfig c = Emulating(Dxva2Kit::DefaultConfig());
+    c.bitstream_raw = 2;
+    Dxva2Kit kit(c);
+    ExpectIntraThenSkipped(kit, [](Dxva2Kit& k, const TinyPicture& t, uint32_t n) { SendDxva2(k, t, n, {}, true); });
+}
+
 TEST(AccelEmulator, Dxva1PicturesDecodeIntoTheirSurfacesFromTheNamedReference) {
     Dxva1Kit kit(Emulating(Dxva1Kit::DefaultConfig()));
     ExpectIntraThenSkipped(kit, [](Dxva1Kit& k, const TinyPicture& t, uint32_t n) { SendDxva1(k, t, n); });
+}
+
+int g_host_context;
+
+// The tiny picture's buffers as a host-callback description.
+VdpPictureInfoH264 HostDescription(const TinyBuffers& b) {
+    VdpPictureInfoH264 p{};
+    p.slice_count = 1;
+    p.field_order_cnt[0] = b.pp.CurrFieldOrderCnt[0];
+    p.field_order_cnt[1] = b.pp.CurrFieldOrderCnt[1];
+    p.is_reference = 1;
+    p.frame_num = b.pp.frame_num;
+    p.num_ref_frames = b.pp.num_ref_frames;
+    p.frame_mbs_only_flag = 1;
+    p.pic_order_cnt_type = 2;
+    p.deblocking_filter_control_present_flag = 1;
+    std::memcpy(p.scaling_lists_4x4, b.qm.bScalingLists4x4, sizeof(p.scaling_lists_4x4));
+    std::memcpy(p.scaling_lists_8x8, b.qm.bScalingLists8x8, sizeof(p.scaling_lists_8x8));
+    for (int j = 0; j < 16; ++j) {
+        VdpReferenceFrameH264& r = p.referenceFrames[j];
+        r.surface = 0xFFFFFFFF;
+        r.field_order_cnt[0] = r.field_order_cnt[1] = -1;
+        r.frame_idx = 0xFFFF;
+    }
+    return p;
+}
+
+TEST(AccelEmulator, HostCallbackPicturesDecodeIntoTheRenderedSurface) {
+    AccelKitConfig c;
+    c.surface_count = 8;
+    c.width = 32;
+    c.height = 32;
+    c.emulate = true;
+    HostAccelKit kit(c);
+    kit.Bind(&g_host_context);
+    HostAccelCallbacks* t = kit.Table();
+    uintptr_t target = 0;
+    ASSERT_EQ(t->create(&g_host_context, t->device, 8, t->width, t->height, 2, &target), S_OK);
+    const TinyBuffers b = Build(TinyPicture{true, true, 0, 3, 5}, 0);
+    const VdpPictureInfoH264 p = HostDescription(b);
+    const VdpBitstreamBuffer bits{0, b.bitstream.data(), uint32_t(b.bitstream.size())};
+    EXPECT_EQ(t->render(&g_host_context, target, HostAccelKit::SurfaceHandle(3), &p, 1, &bits), S_OK);
+    const AccelChecks checks = kit.Checks();
+    EXPECT_EQ(checks.failed(), 0u) << checks.Report();
+    const KitPlanes& planes = kit.Planes(3);
+    ASSERT_EQ(planes.y.size(), 32u * 32u);
+    EXPECT_EQ(planes.y[16 * 32 + 16], Sample(5, 3, 0));
+    EXPECT_EQ(planes.cr[255], Sample(5, 3, 383));
 }
 
 TEST(AccelEmulator, ListEntriesByRefFrameListPositionWithoutThePrivateGuid) {
@@ -238,8 +301,26 @@ TEST(AccelEmulator, EachCheckFiresOnAWrongBuffer) {
               b.pp.RefFrameList[0] = DXVA_PicEntry_H264::Make(2, 0);
               b.slice.RefPicList[0][0] = DXVA_PicEntry_H264::Make(2, 0);
           }},
-         "FieldOrderCntList[0][0] is 2, surface 2's top field was decoded with 0",
+         "RefFrameList[0] names surface 2, which holds frame_num 0, for frame_num 1 (decoded into surface 4)",
          CheckKind::kContent},
+        {"order count not the header's",
+         {[](TinyBuffers& b) { b.pp.CurrFieldOrderCnt[0] = b.pp.CurrFieldOrderCnt[1] = 6; }},
+         "CurrFieldOrderCnt (6, 6), the slice headers give (4, 4)", CheckKind::kContent},
+        {"FrameNumList not the reference's", {[](TinyBuffers& b) { b.pp.FrameNumList[0] = 0; }},
+         "names surface 4, which holds frame_num 1, for frame_num 0 (decoded into surface 2)", CheckKind::kContent},
+        {"FieldOrderCntList not the reference's",
+         {[](TinyBuffers& b) { b.pp.FieldOrderCntList[0][1] = 0; }},
+         "FieldOrderCntList[0][1] is 0, surface 4's bottom field was decoded with 2", CheckKind::kContent},
+        // List 0 of a P frame begins with the highest frame_num: surface 4, then 2.
+        {"RefPicList not the slice's list",
+         {[](TinyBuffers& b) {
+              b.pp.RefFrameList[1] = DXVA_PicEntry_H264::Make(2, 0);
+              b.pp.FieldOrderCntList[1][0] = b.pp.FieldOrderCntList[1][1] = 0;
+              b.pp.FrameNumList[1] = 0;
+              b.pp.UsedForReferenceFlags |= 3 << 2;
+              b.slice.RefPicList[0][0] = DXVA_PicEntry_H264::Make(2, 0);
+          }},
+         "list 0 entry 0 names surface 2, the slice's list has surface 4", CheckKind::kContent},
         {"bit offset off by one", {[](TinyBuffers& b) { b.slice.BitOffsetToSliceData += 1; }},
          "BitOffsetToSliceData", CheckKind::kContent},
         {"target holding a reference",

@@ -30,7 +30,7 @@ std::vector<CorpusEntry> FillerStreams() {
 struct Configuration {
     FillerConfig filler;
     // The accelerator decodes what it is sent: its surfaces must show the reference
-    // decoding. (The short slice control and host callbacks are checked, not decoded.)
+    // decoding.
     bool decoded;
 };
 
@@ -42,7 +42,7 @@ std::vector<Configuration> Configurations() {
             FillerConfig c;
             c.kind = kind;
             c.bitstream_raw = raw;
-            out.push_back({c, raw == 1});
+            out.push_back({c, true});
         }
     FillerConfig positions;
     positions.private_guid = 0;
@@ -52,7 +52,7 @@ std::vector<Configuration> Configurations() {
     out.push_back({amd, true});
     FillerConfig host;
     host.kind = KitKind::kHost;
-    out.push_back({host, false});
+    out.push_back({host, true});
     return out;
 }
 

@@ -1,11 +1,13 @@
 #include "support/accel/accel_emulator.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/emulation_prevention.h"
 #include "common/stream_reader.h"
 #include "decoder/decoder_thread_context.h"
 #include "decoder/standalone_slices.h"
+#include "h264/ref_pic_lists.h"
 #include "h264/slice_start.h"
 
 namespace {
@@ -25,20 +27,19 @@ bool FindNalHeader(const uint8_t* u, uint32_t n, uint32_t* header) {
     return false;
 }
 
-// Emulation-prevention bytes the decoders count into a slice's bit offset with the
-// private GUID: byte pairs 0, 0 followed by a byte of at most 3 in the RBSP after the
-// header byte that begin within its first n - 6 bytes, n being 4 + the header's whole
-// bytes (the start code and header byte are the offset's first 32 bits).
-uint32_t CountedEscapes(const std::vector<uint8_t>& rbsp, uint32_t header_bits) {
-    const int64_t n = 4 + (int64_t(header_bits) + 7) / 8;
-    uint32_t count = 0;
-    for (int64_t i = 0; i < n - 6 && size_t(i) + 2 < rbsp.size();) {
-        if (rbsp[size_t(i)] == 0 && rbsp[size_t(i) + 1] == 0 && rbsp[size_t(i) + 2] <= 3) {
+// Emulation-prevention bytes the private GUID counts into a slice's bit offset: those
+// removed before the RBSP byte that holds the first bit of slice_data() (escaped: the
+// unit after its header byte).
+uint32_t EscapesBefore(const uint8_t* escaped, uint32_t n, uint32_t rbsp_byte) {
+    uint32_t zeros = 0, r = 0, count = 0;
+    for (uint32_t i = 0; i < n && r <= rbsp_byte; ++i) {
+        if (zeros >= 2 && escaped[i] == 3) {
             ++count;
-            i += 3;
-        } else {
-            ++i;
+            zeros = 0;
+            continue;
         }
+        zeros = escaped[i] == 0 ? zeros + 1 : 0;
+        ++r;
     }
     return count;
 }
@@ -62,6 +63,8 @@ bool AccelEmulator::Prepare(const DXVA_PicParams_H264& pp, const DXVA_Qmatrix_H2
     PpsRecord pps{};
     RebuildParameterSets(pp, qm, settings_.amd_adapter ? MatrixOrder::kRaster : MatrixOrder::kZigZag, &sps, &pps);
     pps.pic_parameter_set_id = pps_id;
+    sps_ = sps;
+    pps_ = pps;
     const uint32_t width = 16 * (pp.wFrameWidthInMbsMinus1 + 1u);
     const uint32_t height = 16 * (pp.wFrameHeightInMbsMinus1 + 1u);
     const bool fields = !sps.frame_mbs_only_flag;
@@ -98,20 +101,115 @@ void AccelEmulator::DecodeDxvaPicture(int32_t target, const uint8_t* params, con
                                       const uint8_t* control, uint32_t count, const uint8_t* bitstream,
                                       uint32_t bitstream_size, const EmulatorCheck& check,
                                       const EmulatorUnknown& unknown) {
-    if (target < 0 || uint32_t(target) >= surfaces_.size() || count == 0) return;
     DXVA_PicParams_H264 pp;
     std::memcpy(&pp, params, sizeof(pp));
     DXVA_Qmatrix_H264 qm;
     if (matrices) std::memcpy(&qm, matrices, sizeof(qm));
     const bool long_form = settings_.bitstream_raw != 2;
     const uint32_t record = long_form ? sizeof(DXVA_Slice_H264_Long) : sizeof(DXVA_Slice_H264_Short);
+    std::vector<DXVA_Slice_H264_Long> records(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        std::memcpy(&records[i], control + size_t(i) * record, record);
+        if (!long_form)
+            check(records[i].SliceBytesInBuffer % 128 == 0,
+                  "short slice control entry " + Num(i) + " of " + Num(records[i].SliceBytesInBuffer) +
+                      " bytes is not padded to a multiple of 128");
+    }
+    DecodePicture(target, pp, matrices ? &qm : nullptr, records, long_form ? Source::kLong : Source::kShort,
+                  bitstream, bitstream_size, check, unknown);
+}
+
+void AccelEmulator::DecodeHostPicture(int32_t target, const VdpPictureInfoH264& p, const uint8_t* bitstream,
+                                      uint32_t bytes, uint32_t width, uint32_t height,
+                                      const std::function<int32_t(uint32_t)>& surface_of,
+                                      const EmulatorCheck& check, const EmulatorUnknown& unknown) {
+    if (width < 16 || height < 16) return;
+    // The description in the picture-parameter form the rest of the emulator reads.
+    DXVA_PicParams_H264 pp{};
+    pp.wFrameWidthInMbsMinus1 = uint16_t(width / 16 - 1);
+    pp.wFrameHeightInMbsMinus1 = uint16_t(height / 16 - 1);
+    pp.CurrPic = DXVA_PicEntry_H264::Make(uint32_t(target), p.field_pic_flag && p.bottom_field_flag);
+    pp.num_ref_frames = p.num_ref_frames;
+    uint16_t& b = pp.wBitFields;
+    SetBits(b, PicParamsBits::field_pic_flag, p.field_pic_flag != 0);
+    SetBits(b, PicParamsBits::MbaffFrameFlag, p.mb_adaptive_frame_field_flag != 0);
+    SetBits(b, PicParamsBits::chroma_format_idc, 1);
+    SetBits(b, PicParamsBits::RefPicFlag, p.is_reference != 0);
+    SetBits(b, PicParamsBits::constrained_intra_pred_flag, p.constrained_intra_pred_flag);
+    SetBits(b, PicParamsBits::weighted_pred_flag, p.weighted_pred_flag);
+    SetBits(b, PicParamsBits::weighted_bipred_idc, p.weighted_bipred_idc);
+    SetBits(b, PicParamsBits::frame_mbs_only_flag, p.frame_mbs_only_flag);
+    SetBits(b, PicParamsBits::transform_8x8_mode_flag, p.transform_8x8_mode_flag);
+    pp.CurrFieldOrderCnt[0] = p.field_order_cnt[0];
+    pp.CurrFieldOrderCnt[1] = p.field_order_cnt[1];
+    pp.chroma_qp_index_offset = p.chroma_qp_index_offset;
+    pp.second_chroma_qp_index_offset = p.second_chroma_qp_index_offset;
+    pp.pic_init_qp_minus26 = p.pic_init_qp_minus26;
+    pp.num_ref_idx_l0_active_minus1 = p.num_ref_idx_l0_active_minus1;
+    pp.num_ref_idx_l1_active_minus1 = p.num_ref_idx_l1_active_minus1;
+    pp.frame_num = p.frame_num;
+    pp.log2_max_frame_num_minus4 = p.log2_max_frame_num_minus4;
+    pp.pic_order_cnt_type = p.pic_order_cnt_type;
+    pp.log2_max_pic_order_cnt_lsb_minus4 = p.log2_max_pic_order_cnt_lsb_minus4;
+    pp.delta_pic_order_always_zero_flag = p.delta_pic_order_always_zero_flag;
+    pp.direct_8x8_inference_flag = p.direct_8x8_inference_flag;
+    pp.entropy_coding_mode_flag = p.entropy_coding_mode_flag;
+    pp.pic_order_present_flag = p.pic_order_present_flag;
+    pp.deblocking_filter_control_present_flag = p.deblocking_filter_control_present_flag;
+    pp.redundant_pic_cnt_present_flag = p.redundant_pic_cnt_present_flag;
+    std::memset(pp.RefFrameList, 0xFF, sizeof(pp.RefFrameList));
+    for (int j = 0; j < 16; ++j) {
+        const VdpReferenceFrameH264& r = p.referenceFrames[j];
+        if (r.surface == 0xFFFFFFFF) {
+            check(!r.is_long_term && !r.top_is_reference && !r.bottom_is_reference && r.field_order_cnt[0] == -1 &&
+                      r.field_order_cnt[1] == -1 && r.frame_idx == 0xFFFF,
+                  "unused reference entry " + Num(j) + " is not sent as no reference");
+            continue;
+        }
+        check(r.top_is_reference || r.bottom_is_reference,
+              "reference entry " + Num(j) + " is marked for reference in neither field");
+        const int32_t s = surface_of(r.surface);
+        if (!check(s >= 0, "reference entry " + Num(j) + " names no surface of the host")) continue;
+        pp.RefFrameList[j] = DXVA_PicEntry_H264::Make(uint32_t(s), r.is_long_term != 0);
+        pp.FieldOrderCntList[j][0] = r.field_order_cnt[0];
+        pp.FieldOrderCntList[j][1] = r.field_order_cnt[1];
+        pp.FrameNumList[j] = r.frame_idx;
+        pp.UsedForReferenceFlags |= uint32_t((r.top_is_reference ? 1 : 0) | (r.bottom_is_reference ? 2 : 0)) << (2 * j);
+    }
+    DXVA_Qmatrix_H264 qm;
+    std::memcpy(qm.bScalingLists4x4, p.scaling_lists_4x4, sizeof(qm.bScalingLists4x4));
+    std::memcpy(qm.bScalingLists8x8, p.scaling_lists_8x8, sizeof(qm.bScalingLists8x8));
+    // Each slice NAL unit, from its start code to the next one.
+    std::vector<DXVA_Slice_H264_Long> records;
+    for (uint32_t k = 0; k + 3 < bytes; ++k) {
+        if (bitstream[k] != 0 || bitstream[k + 1] != 0 || bitstream[k + 2] != 1) continue;
+        if (!records.empty() && records.back().SliceBytesInBuffer == 0)
+            records.back().SliceBytesInBuffer = k - records.back().BSNALunitDataLocation;
+        const unsigned t = bitstream[k + 3] & 0x1F;
+        if (t == 1 || t == 5 || t == 20) {
+            DXVA_Slice_H264_Long s{};
+            s.BSNALunitDataLocation = k;
+            records.push_back(s);
+        }
+        k += 2;
+    }
+    if (!records.empty() && records.back().SliceBytesInBuffer == 0)
+        records.back().SliceBytesInBuffer = bytes - records.back().BSNALunitDataLocation;
+    DecodePicture(target, pp, &qm, records, Source::kHost, bitstream, bytes, check, unknown);
+}
+
+void AccelEmulator::DecodePicture(int32_t target, const DXVA_PicParams_H264& pp, const DXVA_Qmatrix_H264* qm,
+                                  const std::vector<DXVA_Slice_H264_Long>& records, Source source,
+                                  const uint8_t* bitstream, uint32_t bitstream_size, const EmulatorCheck& check,
+                                  const EmulatorUnknown& unknown) {
+    const uint32_t count = uint32_t(records.size());
+    if (target < 0 || uint32_t(target) >= surfaces_.size() || count == 0) return;
+    const bool long_form = source == Source::kLong;
 
     // The slice units, as the slice control places them.
     std::vector<SliceUnit> units;
-    std::vector<DXVA_Slice_H264_Long> records;
     for (uint32_t i = 0; i < count; ++i) {
-        DXVA_Slice_H264_Long s{};
-        std::memcpy(&s, control + size_t(i) * record, record);
+        const DXVA_Slice_H264_Long& s = records[i];
         const uint64_t end = uint64_t(s.BSNALunitDataLocation) + s.SliceBytesInBuffer;
         uint32_t header = 0;
         if (end > bitstream_size || !FindNalHeader(bitstream + s.BSNALunitDataLocation, s.SliceBytesInBuffer, &header))
@@ -127,10 +225,11 @@ void AccelEmulator::DecodeDxvaPicture(int32_t target, const uint8_t* params, con
         }
         const uint32_t first = u.nal_offset + 1;
         const uint32_t n = uint32_t(end - first);
+        u.escaped_size = n;
         u.rbsp.resize(n);
         u.rbsp.resize(RemoveEmulationPrevention(bitstream + first, n, u.rbsp.data(), n));
+        while (!u.rbsp.empty() && u.rbsp.back() == 0) u.rbsp.pop_back();  // padding, cabac_zero_words
         units.push_back(std::move(u));
-        records.push_back(s);
     }
 
     // The first slice's PPS id names the rebuilt PPS.
@@ -140,9 +239,17 @@ void AccelEmulator::DecodeDxvaPicture(int32_t target, const uint8_t* params, con
     ExpGolomb_Parser::InitReader(&rd);
     SliceStartKeys ids{};
     if (!ReadSliceHeaderIds(&rd, &ids) || ids.pic_parameter_set_id >= kMaxPpsCount) return;
-    if (!check(Prepare(pp, matrices ? &qm : nullptr, ids.pic_parameter_set_id),
+    if (!check(Prepare(pp, qm, ids.pic_parameter_set_id),
                "the picture parameters give no parameter sets the emulator can decode with"))
         return;
+
+    SliceStartKeys keys = ids;
+    keys.idr = units[0].nal_type == 5;
+    keys.nal_ref_idc = uint8_t(units[0].nal_ref_idc);
+    if (!check(ReadSliceStartFields(&rd, SliceKeysOf(sps_), SliceKeysOf(pps_), &keys),
+               "slice 0: its header cannot be read with the picture parameters"))
+        return;
+    CheckOrderCounts(keys, pp, check, unknown);
 
     Surface& cur = surfaces_[size_t(target)];
     const bool field = GetBits(pp.wBitFields, PicParamsBits::field_pic_flag);
@@ -180,6 +287,19 @@ void AccelEmulator::DecodeDxvaPicture(int32_t target, const uint8_t* params, con
             unknown("RefFrameList[" + Num(i) + "] names surface " + Num(s) + ", which no picture was decoded into");
             SetStandaloneIdentity(ref.entry, pp.FieldOrderCntList[i][0], pp.FieldOrderCntList[i][1], true);
             continue;
+        }
+        if (!e.AssociatedFlag() && pp.FrameNumList[i] != ref.frame_num) {
+            // A short-term frame the surface does not hold: one decoded elsewhere is a wrong
+            // entry; one never sent (a frame_num gap, a dropped picture) cannot be judged.
+            const auto f = frame_num_surface_.find(pp.FrameNumList[i]);
+            const std::string what = "RefFrameList[" + Num(i) + "] names surface " + Num(s) + ", which holds frame_num " +
+                                     Num(ref.frame_num) + ", for frame_num " + Num(pp.FrameNumList[i]);
+            if (f == frame_num_surface_.end()) {
+                unknown(what + ", which the emulator was never sent");
+                SetStandaloneIdentity(ref.entry, pp.FieldOrderCntList[i][0], pp.FieldOrderCntList[i][1], true);
+                continue;
+            }
+            check(false, what + " (decoded into surface " + Num(f->second) + ")");
         }
         SetStandaloneIdentity(ref.entry, ref.top_poc, ref.bottom_poc, ref.frame_coded || ref.fields == 3);
         const uint32_t used = (pp.UsedForReferenceFlags >> (2 * i)) & 3u;
@@ -224,13 +344,15 @@ void AccelEmulator::DecodeDxvaPicture(int32_t target, const uint8_t* params, con
                     lists.counts[l] = j + 1;
                 }
             }
-        } else {
-            unknown(name + ": short slice control is not decoded yet");
-            decoder_->EndPicture();
-            return;
         }
-
-        const int32_t r = decoder_->DecodeSlice(u.rbsp.data(), uint32_t(u.rbsp.size()), lists);
+        if (!check(decoder_->ParseSliceHeader(u.rbsp.data(), uint32_t(u.rbsp.size())) == 0,
+                   name + ": its header does not parse with the picture parameters"))
+            break;
+        StandaloneLists own_lists;
+        DXVA_PicEntry_H264 expected[2][32];
+        const bool own = OwnLists(pp, name, long_form ? &own_lists : &lists, expected, check);
+        if (!long_form && !own) break;
+        const int32_t r = decoder_->DecodeSliceData(lists);
         check(r == 0, name + " does not decode over the references its buffers name");
         if (!long_form) continue;
 
@@ -238,7 +360,8 @@ void AccelEmulator::DecodeDxvaPicture(int32_t target, const uint8_t* params, con
         const DecoderThreadContext& c = decoder_->context();
         uint32_t bits = decoder_->header_bits();
         if (c.active_pps && c.active_pps->entropy_coding_mode_flag) bits = (bits + 7) & ~7u;  // cabac_alignment_one_bit
-        const uint32_t offset = bits + (settings_.private_guid ? 8 * CountedEscapes(u.rbsp, bits) : 0);
+        const uint32_t offset =
+            bits + (settings_.private_guid ? 8 * EscapesBefore(bitstream + u.nal_offset + 1, u.escaped_size, bits / 8) : 0);
         check(s.BitOffsetToSliceData == offset, name + ": BitOffsetToSliceData " + Num(s.BitOffsetToSliceData) +
                                                     ", slice_data() begins at bit " + Num(offset));
         check(s.NumMbsForSlice == 0 && s.wBadSliceChopping == 0,
@@ -285,6 +408,22 @@ void AccelEmulator::DecodeDxvaPicture(int32_t target, const uint8_t* params, con
                                                                 " the active count"))
                     break;
             }
+            // Entries up to the active count: the emulator's own list, picture and parity.
+            for (int j = 0; own && !empty && j < active && j < 32; ++j) {
+                const DXVA_PicEntry_H264 e = s.RefPicList[l][j];
+                int32_t surface = int32_t(e.Index7Bits());
+                if (!settings_.private_guid)
+                    surface = surface < 16 && pp.RefFrameList[surface].bPicEntry != kNoEntry
+                                  ? int32_t(pp.RefFrameList[surface].Index7Bits())
+                                  : -1;
+                const DXVA_PicEntry_H264 want = expected[l][j];
+                if (!check(e.bPicEntry != kNoEntry && surface == int32_t(want.Index7Bits()) &&
+                               e.AssociatedFlag() == want.AssociatedFlag(),
+                           list + " entry " + Num(j) + " names surface " + Num(surface) +
+                               (e.AssociatedFlag() ? " (bottom)" : "") + ", the slice's list has surface " +
+                               Num(want.Index7Bits()) + (want.AssociatedFlag() ? " (bottom)" : "")))
+                    break;
+            }
             if (!explicit_weights) continue;
             for (int j = 0; j < active && j < 32; ++j) {
                 const int32_t* wt = c.pred_weights[l][j];
@@ -296,6 +435,13 @@ void AccelEmulator::DecodeDxvaPicture(int32_t target, const uint8_t* params, con
             }
         }
     }
+    const DecoderThreadContext& last = decoder_->context();
+    last_had_mmco5_ = false;
+    const DecRefPicMarking& marking = last.slice_header->syntax.marking;
+    if (w.nal_ref_idc && !w.idr && marking.adaptive_ref_pic_marking_mode_flag)
+        for (uint32_t k = 0; k < marking.count && k < kMaxSliceListOps; ++k)
+            last_had_mmco5_ |= marking.ops[k].memory_management_control_operation == 5;
+    CheckPictureFields(pp, source != Source::kHost, last.picture_kind == kSliceI, check, unknown);
     const int32_t done = decoder_->EndPicture();
     const uint32_t mbs = (pp.wFrameWidthInMbsMinus1 + 1u) * (pp.wFrameHeightInMbsMinus1 + 1u) / (field ? 2 : 1);
     check(uint32_t(done) == mbs, "the slices decode " + Num(done) + " of the picture's " + Num(mbs) + " macroblocks");
@@ -311,6 +457,161 @@ void AccelEmulator::DecodeDxvaPicture(int32_t target, const uint8_t* params, con
     cur.top_poc = w.top_poc;
     cur.bottom_poc = w.bottom_poc;
     cur.frame_num = w.frame_num;
+    if (w.idr) frame_num_surface_.clear();
+    for (auto it = frame_num_surface_.begin(); it != frame_num_surface_.end();)
+        it = it->second == uint32_t(target) ? frame_num_surface_.erase(it) : std::next(it);
+    if (w.nal_ref_idc) frame_num_surface_[w.frame_num] = uint32_t(target);
     CopyPlanes(uint32_t(target));
     ++pictures_;
+}
+
+void AccelEmulator::CheckOrderCounts(const SliceStartKeys& keys, const DXVA_PicParams_H264& pp,
+                                     const EmulatorCheck& check, const EmulatorUnknown& unknown) {
+    if (last_had_mmco5_) ResetPocAfterMmco5(&poc_state_, int32_t(last_structure_), last_counts_);
+    last_had_mmco5_ = false;
+    if (keys.idr) {
+        poc_state_ = PocState{};
+        poc_known_ = true;
+    }
+    const PocSliceFields fields = {int32_t(keys.frame_num),
+                                   keys.field_pic_flag,
+                                   keys.bottom_field_flag,
+                                   int32_t(keys.pic_order_cnt_lsb),
+                                   keys.delta_pic_order_cnt_bottom,
+                                   {keys.delta_pic_order_cnt[0], keys.delta_pic_order_cnt[1]},
+                                   keys.idr,
+                                   keys.nal_ref_idc};
+    PicOrderCounts counts = last_counts_;
+    if (ComputePoc(sps_, fields, &poc_state_, &counts) < 0) return;
+    last_counts_ = counts;
+    last_structure_ = keys.field_pic_flag ? 1u + keys.bottom_field_flag : 0u;
+    if (sps_.pic_order_cnt_type == 1) return;
+    const bool top = !keys.field_pic_flag || !keys.bottom_field_flag;
+    const bool bottom = !keys.field_pic_flag || keys.bottom_field_flag;
+    const bool same = (!top || pp.CurrFieldOrderCnt[0] == counts.top) && (!bottom || pp.CurrFieldOrderCnt[1] == counts.bottom);
+    const std::string what = "CurrFieldOrderCnt (" + Num(pp.CurrFieldOrderCnt[0]) + ", " + Num(pp.CurrFieldOrderCnt[1]) +
+                             "), the slice headers give (" + Num(counts.top) + ", " + Num(counts.bottom) + ")";
+    if (poc_known_)
+        check(same, what);
+    else if (!same)
+        unknown(what + " after pictures the emulator was not sent");
+}
+
+void AccelEmulator::CheckPictureFields(const DXVA_PicParams_H264& pp, bool dxva, bool intra_only,
+                                       const EmulatorCheck& check, const EmulatorUnknown& unknown) {
+    if (dxva) CheckFixedFields(pp, check);
+    if (intra_only)
+        check(pp.num_ref_idx_l0_active_minus1 == 0 && pp.num_ref_idx_l1_active_minus1 == 0,
+              "an intra-only picture sends num_ref_idx_l0/l1_active_minus1 " + Num(pp.num_ref_idx_l0_active_minus1) +
+                  "/" + Num(pp.num_ref_idx_l1_active_minus1));
+    CheckReferenceFields(pp, check, unknown);
+}
+
+void AccelEmulator::CheckFixedFields(const DXVA_PicParams_H264& pp, const EmulatorCheck& check) {
+    const uint16_t b = pp.wBitFields;
+    check(GetBits(b, PicParamsBits::chroma_format_idc) == 1 && GetBits(b, PicParamsBits::MbsConsecutiveFlag) == 1 &&
+              GetBits(b, PicParamsBits::MinLumaBipredSize8x8Flag) == 1 &&
+              !GetBits(b, PicParamsBits::residual_colour_transform_flag) &&
+              !GetBits(b, PicParamsBits::sp_for_switch_flag),
+          "wBitFields: chroma_format_idc, MbsConsecutiveFlag, MinLumaBipredSize8x8Flag, "
+          "residual_colour_transform_flag or sp_for_switch_flag not as always sent");
+    check(pp.bit_depth_luma_minus8 == 0 && pp.bit_depth_chroma_minus8 == 0 && pp.Reserved16Bits == 0 &&
+              pp.NonExistingFrameFlags == 0 && pp.ContinuationFlag == 1,
+          "bit depths, Reserved16Bits, NonExistingFrameFlags or ContinuationFlag not as always sent");
+    if (settings_.amd_adapter)
+        check((pp.Reserved8BitsB & 0x80) != 0, "Reserved8BitsB lacks AMD's 0x80");
+    else
+        check(pp.Reserved8BitsA == 0 && pp.Reserved8BitsB == 0, "vendor bytes Reserved8BitsA/B not 0 for this adapter");
+}
+
+void AccelEmulator::CheckReferenceFields(const DXVA_PicParams_H264& pp, const EmulatorCheck& check,
+                                         const EmulatorUnknown& unknown) {
+    for (int i = 0; i < 16; ++i) {
+        const DXVA_PicEntry_H264 e = pp.RefFrameList[i];
+        if (e.bPicEntry == kNoEntry || e.Index7Bits() >= surfaces_.size()) continue;
+        const Surface& s = surfaces_[e.Index7Bits()];
+        const uint32_t used = (pp.UsedForReferenceFlags >> (2 * i)) & 3u;
+        const std::string name = "RefFrameList[" + Num(i) + "] (surface " + Num(e.Index7Bits()) + ")";
+        if (!s.decoded) continue;  // counted as unknown already
+        if ((used & ~s.fields) != 0) {
+            unknown(name + " marks a field the emulator never decoded into the surface");
+            continue;
+        }
+        check(used != 0, name + " is marked for reference in neither field");
+    }
+}
+
+bool AccelEmulator::OwnLists(const DXVA_PicParams_H264& pp, const std::string& name, StandaloneLists* out,
+                             DXVA_PicEntry_H264 expected[2][32], const EmulatorCheck& check) {
+    const DecoderThreadContext& c = decoder_->context();
+    std::memset(expected, 0xFF, 2 * 32 * sizeof(DXVA_PicEntry_H264));
+    if (c.slice_kind == kSliceI) return true;
+    // The view: every frame RefFrameList marks, with what the picture parameters say of it.
+    RefPicFrame frames[16] = {};
+    uint32_t surface_of[16] = {};
+    uint32_t n = 0;
+    for (int i = 0; i < 16; ++i) {
+        const DXVA_PicEntry_H264 e = pp.RefFrameList[i];
+        const uint8_t used = uint8_t((pp.UsedForReferenceFlags >> (2 * i)) & 3u);
+        if (e.bPicEntry == kNoEntry || !used || e.Index7Bits() >= surfaces_.size()) continue;
+        RefPicFrame& f = frames[n];
+        f.id = e.Index7Bits();
+        f.frame_num = e.AssociatedFlag() ? 0 : pp.FrameNumList[i];
+        f.LongTermFrameIdx = e.AssociatedFlag() ? pp.FrameNumList[i] : 0;
+        f.FieldOrderCnt[0] = pp.FieldOrderCntList[i][0];
+        f.FieldOrderCnt[1] = pp.FieldOrderCntList[i][1];
+        f.PicOrderCnt = used == kRefBothBits ? std::min(f.FieldOrderCnt[0], f.FieldOrderCnt[1])
+                                             : f.FieldOrderCnt[used == kRefTopBit ? 0 : 1];
+        f.DOC = 0;
+        f.reference = used;
+        f.long_term = e.AssociatedFlag() ? used : 0;
+        surface_of[n++] = e.Index7Bits();
+    }
+    const RefPicView view{frames, n};
+    RefCurrentPicture cur{};
+    cur.structure = c.structure;
+    cur.frame_num = c.frame_num;
+    cur.MaxFrameNum = 1u << (pp.log2_max_frame_num_minus4 + 4);
+    cur.PicOrderCnt = c.this_poc;
+    cur.DOC = 1;
+    const RefListPolicy policy;  // H.264's own rules
+    const bool b = c.slice_kind == kSliceB;
+    RefPicLists own_lists;
+    RefPicLists* own = &own_lists;
+    InitRefPicLists(view, cur, b, policy, own);
+    for (int l = 0; l < (b ? 2 : 1); ++l) {
+        const RefPicListModification& m = c.slice_header->syntax.modification[l];
+        if (!m.ref_pic_list_modification_flag) continue;
+        uint32_t idc[kMaxSliceListOps + 1], value[kMaxSliceListOps + 1] = {};
+        const uint32_t ops = std::min(m.count, kMaxSliceListOps);
+        for (uint32_t k = 0; k < ops; ++k) {
+            const RefPicListModificationOp& op = m.ops[k];
+            idc[k] = op.modification_of_pic_nums_idc;
+            value[k] = idc[k] == 2 ? op.long_term_pic_num : idc[k] >= 4 ? op.abs_diff_view_idx_minus1 : op.abs_diff_pic_num_minus1;
+        }
+        idc[ops] = 3;
+        if (!check(ModifyRefPicList(view, cur, policy, own->entry[l], uint32_t(c.num_ref_idx_active[l]), idc, value,
+                                    false) == 0,
+                   name + ": list " + Num(l) + " cannot be modified as its header says over RefFrameList"))
+            return false;
+        own->count[l] = std::max(own->count[l], uint32_t(c.num_ref_idx_active[l]));
+    }
+    for (int l = 0; l < (b ? 2 : 1); ++l) {
+        const uint32_t active = std::min(uint32_t(std::max(c.num_ref_idx_active[l], 0)), kMaxActiveRefs);
+        // A list shorter than its active count repeats its last entry (an empty one stays
+        // empty), as the long slice control sends it.
+        if (own->entry[l][0].frame != kNoRefFrame) RepeatLastRefEntry(own->entry[l], active);
+        for (uint32_t j = 0; j < active; ++j) {
+            const RefListEntry e = own->entry[l][j];
+            if (e.frame >= n) break;
+            DpbEntry* entry = surfaces_[surface_of[e.frame]].entry;
+            out->pictures[l][j] = e.structure == kRefTopField      ? entry->top_field
+                                  : e.structure == kRefBottomField ? entry->bottom_field
+                                                                   : entry->frame;
+            out->long_term[l][j] = IsLongTermEntry(view, e);
+            out->counts[l] = int32_t(j + 1);
+            expected[l][j] = DXVA_PicEntry_H264::Make(surface_of[e.frame], e.structure == kRefBottomField);
+        }
+    }
+    return true;
 }

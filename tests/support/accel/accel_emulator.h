@@ -7,7 +7,10 @@
 // (decoder/standalone_slices.h) over the surfaces the buffers name as references: the
 // long slice control's RefPicList (by surface index with the private GUID, else by
 // RefFrameList position). What the buffers say is compared with what the emulator
-// derives itself, each comparison counted as a content check of the picture.
+// derives itself, each comparison counted as a content check of the picture. The long
+// form's BitOffsetToSliceData lands on slice_data(): the header's RBSP bits (rounded up
+// to the byte with CABAC), and with the private GUID also 8 for each emulation-prevention
+// byte before the byte that holds the first data bit.
 //
 // Surfaces are frames of 8-bit 4:2:0 planes at the coded size (whole macroblocks),
 // written after each picture; a picture that names a surface no picture was decoded
@@ -16,14 +19,19 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "h264/poc.h"
+#include "h264/slice_start.h"
 #include "platform/dxva_h264.h"
+#include "platform/vdpau_h264.h"
 #include "support/accel/sequence_buffers.h"
 
 struct DpbEntry;
+struct StandaloneLists;
 class StandaloneSliceDecoder;
 
 // What changes the meaning of the buffers.
@@ -62,6 +70,17 @@ public:
 
     // Pictures decoded so far.
     uint32_t pictures() const { return pictures_; }
+    // One rendered host-callback picture: its description and its bitstream of slice NAL
+    // units, into target; surface_of maps the host's surface handles to surfaces (-1
+    // for none). width and height: the coded size the host gave at creation.
+    void DecodeHostPicture(int32_t target, const VdpPictureInfoH264& picture, const uint8_t* bitstream,
+                           uint32_t bytes, uint32_t width, uint32_t height,
+                           const std::function<int32_t(uint32_t)>& surface_of, const EmulatorCheck& check,
+                           const EmulatorUnknown& unknown);
+
+    // A picture was begun and ended without being sent: the emulator no longer knows the
+    // stream's order-count state until the next IDR picture.
+    void MissedPicture() { poc_known_ = false; }
 
 private:
     struct Surface {
@@ -76,11 +95,34 @@ private:
         uint32_t nal_offset = 0;  // of the NAL header byte in the bitstream
         uint32_t nal_type = 0;
         uint32_t nal_ref_idc = 0;
-        std::vector<uint8_t> rbsp;           // after the header (and extension)
-        std::vector<uint32_t> escape_bytes;  // RBSP positions before which a byte was removed
+        uint32_t escaped_size = 0;  // bytes after the header byte, as sent
+        std::vector<uint8_t> rbsp;  // after the header byte, emulation prevention removed
     };
 
+    enum class Source { kLong, kShort, kHost };
+    // One picture from its picture parameters, matrices and slice records (the short
+    // form's and the host's: location and size only).
+    void DecodePicture(int32_t target, const DXVA_PicParams_H264& pp, const DXVA_Qmatrix_H264* qm,
+                       const std::vector<DXVA_Slice_H264_Long>& records, Source source, const uint8_t* bitstream,
+                       uint32_t bitstream_size, const EmulatorCheck& check, const EmulatorUnknown& unknown);
+    // The lists of the slice whose header the decoder holds, built here from the
+    // references of the picture parameters and the header (H.264's initialisation and
+    // modification): into lists, and as picture entries (surface, bottom field) up to the
+    // active counts with the last repeated; false when they cannot be built.
+    bool OwnLists(const DXVA_PicParams_H264& pp, const std::string& name, StandaloneLists* lists,
+                  DXVA_PicEntry_H264 expected[2][32], const EmulatorCheck& check);
     bool Prepare(const DXVA_PicParams_H264& pp, const DXVA_Qmatrix_H264* qm, uint32_t pps_id);
+    // The order counts the picture's first slice header gives, against CurrFieldOrderCnt
+    // (its own parity of a field); type 1 needs the SPS's cycle, which no buffer carries.
+    void CheckOrderCounts(const SliceStartKeys& keys, const DXVA_PicParams_H264& pp, const EmulatorCheck& check,
+                          const EmulatorUnknown& unknown);
+    // The picture parameters' fields: the fixed ones of DXVA (dxva), and those the
+    // emulator knows of its surfaces.
+    void CheckPictureFields(const DXVA_PicParams_H264& pp, bool dxva, bool intra_only, const EmulatorCheck& check,
+                            const EmulatorUnknown& unknown);
+    void CheckFixedFields(const DXVA_PicParams_H264& pp, const EmulatorCheck& check);
+    void CheckReferenceFields(const DXVA_PicParams_H264& pp, const EmulatorCheck& check,
+                              const EmulatorUnknown& unknown);
     void CopyPlanes(uint32_t surface);
 
     EmulatorSettings settings_;
@@ -90,4 +132,14 @@ private:
     uint32_t width_ = 0, height_ = 0;
     bool fields_ = false;
     uint32_t pictures_ = 0;
+    SpsRecord sps_{};
+    PpsRecord pps_{};
+    // The order-count state the pictures sent so far leave, and the last picture's.
+    PocState poc_state_{};
+    bool poc_known_ = false;
+    bool last_had_mmco5_ = false;
+    uint32_t last_structure_ = 0;
+    PicOrderCounts last_counts_{};
+    // The surface of each frame_num decoded as a reference since the last IDR picture.
+    std::map<uint32_t, uint32_t> frame_num_surface_;
 };

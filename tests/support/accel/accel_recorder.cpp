@@ -91,6 +91,8 @@ bool AccelRecorder::Content(bool ok, const std::string& what) {
     return checks_.Expect(ok, CheckKind::kContent, picture_, what);
 }
 
+void AccelRecorder::Unknown(const std::string& what) { checks_.Unknown(picture_, what); }
+
 AccelRecorder::TypeBuffers* AccelRecorder::Pool(uint32_t type) {
     auto it = pools_.find(type);
     return it == pools_.end() || it->second.buffers.empty() ? nullptr : &it->second;
@@ -185,11 +187,17 @@ void AccelRecorder::CheckSliceControl(const uint8_t* params, const uint8_t* cont
 void AccelRecorder::Emulate(int32_t target, const uint8_t* params, const uint8_t* matrices, const uint8_t* control,
                             uint32_t control_size, const uint8_t* bitstream, uint32_t bitstream_size) {
     if (!emulator_ || !params || !control || !bitstream) return;
+    frame_emulated_ = true;
     const uint32_t record = bitstream_raw_ == 2 ? sizeof(DXVA_Slice_H264_Short) : sizeof(DXVA_Slice_H264_Long);
     emulator_->DecodeDxvaPicture(
         target, params, matrices, control, control_size / record, bitstream, bitstream_size,
         [this](bool ok, const std::string& what) { return Content(ok, what); },
-        [this](const std::string& what) { checks_.Unknown(picture_, what); });
+        [this](const std::string& what) { Unknown(what); });
+}
+
+void AccelRecorder::EndEmulatedFrame() {
+    if (emulator_ && !frame_emulated_) emulator_->MissedPicture();
+    frame_emulated_ = false;
 }
 
 HostCallbackTable AccelRecorder::OutputInfo(bool with_private_data) {

@@ -115,6 +115,7 @@ protected:
     HRESULT Record(const std::string& name, std::vector<uint64_t> args, HRESULT result);
     bool Protocol(bool ok, const std::string& what);
     bool Content(bool ok, const std::string& what);
+    void Unknown(const std::string& what);
 
     TypeBuffers* Pool(uint32_t type);
     // Hands buffer index of type out with given bytes (pool size, or less): guards what
@@ -146,6 +147,9 @@ protected:
     // With emulation: decodes an executed bitstream picture into target.
     void Emulate(int32_t target, const uint8_t* params, const uint8_t* matrices, const uint8_t* control,
                  uint32_t control_size, const uint8_t* bitstream, uint32_t bitstream_size);
+    // At EndFrame: a frame that sent no picture leaves the emulator's order-count state
+    // unknown (the decoder dropped a picture the emulator never saw).
+    void EndEmulatedFrame();
 
     mutable std::mutex mutex_;
     uint32_t surface_count_;
@@ -158,6 +162,7 @@ protected:
     uint32_t picture_ = 0;        // decode number of the frame open or last begun
     uint32_t frames_begun_ = 0;
     std::unique_ptr<AccelEmulator> emulator_;  // with emulation only
+    bool frame_emulated_ = false;              // the open frame's picture was decoded
 
 private:
     struct FaultState {

@@ -195,6 +195,7 @@ HRESULT Dxva1Kit::EndFrame(const AMVAEndFrameInfo* info) {
     if (!Protocol(frame_open_, "EndFrame without a frame")) return Record("EndFrame", args, E_FAIL);
     Protocol(held_.empty(), "EndFrame while a buffer is held");
     CompareSnapshots("at EndFrame");
+    EndEmulatedFrame();
     frame_open_ = false;
     return Record("EndFrame", args, S_OK);
 }

@@ -167,6 +167,7 @@ HRESULT Dxva2Kit::EndFrame(void** handle_complete) {
     if (!Protocol(frame_open_, "EndFrame without a frame")) return Record("EndFrame", {}, E_FAIL);
     Protocol(held_.empty(), "EndFrame while a buffer is held");
     CompareSnapshots("at EndFrame");
+    EndEmulatedFrame();
     frame_open_ = false;
     return Record("EndFrame", {}, S_OK);
 }

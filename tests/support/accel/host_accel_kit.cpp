@@ -119,6 +119,12 @@ HRESULT HostAccelKit::Render(uintptr_t target, uint32_t surface, const VdpPictur
                  " slices, the bitstream holds " + std::to_string(slices));
     CheckSlices(*picture, u, b.bitstream_bytes);
     CheckNotHeld(SurfaceOfHandle(surface));
+    if (emulator_)
+        emulator_->DecodeHostPicture(
+            SurfaceOfHandle(surface), *picture, u, b.bitstream_bytes, uint32_t(table_.width), uint32_t(table_.height),
+            [this](uint32_t handle) { return SurfaceOfHandle(handle); },
+            [this](bool ok, const std::string& what) { return Content(ok, what); },
+            [this](const std::string& what) { Unknown(what); });
     for (int j = 0; j < 16; ++j) {
         const VdpReferenceFrameH264& r = picture->referenceFrames[j];
         Protocol(r.surface == 0xFFFFFFFF || SurfaceOfHandle(r.surface) >= 0,
