@@ -21,7 +21,10 @@ namespace {
 
 constexpr uint32_t kWidthMbs = 120, kHeightMbs = 68;
 
-enum class Content { kIntra, kP, kB, kMbaffB };
+enum class Content { kIntra,
+                     kP,
+                     kB,
+                     kMbaffB };
 
 class BenchPicture {
 public:
@@ -60,7 +63,8 @@ public:
     uint32_t mb_count() const { return kWidthMbs * kHeightMbs; }
 
 private:
-    uint8_t** Rows(int plane) const { return plane == 0 ? frame_.plane_y : plane == 1 ? frame_.plane_cb : frame_.plane_cr; }
+    uint8_t** Rows(int plane) const { return plane == 0 ? frame_.plane_y : plane == 1 ? frame_.plane_cb
+                                                                                      : frame_.plane_cr; }
 
     // Copies a plane out (restore false) or back from the saved copy.
     std::vector<uint8_t> PlaneCopy(int plane, bool restore) {

@@ -20,37 +20,37 @@ namespace {
 constexpr int kPitch = 32;
 
 struct EdgeArea {
-  alignas(16) uint8_t samples[kPitch * 24];
-  EdgeArea() {
-    std::mt19937 rng(7);
-    for (int i = 0; i < kPitch * 24; ++i)
-      samples[i] = static_cast<uint8_t>(100 + (i % kPitch) / 4 + (i / kPitch) / 2 + rng() % 6);
-  }
-  uint8_t* q0() { return samples + 8 * kPitch + 8; }
+    alignas(16) uint8_t samples[kPitch * 24];
+    EdgeArea() {
+        std::mt19937 rng(7);
+        for (int i = 0; i < kPitch * 24; ++i)
+            samples[i] = static_cast<uint8_t>(100 + (i % kPitch) / 4 + (i / kPitch) / 2 + rng() % 6);
+    }
+    uint8_t* q0() { return samples + 8 * kPitch + 8; }
 };
 
 const uint8_t kPatterns[4][4] = {{4, 4, 4, 4}, {2, 2, 2, 2}, {0, 1, 2, 3}, {0, 0, 0, 0}};
 const int32_t kIndex[kEdgeIndexCount] = {36, 36, 34, 34, 33, 33};
 
 void BM_LumaEdge(benchmark::State& state, LumaEdgeFilter* fn) {
-  static EdgeArea areas[16];
-  const uint8_t* bS = kPatterns[state.range(0)];
-  unsigned next = 0;
-  for (auto _ : state) {
-    fn(areas[next++ & 15].q0(), bS, kPitch, kIndex);
-    benchmark::ClobberMemory();
-  }
+    static EdgeArea areas[16];
+    const uint8_t* bS = kPatterns[state.range(0)];
+    unsigned next = 0;
+    for (auto _ : state) {
+        fn(areas[next++ & 15].q0(), bS, kPitch, kIndex);
+        benchmark::ClobberMemory();
+    }
 }
 
 void BM_ChromaEdge(benchmark::State& state, ChromaEdgeFilter* fn) {
-  static EdgeArea areas[32];
-  const uint8_t* bS = kPatterns[state.range(0)];
-  unsigned next = 0;
-  for (auto _ : state) {
-    const unsigned k = 2 * (next++ & 15);
-    fn(areas[k].q0(), areas[k + 1].q0(), bS, kPitch, kIndex);
-    benchmark::ClobberMemory();
-  }
+    static EdgeArea areas[32];
+    const uint8_t* bS = kPatterns[state.range(0)];
+    unsigned next = 0;
+    for (auto _ : state) {
+        const unsigned k = 2 * (next++ & 15);
+        fn(areas[k].q0(), areas[k + 1].q0(), bS, kPitch, kIndex);
+        benchmark::ClobberMemory();
+    }
 }
 
 BENCHMARK_CAPTURE(BM_LumaEdge, vertical_portable, FilterLumaVerticalEdge_C)->DenseRange(0, 3);

@@ -13,11 +13,11 @@
 #include "common/aligned_memory.h"
 #include "decoder/context_objects.h"
 #include "decoder/h264_decoder.h"
-#include "recon/mb_reconstruct.h"
 #include "dpb/picture_memory.h"
 #include "dpb/picture_record.h"
 #include "recon/edge_padding.h"
 #include "recon/kernel_table.h"
+#include "recon/mb_reconstruct.h"
 #include "syntax/mb_record.h"
 
 namespace {

@@ -34,10 +34,10 @@ void TraceLogWriteV(uint32_t level, const char* format, va_list args);
 // A fixed line (a crash report) given as its own format, without arguments.
 void TraceLogText(uint32_t level, const char* text);
 
-#define TraceLog(level, ...)                                                              \
-    do {                                                                                  \
-        if (uint32_t(level) <= g_trace.max_level.load(std::memory_order_relaxed))       \
-            TraceLogWrite(uint32_t(level), __VA_ARGS__);                                  \
+#define TraceLog(level, ...)                                                      \
+    do {                                                                          \
+        if (uint32_t(level) <= g_trace.max_level.load(std::memory_order_relaxed)) \
+            TraceLogWrite(uint32_t(level), __VA_ARGS__);                          \
     } while (0)
 
 // An address inside the library, by which its module (file) is found.

@@ -223,11 +223,11 @@ EdgeEnables MbEdgeEnables(const loop_filter_nonMbaff* f, const MbRecord& mb) {
 // Which inner edges compare motion: bit e for vertical edge e, bit 4 + e for horizontal
 // edge e (the bS index), e = 1..3.
 enum InnerMotion : uint32_t {
-    kInnerNone = 0,                  // one motion inside: coefficients alone
-    kInnerVertical2 = 1u << 2,       // vertical edge 2 (8x16)
-    kInnerHorizontal2 = 1u << 6,     // horizontal edge 2 (16x8)
+    kInnerNone = 0,                        // one motion inside: coefficients alone
+    kInnerVertical2 = 1u << 2,             // vertical edge 2 (8x16)
+    kInnerHorizontal2 = 1u << 6,           // horizontal edge 2 (16x8)
     kInnerHalves = (1u << 2) | (1u << 6),  // both edges 2 (8x8 direct)
-    kInnerAll = 0xEEu,               // every inner edge
+    kInnerAll = 0xEEu,                     // every inner edge
 };
 
 // Whether the 4x4 blocks of quadrant (qx, qy) of the macroblock at (col4, row4) carry
@@ -382,7 +382,7 @@ void DeblockMb_P(loop_filter_nonMbaff* f, DecoderThreadContext* ctx, PictureReco
         FilterMbOuterEdges(f, mbAddr, en.left, en.top, pic, ctx);
         return;
     }
-    const uint32_t inner = kind == kMb16x16 ? kInnerNone
+    const uint32_t inner = kind == kMb16x16  ? kInnerNone
                            : kind == kMb16x8 ? kInnerHorizontal2
                            : kind == kMb8x16 ? kInnerVertical2
                                              : QuadrantMotionEdges(mb, pic, f->mb_x, f->mb_y, 1);
@@ -400,11 +400,11 @@ void DeblockMb_B(loop_filter_nonMbaff* f, DecoderThreadContext* ctx, PictureReco
     // direct_partition describes B_Skip and B_Direct_16x16 only.
     const int32_t direct = kind == kMbSkipDirect ? ctx->direct_partition[mbAddr] : 0;
     const uint32_t inner = kind == kMb16x16 || direct == 1 ? kInnerNone
-                           : kind == kMb16x8              ? kInnerHorizontal2
-                           : kind == kMb8x16              ? kInnerVertical2
-                           : direct == 2                  ? kInnerHalves
-                           : kind == kMb8x8 ? QuadrantMotionEdges(mb, pic, f->mb_x, f->mb_y, 2)
-                                                          : kInnerAll;
+                           : kind == kMb16x8               ? kInnerHorizontal2
+                           : kind == kMb8x16               ? kInnerVertical2
+                           : direct == 2                   ? kInnerHalves
+                           : kind == kMb8x8                ? QuadrantMotionEdges(mb, pic, f->mb_x, f->mb_y, 2)
+                                                           : kInnerAll;
     InterMbStrengths<2>(f, ctx, pic, mbAddr, en, inner, false);
     FilterMbEdges(f, mbAddr, en.left, en.top, pic, ctx);
 }

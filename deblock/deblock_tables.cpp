@@ -1,6 +1,7 @@
 #include "deblock/deblock_tables.h"
 
 // Table 8-16, alpha' (indexA 0 to 51).
+// clang-format off
 const uint8_t AlphaTable[52] = {
     0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,
     4,   4,   5,   6,   7,   8,   9,   10,  12,  13,  15,  17,  20,  22,  25,  28,
@@ -41,3 +42,4 @@ const uint8_t ChromaQpTable[52] = {
     31, 32, 32, 33, 34, 34, 35, 35, 36, 36, 37, 37, 37, 38, 38, 38,
     39, 39, 39, 39,
 };
+// clang-format on

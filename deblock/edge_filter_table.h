@@ -9,14 +9,14 @@
 #include "recon/kernel_types.h"
 
 struct EdgeFilterTable {
-    LumaEdgeFilter* luma_vertical;                // 0 FilterLumaVerticalEdge
-    LumaEdgeFilter* luma_horizontal;              // 1 FilterLumaHorizontalEdge
-    ChromaEdgeFilter* chroma_vertical;            // 2 FilterChromaVerticalEdge
-    ChromaEdgeFilter* chroma_horizontal;          // 3 FilterChromaHorizontalEdge
-    LumaEdgeFilter* luma_mixed_left_field_mb;     // 4 FilterLumaMixedLeftEdge_FieldMb
-    LumaEdgeFilter* luma_mixed_left_frame_mb;     // 5 FilterLumaMixedLeftEdge_FrameMb
-    ChromaEdgeFilter* chroma_mixed_left_field_mb; // 6 FilterChromaMixedLeftEdge_FieldMb
-    ChromaEdgeFilter* chroma_mixed_left_frame_mb; // 7 FilterChromaMixedLeftEdge_FrameMb
+    LumaEdgeFilter* luma_vertical;                 // 0 FilterLumaVerticalEdge
+    LumaEdgeFilter* luma_horizontal;               // 1 FilterLumaHorizontalEdge
+    ChromaEdgeFilter* chroma_vertical;             // 2 FilterChromaVerticalEdge
+    ChromaEdgeFilter* chroma_horizontal;           // 3 FilterChromaHorizontalEdge
+    LumaEdgeFilter* luma_mixed_left_field_mb;      // 4 FilterLumaMixedLeftEdge_FieldMb
+    LumaEdgeFilter* luma_mixed_left_frame_mb;      // 5 FilterLumaMixedLeftEdge_FrameMb
+    ChromaEdgeFilter* chroma_mixed_left_field_mb;  // 6 FilterChromaMixedLeftEdge_FieldMb
+    ChromaEdgeFilter* chroma_mixed_left_frame_mb;  // 7 FilterChromaMixedLeftEdge_FrameMb
 };
 
 // Writes all eight entries with the portable routines; with KernelChoice::kSse2 (or

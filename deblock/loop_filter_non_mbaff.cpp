@@ -111,12 +111,12 @@ void loop_filter_nonMbaff::DeblockMb(DecoderThreadContext* ctx, PictureRecord* p
     mb_y = mbAddr / w;
     luma_pitch = int32_t(pic->stride) << (ctx->structure != 0 ? 1 : 0);
     switch (ctx->picture_kind) {
-        case kSliceP:
-            return DeblockMb_P(this, ctx, pic, mbAddr);
-        case kSliceI:
-            return DeblockMb_I(this, ctx, pic, mbAddr);  // only I slices so far
-        default:
-            return DeblockMb_B(this, ctx, pic, mbAddr);
+    case kSliceP:
+        return DeblockMb_P(this, ctx, pic, mbAddr);
+    case kSliceI:
+        return DeblockMb_I(this, ctx, pic, mbAddr);  // only I slices so far
+    default:
+        return DeblockMb_B(this, ctx, pic, mbAddr);
     }
 }
 

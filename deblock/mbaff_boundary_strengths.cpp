@@ -16,16 +16,16 @@ inline uint32_t MbRowOf(uint32_t mbAddr, uint32_t w) { return 2 * (mbAddr / (2 *
 // different motion (the others are left to the coefficient test).
 inline bool MotionCanDiffer(int32_t kind, bool b_picture, bool vertical, uint32_t edge) {
     switch (kind) {
-        case kMbSkipDirect:
-            return b_picture;  // P_Skip moves as one block
-        case kMb16x16:
-            return false;
-        case kMb16x8:
-            return !vertical && edge == 2;
-        case kMb8x16:
-            return vertical && edge == 2;
-        default:
-            return true;
+    case kMbSkipDirect:
+        return b_picture;  // P_Skip moves as one block
+    case kMb16x16:
+        return false;
+    case kMb16x8:
+        return !vertical && edge == 2;
+    case kMb8x16:
+        return vertical && edge == 2;
+    default:
+        return true;
     }
 }
 

@@ -6,11 +6,11 @@
 // when a macroblock is filtered; such pictures are filtered once all their slices are
 // decoded. Intra prediction reads only the unfiltered copies reconstruction keeps, so
 // filtering later changes nothing else.
+#include "common/stream_reader.h"
+#include "deblock/loop_filter.h"
 #include "decoder/decoder_options.h"
 #include "decoder/decoder_thread_context.h"
 #include "decoder/picture_queue.h"
-#include "common/stream_reader.h"
-#include "deblock/loop_filter.h"
 
 bool DeblockAfterPicture(uint32_t num_slice_groups_minus1, const uint32_t* first_mb_in_slice,
                          int32_t slice_count) {

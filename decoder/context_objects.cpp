@@ -5,8 +5,8 @@
 #include "deblock/loop_filter.h"
 #include "decoder/decoder_thread_context.h"
 #include "decoder/h264_decoder.h"
-#include "h264/slice_group_map.h"
 #include "entropy/cavlc_parser.h"
+#include "h264/slice_group_map.h"
 #include "syntax/syntax_reader.h"
 
 void MakeContextObjects(H264Decoder* decoder, DecoderThreadContext* ctx) {

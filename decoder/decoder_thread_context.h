@@ -14,10 +14,10 @@
 
 #include <cstdint>
 
-#include "h264/parameter_sets.h"
-#include "h264/scaling_matrices.h"
 #include "decoder/picture_queue.h"
 #include "decoder/slice_header.h"
+#include "h264/parameter_sets.h"
+#include "h264/scaling_matrices.h"
 #include "recon/recon_state.h"
 #include "syntax/mb_cache.h"
 
@@ -93,7 +93,7 @@ struct ContextSlice {
     uint32_t weighted_pred_active;
     uint32_t luma_log2_weight_denom;
     uint32_t chroma_log2_weight_denom;
-    int32_t luma_weight_round;    // 1 << (denominator - 1), 0 for a denominator of 0
+    int32_t luma_weight_round;  // 1 << (denominator - 1), 0 for a denominator of 0
     int32_t chroma_weight_round;
     uint32_t no_output_of_prior_pics_flag;
     uint32_t long_term_reference_flag;
@@ -103,7 +103,7 @@ struct ContextSlice {
     uint32_t slice_group_change_cycle;
     uint32_t pic_height_in_mbs;  // of the current picture (fields: half the frame)
     uint32_t pic_size_in_mbs;
-    uint32_t param_sets_changed;  // activation result | ParseSliceHeaderRest result
+    uint32_t param_sets_changed;   // activation result | ParseSliceHeaderRest result
     uint32_t prev_field_pic_flag;  // field_pic_flag of the context's previous slice
 };
 
@@ -117,7 +117,7 @@ struct ContextPictureWords {
     int32_t pic_init_qp_minus26;
     uint32_t num_ref_idx_l0_default_minus1;
     uint32_t num_ref_idx_l1_default_minus1;
-    int64_t time;  // 100 ns start time of the picture, -1 none
+    int64_t time;          // 100 ns start time of the picture, -1 none
     int32_t num_dec_mb;    // macroblocks decoded in the picture
     int32_t slice_number;  // 1 for the first slice of a picture
     // The picture's macroblocks do not come in address order: its PPS has more than one
@@ -157,21 +157,21 @@ struct ContextActivation {
 
 // Picture-size buffers (AllocContextBuffers at each change of picture size).
 struct ContextBuffers {
-    uint32_t buffers_mbs;        // frame_size_in_mbs the buffers were made for
-    uint32_t buffers_width_mbs;  // pic_width_in_mbs the buffers were made for
-    MbRecord* mb_records;        // frame_size_in_mbs records
-    SliceMapEntry* slice_map_block;  // (W + 1) x (H + 1) entries, kSliceMapNotDecoded
-    SliceMapEntry* slice_map;        // slice_map_block + (W + 1) + 1: row -1 and column -1 read kSliceMapNotDecoded
-    uint8_t* mb_positions;       // 2 bytes per address: column, row
-    uint8_t* intra_mode_records; // 8 bytes per macroblock
-    int32_t*** pred_weights;     // [2][32][3]
-    int32_t*** pred_offsets;     // [6][32][3]
-    int32_t**** bipred_weights;  // [6][32][32][3]
-    int32_t** mvd_edge_l0;       // [F][8]
-    int32_t** mvd_edge_l1;       // [F][8]
-    uint8_t* nnz_records;        // 16 bytes per macroblock
-    int32_t* direct_partition;   // one word per macroblock
-    MbCache* mb_cache[2];        // parse and reconstruction pointers to the context's cache
+    uint32_t buffers_mbs;               // frame_size_in_mbs the buffers were made for
+    uint32_t buffers_width_mbs;         // pic_width_in_mbs the buffers were made for
+    MbRecord* mb_records;               // frame_size_in_mbs records
+    SliceMapEntry* slice_map_block;     // (W + 1) x (H + 1) entries, kSliceMapNotDecoded
+    SliceMapEntry* slice_map;           // slice_map_block + (W + 1) + 1: row -1 and column -1 read kSliceMapNotDecoded
+    uint8_t* mb_positions;              // 2 bytes per address: column, row
+    uint8_t* intra_mode_records;        // 8 bytes per macroblock
+    int32_t*** pred_weights;            // [2][32][3]
+    int32_t*** pred_offsets;            // [6][32][3]
+    int32_t**** bipred_weights;         // [6][32][32][3]
+    int32_t** mvd_edge_l0;              // [F][8]
+    int32_t** mvd_edge_l1;              // [F][8]
+    uint8_t* nnz_records;               // 16 bytes per macroblock
+    int32_t* direct_partition;          // one word per macroblock
+    MbCache* mb_cache[2];               // parse and reconstruction pointers to the context's cache
     uint8_t* saved_bottom_rows_luma;    // 32 x W bytes (two halves of 16 x W)
     uint8_t* saved_bottom_rows_chroma;  // 32 x W bytes (four quarters of 8 x W)
     // Byte offsets of the 4x4 blocks inside the padded planes: [0] frame, [1] field.
@@ -189,20 +189,20 @@ struct ContextMbLayer {
     alignas(16) int8_t ref_idx_cache[2][kCacheEntries];  // kRefUnused, kRefUnavailable
     alignas(16) int8_t direct_cache[kCacheEntries];      // non-zero: direct-predicted
     alignas(16) uint8_t nnz_cache[kNnzCacheEntries];     // TotalCoeff; kNnzUnavailable
-    uint32_t syntax_reader_kind;    // SyntaxReaderKind of syntax_reader
+    uint32_t syntax_reader_kind;                         // SyntaxReaderKind of syntax_reader
     // CAVLC slices of this context that parsed to their end without error but whose
     // data did not end at the rbsp_stop_one_bit (a diagnostic of damaged streams).
     uint32_t slice_tail_mismatches;
-    uint32_t p8x8_ref0;             // the current P macroblock is P_8x8ref0
-    uint32_t neighbour_cbp_top;     // CABAC: coded_block_pattern ^ 15 of B (or its default)
-    uint32_t neighbour_cbp_left;    // CABAC: the same of A
+    uint32_t p8x8_ref0;           // the current P macroblock is P_8x8ref0
+    uint32_t neighbour_cbp_top;   // CABAC: coded_block_pattern ^ 15 of B (or its default)
+    uint32_t neighbour_cbp_left;  // CABAC: the same of A
     // Co-located scratch of direct prediction (one macroblock): 4x4 blocks in raster
     // order, quadrants in raster order.
-    int32_t col_nonzero[16];        // spatial: the co-located block moves
-    int16_t mv_col[16][2];          // temporal: co-located vector, vertically scaled
-    int32_t ref_pic_col[4];         // temporal: id_key the co-located block references
-    int8_t ref_idx_col[4];          // temporal: its reference index, -1 intra
-    int32_t col_field_mb;           // the co-located macroblock is a field macroblock
+    int32_t col_nonzero[16];  // spatial: the co-located block moves
+    int16_t mv_col[16][2];    // temporal: co-located vector, vertically scaled
+    int32_t ref_pic_col[4];   // temporal: id_key the co-located block references
+    int8_t ref_idx_col[4];    // temporal: its reference index, -1 intra
+    int32_t col_field_mb;     // the co-located macroblock is a field macroblock
     // DistScaleFactor per list set and list-0 index; 9999 for a zero distance.
     int32_t dist_scale_factor[3][64];
 };

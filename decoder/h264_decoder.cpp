@@ -7,8 +7,8 @@
 #include <new>
 
 #include "common/aligned_memory.h"
-#include "decoder/context_objects.h"
 #include "common/nal_reader.h"
+#include "decoder/context_objects.h"
 #include "dpb/ref_pic_manager.h"
 #include "platform/processor_count.h"
 

@@ -22,20 +22,20 @@
 #include <cstdint>
 #include <mutex>
 
+#include "common/stream_reader.h"
+#include "deblock/edge_filter_table.h"
 #include "decoder/decoder_options.h"
 #include "decoder/decoder_thread_context.h"
+#include "decoder/picture_queue.h"
+#include "decoder/worker_pool.h"
+#include "dpb/work_progress.h"
 #include "h264/parameter_sets.h"
 #include "h264/poc.h"
 #include "h264/slice_start.h"
-#include "decoder/picture_queue.h"
-#include "dpb/work_progress.h"
-#include "common/stream_reader.h"
-#include "decoder/worker_pool.h"
 #include "include/qbh264vid.h"
 #include "platform/critical_section.h"
 #include "platform/event.h"
 #include "platform/thread.h"
-#include "deblock/edge_filter_table.h"
 #include "recon/kernel_table.h"
 
 class ref_pic_manager;
@@ -210,7 +210,6 @@ public:
     int32_t ParseSliceHeaderStart(DecoderThreadContext* ctx);
     int32_t ParseSliceHeaderRest(DecoderThreadContext* ctx);
 
-
     // DecoderCallback with a pointer to value (no call without a callback).
     void Notify(uint32_t event, int32_t value);
 
@@ -219,7 +218,7 @@ public:
     WorkerPool workers;
     PictureQueue queue;
     PictureOutput output;
-    StreamState stream;      // the calling thread's
+    StreamState stream;  // the calling thread's
 
     // ---- kernels: both tables filled by Init from kernel_choice, read-only afterwards
     KernelTable kernels;
@@ -294,9 +293,8 @@ public:
     std::recursive_mutex InputLock;
 
     // ---- slice syntax kept by the analysis for list modification and marking
-    uint32_t modification_op[2][kMaxModificationOps] = {};   // ended by 3
+    uint32_t modification_op[2][kMaxModificationOps] = {};  // ended by 3
     uint32_t modification_arg[2][kMaxModificationOps] = {};
     uint32_t mmco_op[kMaxModificationOps] = {};   // ended by 0 unless 32 are present
     uint32_t mmco_arg[kMaxModificationOps] = {};  // op 3: PackMmco3Arg
 };
-

@@ -4,9 +4,9 @@
 
 #include <new>
 
+#include "common/trace_log.h"
 #include "decoder/h264_decoder.h"
 #include "decoder/held_pictures.h"
-#include "common/trace_log.h"
 
 int32_t H264DEC_Create(H264Decoder** out, const SwDecoderCreateParams* params) {
     if (!out || !params) return -1;

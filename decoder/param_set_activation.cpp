@@ -5,14 +5,14 @@
 #include <cstring>
 #include <new>
 
+#include "common/nal_reader.h"
 #include "decoder/context_objects.h"
 #include "decoder/h264_decoder.h"
 #include "decoder/held_pictures.h"
-#include "common/nal_reader.h"
+#include "dpb/ref_pic_manager.h"
 #include "h264/parameter_set_compare.h"
 #include "h264/pps.h"
 #include "h264/sps.h"
-#include "dpb/ref_pic_manager.h"
 
 namespace {
 // The next picture buffer's place among the output index ranges of the process.
@@ -44,8 +44,7 @@ int32_t H264Decoder::HandleSpsNalu(DecoderThreadContext* ctx, const NaluRecord* 
     (void)ctx;
     SpsRecord* fresh = NewSpsRecord();
     if (!fresh) return -1;
-    MvcViewInfo mvc{options.mvc_mode.load(std::memory_order_relaxed), stream.num_views, {stream.view_id[0], stream.view_id[1]},
-                    stream.num_anchor_refs_l0, stream.num_anchor_refs_l1, stream.num_non_anchor_refs_l0, stream.num_non_anchor_refs_l1};
+    MvcViewInfo mvc{options.mvc_mode.load(std::memory_order_relaxed), stream.num_views, {stream.view_id[0], stream.view_id[1]}, stream.num_anchor_refs_l0, stream.num_anchor_refs_l1, stream.num_non_anchor_refs_l0, stream.num_non_anchor_refs_l1};
     if (DecodeSpsUnit(unit->buffer, unit->payload_length, fresh, &mvc) != 0) {
         DeleteSpsRecord(fresh);
         return -1;

@@ -58,10 +58,10 @@ struct QueuedSlice {
 
 struct PictureQueueSlot {
     std::atomic<int32_t> slice_count;  // 0 = the slot is free
-    uint32_t idr_flag;       // NAL unit type 5, or non_idr_flag 0 of an MVC extension
-    uint32_t reference_idc;  // nal_ref_idc of the picture's first slice
+    uint32_t idr_flag;                 // NAL unit type 5, or non_idr_flag 0 of an MVC extension
+    uint32_t reference_idc;            // nal_ref_idc of the picture's first slice
     // Per-picture slice storage, grown by the calling thread while it fills the slot.
-    QueuedSlice* slices;     // slice_capacity records (AlignedAlloc)
+    QueuedSlice* slices;  // slice_capacity records (AlignedAlloc)
     int32_t slice_capacity;
     SliceListSet* list_sets;  // list_set_capacity sets, the first list_set_count in use
     int32_t list_set_count;

@@ -1,10 +1,10 @@
 // Picture start on the calling thread and picture end on the worker.
 #include <mutex>
 
-#include "decoder/h264_decoder.h"
 #include "common/trace_log.h"
-#include "dpb/ref_pic_manager.h"
+#include "decoder/h264_decoder.h"
 #include "dpb/progress_word.h"
+#include "dpb/ref_pic_manager.h"
 #include "dpb/work_progress.h"
 
 int32_t H264Decoder::StartPicture(DecoderThreadContext* ctx) {

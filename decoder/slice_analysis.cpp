@@ -1,8 +1,8 @@
 // The calling thread's reading of a slice header: new-picture detection, picture order
 // count and DOC, marking of the previous picture, frame_num gaps, and the syntax that
 // list building and marking need.
-#include "decoder/h264_decoder.h"
 #include "common/trace_log.h"
+#include "decoder/h264_decoder.h"
 #include "dpb/ref_pic_manager.h"
 #include "h264/poc.h"
 #include "h264/slice_header.h"
@@ -15,7 +15,8 @@ void KeepModification(const RefPicListModification& m, uint32_t* idc, uint32_t* 
     for (uint32_t i = 0; i < m.count; ++i) {
         const RefPicListModificationOp& op = m.ops[i];
         idc[i] = op.modification_of_pic_nums_idc;
-        arg[i] = idc[i] <= 1 ? op.abs_diff_pic_num_minus1 : idc[i] == 2 ? op.long_term_pic_num : op.abs_diff_view_idx_minus1;
+        arg[i] = idc[i] <= 1 ? op.abs_diff_pic_num_minus1 : idc[i] == 2 ? op.long_term_pic_num
+                                                                        : op.abs_diff_view_idx_minus1;
     }
     if (m.count < kMaxModificationOps) idc[m.count] = 3;
 }

@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "decoder/h264_decoder.h"
-#include "h264/scaling_matrices.h"
 #include "decoder/slice_data.h"
 #include "dpb/picture_record.h"
+#include "h264/scaling_matrices.h"
 #include "recon/mb_reconstruct.h"
 #include "recon/weight_tables.h"
 #include "syntax/mb_parse.h"
@@ -94,9 +94,9 @@ int32_t RunSliceData(H264Decoder* dec, DecoderThreadContext* ctx, int first_slic
             r = ParseMacroblock_Mbaff(sps, ctx);
         } else {
             switch (ctx->slice_kind) {
-                case kSliceP: r = ParseMacroblock_P(ctx); break;
-                case kSliceB: r = ParseMacroblock_B(sps, ctx); break;
-                default: r = ParseMacroblock_I(ctx); break;
+            case kSliceP: r = ParseMacroblock_P(ctx); break;
+            case kSliceB: r = ParseMacroblock_B(sps, ctx); break;
+            default: r = ParseMacroblock_I(ctx); break;
             }
         }
         if (r < 0 || reader->StreamOverrun(ctx, rd) || ctx->current_entry->error_decoding.load()) {

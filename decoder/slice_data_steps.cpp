@@ -10,9 +10,9 @@
 #include "decoder/h264_decoder.h"
 #include "decoder/picture_queue.h"
 #include "decoder/slice_data.h"
-#include "h264/slice_group_map.h"
 #include "dpb/picture_record.h"
 #include "dpb/work_progress.h"
+#include "h264/slice_group_map.h"
 #include "syntax/mb_record.h"
 #include "syntax/progress_wait.h"
 #include "syntax/syntax_reader.h"
@@ -170,4 +170,3 @@ int AdvanceMacroblock(DecoderThreadContext* ctx, int may_end) {
     if (ctx->slice_kind != kSliceI && reader->HasPendingSkip()) return 0;
     return 1;
 }
-

@@ -167,7 +167,8 @@ void StandaloneSliceDecoder::BeginPicture(DpbEntry* entry, const StandalonePictu
     ctx_->top_poc = w.top_poc;
     ctx_->bottom_poc = w.bottom_poc;
     ctx_->frame_poc = w.top_poc < w.bottom_poc ? w.top_poc : w.bottom_poc;
-    ctx_->this_poc = w.structure == kTopField ? w.top_poc : w.structure == kBottomField ? w.bottom_poc : ctx_->frame_poc;
+    ctx_->this_poc = w.structure == kTopField ? w.top_poc : w.structure == kBottomField ? w.bottom_poc
+                                                                                        : ctx_->frame_poc;
     ctx_->idr_pic_flag = w.idr;
     ctx_->nal_ref_idc = w.nal_ref_idc;
     ctx_->non_reference = w.nal_ref_idc == 0 ? 1u : 0u;
@@ -240,7 +241,8 @@ int32_t StandaloneSliceDecoder::DecodeSliceData(const StandaloneLists& lists) {
     if (!header_parsed_) return -1;
     header_parsed_ = false;
     for (int l = 0; l < 2; ++l) {
-        const int32_t n = lists.counts[l] < 0 ? 0 : lists.counts[l] > kRefListCapacity ? kRefListCapacity : lists.counts[l];
+        const int32_t n = lists.counts[l] < 0 ? 0 : lists.counts[l] > kRefListCapacity ? kRefListCapacity
+                                                                                       : lists.counts[l];
         std::memset(lists_[l], 0, sizeof(lists_[l]));
         std::memcpy(lists_[l], lists.pictures[l], size_t(n) * sizeof(PictureRecord*));
         std::memcpy(ctx_->ref_long_term[l], lists.long_term[l], kRefListCapacity);

@@ -4,16 +4,16 @@
 #include <cstring>
 
 #include "common/aligned_memory.h"
+#include "common/nal_reader.h"
+#include "common/sei_scanner.h"
+#include "common/trace_log.h"
 #include "decoder/context_objects.h"
 #include "decoder/h264_decoder.h"
 #include "decoder/h264dec_api.h"
 #include "decoder/parse_observer.h"
-#include "common/nal_reader.h"
-#include "h264/parameter_set_compare.h"
-#include "common/sei_scanner.h"
-#include "common/trace_log.h"
-#include "dpb/ref_pic_manager.h"
 #include "dpb/progress_word.h"
+#include "dpb/ref_pic_manager.h"
+#include "h264/parameter_set_compare.h"
 #include "platform/word_wait.h"
 
 namespace {
@@ -59,37 +59,37 @@ int32_t H264Decoder::DecodeInput(SwDecodeRecord* r) {
     // The words of the stream's own requests (a picture request beside a data call
     // leaves them to that call).
     if (!beside) {
-    const uint32_t order = r->skip_level == 5 ? 1u : 0u;
-    if (dpb_manager && dpb_manager->decode_order_mode != order) {
-        // The output of such a request reads it.
-        CriticalSectionLock lock(DpbLock);
-        dpb_manager->SetModeFlag(order);
-    }
-    output.decode_order.store(r->skip_level == 5 ? 1u : 0u, std::memory_order_relaxed);
+        const uint32_t order = r->skip_level == 5 ? 1u : 0u;
+        if (dpb_manager && dpb_manager->decode_order_mode != order) {
+            // The output of such a request reads it.
+            CriticalSectionLock lock(DpbLock);
+            dpb_manager->SetModeFlag(order);
+        }
+        output.decode_order.store(r->skip_level == 5 ? 1u : 0u, std::memory_order_relaxed);
 
-    // Skip control: with few workers in automatic mode the decoder raises skipping by
-    // itself while the host asks for any, and falls back once output piles up.
-    if (!options.mvc_mode.load(std::memory_order_relaxed) && r->skip_level != 5 && workers.thread_count < 4 && dpb_manager &&
-        dpb_manager->decode_mode == 0) {
-        if (r->skip_level != 0) {
-            int32_t sc = options.skip_control.load(std::memory_order_relaxed);
-            if (sc == 0 && stream.escalation_count >= 5) {
-                options.skip_control.store(2, std::memory_order_relaxed);
-                stream.escalation_count = 0;
-            } else if ((sc == 1 || sc == 2) && stream.escalation_count >= 5) {
-                options.skip_control.store(3, std::memory_order_relaxed);
+        // Skip control: with few workers in automatic mode the decoder raises skipping by
+        // itself while the host asks for any, and falls back once output piles up.
+        if (!options.mvc_mode.load(std::memory_order_relaxed) && r->skip_level != 5 && workers.thread_count < 4 && dpb_manager &&
+            dpb_manager->decode_mode == 0) {
+            if (r->skip_level != 0) {
+                int32_t sc = options.skip_control.load(std::memory_order_relaxed);
+                if (sc == 0 && stream.escalation_count >= 5) {
+                    options.skip_control.store(2, std::memory_order_relaxed);
+                    stream.escalation_count = 0;
+                } else if ((sc == 1 || sc == 2) && stream.escalation_count >= 5) {
+                    options.skip_control.store(3, std::memory_order_relaxed);
+                    stream.escalation_count = 0;
+                }
+            }
+            if (dpb_manager->CountFramesWaitingOutput() >= 18) {
+                options.skip_control.store(0, std::memory_order_relaxed);
                 stream.escalation_count = 0;
             }
+        } else {
+            options.skip_control.store(r->skip_level, std::memory_order_relaxed);
         }
-        if (dpb_manager->CountFramesWaitingOutput() >= 18) {
-            options.skip_control.store(0, std::memory_order_relaxed);
-            stream.escalation_count = 0;
-        }
-    } else {
-        options.skip_control.store(r->skip_level, std::memory_order_relaxed);
-    }
 
-    if (r->start_time != -1) stream.pending_time = r->start_time;
+        if (r->start_time != -1) stream.pending_time = r->start_time;
     }
 
     if (r->request == kSwRequestOutput) {

@@ -6,10 +6,10 @@
 #include <string>
 #include <thread>
 
-#include "deblock/loop_filter.h"
 #include "common/aligned_memory.h"
-#include "decoder/h264_decoder.h"
 #include "common/trace_log.h"
+#include "deblock/loop_filter.h"
+#include "decoder/h264_decoder.h"
 #include "dpb/ref_pic_manager.h"
 #include "platform/sleep.h"
 #include "platform/word_wait.h"

@@ -10,7 +10,7 @@
 namespace {
 
 uint32_t PartsOfStructure(uint32_t structure) {
-    return structure == kTopField ? kTopFieldBit
+    return structure == kTopField      ? kTopFieldBit
            : structure == kBottomField ? kBottomFieldBit
                                        : kBothFields;
 }

@@ -67,8 +67,8 @@ struct PictureRecord {
     uint32_t is_long_term;
     uint32_t width, height;                // luma samples (fields: half the frame height)
     uint32_t chroma_width, chroma_height;  // chroma samples (fields: half the height)
-    uint32_t stride;         // luma row distance of the frame plane: frame width + 64
-    uint32_t chroma_stride;  // chroma row distance: chroma width + 32
+    uint32_t stride;                       // luma row distance of the frame plane: frame width + 64
+    uint32_t chroma_stride;                // chroma row distance: chroma width + 32
     // One pointer per sample row; index 0 is the first picture row, negative indices and
     // indices past the last row reach the margins. Field records index the frame's rows.
     uint8_t** plane_y;
@@ -79,13 +79,13 @@ struct PictureRecord {
     uint8_t** border_y;
     uint8_t** border_cb;
     uint8_t** border_cr;
-    uint8_t* mb_kind_map;            // MbKind per macroblock of this frame or field
-    int8_t** ref_idx_rows[2];        // per list, reference index per 8x8 block
-    int32_t** ref_pic_id_rows[2];    // per list, id_key of the reference per 8x8 block
-    int32_t** mv_rows[2];            // per list, motion vector (two int16) per 4x4 block
-    uint8_t** field_mb_map;          // per macroblock: 1 when field-coded
+    uint8_t* mb_kind_map;          // MbKind per macroblock of this frame or field
+    int8_t** ref_idx_rows[2];      // per list, reference index per 8x8 block
+    int32_t** ref_pic_id_rows[2];  // per list, id_key of the reference per 8x8 block
+    int32_t** mv_rows[2];          // per list, motion vector (two int16) per 4x4 block
+    uint8_t** field_mb_map;        // per macroblock: 1 when field-coded
     int32_t DOC;
-    uint64_t time;  // start time of the sample that began the picture, kNoTime for none
+    uint64_t time;                     // start time of the sample that began the picture, kNoTime for none
     std::atomic<uint32_t> bSkipFrame;  // 1: output as a picture to skip
     uint32_t skip_decoding;            // 1: the worker does not decode this field
     // The entry's frame record, its top field and its bottom field. A frame links to
@@ -111,9 +111,9 @@ struct DpbEntry {
     int32_t FrameNumWrap;  // set at list building and at marking
     uint32_t LongTermFrameIdx;
     std::atomic<uint32_t> output_state;  // OutputState
-    int32_t poc;         // frame PicOrderCnt, the smaller POC of a pair, a single field's
-    int32_t top_poc;     // TopFieldOrderCnt given at picture start
-    int32_t bottom_poc;  // BottomFieldOrderCnt given at picture start
+    int32_t poc;                         // frame PicOrderCnt, the smaller POC of a pair, a single field's
+    int32_t top_poc;                     // TopFieldOrderCnt given at picture start
+    int32_t bottom_poc;                  // BottomFieldOrderCnt given at picture start
     // Output order key: poc when stored, moved ahead of a new sequence at IDR pictures,
     // memory_management_control_operation 5 and frame_num gaps, lowered by stale drops.
     int32_t output_poc;
@@ -134,8 +134,8 @@ struct DpbEntry {
     // Set with bSkipFrame by the slice analysis for an unpaired first field: at the end
     // of decoding both field records' progress words take the frame's.
     uint32_t complete_fields_flag;
-    uint32_t view;           // 0 base view, 1 second view
-    DpbEntry* other_view;    // the other view's entry at the same index, or null
+    uint32_t view;         // 0 base view, 1 second view
+    DpbEntry* other_view;  // the other view's entry at the same index, or null
 
     // A frame inferred for a gap in frame_num (clause 8.2.5.2): a short-term reference
     // without samples, never output.

@@ -9,8 +9,8 @@
 #include "common/aligned_memory.h"
 #include "decoder/decoder_thread_context.h"
 #include "decoder/h264_decoder.h"
-#include "h264/level_table.h"
 #include "dpb/picture_memory.h"
+#include "h264/level_table.h"
 
 ref_pic_manager::ref_pic_manager(H264Decoder* owner) : decoder(owner) {}
 

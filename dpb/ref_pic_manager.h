@@ -41,7 +41,8 @@ constexpr int32_t kMaxRefIdxActive = 32;
 // Reference lists a slice kind uses (slice_type mod 5: 0 P, 1 B, 2 I, 3 SP, 4 SI):
 // SP slices predict from list 0 like P slices.
 inline uint32_t RefListsOfSliceKind(uint32_t slice_kind) {
-    return slice_kind == 1 ? 2 : (slice_kind == 0 || slice_kind == 3) ? 1 : 0;
+    return slice_kind == 1 ? 2 : (slice_kind == 0 || slice_kind == 3) ? 1
+                                                                      : 0;
 }
 // Candidates of one list build: every field of every entry of a view.
 constexpr uint32_t kMaxListCandidates = 128;
@@ -152,7 +153,7 @@ public:
     void RebuildIndexLists(uint32_t view);
 
     // ---- fields, in order
-    uint32_t decode_order_mode = 0;  // 1: output in decode order (skip level 5)
+    uint32_t decode_order_mode = 0;      // 1: output in decode order (skip level 5)
     DpbEntry** entries[2] = {};          // per view, entry_count entries (view 1 or null)
     DpbEntry** short_term_list[2] = {};  // per view, rebuilt after every marking step
     DpbEntry** long_term_list[2] = {};
@@ -266,5 +267,4 @@ public:
                           PictureRecord* picture) override;
     void BuildMbaffFieldLists(DecoderThreadContext* ctx) override;
     void FillOutputInfo(DpbEntry* entry, SwDecodeRecord* record) override;
-
 };

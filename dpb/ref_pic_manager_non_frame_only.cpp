@@ -25,7 +25,7 @@ ref_pic_manager_non_frame_only::ref_pic_manager_non_frame_only(H264Decoder* owne
     const uint32_t dpb_frames = GetDpbSizeFromLevel();
     SetOutputLimit(dpb_frames);
     entry_count = decoder->options.mvc_mode ? num_ref_frames + dpb_frames + 12
-                                    : std::max(num_ref_frames + dpb_frames + 11, 30u);
+                                            : std::max(num_ref_frames + dpb_frames + 11, 30u);
     CreatePool();
 }
 

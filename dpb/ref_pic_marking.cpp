@@ -304,7 +304,8 @@ void ref_pic_manager::FillFrameNumGap(DecoderThreadContext* ctx, uint32_t prev_r
             p->is_long_term = 0;
             p->bSkipFrame = 1;
             p->DOC = doc;
-            p->poc = p == e->top_field ? e->top_poc : p == e->bottom_field ? e->bottom_poc : e->poc;
+            p->poc = p == e->top_field ? e->top_poc : p == e->bottom_field ? e->bottom_poc
+                                                                           : e->poc;
             p->id_key = 2 * p->poc + (p == e->bottom_field ? 1 : 0);
             // Nothing to wait for: a picture that names it reads the old samples.
             p->decoded_mb_rows = int32_t(p->height / 16) + kPictureComplete;

@@ -45,7 +45,7 @@ struct WorkProgress {
     }
     uint32_t ReferenceStallMs() const {
         return full_quality && full_quality->load(std::memory_order_relaxed) ? kStallLimitMs
-                                                                              : kReferenceStallLimitMs;
+                                                                             : kReferenceStallLimitMs;
     }
 };
 

@@ -25,7 +25,8 @@ void SetPictureOrderCounts(SurfaceRecord* r, uint32_t structure, const PicOrderC
     r->POC[2] = counts.bottom;
     const bool second_field = structure != 0 && (r->flags & (structure == 1 ? kSurfBottomDecoded : kSurfTopDecoded));
     r->POC[0] = second_field ? std::min(r->POC[1], r->POC[2]) : counts.own;
-    r->field_order = frame_mbs_only_flag ? 3 : r->POC[2] >= r->POC[1] ? 4 : 0;
+    r->field_order = frame_mbs_only_flag ? 3 : r->POC[2] >= r->POC[1] ? 4
+                                                                      : 0;
 }
 
 void FrameManager::MarkDecoded(SurfaceRecord* r, uint32_t structure) {

@@ -14,8 +14,8 @@
 #include "h264/slice_header.h"
 
 // Results.
-constexpr int32_t kFmNoRecord = 8;     // no record for the picture yet: wait and retry
-constexpr int32_t kFmNoOutput = 10;    // no picture due for output yet
+constexpr int32_t kFmNoRecord = 8;   // no record for the picture yet: wait and retry
+constexpr int32_t kFmNoOutput = 10;  // no picture due for output yet
 constexpr int32_t kFmNoFreeSurface = 11;
 constexpr int32_t kFmOutOfMemory = 12;
 
@@ -31,7 +31,8 @@ struct FrameManagerOwner {
 // taken over from another picture, and carries "being decoded" until its marking; the
 // output sets an unpaired field aside once it lies two frames behind; references are
 // collected only from pictures decoded before the one that starts.
-enum class FrameManagerRules { kSliceParallel, kPictureParallel };
+enum class FrameManagerRules { kSliceParallel,
+                               kPictureParallel };
 
 // The order counts of a picture (a frame, a first or a second field) on its record: a
 // second field completes the frame, which is then ordered by the smaller of its two;

@@ -17,45 +17,45 @@ struct HwDecoderHandle {
 
 // Creation record of HwDec_Create, filled by the front end.
 struct AcceleratorInitParams {
-    uint32_t kind;                                 // 0: 0 slice-parallel, 1 picture-parallel
-    uint32_t mode;                                 // 4: 1 DXVA1, 2 DXVA2, 4 host callbacks
-    IAMVideoAccelerator* dxva1_accelerator;        // 8
-    DXVA_ConfigPictureDecode* dxva1_config;        // 12
-    IDirectXVideoDecoder* dxva2_decoder;           // 16
-    DXVA2_ConfigPictureDecode* dxva2_config;       // 20
-    IDirect3DSurface9* render_targets[32];         // 24: by surface index
-    uint32_t surface_count;                        // 152
-    uint32_t reserved[2];                          // 156
-    AMVACompBufferInfo* comp_buffer_info;          // 164: one record per buffer type
-    uint32_t comp_buffer_count;                    // 168: at most 21
-    DecoderCallbackFn callback;                    // 172
-    void* callback_context;                        // 176
-    int32_t first_surface;                         // 180: first surface of the round-robin
-    HostAccelCallbacks* host_accel;                // 184
+    uint32_t kind;                            // 0: 0 slice-parallel, 1 picture-parallel
+    uint32_t mode;                            // 4: 1 DXVA1, 2 DXVA2, 4 host callbacks
+    IAMVideoAccelerator* dxva1_accelerator;   // 8
+    DXVA_ConfigPictureDecode* dxva1_config;   // 12
+    IDirectXVideoDecoder* dxva2_decoder;      // 16
+    DXVA2_ConfigPictureDecode* dxva2_config;  // 20
+    IDirect3DSurface9* render_targets[32];    // 24: by surface index
+    uint32_t surface_count;                   // 152
+    uint32_t reserved[2];                     // 156
+    AMVACompBufferInfo* comp_buffer_info;     // 164: one record per buffer type
+    uint32_t comp_buffer_count;               // 168: at most 21
+    DecoderCallbackFn callback;               // 172
+    void* callback_context;                   // 176
+    int32_t first_surface;                    // 180: first surface of the round-robin
+    HostAccelCallbacks* host_accel;           // 184
 };
 
 // One HwDec_DecodeNalu call.
 struct HwDecodeRecord {
-    uint8_t* data;                      // 0: unit with start code; rewritten in place
-    uint32_t size;                      // 4
-    alignas(8) int64_t time;            // 8: all ones = none
-    int32_t skip_level;                 // 16
-    uint32_t reserved0[2];              // 20
-    uint32_t picture_returned;          // 28: out
-    uint32_t result;                    // 32: out, 0 none, 1 show, 2 skip
-    int32_t width;                      // 36: out
-    int32_t height;                     // 40: out
-    int32_t surface_index;              // 44: out
-    alignas(8) int64_t output_time;     // 48: out
-    int32_t frames_waiting;             // 56: out
-    uint32_t field_order;               // 60: out
-    uint32_t reserved1;                 // 64
-    uint32_t request;                   // 68: 0 unit, 1 output, 2 flush + output, 3 end
-    uint8_t* caption_buffer;            // 72
-    uint32_t caption_bytes;             // 76: out
-    uint8_t prefix_flag;                // 80
-    uint8_t prefix_bytes[3];            // 81
-    int32_t view1_surface_index;        // 84: out, -1 when none
+    uint8_t* data;                   // 0: unit with start code; rewritten in place
+    uint32_t size;                   // 4
+    alignas(8) int64_t time;         // 8: all ones = none
+    int32_t skip_level;              // 16
+    uint32_t reserved0[2];           // 20
+    uint32_t picture_returned;       // 28: out
+    uint32_t result;                 // 32: out, 0 none, 1 show, 2 skip
+    int32_t width;                   // 36: out
+    int32_t height;                  // 40: out
+    int32_t surface_index;           // 44: out
+    alignas(8) int64_t output_time;  // 48: out
+    int32_t frames_waiting;          // 56: out
+    uint32_t field_order;            // 60: out
+    uint32_t reserved1;              // 64
+    uint32_t request;                // 68: 0 unit, 1 output, 2 flush + output, 3 end
+    uint8_t* caption_buffer;         // 72
+    uint32_t caption_bytes;          // 76: out
+    uint8_t prefix_flag;             // 80
+    uint8_t prefix_bytes[3];         // 81
+    int32_t view1_surface_index;     // 84: out, -1 when none
 };
 
 // 0 and *out := a new handle; 1 when the object cannot be allocated; otherwise the

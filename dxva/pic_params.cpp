@@ -10,8 +10,8 @@ namespace {
 // Offsets inside SliceGroupMap (bytes 230 on of the picture parameters) that carry the
 // two-view description: view count, current view, inter-view flag, the counts of
 // inter-view references per list and their surfaces.
-constexpr uint32_t kMapNumViews = 0;        // u16: num_views - 1
-constexpr uint32_t kMapView = 2;            // u16
+constexpr uint32_t kMapNumViews = 0;  // u16: num_views - 1
+constexpr uint32_t kMapView = 2;      // u16
 constexpr uint32_t kMapInterView = 4;
 constexpr uint32_t kMapInterViewCount0 = 5;
 constexpr uint32_t kMapInterViewCount1 = 6;

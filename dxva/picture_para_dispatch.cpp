@@ -92,7 +92,9 @@ int32_t CH264DXVAPictureParaDecoder::DecodeSliceHeader(uint32_t worker, const Qu
         c.active_pps = &pps;
     }
     const uint32_t t = k.slice_type % 5;
-    c.slice_type_mask |= t == 2 ? 1u : t == 0 ? 2u : t == 1 ? 4u : 0u;
+    c.slice_type_mask |= t == 2 ? 1u : t == 0 ? 2u
+                                   : t == 1   ? 4u
+                                              : 0u;
     // The rest of the header with the values the picture was queued with (its order
     // counts came with it too).
     SliceHeaderSets sets = SliceHeaderSetsOf(*active_sps_, pps);

@@ -29,7 +29,8 @@ void FillSliceControlLong(const SliceHeaderRecord& r, const BitstreamSlice& slic
     out->slice_alpha_c0_offset_div2 = int8_t(r.slice_alpha_offset / 2);
     out->slice_beta_offset_div2 = int8_t(r.slice_beta_offset / 2);
     std::memset(out->RefPicList, 0xFF, sizeof(out->RefPicList));
-    const uint32_t lists = r.slice_type == 1 ? 2 : r.slice_type == 2 || r.slice_type == 4 ? 0 : 1;
+    const uint32_t lists = r.slice_type == 1 ? 2 : r.slice_type == 2 || r.slice_type == 4 ? 0
+                                                                                          : 1;
     for (uint32_t x = 0; x < lists; ++x) {
         const uint32_t n = std::min({r.list_length[x], r.num_ref_idx_active[x], kMaxListEntries});
         for (uint32_t j = 0; j < n; ++j) {

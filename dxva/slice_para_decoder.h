@@ -13,7 +13,6 @@
 #include <memory>
 #include <vector>
 
-#include "h264/parameter_sets.h"
 #include "common/stream_reader.h"
 #include "dxva/accel_mode.h"
 #include "dxva/accel_parameter_sets.h"
@@ -23,23 +22,24 @@
 #include "dxva/hwdec_api.h"
 #include "dxva/pic_params.h"
 #include "dxva/picture_submission.h"
+#include "dxva/rbsp_buffer.h"
 #include "dxva/slice_header_record.h"
 #include "dxva/slice_prefix.h"
 #include "dxva/slice_queue.h"
 #include "dxva/surface_calls.h"
-#include "dxva/rbsp_buffer.h"
+#include "h264/parameter_sets.h"
 #include "h264/poc.h"
 #include "h264/scaling_matrices.h"
-#include "platform/dxva_h264.h"
 #include "platform/critical_section.h"
+#include "platform/dxva_h264.h"
 #include "platform/event.h"
 #include "platform/semaphore.h"
 #include "platform/thread.h"
 
 // Picture states of the intake.
 enum PictureState : uint32_t {
-    kPicDropped = 4,      // dropped at this slice
-    kPicDropping = 5,     // a further slice of a dropped picture
+    kPicDropped = 4,   // dropped at this slice
+    kPicDropping = 5,  // a further slice of a dropped picture
     kPicDecode = 6,
 };
 

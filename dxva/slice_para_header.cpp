@@ -4,13 +4,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/guard.h"
+#include "common/trace_log.h"
 #include "dxva/accel_slice_header.h"
 #include "dxva/slice_para_decoder.h"
 #include "h264/poc.h"
 #include "h264/slice_start.h"
-#include "common/guard.h"
-#include "common/trace_log.h"
-
 
 int32_t CH264DXVASliceParaDecoder::DecodeSliceHeader(uint32_t worker, uint32_t slot, bool* needs_surface) {
     if (m_bFlushing.load()) return kHdrRefused;
@@ -27,7 +26,9 @@ int32_t CH264DXVASliceParaDecoder::DecodeSliceHeader(uint32_t worker, uint32_t s
     if (!ReadSliceHeaderIds(r, &k)) return kHdrActivation;
     if (k.slice_type > 9) return kHdrSliceType;
     const uint32_t t = k.slice_type % 5;
-    submit_.slice_type_mask |= t == 2 ? kSliceMaskI : t == 0 ? kSliceMaskP : t == 1 ? kSliceMaskB : 0;
+    submit_.slice_type_mask |= t == 2 ? kSliceMaskI : t == 0 ? kSliceMaskP
+                                                  : t == 1   ? kSliceMaskB
+                                                             : 0;
     SliceHeaderRecord& record = SliceRecord(ctx.slice_number);
     record.coded_slice_type = uint8_t(k.slice_type);
     record.slice_type = int8_t(t);
@@ -121,8 +122,8 @@ int32_t CH264DXVASliceParaDecoder::FinishPictureStart(uint32_t worker) {
         r->FrameNum[s] = int32_t(picture_.frame_num);
         SetRecordPoc(r, s);
         r->field_order = active_sps_ && active_sps_->frame_mbs_only_flag ? 3
-                         : r->POC[2] >= r->POC[1]                         ? 4
-                                                                          : 0;
+                         : r->POC[2] >= r->POC[1]                        ? 4
+                                                                         : 0;
         if (r->time == -1) r->time = picture_.time;
     }
     picture_open_ = 1;

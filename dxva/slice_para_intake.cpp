@@ -4,14 +4,14 @@
 #include <cstring>
 
 #include "common/aligned_memory.h"
+#include "common/guard.h"
 #include "common/nal_reader.h"
 #include "common/sei_scanner.h"
+#include "common/trace_log.h"
 #include "dxva/slice_para_decoder.h"
 #include "platform/dxva1_accelerator.h"
 #include "platform/hresult.h"
 #include "platform/sleep.h"
-#include "common/guard.h"
-#include "common/trace_log.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "common/aligned_memory.h"
-#include "dxva/adapter_probe.h"
-#include "dxva/slice_para_decoder.h"
 #include "common/guard.h"
 #include "common/trace_log.h"
+#include "dxva/adapter_probe.h"
+#include "dxva/slice_para_decoder.h"
 #include "platform/display_adapters.h"
 #include "platform/dxva1_accelerator.h"
 #include "platform/dxva2_config.h"

@@ -28,7 +28,8 @@ int32_t CH264DXVASliceParaDecoder::BuildSliceLists(uint32_t worker) {
                                                                                               : poc_counts_.own;
     current.DOC = picture_.doc;
     RefPicLists lists{};
-    const uint32_t n_lists = kind == kSliceTypeB ? 2 : kind == kSliceTypeI || kind == kSliceTypeSI ? 0 : 1;
+    const uint32_t n_lists = kind == kSliceTypeB ? 2 : kind == kSliceTypeI || kind == kSliceTypeSI ? 0
+                                                                                                   : 1;
     int32_t result = 0;
     if (n_lists && !ctx.idr) {
         const RefListPolicy policy = AccelListPolicy(active_sps_->num_ref_frames, false);
@@ -41,7 +42,7 @@ int32_t CH264DXVASliceParaDecoder::BuildSliceLists(uint32_t worker) {
                 const RefPicListModificationOp& op = m.ops[i];
                 idc[i] = op.modification_of_pic_nums_idc;
                 value[i] = idc[i] == 2 ? op.long_term_pic_num : idc[i] >= 4 ? op.abs_diff_view_idx_minus1
-                                                                              : op.abs_diff_pic_num_minus1;
+                                                                            : op.abs_diff_pic_num_minus1;
             }
             idc[m.count] = 3;
             value[m.count] = 0;
@@ -109,7 +110,8 @@ void CH264DXVASliceParaDecoder::ObserveSlice(const SliceContext& ctx, const Slic
         e.frame_num = uint32_t(std::max({r->FrameNum[0], r->FrameNum[1], r->FrameNum[2], 0}));
         e.structure = s_;
         e.poc = s_ == 0 ? std::min(r->POC[1], r->POC[2]) : r->POC[s_];
-        const uint32_t lt = s_ == 0 ? kSurfLongFrame : s_ == 1 ? kSurfLongTop : kSurfLongBottom;
+        const uint32_t lt = s_ == 0 ? kSurfLongFrame : s_ == 1 ? kSurfLongTop
+                                                               : kSurfLongBottom;
         e.long_term = (r->flags & lt) ? 1 : 0;
         e.long_term_frame_idx = uint32_t(std::max({r->LongTermFrameIdx[0], r->LongTermFrameIdx[1], r->LongTermFrameIdx[2], 0}));
         e.non_existing = r->surface_index == kNoSurface ? 1 : 0;

@@ -1,10 +1,10 @@
 // Where a picture begins, its decode order count, and whether the skip level drops it.
 #include <cstring>
 
-#include "dxva/slice_para_decoder.h"
-#include "h264/poc.h"
 #include "common/guard.h"
 #include "common/trace_log.h"
+#include "dxva/slice_para_decoder.h"
+#include "h264/poc.h"
 
 int32_t CH264DXVASliceParaDecoder::CheckNewSlice(const SlicePrefix& prefix, uint32_t nal_unit_type, uint32_t view,
                                                  uint32_t view_changed, int64_t time) {

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "common/aligned_memory.h"
-#include "h264/pps.h"
 #include "dxva/accel_parameter_sets.h"
 #include "dxva/slice_para_decoder.h"
+#include "h264/pps.h"
 
 namespace {
 using EG = ExpGolomb_Parser;

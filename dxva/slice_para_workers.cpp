@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "dxva/slice_para_decoder.h"
 #include "common/guard.h"
 #include "common/trace_log.h"
+#include "dxva/slice_para_decoder.h"
 #include "platform/sleep.h"
 
 void CH264DXVASliceParaDecoder::WorkerLoop(uint32_t worker) {
@@ -195,7 +195,7 @@ bool CH264DXVASliceParaDecoder::WaitForSurface(SurfaceRecord** out, uint8_t stru
         bool ok;
         {
             CriticalSectionLock lock(fm_lock_);
-            const char* crash = !from_worker ? "Crash in m_FrmMgr.GetDecPicture"
+            const char* crash = !from_worker   ? "Crash in m_FrmMgr.GetDecPicture"
                                 : attempt == 0 ? " Crash in m_FrmMgr.GetDecPicture pos1"
                                                : " Crash in m_FrmMgr.GetDecPicture pos2";
             ok = Guarded(crash, [&] { r = m_FrmMgr.GetDecPicture(out, structure, fmo, doc, view); });

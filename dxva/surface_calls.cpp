@@ -31,7 +31,8 @@ int32_t LockedResetDecodingState(const SurfaceCallsOf& d) {
 
 void LockedSetDecodeMode(const SurfaceCallsOf& d, uint32_t mode) {
     CriticalSectionLock lock(*d.lock);
-    d.frames->SetOutputDelay(mode == 1 ? d.delay_mode1 : mode == 2 ? d.delay_mode2 : d.delay_other);
+    d.frames->SetOutputDelay(mode == 1 ? d.delay_mode1 : mode == 2 ? d.delay_mode2
+                                                                   : d.delay_other);
 }
 
 bool SurfaceWaitGoesOn(std::chrono::steady_clock::time_point start, uint32_t stall_ms, bool abort, int32_t doc,

@@ -17,14 +17,16 @@ enum SurfaceFlag : uint32_t {
     kSurfTopDecoded = 0x200,
     kSurfBottomDecoded = 0x400,
     kSurfComplete = 0x600,
-    kSurfNotShown = 0x1000,       // output in its turn, but not to be displayed
-    kSurfBeingDecoded = 0x2000,   // from the picture's start to its end
+    kSurfNotShown = 0x1000,      // output in its turn, but not to be displayed
+    kSurfBeingDecoded = 0x2000,  // from the picture's start to its end
     kSurfModificationFailed = 0x4000,
     kSurfViewIncomplete = 0x8000,  // on a second-view record: read by the output path
 };
 
 // Picture structures: the index of the per-structure arrays.
-enum PicStructure : uint8_t { kFrame = 0, kTopField = 1, kBottomField = 2 };
+enum PicStructure : uint8_t { kFrame = 0,
+                              kTopField = 1,
+                              kBottomField = 2 };
 
 constexpr uint32_t kCaptionBlockBytes = 256;
 // The surface index of a record that holds no surface: a frame inferred for a gap in
@@ -41,8 +43,8 @@ struct SurfaceRecord {
     int32_t LongTermFrameIdx[3];
     int32_t PicNum[3];
     int32_t LongTermPicNum[3];
-    int32_t POC[3];  // PicOrderCnt, TopFieldOrderCnt, BottomFieldOrderCnt
-    int32_t DOC;     // of the first field of the frame
+    int32_t POC[3];        // PicOrderCnt, TopFieldOrderCnt, BottomFieldOrderCnt
+    int32_t DOC;           // of the first field of the frame
     uint32_t field_order;  // 3 frame-only stream, 4 bottom not before top, 0 otherwise
     uint8_t caption_bytes[3][kCaptionBlockBytes];
     uint32_t caption_counts[3];

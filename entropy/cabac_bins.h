@@ -15,8 +15,7 @@ struct CabacBins {
     const uint8_t* end;
 
     explicit CabacBins(const ArithmeticDecoder& d)
-        : value(d.value), bits(d.bit_count), range(d.codIRange), p(d.next_byte),
-          end(d.stream_end) {}
+        : value(d.value), bits(d.bit_count), range(d.codIRange), p(d.next_byte), end(d.stream_end) {}
 
     void Store(ArithmeticDecoder& d) const {
         d.value = value;

@@ -73,14 +73,16 @@ int32_t CABAC_Parser::InitContexts(int32_t SliceQP, uint32_t cabac_init_idc,
         }
         column = 1 + cabac_init_idc;
     }
-    int32_t qp = SliceQP < 0 ? 0 : SliceQP > 51 ? 51 : SliceQP;
+    int32_t qp = SliceQP < 0 ? 0 : SliceQP > 51 ? 51
+                                                : SliceQP;
     const CabacInitPair* pairs = CabacInitTable.pair[column];
     for (int s = 0; s < kCabacStateCount; ++s) {
         // States no element uses get the neutral pair (0, 64).
         int ctx = kLayout.ctx[s];
         CabacInitPair mn = ctx < 0 ? CabacInitPair{0, 64} : pairs[ctx];
         int32_t pre = ((int32_t(mn.m) * qp) >> 4) + mn.n;
-        pre = pre < 1 ? 1 : pre > 126 ? 126 : pre;
+        pre = pre < 1 ? 1 : pre > 126 ? 126
+                                      : pre;
         ctx_state[s] = pre <= 63 ? ContextState((63 - pre) << 2)
                                  : ContextState(((pre - 64) << 2) | 3);
     }

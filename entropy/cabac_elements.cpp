@@ -29,7 +29,8 @@ inline uint32_t I16x16Suffix(CabacBins& e, ContextState* luma, ContextState* chr
 }
 
 // ctxIdxInc of bin 0 of mvd from the sum of the neighbours' absolute components.
-inline uint32_t MvdInc(int32_t sum) { return sum < 3 ? 0u : sum <= 32 ? 1u : 2u; }
+inline uint32_t MvdInc(int32_t sum) { return sum < 3 ? 0u : sum <= 32 ? 1u
+                                                                      : 2u; }
 
 inline int32_t Abs(int32_t v) { return v < 0 ? -v : v; }
 
@@ -113,7 +114,7 @@ uint32_t CABAC_Parser::DecodeMbType_P(uint32_t, uint32_t) {
     uint32_t r;
     if (!Bin(e, &c[0])) {
         if (Bin(e, &c[1]))
-            r = 3 - Bin(e, &c[3]);      // P_L0_L0_16x8 / P_L0_L0_8x16, plus 1
+            r = 3 - Bin(e, &c[3]);  // P_L0_L0_16x8 / P_L0_L0_8x16, plus 1
         else
             r = 1 + 3 * Bin(e, &c[2]);  // P_L0_16x16 / P_8x8, plus 1
     } else if (!Bin(e, &c[3])) {

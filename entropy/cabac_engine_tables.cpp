@@ -3,6 +3,7 @@
 namespace {
 
 // Table 9-44: codIRangeLPS by pStateIdx (rows) and qCodIRangeIdx (columns).
+// clang-format off
 constexpr uint8_t kRangeTabLPS[64][4] = {
     {128, 176, 208, 240}, {128, 167, 197, 227}, {128, 158, 187, 216}, {123, 150, 178, 205},
     {116, 142, 169, 195}, {111, 135, 160, 185}, {105, 128, 152, 175}, {100, 122, 144, 166},
@@ -29,6 +30,7 @@ constexpr uint8_t kTransIdxLPS[64] = {
     24, 25, 26, 26, 27, 27, 28, 29, 29, 30, 30, 30, 31, 32, 32, 33,
     33, 33, 34, 34, 35, 35, 35, 36, 36, 36, 37, 37, 37, 38, 38, 63,
 };
+// clang-format on
 
 }  // namespace
 

@@ -5,6 +5,7 @@ namespace {
 using P = CabacInitPair;
 
 // Table 9-12: ctxIdx 0..10 (mb_type SI prefix and I), the same for every slice type.
+// clang-format off
 constexpr P kT9_12[11] = {
     {20, -15}, {2, 54}, {3, 74}, {20, -15}, {2, 54}, {3, 74},
     {-28, 127}, {-23, 104}, {-6, 53}, {-1, 54}, {7, 51},
@@ -39,6 +40,7 @@ constexpr P kT9_15[3][14] = {
     {{-11, 89}, {-15, 103}, {-21, 116}, {19, 57}, {20, 58}, {4, 84}, {6, 96}, {1, 63},
      {-5, 85}, {-13, 106}, {5, 63}, {6, 75}, {-3, 90}, {-1, 101}},
 };
+// clang-format on
 
 // Table 9-16: ctxIdx 54..59 (ref_idx_l0/l1), cabac_init_idc 0..2.
 constexpr P kT9_16[3][6] = {
@@ -49,6 +51,7 @@ constexpr P kT9_16[3][6] = {
 
 // Table 9-17: ctxIdx 60..69 (mb_qp_delta, intra_chroma_pred_mode, intra prediction
 // modes), the same for every slice type.
+// clang-format off
 constexpr P kT9_17[10] = {
     {0, 41}, {0, 63}, {0, 63}, {0, 63}, {-9, 83}, {4, 86}, {0, 97}, {-7, 72}, {13, 41}, {3, 62},
 };
@@ -245,6 +248,7 @@ constexpr P kT9_23[4][61] = {
      {22, 41}, {22, 42}, {16, 60}, {15, 52}, {14, 60}, {3, 78}, {-16, 123}, {21, 53},
      {22, 56}, {25, 61}},
 };
+// clang-format on
 
 // Table 9-24: ctxIdx 399..401 (transform_size_8x8_flag).
 constexpr P kT9_24[4][3] = {
@@ -257,6 +261,7 @@ constexpr P kT9_24[4][3] = {
 // Table 9-25: ctxIdx 402..459 (ctxBlockCat 5: significant_coeff_flag and
 // last_significant_coeff_flag frame coded 402..425, coeff_abs_level_minus1 426..435,
 // significant_coeff_flag and last_significant_coeff_flag field coded 436..459).
+// clang-format off
 constexpr P kT9_25[4][58] = {
     {{-17, 120}, {-20, 112}, {-18, 114}, {-11, 85}, {-15, 92}, {-14, 89}, {-26, 71}, {-15, 81},
      {-14, 80}, {0, 68}, {-14, 70}, {-24, 56}, {-23, 68}, {-24, 50}, {-11, 74}, {23, -13},
@@ -287,6 +292,7 @@ constexpr P kT9_25[4][58] = {
      {-16, 67}, {-8, 53}, {-14, 59}, {-9, 52}, {-11, 68}, {9, -2}, {30, -10}, {31, -4}, {33, -1},
      {33, 7}, {31, 12}, {37, 23}, {31, 38}, {20, 64}},
 };
+// clang-format on
 
 template <int N>
 constexpr void Place(CabacInitPair (&dst)[kCabacInitColumns][kCabacInitCtxCount], int first,

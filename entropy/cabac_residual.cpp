@@ -8,7 +8,10 @@
 
 namespace {
 
-enum class Shape { kDc, k4x4, k8x8Frame, k8x8Field };
+enum class Shape { kDc,
+                   k4x4,
+                   k8x8Frame,
+                   k8x8Field };
 
 // The part of coeff_abs_level_minus1 after a first bin of 1: further prefix bins on
 // ctx up to 14 in all (TU, cMax 14), then a zero-order Exp-Golomb suffix whose unary

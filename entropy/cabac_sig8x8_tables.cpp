@@ -3,6 +3,7 @@
 namespace {
 
 // Table 9-43, significant_coeff_flag of frame coded macroblocks, levelListIdx 0..62.
+// clang-format off
 constexpr uint8_t kSigFrame[63] = {
     0,  1,  2,  3,  4,  5,  5,  4,  4,  3,  3,  4,  4,  4,  5,  5,
     4,  4,  4,  4,  3,  3,  6,  7,  7,  7,  8,  9,  10, 9,  8,  7,
@@ -25,6 +26,7 @@ constexpr uint8_t kLast[63] = {
     3, 3, 3, 3, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4,
     5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7, 8, 8, 8,
 };
+// clang-format on
 
 }  // namespace
 

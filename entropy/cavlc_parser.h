@@ -22,16 +22,16 @@ struct VlcEntry {
 };
 
 struct VlcTable {
-    int32_t width = 0;              // first-level width in bits
-    VlcEntry* entries = nullptr;    // AlignedAlloc, owned by the CAVLC_Parser
-    int32_t used = 0;               // entries in use (first level plus sub-tables)
+    int32_t width = 0;            // first-level width in bits
+    VlcEntry* entries = nullptr;  // AlignedAlloc, owned by the CAVLC_Parser
+    int32_t used = 0;             // entries in use (first level plus sub-tables)
 };
 
 // block_kind of ReadResidualBlockCavlc.
 enum CavlcBlockKind : int {
-    kCavlcBlockScaled = 0,          // 4x4 / quarter of an 8x8 block: dequantised through scale
-    kCavlcBlockChromaDc = 1,        // 4:2:0 chroma DC: its own tables, raw levels
-    kCavlcBlockIntra16x16Dc = 2,    // Intra_16x16 DC: nC tables, raw levels
+    kCavlcBlockScaled = 0,        // 4x4 / quarter of an 8x8 block: dequantised through scale
+    kCavlcBlockChromaDc = 1,      // 4:2:0 chroma DC: its own tables, raw levels
+    kCavlcBlockIntra16x16Dc = 2,  // Intra_16x16 DC: nC tables, raw levels
 };
 
 // ReadResidualBlockCavlc: the block cannot be decoded (no code matches, TotalCoeff above
@@ -88,9 +88,9 @@ public:
     // are left, else 0.
     static int IsEndOfSliceCavlc(const StreamReader* reader);
 
-    VlcTable coeff_token[4];          // by nC class: 0-1, 2-3, 4-7, 8 and above
-    VlcTable chroma_dc_coeff_token;   // nC = -1
-    VlcTable total_zeros[15];         // by tzVlcIndex - 1
+    VlcTable coeff_token[4];         // by nC class: 0-1, 2-3, 4-7, 8 and above
+    VlcTable chroma_dc_coeff_token;  // nC = -1
+    VlcTable total_zeros[15];        // by tzVlcIndex - 1
 
 private:
     void InitTables();

@@ -2,10 +2,10 @@
 // with the stored parameter sets, and told when its stream ends.
 #include <cstring>
 
-#include "frontend/decode_records.h"
 #include "common/guard.h"
-#include "frontend/h264_mgr.h"
 #include "common/trace_log.h"
+#include "frontend/decode_records.h"
+#include "frontend/h264_mgr.h"
 
 namespace {
 

@@ -20,8 +20,8 @@ struct SequenceSummary;
 
 constexpr uint32_t kNalAssemblyCapacity = 2100000;
 constexpr uint32_t kMaxCompBufferTypes = 21;
-constexpr uint32_t kDebugPathChars = 260;   // terminator included
-constexpr int64_t kNoTime = -1;              // all ones
+constexpr uint32_t kDebugPathChars = 260;  // terminator included
+constexpr int64_t kNoTime = -1;            // all ones
 constexpr int64_t kDefaultDuration = 330000;
 
 class CH264Mgr : public IVideoDecoder {
@@ -149,7 +149,8 @@ public:
 
 private:
     struct SampleCall;
-    enum class UnitStep { kGoOn, kEndCall };
+    enum class UnitStep { kGoOn,
+                          kEndCall };
     void RunDataCall(InputSample* in, SampleOutput* out);
     UnitStep RunUnits(SampleCall& call, SampleOutput* out);
     void RunRequestCall(InputSample* in, SampleOutput* out);

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "common/aligned_memory.h"
-#include "frontend/h264_mgr.h"
 #include "common/trace_log.h"
+#include "frontend/h264_mgr.h"
 #include "platform/sleep.h"
 
 namespace {

@@ -6,11 +6,11 @@
 // force as soon as the callback returns.
 #include <cstring>
 
-#include "frontend/decode_records.h"
 #include "common/guard.h"
+#include "common/trace_log.h"
+#include "frontend/decode_records.h"
 #include "frontend/h264_mgr.h"
 #include "frontend/start_code.h"
-#include "common/trace_log.h"
 
 namespace {
 

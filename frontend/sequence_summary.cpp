@@ -4,8 +4,8 @@
 
 #include "common/stream_reader.h"
 #include "h264/sample_aspect_table.h"
-#include "h264/sps.h"
 #include "h264/slice_start.h"
+#include "h264/sps.h"
 
 int32_t ReadSequenceSummary(const uint8_t* rbsp, uint32_t length, SequenceSummary* s) {
     std::memset(s, 0, sizeof(*s));

@@ -126,8 +126,8 @@ int CompareSps(const SpsRecord* fresh, const SpsRecord* stored, int* lists_equal
     if (fresh->seq_scaling_matrix_present_flag != stored->seq_scaling_matrix_present_flag)
         *lists_equal = 0;
     else if (fresh->seq_scaling_matrix_present_flag &&
-        !ListsEqual(fresh->seq_scaling_list_present_flag, stored->seq_scaling_list_present_flag,
-                    fresh, stored))
+             !ListsEqual(fresh->seq_scaling_list_present_flag, stored->seq_scaling_list_present_flag,
+                         fresh, stored))
         *lists_equal = 0;
     return 1;
 }

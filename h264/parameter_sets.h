@@ -23,15 +23,15 @@ constexpr uint32_t kMaxPicWidthInMbs = 256;
 constexpr uint32_t kMaxFrameHeightInMbs = 256;
 
 struct SpsRecord {
-    uint32_t valid;                 // 1 once the record was decoded without error
-    uint32_t profile_idc;           // 66 is stored as 88 when num_ref_frames is above 3
+    uint32_t valid;        // 1 once the record was decoded without error
+    uint32_t profile_idc;  // 66 is stored as 88 when num_ref_frames is above 3
     uint32_t constraint_set0_flag;
     uint32_t constraint_set1_flag;
     uint32_t constraint_set2_flag;
     uint32_t constraint_set3_flag;
     uint32_t level_idc;
-    uint32_t seq_parameter_set_id;  // forced to 0 in two-view (MVC) mode
-    uint32_t chroma_format_idc;     // 1 unless read (profiles 100, 118, 128)
+    uint32_t seq_parameter_set_id;                  // forced to 0 in two-view (MVC) mode
+    uint32_t chroma_format_idc;                     // 1 unless read (profiles 100, 118, 128)
     uint32_t qpprime_y_zero_transform_bypass_flag;  // read, not used for decoding
     uint32_t seq_scaling_matrix_present_flag;
     // Lists 0-5 are 4x4 (Intra Y, Cb, Cr, Inter Y, Cb, Cr), 6-7 are 8x8 (Intra Y, Inter Y).
@@ -39,14 +39,14 @@ struct SpsRecord {
     uint8_t scaling_list_4x4[6][16];
     uint8_t scaling_list_8x8[2][64];
     uint32_t use_default_scaling_matrix_flag[8];  // UseDefaultScalingMatrixFlag per list
-    uint32_t bit_depth_luma_minus8;    // read; only 0 is accepted
-    uint32_t bit_depth_chroma_minus8;  // read; only 0 is accepted
+    uint32_t bit_depth_luma_minus8;               // read; only 0 is accepted
+    uint32_t bit_depth_chroma_minus8;             // read; only 0 is accepted
     uint32_t log2_max_frame_num_minus4;
     uint32_t pic_order_cnt_type;
-    uint32_t log2_max_pic_order_cnt_lsb_minus4;  // type 0 only
-    uint32_t delta_pic_order_always_zero_flag;   // type 1 only
-    int32_t offset_for_non_ref_pic;              // type 1 only
-    int32_t offset_for_top_to_bottom_field;      // type 1 only
+    uint32_t log2_max_pic_order_cnt_lsb_minus4;      // type 0 only
+    uint32_t delta_pic_order_always_zero_flag;       // type 1 only
+    int32_t offset_for_non_ref_pic;                  // type 1 only
+    int32_t offset_for_top_to_bottom_field;          // type 1 only
     uint32_t num_ref_frames_in_pic_order_cnt_cycle;  // at most kMaxPocCycleLength
     int32_t offset_for_ref_frame[256];
     uint32_t num_ref_frames;  // at most 16
@@ -85,9 +85,9 @@ struct PpsRecord {
     uint32_t bottom_field_pic_order_in_frame_present_flag;
     uint32_t num_slice_groups_minus1;  // 0 to 7
     uint32_t slice_group_map_type;
-    uint32_t run_length_minus1[8];  // map type 0
-    uint32_t top_left[8];           // map type 2
-    uint32_t bottom_right[8];       // map type 2
+    uint32_t run_length_minus1[8];               // map type 0
+    uint32_t top_left[8];                        // map type 2
+    uint32_t bottom_right[8];                    // map type 2
     uint32_t slice_group_change_direction_flag;  // map types 3-5
     uint32_t slice_group_change_rate_minus1;     // map types 3-5
     uint32_t pic_size_in_map_units_minus1;       // map type 6
@@ -99,7 +99,7 @@ struct PpsRecord {
     uint32_t weighted_pred_flag;
     uint32_t weighted_bipred_idc;
     int32_t pic_init_qp_minus26;
-    int32_t pic_init_qs_minus26;  // read, not used
+    int32_t pic_init_qs_minus26;            // read, not used
     int32_t chroma_qp_index_offset;         // 0 when outside [-56, 56]
     int32_t second_chroma_qp_index_offset;  // chroma_qp_index_offset unless the tail gives
                                             // it; 0 when outside [-56, 56]
@@ -110,8 +110,8 @@ struct PpsRecord {
 
 // The two-view words that decoding an SPS reads and writes (held by the decoder object).
 struct MvcViewInfo {
-    uint32_t mvc_mode;   // in: two-view decoding requested by the host
-    uint32_t num_views;  // 2 in two-view mode, else 1
+    uint32_t mvc_mode;    // in: two-view decoding requested by the host
+    uint32_t num_views;   // 2 in two-view mode, else 1
     uint32_t view_id[2];  // defaults 0 and 1
     // Inter-view reference counts of view 1; the base view enters a list of view 1 only
     // when the matching count is above 0.

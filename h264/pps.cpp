@@ -80,7 +80,8 @@ int DecodePPS(StreamReader* r, PpsRecord* pps, const SpsRecord* sps_table, uint3
             uint32_t n = size_minus1 + 1;
             pps->slice_group_id = AlignedAlloc(n);
             if (!pps->slice_group_id) return -1;
-            uint32_t bits = groups_minus1 + 1 > 4 ? 3 : groups_minus1 + 1 > 2 ? 2 : 1;
+            uint32_t bits = groups_minus1 + 1 > 4 ? 3 : groups_minus1 + 1 > 2 ? 2
+                                                                              : 1;
             for (uint32_t i = 0; i < n; ++i) {
                 pps->slice_group_id[i] = uint8_t(EG::ReadBits(bits, r));
                 if (EG::Overrun(r)) return -1;  // a damaged size must not walk far

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "h264/parameter_sets.h"
 #include "common/stream_reader.h"
+#include "h264/parameter_sets.h"
 
 // Decodes pic_parameter_set_rbsp() from an initialised reader into a zeroed record.
 // sps_table (kMaxSpsCount entries, may be null) bounds a type-6 slice-group map by the

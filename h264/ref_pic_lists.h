@@ -12,7 +12,8 @@
 // When the two initial lists of a B slice come out alike, list 1's first two entries
 // change places: kIdenticalLists when the whole lists are the same, kSameFirstEntry
 // when only their first entries are.
-enum class BListSwapRule : uint8_t { kIdenticalLists, kSameFirstEntry };
+enum class BListSwapRule : uint8_t { kIdenticalLists,
+                                     kSameFirstEntry };
 
 struct RefListPolicy {
     // Entries an initial list keeps: of a frame picture, of a field picture.

@@ -6,8 +6,12 @@ namespace {
 
 const uint8_t* DefaultList(int i) {
     switch (i) {
-    case 0: case 1: case 2: return Default_4x4_Intra.data();
-    case 3: case 4: case 5: return Default_4x4_Inter.data();
+    case 0:
+    case 1:
+    case 2: return Default_4x4_Intra.data();
+    case 3:
+    case 4:
+    case 5: return Default_4x4_Inter.data();
     case 6: return Default_8x8_Intra.data();
     default: return Default_8x8_Inter.data();
     }
@@ -82,7 +86,9 @@ void SetupScalingMatrices(ScalingMatrixTables* t, const SpsRecord* sps, const Pp
 int RefreshScalingMatrices(ScalingMatrixTables* t, const SpsRecord* sps, const PpsRecord* pps,
                            int sets_changed) {
     uint32_t present = ((sps && sps->seq_scaling_matrix_present_flag) ||
-                        (pps && pps->pic_scaling_matrix_present_flag)) ? 1u : 0u;
+                        (pps && pps->pic_scaling_matrix_present_flag))
+                           ? 1u
+                           : 0u;
     if (!sets_changed && present == t->scaling_matrix_present && !t->scaling_lists_changed)
         return 0;
     t->scaling_matrix_present = present;

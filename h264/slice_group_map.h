@@ -32,11 +32,11 @@ public:
     // (also for n at or beyond map_size). One table look-up.
     uint32_t NextMbInSliceGroup(uint32_t n) const { return n < map_size ? next_in_group[n] : map_size; }
 
-    uint32_t* map = nullptr;      // slice group per map unit; null until built
-    uint32_t map_size = 0;        // entries of map: width * height * unit_mb_rows
-    uint32_t width = 0;           // PicWidthInMbs
-    uint32_t height = 0;          // PicHeightInMapUnits
-    uint32_t change_cycle = 0;    // slice_group_change_cycle of the map
+    uint32_t* map = nullptr;            // slice group per map unit; null until built
+    uint32_t map_size = 0;              // entries of map: width * height * unit_mb_rows
+    uint32_t width = 0;                 // PicWidthInMbs
+    uint32_t height = 0;                // PicHeightInMapUnits
+    uint32_t change_cycle = 0;          // slice_group_change_cycle of the map
     uint32_t* next_in_group = nullptr;  // NextMbInSliceGroup per map unit
 
 private:

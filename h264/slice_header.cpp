@@ -187,7 +187,9 @@ int32_t ReadSliceHeaderRest(StreamReader* r, const SliceHeaderSets& sets, const 
 
     h->modification[0].ref_pic_list_modification_flag = h->modification[1].ref_pic_list_modification_flag = 0;
     h->modification[0].count = h->modification[1].count = 0;
-    for (int l = 0; l < (intra ? 0 : b ? 2 : 1); ++l)
+    for (int l = 0; l < (intra ? 0 : b ? 2
+                                       : 1);
+         ++l)
         if (int32_t res = ReadModification(r, policy, h, &h->modification[l])) return res;
 
     const bool p_like = kind == kSliceTypeP || kind == kSliceTypeSP;

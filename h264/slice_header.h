@@ -57,18 +57,18 @@ SliceHeaderSets SliceHeaderSetsOf(const SpsRecord& sps, const PpsRecord& pps);
 // The checks a road may refuse a header on, in the order they are met.
 enum SliceHeaderRefusal : uint8_t {
     kSliceHeaderAccepted = 0,
-    kRefusedCut,               // the header ends inside it, or a code is too long
-    kRefusedSliceType,         // slice_type above 9 (ReadSliceHeader)
-    kRefusedParameterSets,     // pic_parameter_set_id names no stored set (ReadSliceHeader)
-    kRefusedRefIdxActive,      // num_ref_idx_lX_active above the policy's limit
-    kRefusedModificationIdc,   // modification_of_pic_nums_idc above the policy's limit
-    kRefusedLongList,          // more than kMaxSliceListOps operations in one list
-    kRefusedWeightDenom,       // a log2 weight denominator above 7
-    kRefusedWeightRange,       // a weight or offset outside -128..127
-    kRefusedMarkingOp,         // memory_management_control_operation above 6
-    kRefusedCabacInitIdc,      // cabac_init_idc above 2
-    kRefusedQp,                // SliceQP_Y or QS_Y outside 0..51
-    kRefusedFilterOffset,      // slice_alpha_c0_offset_div2 or slice_beta_offset_div2 outside -6..6
+    kRefusedCut,              // the header ends inside it, or a code is too long
+    kRefusedSliceType,        // slice_type above 9 (ReadSliceHeader)
+    kRefusedParameterSets,    // pic_parameter_set_id names no stored set (ReadSliceHeader)
+    kRefusedRefIdxActive,     // num_ref_idx_lX_active above the policy's limit
+    kRefusedModificationIdc,  // modification_of_pic_nums_idc above the policy's limit
+    kRefusedLongList,         // more than kMaxSliceListOps operations in one list
+    kRefusedWeightDenom,      // a log2 weight denominator above 7
+    kRefusedWeightRange,      // a weight or offset outside -128..127
+    kRefusedMarkingOp,        // memory_management_control_operation above 6
+    kRefusedCabacInitIdc,     // cabac_init_idc above 2
+    kRefusedQp,               // SliceQP_Y or QS_Y outside 0..51
+    kRefusedFilterOffset,     // slice_alpha_c0_offset_div2 or slice_beta_offset_div2 outside -6..6
 };
 
 // A road's limits and results. A result of 0 accepts what its check finds, as its

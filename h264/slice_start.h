@@ -30,8 +30,8 @@ struct PpsSliceKeys {
 };
 
 struct SliceStartKeys {
-    uint8_t valid;            // 0: the header could not be read (missing parameter set, cut unit)
-    uint8_t idr;              // nal_unit_type 5
+    uint8_t valid;  // 0: the header could not be read (missing parameter set, cut unit)
+    uint8_t idr;    // nal_unit_type 5
     uint8_t nal_ref_idc;
     uint8_t field_pic_flag;
     uint8_t bottom_field_flag;

@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "common/nal_reader.h"
-#include "h264/scaling_list.h"
 #include "common/trace_log.h"
 #include "h264/sample_aspect_table.h"
+#include "h264/scaling_list.h"
 
 namespace {
 
@@ -62,7 +62,7 @@ bool ReadVideoSignalType(StreamReader* r, uint32_t* video_full_range_flag) {
 bool SkipVuiRest(StreamReader* r, VuiMemory* mem, uint32_t* video_full_range_flag) {
     if (ReadVideoSignalType(r, video_full_range_flag) && EG::ReadBit(r))
         EG::ReadBits(16, r), EG::ReadBits(8, r);  // colour description
-    if (EG::ReadBit(r)) {  // chroma_loc_info_present_flag
+    if (EG::ReadBit(r)) {                         // chroma_loc_info_present_flag
         EG::ReadUe(r);
         EG::ReadUe(r);
     }
@@ -151,9 +151,9 @@ int ReadSps(StreamReader* r, const SpsReadPolicy& policy, SpsRecord* sps, MvcVie
     sps->constraint_set1_flag = EG::ReadBit(r);
     sps->constraint_set2_flag = EG::ReadBit(r);
     sps->constraint_set3_flag = EG::ReadBit(r);
-    EG::ReadBit(r);                           // constraint_set4_flag
-    EG::ReadBit(r);                           // constraint_set5_flag
-    uint32_t reserved = EG::ReadBits(2, r);   // reserved_zero_2bits
+    EG::ReadBit(r);                          // constraint_set4_flag
+    EG::ReadBit(r);                          // constraint_set5_flag
+    uint32_t reserved = EG::ReadBits(2, r);  // reserved_zero_2bits
     sps->level_idc = EG::ReadBits(8, r);
     uint32_t id = EG::ReadUe(r);
     if (checks && id >= kMaxSpsCount) return -1;
@@ -176,8 +176,9 @@ int ReadSps(StreamReader* r, const SpsReadPolicy& policy, SpsRecord* sps, MvcVie
         sps->bit_depth_chroma_minus8 = EG::ReadUe(r);
         if (checks && (sps->chroma_format_idc > 1 || sps->bit_depth_luma_minus8 != 0 ||
                        sps->bit_depth_chroma_minus8 != 0)) {
-            TraceLog(3, "[SW] DecodeSPS: chroma_format_idc=%u, bit depth %u/%u not supported "
-                        "(8-bit 4:2:0 or monochrome only)",
+            TraceLog(3,
+                     "[SW] DecodeSPS: chroma_format_idc=%u, bit depth %u/%u not supported "
+                     "(8-bit 4:2:0 or monochrome only)",
                      sps->chroma_format_idc, sps->bit_depth_luma_minus8 + 8,
                      sps->bit_depth_chroma_minus8 + 8);
             return -1;
@@ -238,9 +239,9 @@ int ReadSps(StreamReader* r, const SpsReadPolicy& policy, SpsRecord* sps, MvcVie
     // 7.
     if (checks)
         TraceLog(4, "[SW] DecodeSPS.profile_idc=%d,ref_num=%d,width_mbs=%d,height_mbs=%d,frame_only=%d,MBAFF=%d",
-             int(sps->profile_idc), int(sps->num_ref_frames), int(width_mbs),
-             int(sps->pic_height_in_map_units_minus1 + 1), int(sps->frame_mbs_only_flag),
-             int(sps->mb_adaptive_frame_field_flag));
+                 int(sps->profile_idc), int(sps->num_ref_frames), int(width_mbs),
+                 int(sps->pic_height_in_map_units_minus1 + 1), int(sps->frame_mbs_only_flag),
+                 int(sps->mb_adaptive_frame_field_flag));
 
     // 8. Cropping. The crop window must leave at least one sample in each direction
     // (4:2:0: crop units of 2 columns and 2 or 4 rows).

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "h264/parameter_sets.h"
 #include "common/stream_reader.h"
+#include "h264/parameter_sets.h"
 
 // What a reading of seq_parameter_set_data() refuses and how much of the VUI it reads.
 // Every reading refuses what it cannot read through: an unknown profile, more than 255

@@ -45,18 +45,18 @@ enum : uint32_t {
 
 // SetParameter ids. in and out point to 32-bit words unless said otherwise.
 enum : uint32_t {
-    kParamFirstFieldOnly = 0x2000001,       // output only the first field of field pairs
-    kParamClearSkipState = 0x2000002,       // software decoder forgets its skip escalation
-    kParamFullQuality = 0x2000003,          // exact interpolation and deblocking everywhere
-    kParamDeblockLargePictures = 0x2000004, // deblock reference pictures over 6120 MBs too
-    kParamAllowIntraStart = 0x2000005,      // decoding may start at an I slice
-    kParamAccelSkipFlag = 0x2000006,        // accelerated decoder skips to the next intra
-    kParamQuery7 = 0x2000007,               // *out := 1
+    kParamFirstFieldOnly = 0x2000001,        // output only the first field of field pairs
+    kParamClearSkipState = 0x2000002,        // software decoder forgets its skip escalation
+    kParamFullQuality = 0x2000003,           // exact interpolation and deblocking everywhere
+    kParamDeblockLargePictures = 0x2000004,  // deblock reference pictures over 6120 MBs too
+    kParamAllowIntraStart = 0x2000005,       // decoding may start at an I slice
+    kParamAccelSkipFlag = 0x2000006,         // accelerated decoder skips to the next intra
+    kParamQuery7 = 0x2000007,                // *out := 1
     kParamCallbackBypass = 0x2000008,
-    kParamDebugPath = 0x2000009,            // in: zero-terminated char16_t path, < 260 chars
+    kParamDebugPath = 0x2000009,  // in: zero-terminated char16_t path, < 260 chars
     kParamSkipNonRefBottomField = 0x200000A,
     kParamKeepFifthHostWord = 0x200000B,
-    kParamMvcMode = 0x200000C,              // two-view decoding
+    kParamMvcMode = 0x200000C,  // two-view decoding
     kParamIntelPrivateGuid = 0x200000D,
 };
 
@@ -91,37 +91,37 @@ using DecoderCallbackFn = void (*)(void* context, uint32_t event, void* data);
 
 // Read by DecodeSample.
 struct InputSample {
-    const uint8_t* data;                // 0: Annex B bytes, cut anywhere
-    uint32_t length;                    // 4
-    uint32_t reserved0[2];              // 8
-    alignas(8) int64_t start_time;      // 16: 100 ns units, all ones = none
-    uint32_t reserved1[2];              // 24
-    int32_t skip_level;                 // 32: 0 to 5
-    uint32_t reserved2;                 // 36
-    alignas(8) int64_t duration;        // 40: all ones comes back as 330000
+    const uint8_t* data;            // 0: Annex B bytes, cut anywhere
+    uint32_t length;                // 4
+    uint32_t reserved0[2];          // 8
+    alignas(8) int64_t start_time;  // 16: 100 ns units, all ones = none
+    uint32_t reserved1[2];          // 24
+    int32_t skip_level;             // 32: 0 to 5
+    uint32_t reserved2;             // 36
+    alignas(8) int64_t duration;    // 40: all ones comes back as 330000
 };
 
 // Written by DecodeSample.
 struct SampleOutput {
-    uint32_t consumed;                  // 0
-    uint32_t result;                    // 4: kResult*
-    uint32_t picture_flag;              // 8: 0 when a picture is returned
-    int32_t width;                      // 12
-    int32_t height;                     // 16
-    uint32_t reserved0;                 // 20
-    alignas(8) int64_t output_time;     // 24: all ones = none or same as before
-    uint32_t reserved1[2];              // 32
-    uint8_t* caption_buffer;            // 40: in, room for 771 bytes, or null
-    uint32_t caption_bytes;             // 44
-    uint32_t field_order;               // 48
-    int32_t frames_waiting;             // 52
-    uint32_t request;                   // 56: in, kRequest*
-    uint8_t* planes[3];                 // 60: Y, Cb, Cr (software)
-    int32_t pitch;                      // 72: luma pitch (sw), surface width (hw)
-    uint32_t id;                        // 76: handed back to EndDisplaySurface
-    uint32_t reserved2[2];              // 80
-    uint8_t* view1_planes[3];           // 88: second view (software)
-    int32_t view1_surface;              // 100: -1 when none (accelerated)
+    uint32_t consumed;               // 0
+    uint32_t result;                 // 4: kResult*
+    uint32_t picture_flag;           // 8: 0 when a picture is returned
+    int32_t width;                   // 12
+    int32_t height;                  // 16
+    uint32_t reserved0;              // 20
+    alignas(8) int64_t output_time;  // 24: all ones = none or same as before
+    uint32_t reserved1[2];           // 32
+    uint8_t* caption_buffer;         // 40: in, room for 771 bytes, or null
+    uint32_t caption_bytes;          // 44
+    uint32_t field_order;            // 48
+    int32_t frames_waiting;          // 52
+    uint32_t request;                // 56: in, kRequest*
+    uint8_t* planes[3];              // 60: Y, Cb, Cr (software)
+    int32_t pitch;                   // 72: luma pitch (sw), surface width (hw)
+    uint32_t id;                     // 76: handed back to EndDisplaySurface
+    uint32_t reserved2[2];           // 80
+    uint8_t* view1_planes[3];        // 88: second view (software)
+    int32_t view1_surface;           // 100: -1 when none (accelerated)
 };
 
 // The picture description and bitstream descriptor of host-callback acceleration: the
@@ -133,22 +133,22 @@ struct VdpBitstreamBuffer;
 // pointer-sized words, modelled on a VDPAU decoder that the host owns. Every routine
 // gets the DecoderCallback context first. Words 4, 5, 6, 9 and 10 must be present.
 struct HostAccelCallbacks {
-    uintptr_t device;                  // 0: passed to create
-    uintptr_t surface_count;           // 1: also the table's version, at least 5
-    uintptr_t width;                   // 2: passed to create
-    uintptr_t height;                  // 3: passed to create
-    const uint32_t* surface_handles;   // 4: the host's handle of each surface index
+    uintptr_t device;                 // 0: passed to create
+    uintptr_t surface_count;          // 1: also the table's version, at least 5
+    uintptr_t width;                  // 2: passed to create
+    uintptr_t height;                 // 3: passed to create
+    const uint32_t* surface_handles;  // 4: the host's handle of each surface index
     // 5: (context, device, profile 8, width, height, max_references, &target) -> 0
     int32_t (*create)(void* context, uintptr_t device, uint32_t profile, uintptr_t width,
                       uintptr_t height, uint32_t max_references, uintptr_t* target);
     int32_t (*destroy)(void* context, uintptr_t target);  // 6
-    uintptr_t word7;                   // 7: never called
-    uintptr_t word8;                   // 8: never called
+    uintptr_t word7;                                      // 7: never called
+    uintptr_t word8;                                      // 8: never called
     // 9: one picture; the result is not examined.
     int32_t (*render)(void* context, uintptr_t target, uint32_t surface_handle,
                       const VdpPictureInfoH264* picture, uint32_t bitstream_count,
                       const VdpBitstreamBuffer* bitstreams);
-    uintptr_t word10;                  // 10: never called
+    uintptr_t word10;  // 10: never called
 };
 
 // The host's output description (SetOutputInfo): a context and four routines that the
@@ -163,18 +163,18 @@ struct HostCallbackTable {
 
 // The host's configuration, copied whole by InitDecoder.
 struct DecoderConfig {
-    uint32_t mode_flags;                           // 0: kMode*, 0 = unconfigure
-    uint32_t reserved0[4];                         // 4
-    IAMVideoAccelerator* dxva1_accelerator;        // 20
-    DXVA_ConfigPictureDecode* dxva1_config;        // 24
-    uint32_t surface_count;                        // 28
-    DecoderCallbackFn callback;                    // 32
-    void* callback_context;                        // 36
-    IDirectXVideoDecoder* dxva2_decoder;           // 40
-    DXVA2_ConfigPictureDecode* dxva2_config;       // 44
-    IDirect3DSurface9* render_targets[32];         // 48: handed on unchanged
-    HostAccelCallbacks* host_accel;                // 176
-    uint8_t reserved1[756];                        // 180
+    uint32_t mode_flags;                      // 0: kMode*, 0 = unconfigure
+    uint32_t reserved0[4];                    // 4
+    IAMVideoAccelerator* dxva1_accelerator;   // 20
+    DXVA_ConfigPictureDecode* dxva1_config;   // 24
+    uint32_t surface_count;                   // 28
+    DecoderCallbackFn callback;               // 32
+    void* callback_context;                   // 36
+    IDirectXVideoDecoder* dxva2_decoder;      // 40
+    DXVA2_ConfigPictureDecode* dxva2_config;  // 44
+    IDirect3DSurface9* render_targets[32];    // 48: handed on unchanged
+    HostAccelCallbacks* host_accel;           // 176
+    uint8_t reserved1[756];                   // 180
 };
 
 // The decoder object, one per stream. Every result is a 32-bit code, 0 for success.

@@ -21,10 +21,10 @@ inline bool operator==(const QbGuid& a, const QbGuid& b) {
 }
 
 constexpr int32_t kComOk = 0;
-constexpr int32_t kComNoInterface = int32_t(0x80004002u);     // E_NOINTERFACE
-constexpr int32_t kComPointer = int32_t(0x80004003u);         // E_POINTER
+constexpr int32_t kComNoInterface = int32_t(0x80004002u);  // E_NOINTERFACE
+constexpr int32_t kComPointer = int32_t(0x80004003u);      // E_POINTER
 constexpr int32_t kComClassNotRegistered = int32_t(0x80040154u);
-constexpr uint32_t kComInprocServer = 1;                      // CLSCTX_INPROC_SERVER
+constexpr uint32_t kComInprocServer = 1;  // CLSCTX_INPROC_SERVER
 
 // Makes an object of one class and answers the interface iid of it in *object
 // (kComOk), or a failure code with *object null.

@@ -45,7 +45,7 @@ struct AMVAPixelFormat {
 // What the accelerator says about one compressed-buffer type; the host's array of them
 // has a 64-byte stride.
 struct AMVACompBufferInfo {
-    uint32_t dwNumCompBuffers;   // buffers of this type
+    uint32_t dwNumCompBuffers;  // buffers of this type
     uint32_t dwWidthToCreate;
     uint32_t dwHeightToCreate;
     uint32_t dwBytesToAllocate;  // bytes of each buffer

@@ -7,7 +7,7 @@
 #include <mutex>
 
 constexpr uint32_t kInfinite = 0xFFFFFFFFu;
-constexpr uint32_t kWaitObject0 = 0;        // + index of the object that ended the wait
+constexpr uint32_t kWaitObject0 = 0;  // + index of the object that ended the wait
 constexpr uint32_t kWaitTimeout = 258;
 constexpr uint32_t kWaitFailed = 0xFFFFFFFFu;
 

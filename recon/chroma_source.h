@@ -10,18 +10,18 @@
 // The reference record's chroma row tables (entry k addresses row k; negative entries
 // and entries past the last row reach the margins).
 struct ChromaRefRows {
-  uint32_t structure;             // 0 frame, 1 top field, 2 bottom field
-  uint8_t* const* cb_rows;
-  uint8_t* const* cr_rows;
-  uint8_t* const* edge_cb_rows;   // field records only: edge planes at the frame stride
-  uint8_t* const* edge_cr_rows;
+    uint32_t structure;  // 0 frame, 1 top field, 2 bottom field
+    uint8_t* const* cb_rows;
+    uint8_t* const* cr_rows;
+    uint8_t* const* edge_cb_rows;  // field records only: edge planes at the frame stride
+    uint8_t* const* edge_cr_rows;
 };
 
 // Stride and clamp limits of the current macroblock's chroma reads.
 struct ChromaReadGeometry {
-  int stride;
-  int x_max;
-  int y_max;
+    int stride;
+    int x_max;
+    int y_max;
 };
 
 // From the current picture record's chroma stride, width and height: the stride is
@@ -29,43 +29,43 @@ struct ChromaReadGeometry {
 // field of half the frame's height.
 inline ChromaReadGeometry ChromaGeometry(int chroma_stride, int chroma_width, int chroma_height,
                                          bool field_mb, bool mbaff_frame) {
-  ChromaReadGeometry g{chroma_stride, chroma_width - 1, chroma_height - 1};
-  if (field_mb) {
-    g.stride *= 2;
-    if (mbaff_frame) g.y_max = chroma_height / 2 - 1;
-  }
-  return g;
+    ChromaReadGeometry g{chroma_stride, chroma_width - 1, chroma_height - 1};
+    if (field_mb) {
+        g.stride *= 2;
+        if (mbaff_frame) g.y_max = chroma_height / 2 - 1;
+    }
+    return g;
 }
 
 struct ChromaSource {
-  const uint8_t* cb;
-  const uint8_t* cr;
-  int stride;
-  int xFrac;
-  int yFrac;
+    const uint8_t* cb;
+    const uint8_t* cr;
+    int stride;
+    int xFrac;
+    int yFrac;
 };
 
 // x8, y8: the block's top-left chroma position in eighth samples (field parity offset
 // included); rows: the block's chroma rows.
 inline ChromaSource SelectChromaSource(const ChromaRefRows& ref, int x8, int y8,
                                        const ChromaReadGeometry& g, int rows) {
-  const int xInt = x8 >> 3, yInt = y8 >> 3;
-  // Clamping the integer part only: the margins (16 columns, 12 or more rows) hold
-  // copies of the edge samples, so a block moved onto them reads what per-sample
-  // clipping of the coordinates would.
-  const int x = xInt < -8 ? -8 : std::min(xInt, g.x_max);
-  const int y = yInt < -8 ? -8 : std::min(yInt, g.y_max);
-  ChromaSource s{ref.cb_rows[y] + x, ref.cr_rows[y] + x, g.stride, x8 & 7, y8 & 7};
-  // Next to the one picture edge where a field's interleaved margin rows belong to the
-  // other field, its own replicated rows come from its edge plane.
-  if (ref.structure == 2 && y < 0) {
-    s.cb = ref.edge_cb_rows[y] + x;
-    s.cr = ref.edge_cr_rows[y] + x;
-    s.stride = g.stride >> 1;
-  } else if (ref.structure == 1 && y + rows > g.y_max) {
-    s.cb = ref.edge_cb_rows[y - (g.y_max + 1)] + x;
-    s.cr = ref.edge_cr_rows[y - (g.y_max + 1)] + x;
-    s.stride = g.stride >> 1;
-  }
-  return s;
+    const int xInt = x8 >> 3, yInt = y8 >> 3;
+    // Clamping the integer part only: the margins (16 columns, 12 or more rows) hold
+    // copies of the edge samples, so a block moved onto them reads what per-sample
+    // clipping of the coordinates would.
+    const int x = xInt < -8 ? -8 : std::min(xInt, g.x_max);
+    const int y = yInt < -8 ? -8 : std::min(yInt, g.y_max);
+    ChromaSource s{ref.cb_rows[y] + x, ref.cr_rows[y] + x, g.stride, x8 & 7, y8 & 7};
+    // Next to the one picture edge where a field's interleaved margin rows belong to the
+    // other field, its own replicated rows come from its edge plane.
+    if (ref.structure == 2 && y < 0) {
+        s.cb = ref.edge_cb_rows[y] + x;
+        s.cr = ref.edge_cr_rows[y] + x;
+        s.stride = g.stride >> 1;
+    } else if (ref.structure == 1 && y + rows > g.y_max) {
+        s.cb = ref.edge_cb_rows[y - (g.y_max + 1)] + x;
+        s.cr = ref.edge_cr_rows[y - (g.y_max + 1)] + x;
+        s.stride = g.stride >> 1;
+    }
+    return s;
 }

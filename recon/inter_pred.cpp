@@ -7,8 +7,8 @@
 #include "decoder/decoder_thread_context.h"
 #include "dpb/picture_record.h"
 #include "recon/chroma_source.h"
-#include "recon/luma_interp.h"
 #include "recon/kernel_table.h"
+#include "recon/luma_interp.h"
 #include "recon/mb_predict.h"
 #include "recon/recon_state.h"
 #include "recon/reference_wait.h"
@@ -191,7 +191,8 @@ public:
         }
         // Field lists of more than 32 entries (a frame slice with more than 16 active
         // references): the pair is worked out here rather than read past the tables.
-        const int32_t cur_poc = s == 2 ? ctx_->top_poc : s == 4 ? ctx_->bottom_poc : ctx_->this_poc;
+        const int32_t cur_poc = s == 2 ? ctx_->top_poc : s == 4 ? ctx_->bottom_poc
+                                                                : ctx_->this_poc;
         const WeightPair p = ImplicitWeights(ctx_->ref_lists[s][r0], ctx_->ref_long_term[s][r0] != 0,
                                              ctx_->ref_lists[s + 1][r1], ctx_->ref_long_term[s + 1][r1] != 0, cur_poc);
         for (int c = 0; c < 3; ++c) {
@@ -343,7 +344,7 @@ void PredictSubMb(InterPredictor& p, int quadrant, int sub_h, uint8_t* luma, uin
         for (int r = 0; r < sub_rows; ++r)
             for (int c = 0; c < 2; ++c)
                 if (!p.LumaCall(list, x + c, y + r * step, 4, sub_h, luma + r * sub_h * s + 4 * c, s, 0,
-                            &br[0][2 * r + c]))
+                                &br[0][2 * r + c]))
                     return;
         for (int r = 0; r < sub_rows; ++r)
             for (int c = 0; c < 2; ++c) {
@@ -364,9 +365,9 @@ void PredictSubMb(InterPredictor& p, int quadrant, int sub_h, uint8_t* luma, uin
         for (int c = 0; c < 2; ++c) {
             const bool ok = weighted
                                 ? p.LumaCall(0, x + c, y + r * step, 4, sub_h, luma + lrow * s + 4 * c, s, 0,
-                                         &br[0][2 * r + c])
+                                             &br[0][2 * r + c])
                                 : p.LumaCall(0, x + c, y + r * step, 4, sub_h, q0 + 8 * lrow + 4 * c, 8, 0,
-                                         &br[0][2 * r + c]);
+                                             &br[0][2 * r + c]);
             if (!ok) return;
         }
         for (int c = 0; c < 2; ++c)
@@ -383,7 +384,7 @@ void PredictSubMb(InterPredictor& p, int quadrant, int sub_h, uint8_t* luma, uin
         }
         for (int c = 0; c < 2; ++c)
             p.ChromaCall(br[1][2 * r + c], 4, sub_h, q1 + kCb + 4 * crow + 2 * c, q1 + kCr + 4 * crow + 2 * c,
-                     4, 0);
+                         4, 0);
     }
     if (!weighted) {
         p.AvgPred8ToPic()(luma, cb, cr, q0, q1, 8, s);
@@ -443,54 +444,54 @@ void PredictInterMb(const KernelTable& kernels, const DecoderOptions& options, c
         }
     };
     switch (mb->mb_kind) {
-        case kMbSkipDirect:
-            if (ctx->slice_kind != kSliceB) {
-                PredictPartition<16>(ip, 16, 0, 0, p.luma, p.cb, p.cr);
-            } else if (sps && sps->frame_mbs_only_flag) {
-                const int32_t part = ctx->direct_partition[ctx->mb_cache[1]->mb_addr];
-                if (part == 1 || (part == 2 && UniformQuadrants(ctx, mb)))
-                    PredictPartition<16>(ip, 16, 0, 0, p.luma, p.cb, p.cr);
-                else
-                    four(part == 2);
-            } else {
-                four(sps && sps->direct_8x8_inference_flag);
-            }
-            break;
-        case kMb16x16:
+    case kMbSkipDirect:
+        if (ctx->slice_kind != kSliceB) {
             PredictPartition<16>(ip, 16, 0, 0, p.luma, p.cb, p.cr);
-            break;
-        case kMb16x8:
-            PredictPartition<16>(ip, 8, 0, 0, p.luma, p.cb, p.cr);
-            PredictPartition<16>(ip, 8, 0, 2, p.luma + 8 * s, p.cb + 4 * cs, p.cr + 4 * cs);
-            break;
-        case kMb8x16:
-            PredictPartition<8>(ip, 16, 0, 0, p.luma, p.cb, p.cr);
-            PredictPartition<8>(ip, 16, 2, 0, p.luma + 8, p.cb + 4, p.cr + 4);
-            break;
-        case kMb8x8:
-            for (int q = 0; q < 4; ++q) {
-                const int x = 2 * (q & 1), y = q & 2;
-                uint8_t *l, *b, *r;
-                quadrant(q, &l, &b, &r);
-                switch (mb->part_kind[q]) {
-                    case kMbSub8x8:
-                        PredictPartition<8>(ip, 8, x, y, l, b, r);
-                        break;
-                    case kMbSub8x4:
-                        PredictPartition<8>(ip, 4, x, y, l, b, r);
-                        PredictPartition<8>(ip, 4, x, y + 1, l + 4 * s, b + 2 * cs, r + 2 * cs);
-                        break;
-                    case kMbSub4x8:
-                        PredictSubMb(ip, q, 8, l, b, r);
-                        break;
-                    default:  // 4x4, and direct quadrants
-                        PredictSubMb(ip, q, 4, l, b, r);
-                        break;
-                }
+        } else if (sps && sps->frame_mbs_only_flag) {
+            const int32_t part = ctx->direct_partition[ctx->mb_cache[1]->mb_addr];
+            if (part == 1 || (part == 2 && UniformQuadrants(ctx, mb)))
+                PredictPartition<16>(ip, 16, 0, 0, p.luma, p.cb, p.cr);
+            else
+                four(part == 2);
+        } else {
+            four(sps && sps->direct_8x8_inference_flag);
+        }
+        break;
+    case kMb16x16:
+        PredictPartition<16>(ip, 16, 0, 0, p.luma, p.cb, p.cr);
+        break;
+    case kMb16x8:
+        PredictPartition<16>(ip, 8, 0, 0, p.luma, p.cb, p.cr);
+        PredictPartition<16>(ip, 8, 0, 2, p.luma + 8 * s, p.cb + 4 * cs, p.cr + 4 * cs);
+        break;
+    case kMb8x16:
+        PredictPartition<8>(ip, 16, 0, 0, p.luma, p.cb, p.cr);
+        PredictPartition<8>(ip, 16, 2, 0, p.luma + 8, p.cb + 4, p.cr + 4);
+        break;
+    case kMb8x8:
+        for (int q = 0; q < 4; ++q) {
+            const int x = 2 * (q & 1), y = q & 2;
+            uint8_t *l, *b, *r;
+            quadrant(q, &l, &b, &r);
+            switch (mb->part_kind[q]) {
+            case kMbSub8x8:
+                PredictPartition<8>(ip, 8, x, y, l, b, r);
+                break;
+            case kMbSub8x4:
+                PredictPartition<8>(ip, 4, x, y, l, b, r);
+                PredictPartition<8>(ip, 4, x, y + 1, l + 4 * s, b + 2 * cs, r + 2 * cs);
+                break;
+            case kMbSub4x8:
+                PredictSubMb(ip, q, 8, l, b, r);
+                break;
+            default:  // 4x4, and direct quadrants
+                PredictSubMb(ip, q, 4, l, b, r);
+                break;
             }
-            break;
-        default:
-            break;
+        }
+        break;
+    default:
+        break;
     }
 }
 

@@ -8,36 +8,36 @@
 #include "recon/kernel_types.h"
 
 struct KernelTable {
-  InvHadamardFn* InvHadamard4x4;          // 0
-  TransformAddFn* InvTransform4x4Add;     // 1
-  TransformAddFn* InvTransform8x8Add;     // 2
-  TransformAddFn* InvTransformDc4x4Add;   // 3: chroma blocks with only a DC value
-  ChromaInterpAvgFn* ChromaInterp8;       // 4: 16-wide partitions
-  ChromaInterpFn* ChromaInterp4;          // 5: 8-wide partitions
-  ChromaInterpFn* ChromaInterp2;          // 6: 4-wide sub-blocks
-  LumaInterpAvgFn* LumaInterp16;          // 7
-  LumaInterpFn* LumaInterp8;              // 8
-  LumaInterpFn* LumaInterp4;              // 9
-  AvgPred16Fn* AvgPred16;                 // 10: no caller
-  AvgPred8PackedFn* AvgPred8Packed;       // 11: no caller
-  AvgPred8ToPicFn* AvgPred8ToPic;         // 12
-  WeightPredFn* WeightPred16;             // 13
-  WeightPredFn* WeightPred8;              // 14
-  WeightPredFn* WeightPred4;              // 15
-  BiWeightPredFn* BiWeightPred16;         // 16
-  BiWeightPredFn* BiWeightPred8;          // 17
-  BiWeightPredFn* BiWeightPred4;          // 18
-  IntraNxNPredFn* intra4x4[9];            // 19 + Intra4x4PredMode
-  IntraNxNPredFn* intra8x8[9];            // 28 + Intra8x8PredMode
-  IntraChromaPredFn* chroma_pred[3];      // 37 + intra_chroma_pred_mode - 1 (modes 1..3)
-  IntraChromaPredFn* chroma_dc[8];        // 40 + availability code 4T + 2U + L (mode 0)
+    InvHadamardFn* InvHadamard4x4;         // 0
+    TransformAddFn* InvTransform4x4Add;    // 1
+    TransformAddFn* InvTransform8x8Add;    // 2
+    TransformAddFn* InvTransformDc4x4Add;  // 3: chroma blocks with only a DC value
+    ChromaInterpAvgFn* ChromaInterp8;      // 4: 16-wide partitions
+    ChromaInterpFn* ChromaInterp4;         // 5: 8-wide partitions
+    ChromaInterpFn* ChromaInterp2;         // 6: 4-wide sub-blocks
+    LumaInterpAvgFn* LumaInterp16;         // 7
+    LumaInterpFn* LumaInterp8;             // 8
+    LumaInterpFn* LumaInterp4;             // 9
+    AvgPred16Fn* AvgPred16;                // 10: no caller
+    AvgPred8PackedFn* AvgPred8Packed;      // 11: no caller
+    AvgPred8ToPicFn* AvgPred8ToPic;        // 12
+    WeightPredFn* WeightPred16;            // 13
+    WeightPredFn* WeightPred8;             // 14
+    WeightPredFn* WeightPred4;             // 15
+    BiWeightPredFn* BiWeightPred16;        // 16
+    BiWeightPredFn* BiWeightPred8;         // 17
+    BiWeightPredFn* BiWeightPred4;         // 18
+    IntraNxNPredFn* intra4x4[9];           // 19 + Intra4x4PredMode
+    IntraNxNPredFn* intra8x8[9];           // 28 + Intra8x8PredMode
+    IntraChromaPredFn* chroma_pred[3];     // 37 + intra_chroma_pred_mode - 1 (modes 1..3)
+    IntraChromaPredFn* chroma_dc[8];       // 40 + availability code 4T + 2U + L (mode 0)
 
-  // Beyond the 48 slots, so that a decoder's choice of kernels reaches every pixel
-  // routine it runs: Intra_16x16 prediction and the reduced-precision luma
-  // interpolation of non-reference pictures.
-  Intra16x16PredFn* Intra16x16_Predict;   // 48
-  LumaInterpAvgFn* LumaInterp16_Bilinear; // 49
-  LumaInterpFn* LumaInterp8_Bilinear;     // 50
+    // Beyond the 48 slots, so that a decoder's choice of kernels reaches every pixel
+    // routine it runs: Intra_16x16 prediction and the reduced-precision luma
+    // interpolation of non-reference pictures.
+    Intra16x16PredFn* Intra16x16_Predict;    // 48
+    LumaInterpAvgFn* LumaInterp16_Bilinear;  // 49
+    LumaInterpFn* LumaInterp8_Bilinear;      // 50
 };
 
 constexpr size_t kKernelTableSlots = 51;
@@ -49,8 +49,8 @@ static_assert(offsetof(KernelTable, Intra16x16_Predict) == 48 * sizeof(void*));
 // Availability code of the chroma DC predictors from the macroblock's masks
 // (top, left): T is bit 15 of the top mask, U and L bits 15 and 7 of the left mask.
 inline int ChromaDcCode(uint32_t top_mask, uint32_t left_mask) {
-  return static_cast<int>(((top_mask >> 13) & 4) | ((left_mask >> 14) & 2) |
-                          ((left_mask >> 7) & 1));
+    return static_cast<int>(((top_mask >> 13) & 4) | ((left_mask >> 14) & 2) |
+                            ((left_mask >> 7) & 1));
 }
 
 // Writes every slot: with KernelChoice::kSse2 the SSE2 form of every kernel that has one
@@ -61,9 +61,9 @@ void FillKernelTable(KernelTable* table, KernelChoice choice);
 
 // The accelerated decoders' three residual routine pointers.
 struct ResidualKernelTable {
-  ResidualTransformFn* InvTransform4x4ToS16;  // 0
-  ResidualTransformFn* InvTransform8x8ToS16;  // 1
-  ResidualZeroFn* ZeroBlock8x8S16;            // 2: NopRoutine in DXVA1 mode; no caller
+    ResidualTransformFn* InvTransform4x4ToS16;  // 0
+    ResidualTransformFn* InvTransform8x8ToS16;  // 1
+    ResidualZeroFn* ZeroBlock8x8S16;            // 2: NopRoutine in DXVA1 mode; no caller
 };
 
 // Writes the three entries as FillKernelTable chooses its kernels; bit 0 of accel_mode

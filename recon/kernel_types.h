@@ -15,7 +15,9 @@
 // The kernels a decoder installs into its tables at initialisation: the SSE2 forms where
 // they exist, with the SSSE3 forms of a few where the processor has SSSE3 (kSse2); the
 // SSE2 forms alone (kSse2Only, for tests); or the portable forms only (the reference).
-enum class KernelChoice : uint32_t { kSse2 = 0, kPortable = 1, kSse2Only = 2 };
+enum class KernelChoice : uint32_t { kSse2 = 0,
+                                     kPortable = 1,
+                                     kSse2Only = 2 };
 
 // In place inverse Hadamard of the 16 Intra_16x16 luma DC values: input value 4x + y
 // is DC column x, row y of the macroblock's block grid; output in raster order.
@@ -30,21 +32,21 @@ using TransformAddFn = void(uint8_t* dst, int stride, int16_t* coef);
 // sample A of the block's top-left output sample; Cb and Cr share the source stride.
 // average != 0 replaces each destination sample d by (d + pred + 1) >> 1.
 using ChromaInterpAvgFn = void(const uint8_t* src_cb, const uint8_t* src_cr,
-                                   int src_stride, int xFrac, int yFrac, uint8_t* dst_cb,
-                                   uint8_t* dst_cr, int dst_stride, int rows, int average);
+                               int src_stride, int xFrac, int yFrac, uint8_t* dst_cb,
+                               uint8_t* dst_cr, int dst_stride, int rows, int average);
 using ChromaInterpFn = void(const uint8_t* src_cb, const uint8_t* src_cr, int src_stride,
-                                int xFrac, int yFrac, uint8_t* dst_cb, uint8_t* dst_cr,
-                                int dst_stride, int rows);
+                            int xFrac, int yFrac, uint8_t* dst_cb, uint8_t* dst_cr,
+                            int dst_stride, int rows);
 
 // Luma quarter-sample interpolation; src addresses the full sample G of the block's
 // top-left output sample. average != 0 averages the prediction into dst.
 using LumaInterpAvgFn = void(uint8_t* dst, const uint8_t* src, int height, int dst_stride,
-                                 int src_stride, int xFrac, int yFrac, int average);
+                             int src_stride, int xFrac, int yFrac, int average);
 using LumaInterpFn = void(uint8_t* dst, const uint8_t* src, int height, int dst_stride,
-                              int src_stride, int xFrac, int yFrac);
+                          int src_stride, int xFrac, int yFrac);
 // One position kernel of the luma interpolation (source first).
 using LumaPositionFn = void(const uint8_t* src, int src_stride, int height, uint8_t* dst,
-                                int dst_stride);
+                            int dst_stride);
 
 // Rounding averages of two predictions.
 // 16 samples per row, both buffers at stride 16, the result in dst.
@@ -54,15 +56,15 @@ using AvgPred8PackedFn = void(uint8_t* dst, const uint8_t* src, int rows);
 // Two packed buffers (luma 8 x rows at stride 8, then Cb and Cr 4 x rows/2 at stride 4)
 // averaged into the picture; chroma rows at luma_pitch / 2.
 using AvgPred8ToPicFn = void(uint8_t* luma_dst, uint8_t* cb_dst, uint8_t* cr_dst,
-                                 const uint8_t* pred0, const uint8_t* pred1, int rows,
-                                 int luma_pitch);
+                             const uint8_t* pred0, const uint8_t* pred1, int rows,
+                             int luma_pitch);
 
 // Weighted sample prediction: one list in place, and two lists into dst (list 0) from
 // src (list 1). Weights, offsets and rounding words are plain values, never indices.
 using WeightPredFn = void(uint8_t* pix, int stride, int w, int round, int logWD, int o,
-                              int rows);
+                          int rows);
 using BiWeightPredFn = void(uint8_t* dst, int dst_stride, const uint8_t* src,
-                                int src_stride, int w0, int w1, int logWD, int o, int rows);
+                            int src_stride, int w0, int w1, int logWD, int o, int rows);
 
 // Intra_4x4 and Intra_8x8 predictors. intra_avail points at the macroblock's four
 // availability masks (top-left, top, top-right, left; bit 15 - k for 4x4 block k).
@@ -70,19 +72,19 @@ using BiWeightPredFn = void(uint8_t* dst, int dst_stride, const uint8_t* src,
 // (left[-left_stride] .. left[(N - 1) * left_stride] readable). blk is luma4x4BlkIdx,
 // or 4 * luma8x8BlkIdx for Intra_8x8.
 using IntraNxNPredFn = void(const uint32_t* intra_avail, const uint8_t* top,
-                                const uint8_t* left, int left_stride, uint8_t* dst,
-                                int dst_stride, int blk);
+                            const uint8_t* left, int left_stride, uint8_t* dst,
+                            int dst_stride, int blk);
 
 // Intra_16x16 luma prediction of mode 0..3 (other modes write nothing).
 using Intra16x16PredFn = void(const uint32_t* intra_avail, const uint8_t* top,
-                                  const uint8_t* left, int left_stride, uint8_t* dst,
-                                  int dst_stride, int mode);
+                              const uint8_t* left, int left_stride, uint8_t* dst,
+                              int dst_stride, int mode);
 
 // Chroma intra predictors (Cb and Cr in one call). Cr's samples above lie
 // 2 * top_plane_step bytes after Cb's, Cr's left samples 18 bytes after Cb's.
 using IntraChromaPredFn = void(const uint8_t* top, const uint8_t* left, int left_stride,
-                                   int top_plane_step, uint8_t* dst_cb, uint8_t* dst_cr,
-                                   int dst_stride);
+                               int top_plane_step, uint8_t* dst_cb, uint8_t* dst_cr,
+                               int dst_stride);
 
 // Residual routines of the accelerated decoders: signed 16-bit residuals in raster
 // order, strides in values.

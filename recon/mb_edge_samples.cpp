@@ -24,8 +24,8 @@ struct SavedRows {
 
 SavedRows RowsOf(uint8_t* luma_row_entry, uint8_t* chroma_row_entry, int luma_row_length) {
     const int q = luma_row_length >> 1;  // 8 x W
-    return {luma_row_entry,   luma_row_entry + luma_row_length, chroma_row_entry,
-            chroma_row_entry + q, chroma_row_entry + 2 * q,      chroma_row_entry + 3 * q};
+    return {luma_row_entry, luma_row_entry + luma_row_length, chroma_row_entry,
+            chroma_row_entry + q, chroma_row_entry + 2 * q, chroma_row_entry + 3 * q};
 }
 
 // The right column of luma_rows luma rows (and half as many chroma rows).

@@ -1,16 +1,16 @@
 // Reconstruction of one macroblock of a frame or field picture without MBAFF:
 // prediction, residual, the unfiltered edges kept for intra prediction, in-loop
 // deblocking, margins of reference pictures and the picture's progress word.
+#include "recon/mb_reconstruct.h"
 #include "decoder/decoder_options.h"
 #include "decoder/decoder_thread_context.h"
 #include "dpb/picture_record.h"
 #include "recon/block_positions.h"
 #include "recon/edge_padding.h"
 #include "recon/intra_pred.h"
-#include "recon/mb_edge_samples.h"
 #include "recon/kernel_table.h"
+#include "recon/mb_edge_samples.h"
 #include "recon/mb_predict.h"
-#include "recon/mb_reconstruct.h"
 #include "recon/picture_progress.h"
 #include "syntax/mb_record.h"
 
@@ -59,43 +59,43 @@ void PredictIntraMb(const KernelTable& k, const MbRecord* mb, MbCache* mc, const
     if (chroma) {
         const int mode = mb->intra_chroma_pred_mode & 3;
         IntraChromaPredFn* pred = mode ? k.chroma_pred[mode - 1]
-                                      : k.chroma_dc[ChromaDcCode(avail[kAvailTop], avail[kAvailLeft])];
+                                       : k.chroma_dc[ChromaDcCode(avail[kAvailTop], avail[kAvailLeft])];
         pred(e.cb_top, e.cb_left, e.chroma_left_stride, e.top_plane_step, p.cb, p.cr, p.stride >> 1);
     }
 
     const uint32_t coded = mb->coded_4x4_mask;
     switch (mb->mb_kind) {
-        case kMbIntra16x16:
-            k.Intra16x16_Predict(avail, e.luma_top, e.luma_left, e.luma_left_stride, p.luma,
-                                 p.stride, mb->intra16x16_pred_mode);
-            for (int blk = 0; blk < 16; ++blk) {
-                const int x = kLuma4x4BlockX[blk], y = kLuma4x4BlockY[blk];
-                // The Intra_16x16 DC value sits in coefficient 0 of each block.
-                if (Coded(coded, 4 * y + x) || mc->coeffs[blk][0] != 0)
-                    k.InvTransform4x4Add(p.luma + 4 * y * p.stride + 4 * x, p.stride, mc->coeffs[blk]);
-            }
-            break;
-        case kMbIntra4x4:
-            // Each block predicts from its reconstructed predecessors.
-            for (int blk = 0; blk < 16; ++blk) {
-                const int x = kLuma4x4BlockX[blk], y = kLuma4x4BlockY[blk];
-                uint8_t* dst = p.luma + 4 * y * p.stride + 4 * x;
-                const NxNNeighbours n = Neighbours(p, e, 4 * x, 4 * y);
-                k.intra4x4[IntraMode(mc, x, y)](avail, n.top, n.left, n.left_stride, dst, p.stride, blk);
-                if (Coded(coded, 4 * y + x)) k.InvTransform4x4Add(dst, p.stride, mc->coeffs[blk]);
-            }
-            break;
-        case kMbIntra8x8:
-            for (int q = 0; q < 4; ++q) {
-                const int x = 2 * (q & 1), y = q & 2;
-                uint8_t* dst = p.luma + 4 * y * p.stride + 4 * x;
-                const NxNNeighbours n = Neighbours(p, e, 4 * x, 4 * y);
-                k.intra8x8[IntraMode(mc, x, y)](avail, n.top, n.left, n.left_stride, dst, p.stride, 4 * q);
-                if (Coded(coded, kRaster8x8[q])) k.InvTransform8x8Add(dst, p.stride, mc->coeffs[4 * q]);
-            }
-            break;
-        default:
-            break;
+    case kMbIntra16x16:
+        k.Intra16x16_Predict(avail, e.luma_top, e.luma_left, e.luma_left_stride, p.luma,
+                             p.stride, mb->intra16x16_pred_mode);
+        for (int blk = 0; blk < 16; ++blk) {
+            const int x = kLuma4x4BlockX[blk], y = kLuma4x4BlockY[blk];
+            // The Intra_16x16 DC value sits in coefficient 0 of each block.
+            if (Coded(coded, 4 * y + x) || mc->coeffs[blk][0] != 0)
+                k.InvTransform4x4Add(p.luma + 4 * y * p.stride + 4 * x, p.stride, mc->coeffs[blk]);
+        }
+        break;
+    case kMbIntra4x4:
+        // Each block predicts from its reconstructed predecessors.
+        for (int blk = 0; blk < 16; ++blk) {
+            const int x = kLuma4x4BlockX[blk], y = kLuma4x4BlockY[blk];
+            uint8_t* dst = p.luma + 4 * y * p.stride + 4 * x;
+            const NxNNeighbours n = Neighbours(p, e, 4 * x, 4 * y);
+            k.intra4x4[IntraMode(mc, x, y)](avail, n.top, n.left, n.left_stride, dst, p.stride, blk);
+            if (Coded(coded, 4 * y + x)) k.InvTransform4x4Add(dst, p.stride, mc->coeffs[blk]);
+        }
+        break;
+    case kMbIntra8x8:
+        for (int q = 0; q < 4; ++q) {
+            const int x = 2 * (q & 1), y = q & 2;
+            uint8_t* dst = p.luma + 4 * y * p.stride + 4 * x;
+            const NxNNeighbours n = Neighbours(p, e, 4 * x, 4 * y);
+            k.intra8x8[IntraMode(mc, x, y)](avail, n.top, n.left, n.left_stride, dst, p.stride, 4 * q);
+            if (Coded(coded, kRaster8x8[q])) k.InvTransform8x8Add(dst, p.stride, mc->coeffs[4 * q]);
+        }
+        break;
+    default:
+        break;
     }
 }
 

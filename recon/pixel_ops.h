@@ -5,7 +5,7 @@
 
 // Clip1 of 8-bit samples: Clip3(0, 255, v).
 inline uint8_t Clip1(int v) {
-  return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+    return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
 }
 
 // Rounding average of two 8-bit values.

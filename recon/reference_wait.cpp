@@ -2,9 +2,9 @@
 
 #include <atomic>
 
+#include "common/trace_log.h"
 #include "decoder/decoder_thread_context.h"
 #include "dpb/picture_record.h"
-#include "common/trace_log.h"
 #include "dpb/progress_word.h"
 #include "dpb/work_progress.h"
 #include "platform/thread.h"

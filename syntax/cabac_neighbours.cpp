@@ -14,7 +14,10 @@
 
 namespace {
 
-enum Neighbour { kA = 0, kB = 1, kC = 2, kD = 3 };
+enum Neighbour { kA = 0,
+                 kB = 1,
+                 kC = 2,
+                 kD = 3 };
 
 inline void SetMv(int16_t* e, int32_t packed) {
     e[0] = int16_t(uint32_t(packed) & 0xFFFFu);

@@ -32,8 +32,8 @@ struct RefReader {
     StreamReader* rd;
     PictureRecord* pic;
     PictureRecord* const* list;
-    int32_t entries;   // pictures in the list
-    int32_t active;    // num_ref_idx_active of the list
+    int32_t entries;  // pictures in the list
+    int32_t active;   // num_ref_idx_active of the list
     int L;
     int x8, y8;
 
@@ -83,67 +83,67 @@ int H264SyntaxReader_cabac::ReadRefIdx(DecoderThreadContext* ctx, MbRecord* mb,
         int8_t* rc = ctx->ref_idx_cache[L];
         int8_t* dc = ctx->direct_cache;
         switch (kind) {
-            case kMb16x16:
-                if (mb->pred_flags[0] & bit) {
-                    const int32_t ref = rr.Decode(0);
+        case kMb16x16:
+            if (mb->pred_flags[0] & bit) {
+                const int32_t ref = rr.Decode(0);
+                if (ref < 0) return kMbParseError;
+                rr.Store(ref, 0, 0, 2, 2);
+            }
+            break;
+        case kMb16x8:
+            if (mb->pred_flags[0] & bit) {
+                const int32_t ref = rr.Decode(0);
+                if (ref < 0) return kMbParseError;
+                rr.Store(ref, 0, 0, 2, 1);
+                rc[20] = int8_t(ref);
+            } else {
+                rc[20] = kRefUnused;
+            }
+            dc[20] = 0;
+            if (mb->pred_flags[2] & bit) {
+                const int32_t ref = rr.Decode(8);
+                if (ref < 0) return kMbParseError;
+                rr.Store(ref, 0, 1, 2, 1);
+            }
+            break;
+        case kMb8x16:
+            if (mb->pred_flags[0] & bit) {
+                const int32_t ref = rr.Decode(0);
+                if (ref < 0) return kMbParseError;
+                rr.Store(ref, 0, 0, 1, 2);
+                rc[13] = int8_t(ref);
+            } else {
+                rc[13] = kRefUnused;
+            }
+            dc[13] = 0;
+            if (mb->pred_flags[1] & bit) {
+                const int32_t ref = rr.Decode(4);
+                if (ref < 0) return kMbParseError;
+                rr.Store(ref, 1, 0, 1, 2);
+            }
+            break;
+        case kMb8x8:
+            for (int q = 0; q < 4; ++q) {
+                const int p = BlockCachePos[4 * q];
+                const int qx = q & 1, qy = q >> 1;
+                const bool is_direct = mb->part_kind[q] == kMbSkipDirect;
+                int8_t v;
+                if (!is_direct && (mb->pred_flags[q] & bit)) {
+                    const int32_t ref = rr.Decode(uint32_t(4 * q));
                     if (ref < 0) return kMbParseError;
-                    rr.Store(ref, 0, 0, 2, 2);
-                }
-                break;
-            case kMb16x8:
-                if (mb->pred_flags[0] & bit) {
-                    const int32_t ref = rr.Decode(0);
-                    if (ref < 0) return kMbParseError;
-                    rr.Store(ref, 0, 0, 2, 1);
-                    rc[20] = int8_t(ref);
+                    rr.Store(ref, qx, qy, 1, 1);
+                    v = int8_t(ref);
                 } else {
-                    rc[20] = kRefUnused;
+                    // Direct prediction (or the picture reset) left the quadrant's
+                    // value in the rows.
+                    v = rr.pic->ref_idx_rows[L][rr.y8 + qy][rr.x8 + qx];
                 }
-                dc[20] = 0;
-                if (mb->pred_flags[2] & bit) {
-                    const int32_t ref = rr.Decode(8);
-                    if (ref < 0) return kMbParseError;
-                    rr.Store(ref, 0, 1, 2, 1);
-                }
-                break;
-            case kMb8x16:
-                if (mb->pred_flags[0] & bit) {
-                    const int32_t ref = rr.Decode(0);
-                    if (ref < 0) return kMbParseError;
-                    rr.Store(ref, 0, 0, 1, 2);
-                    rc[13] = int8_t(ref);
-                } else {
-                    rc[13] = kRefUnused;
-                }
-                dc[13] = 0;
-                if (mb->pred_flags[1] & bit) {
-                    const int32_t ref = rr.Decode(4);
-                    if (ref < 0) return kMbParseError;
-                    rr.Store(ref, 1, 0, 1, 2);
-                }
-                break;
-            case kMb8x8:
-                for (int q = 0; q < 4; ++q) {
-                    const int p = BlockCachePos[4 * q];
-                    const int qx = q & 1, qy = q >> 1;
-                    const bool is_direct = mb->part_kind[q] == kMbSkipDirect;
-                    int8_t v;
-                    if (!is_direct && (mb->pred_flags[q] & bit)) {
-                        const int32_t ref = rr.Decode(uint32_t(4 * q));
-                        if (ref < 0) return kMbParseError;
-                        rr.Store(ref, qx, qy, 1, 1);
-                        v = int8_t(ref);
-                    } else {
-                        // Direct prediction (or the picture reset) left the quadrant's
-                        // value in the rows.
-                        v = rr.pic->ref_idx_rows[L][rr.y8 + qy][rr.x8 + qx];
-                    }
-                    rc[p + 1] = rc[p + 8] = rc[p + 9] = v;
-                    if (L == 0) dc[p + 1] = dc[p + 8] = is_direct ? 1 : 0;
-                }
-                break;
-            default:
-                break;
+                rc[p + 1] = rc[p + 8] = rc[p + 9] = v;
+                if (L == 0) dc[p + 1] = dc[p + 8] = is_direct ? 1 : 0;
+            }
+            break;
+        default:
+            break;
         }
     }
     return 0;
@@ -160,7 +160,9 @@ struct MvWriter {
     int L;
     int x4, y4;
 
-    enum Predictor { kMedian, k16x8, k8x16 };
+    enum Predictor { kMedian,
+                     k16x8,
+                     k8x16 };
 
     // Decodes the mvd of the partition whose first block is `block`, predicts with
     // `how` (width for the median), stores the vector into cols x rows cells from the
@@ -169,9 +171,9 @@ struct MvWriter {
              int16_t* mv_out, int16_t* mvd_out) {
         int16_t mvp[2];
         switch (how) {
-            case kMedian: reader->PredictMvMedian(ctx, mvp, ref, block, width, L); break;
-            case k16x8: reader->PredictMv16x8(ctx, mvp, ref, block, L); break;
-            case k8x16: reader->PredictMv8x16(ctx, mvp, ref, block, L); break;
+        case kMedian: reader->PredictMvMedian(ctx, mvp, ref, block, width, L); break;
+        case k16x8: reader->PredictMv16x8(ctx, mvp, ref, block, L); break;
+        case k8x16: reader->PredictMv8x16(ctx, mvp, ref, block, L); break;
         }
         parser->DecodeMvd(&ctx->mvd_cache[0][0][0], uint32_t(L), mvd_out, uint32_t(block));
         // Vectors wrap at 16 bits.
@@ -220,107 +222,107 @@ int H264SyntaxReader_cabac::ReadMvdAndPredictMv(DecoderThreadContext* ctx, MbRec
         int8_t* const* ref_rows = pic->ref_idx_rows[L];
         int32_t* edge = (L ? ctx->mvd_edge_l1 : ctx->mvd_edge_l0)[addr];
         switch (kind) {
-            case kMb16x16:
-                if (mb->pred_flags[0] & bit) {
-                    w.Run(ref_rows[y8][x8], 0, 4, MvWriter::kMedian, 4, 4, mv, mvd);
-                    SetEdges(edge, mvd, 0, 6);
-                }
-                break;
-            case kMb16x8:
-                if (mb->pred_flags[0] & bit) {
-                    w.Run(ref_rows[y8][x8], 0, 4, MvWriter::k16x8, 4, 2, mv, mvd);
-                    w.Cache(20, mv, mvd);
-                    SetEdges(edge, mvd, 0, 1);
-                } else {
-                    const int16_t zero[2] = {0, 0};
-                    w.Cache(20, zero, zero);
-                }
-                if (mb->pred_flags[2] & bit) {
-                    w.Run(ref_rows[y8 + 1][x8], 8, 4, MvWriter::k16x8, 4, 2, mv, mvd);
-                    SetEdges(edge, mvd, 2, 6);
-                }
-                break;
-            case kMb8x16:
-                if (mb->pred_flags[0] & bit) {
-                    w.Run(ref_rows[y8][x8], 0, 2, MvWriter::k8x16, 2, 4, mv, mvd);
-                    w.Cache(13, mv, mvd);
-                    SetEdges(edge, mvd, 4, 5);
-                } else {
-                    const int16_t zero[2] = {0, 0};
-                    w.Cache(13, zero, zero);
-                }
-                if (mb->pred_flags[1] & bit) {
-                    w.Run(ref_rows[y8][x8 + 1], 4, 2, MvWriter::k8x16, 2, 4, mv, mvd);
-                    SetEdges(edge, mvd, 0, 3);
-                    SetEdges(edge, mvd, 6, 6);
-                }
-                break;
-            case kMb8x8: {
-                int16_t(*mvd_cache)[2] = ctx->mvd_cache[L];
-                for (int q = 0; q < 4; ++q) {
-                    const int p = BlockCachePos[4 * q];
-                    const int qx = q & 1, qy = q >> 1;
-                    const int b = 4 * q;
-                    const uint8_t pk = mb->part_kind[q];
-                    if (pk == kMbSkipDirect || !(mb->pred_flags[q] & bit)) {
-                        // The vectors already in the rows (direct prediction or the
-                        // picture reset); mvd 0.
-                        const int cx = x4 + 2 * qx, cy = y4 + 2 * qy;
-                        const int32_t v[3] = {w.rows[cy][cx + 1], w.rows[cy + 1][cx],
-                                              w.rows[cy + 1][cx + 1]};
-                        const int at[3] = {p + 1, p + 8, p + 9};
-                        for (int i = 0; i < 3; ++i) {
-                            ctx->mv_cache[L][at[i]][0] = int16_t(uint32_t(v[i]) & 0xFFFFu);
-                            ctx->mv_cache[L][at[i]][1] = int16_t(uint32_t(v[i]) >> 16);
-                            mvd_cache[at[i]][0] = mvd_cache[at[i]][1] = 0;
-                        }
-                        continue;
-                    }
-                    const int32_t ref = ref_rows[y8 + qy][x8 + qx];
-                    int8_t* rc = ctx->ref_idx_cache[L];
-                    switch (pk) {
-                        case kMbSub8x8:
-                            w.Run(ref, b, 2, MvWriter::kMedian, 2, 2, mv, mvd);
-                            w.Cache(p + 1, mv, mvd);
-                            w.Cache(p + 8, mv, mvd);
-                            w.Cache(p + 9, mv, mvd);
-                            break;
-                        case kMbSub8x4:
-                            w.Run(ref, b, 2, MvWriter::kMedian, 2, 1, mv, mvd);
-                            w.Cache(p, mv, mvd);
-                            w.Cache(p + 1, mv, mvd);
-                            rc[p] = int8_t(ref);
-                            w.Run(ref, b + 2, 2, MvWriter::kMedian, 2, 1, mv, mvd);
-                            w.Cache(p + 8, mv, mvd);
-                            w.Cache(p + 9, mv, mvd);
-                            break;
-                        case kMbSub4x8:
-                            w.Run(ref, b, 1, MvWriter::kMedian, 1, 2, mv, mvd);
-                            w.Cache(p, mv, mvd);
-                            w.Cache(p + 8, mv, mvd);
-                            rc[p] = int8_t(ref);
-                            w.Run(ref, b + 1, 1, MvWriter::kMedian, 1, 2, mv, mvd);
-                            w.Cache(p + 1, mv, mvd);
-                            w.Cache(p + 9, mv, mvd);
-                            break;
-                        default: {  // 4x4
-                            static constexpr uint8_t kAt[4] = {0, 1, 8, 9};
-                            for (int s = 0; s < 4; ++s) {
-                                w.Run(ref, b + s, 1, MvWriter::kMedian, 1, 1, mv, mvd);
-                                w.Cache(p + kAt[s], mv, mvd);
-                                if (s == 0) rc[p] = int8_t(ref);
-                            }
-                            break;
-                        }
-                    }
-                }
-                static constexpr uint8_t kEdgeAt[7] = {15, 23, 31, 39, 36, 37, 38};
-                for (int i = 0; i < 7; ++i)
-                    edge[i] = PackMv(mvd_cache[kEdgeAt[i]][0], mvd_cache[kEdgeAt[i]][1]);
-                break;
+        case kMb16x16:
+            if (mb->pred_flags[0] & bit) {
+                w.Run(ref_rows[y8][x8], 0, 4, MvWriter::kMedian, 4, 4, mv, mvd);
+                SetEdges(edge, mvd, 0, 6);
             }
-            default:
-                break;
+            break;
+        case kMb16x8:
+            if (mb->pred_flags[0] & bit) {
+                w.Run(ref_rows[y8][x8], 0, 4, MvWriter::k16x8, 4, 2, mv, mvd);
+                w.Cache(20, mv, mvd);
+                SetEdges(edge, mvd, 0, 1);
+            } else {
+                const int16_t zero[2] = {0, 0};
+                w.Cache(20, zero, zero);
+            }
+            if (mb->pred_flags[2] & bit) {
+                w.Run(ref_rows[y8 + 1][x8], 8, 4, MvWriter::k16x8, 4, 2, mv, mvd);
+                SetEdges(edge, mvd, 2, 6);
+            }
+            break;
+        case kMb8x16:
+            if (mb->pred_flags[0] & bit) {
+                w.Run(ref_rows[y8][x8], 0, 2, MvWriter::k8x16, 2, 4, mv, mvd);
+                w.Cache(13, mv, mvd);
+                SetEdges(edge, mvd, 4, 5);
+            } else {
+                const int16_t zero[2] = {0, 0};
+                w.Cache(13, zero, zero);
+            }
+            if (mb->pred_flags[1] & bit) {
+                w.Run(ref_rows[y8][x8 + 1], 4, 2, MvWriter::k8x16, 2, 4, mv, mvd);
+                SetEdges(edge, mvd, 0, 3);
+                SetEdges(edge, mvd, 6, 6);
+            }
+            break;
+        case kMb8x8: {
+            int16_t(*mvd_cache)[2] = ctx->mvd_cache[L];
+            for (int q = 0; q < 4; ++q) {
+                const int p = BlockCachePos[4 * q];
+                const int qx = q & 1, qy = q >> 1;
+                const int b = 4 * q;
+                const uint8_t pk = mb->part_kind[q];
+                if (pk == kMbSkipDirect || !(mb->pred_flags[q] & bit)) {
+                    // The vectors already in the rows (direct prediction or the
+                    // picture reset); mvd 0.
+                    const int cx = x4 + 2 * qx, cy = y4 + 2 * qy;
+                    const int32_t v[3] = {w.rows[cy][cx + 1], w.rows[cy + 1][cx],
+                                          w.rows[cy + 1][cx + 1]};
+                    const int at[3] = {p + 1, p + 8, p + 9};
+                    for (int i = 0; i < 3; ++i) {
+                        ctx->mv_cache[L][at[i]][0] = int16_t(uint32_t(v[i]) & 0xFFFFu);
+                        ctx->mv_cache[L][at[i]][1] = int16_t(uint32_t(v[i]) >> 16);
+                        mvd_cache[at[i]][0] = mvd_cache[at[i]][1] = 0;
+                    }
+                    continue;
+                }
+                const int32_t ref = ref_rows[y8 + qy][x8 + qx];
+                int8_t* rc = ctx->ref_idx_cache[L];
+                switch (pk) {
+                case kMbSub8x8:
+                    w.Run(ref, b, 2, MvWriter::kMedian, 2, 2, mv, mvd);
+                    w.Cache(p + 1, mv, mvd);
+                    w.Cache(p + 8, mv, mvd);
+                    w.Cache(p + 9, mv, mvd);
+                    break;
+                case kMbSub8x4:
+                    w.Run(ref, b, 2, MvWriter::kMedian, 2, 1, mv, mvd);
+                    w.Cache(p, mv, mvd);
+                    w.Cache(p + 1, mv, mvd);
+                    rc[p] = int8_t(ref);
+                    w.Run(ref, b + 2, 2, MvWriter::kMedian, 2, 1, mv, mvd);
+                    w.Cache(p + 8, mv, mvd);
+                    w.Cache(p + 9, mv, mvd);
+                    break;
+                case kMbSub4x8:
+                    w.Run(ref, b, 1, MvWriter::kMedian, 1, 2, mv, mvd);
+                    w.Cache(p, mv, mvd);
+                    w.Cache(p + 8, mv, mvd);
+                    rc[p] = int8_t(ref);
+                    w.Run(ref, b + 1, 1, MvWriter::kMedian, 1, 2, mv, mvd);
+                    w.Cache(p + 1, mv, mvd);
+                    w.Cache(p + 9, mv, mvd);
+                    break;
+                default: {  // 4x4
+                    static constexpr uint8_t kAt[4] = {0, 1, 8, 9};
+                    for (int s = 0; s < 4; ++s) {
+                        w.Run(ref, b + s, 1, MvWriter::kMedian, 1, 1, mv, mvd);
+                        w.Cache(p + kAt[s], mv, mvd);
+                        if (s == 0) rc[p] = int8_t(ref);
+                    }
+                    break;
+                }
+                }
+            }
+            static constexpr uint8_t kEdgeAt[7] = {15, 23, 31, 39, 36, 37, 38};
+            for (int i = 0; i < 7; ++i)
+                edge[i] = PackMv(mvd_cache[kEdgeAt[i]][0], mvd_cache[kEdgeAt[i]][1]);
+            break;
+        }
+        default:
+            break;
         }
     }
     return 0;

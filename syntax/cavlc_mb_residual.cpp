@@ -3,11 +3,11 @@
 // (clause 7.3.5.3), dequantised into MbCache::coeffs.
 #include <cstring>
 
-#include "decoder/decoder_thread_context.h"
-#include "recon/kernel_table.h"
 #include "deblock/deblock_tables.h"
-#include "recon/dc_transforms.h"
+#include "decoder/decoder_thread_context.h"
 #include "entropy/cavlc_parser.h"
+#include "recon/dc_transforms.h"
+#include "recon/kernel_table.h"
 #include "syntax/mb_record.h"
 #include "syntax/scan_tables.h"
 #include "syntax/syntax_reader_cavlc.h"

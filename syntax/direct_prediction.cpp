@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "decoder/decoder_thread_context.h"
-#include "h264/parameter_sets.h"
 #include "dpb/picture_record.h"
+#include "h264/parameter_sets.h"
 #include "syntax/mb_parse.h"
 #include "syntax/mb_record.h"
 #include "syntax/progress_wait.h"
@@ -53,7 +53,9 @@ inline ColocatedBlock ReadColocated(const PictureRecord* col, int c8, int r8, in
 
 // Vertical scaling of the co-located vector for a frame/field mismatch: 1 doubles (field
 // to frame), -1 halves toward zero (frame to field).
-enum VerticalScale { kScaleNone = 0, kScaleFieldToFrame = 1, kScaleFrameToField = -1 };
+enum VerticalScale { kScaleNone = 0,
+                     kScaleFieldToFrame = 1,
+                     kScaleFrameToField = -1 };
 
 void StoreBlock(DecoderThreadContext* ctx, int b, const ColocatedBlock& blk, VerticalScale vs) {
     if (ctx->direct_spatial_mv_pred_flag) {
@@ -209,13 +211,13 @@ void DirectSpatialRefIdxMv(DecoderThreadContext* ctx, int32_t* mv_l0, int32_t* m
         if (ref >= 0) {
             const int match = (ra == ref) + 2 * (rb == ref) + 4 * (rc == ref);
             switch (kSingleMatch[match]) {
-                case 1: mv = PackMv(mvs[11][0], mvs[11][1]); break;
-                case 2: mv = PackMv(mvs[4][0], mvs[4][1]); break;
-                case 3: mv = PackMv(mvs[c][0], mvs[c][1]); break;
-                default:
-                    mv = PackMv(median(mvs[11][0], mvs[4][0], mvs[c][0]),
-                                median(mvs[11][1], mvs[4][1], mvs[c][1]));
-                    break;
+            case 1: mv = PackMv(mvs[11][0], mvs[11][1]); break;
+            case 2: mv = PackMv(mvs[4][0], mvs[4][1]); break;
+            case 3: mv = PackMv(mvs[c][0], mvs[c][1]); break;
+            default:
+                mv = PackMv(median(mvs[11][0], mvs[4][0], mvs[c][0]),
+                            median(mvs[11][1], mvs[4][1], mvs[c][1]));
+                break;
             }
         }
         if (list == 0) {

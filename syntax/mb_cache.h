@@ -28,8 +28,8 @@ constexpr int kCacheC = 8;   // top-right
 constexpr int kCacheD = 3;   // top-left
 
 // Reference cache markers.
-constexpr int8_t kRefUnused = -1;        // the block does not use the list (or is intra)
-constexpr int8_t kRefUnavailable = -2;   // outside the picture or slice, or not decoded yet
+constexpr int8_t kRefUnused = -1;       // the block does not use the list (or is intra)
+constexpr int8_t kRefUnavailable = -2;  // outside the picture or slice, or not decoded yet
 // Non-zero-count cache marker of a missing neighbour.
 constexpr uint8_t kNnzUnavailable = 64;
 

@@ -1,8 +1,8 @@
 // Macroblock parse of B slices: direct macroblocks and quadrants through direct
 // prediction, the others through the reader's prediction syntax.
 #include "decoder/decoder_thread_context.h"
-#include "h264/parameter_sets.h"
 #include "dpb/picture_record.h"
+#include "h264/parameter_sets.h"
 #include "syntax/mb_parse.h"
 #include "syntax/mb_record.h"
 #include "syntax/syntax_reader.h"

@@ -1,7 +1,7 @@
 // Macroblock parse of P slices and the P_Skip motion (clause 8.4.1.1).
 #include "decoder/decoder_thread_context.h"
-#include "h264/parameter_sets.h"
 #include "dpb/picture_record.h"
+#include "h264/parameter_sets.h"
 #include "syntax/mb_parse.h"
 #include "syntax/mb_record.h"
 #include "syntax/syntax_reader.h"
@@ -77,22 +77,22 @@ int ParseMacroblockRest(DecoderThreadContext* ctx, MbRecord* mb, int32_t kind) {
     H264SyntaxReader* reader = ctx->syntax_reader;
     StreamReader* rd = ctx->slice_header->reader;
     switch (kind) {
-        case kMb16x16:
-        case kMb16x8:
-        case kMb8x16:
-        case kMb8x8:
-            if (reader->ParseInterPrediction(ctx, mb, rd) < 0) return kMbParseError;
-            break;
-        case kMbIntra4x4:
-        case kMbIntra16x16:
-            if (reader->ReadIntraPredModes(ctx, mb, rd) < 0) return kMbParseError;
-            if (ctx->profile_class == 0) ResetIntraMotion(ctx);
-            break;
-        case kMbPcm:
-            if (ctx->profile_class == 0) ResetIntraMotion(ctx);
-            return reader->ReadPcmSamples(ctx, mb, rd) < 0 ? kMbParseError : 1;
-        default:
-            break;
+    case kMb16x16:
+    case kMb16x8:
+    case kMb8x16:
+    case kMb8x8:
+        if (reader->ParseInterPrediction(ctx, mb, rd) < 0) return kMbParseError;
+        break;
+    case kMbIntra4x4:
+    case kMbIntra16x16:
+        if (reader->ReadIntraPredModes(ctx, mb, rd) < 0) return kMbParseError;
+        if (ctx->profile_class == 0) ResetIntraMotion(ctx);
+        break;
+    case kMbPcm:
+        if (ctx->profile_class == 0) ResetIntraMotion(ctx);
+        return reader->ReadPcmSamples(ctx, mb, rd) < 0 ? kMbParseError : 1;
+    default:
+        break;
     }
     if (reader->ReadResidual(ctx, mb, rd) < 0) return kMbParseError;
     return 1;

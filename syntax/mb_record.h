@@ -20,8 +20,8 @@ enum MbKind : int32_t {
     kMbSub8x4 = 5,
     kMbSub4x8 = 6,
     kMbSub4x4 = 7,
-    kMb8x8 = 8,        // P_8x8, P_8x8ref0, B_8x8
-    kMbIntra4x4 = 9,   // I_NxN with the 4x4 transform
+    kMb8x8 = 8,       // P_8x8, P_8x8ref0, B_8x8
+    kMbIntra4x4 = 9,  // I_NxN with the 4x4 transform
     kMbIntra16x16 = 10,
     kMbIntraPart = 11,  // quadrant kind of intra and I_PCM macroblocks
     kMbIntra8x8 = 12,   // I_NxN with the 8x8 transform

@@ -96,8 +96,8 @@ int MapMbTypeB(DecoderThreadContext* ctx) {
 
 int MapMbType(DecoderThreadContext* ctx) {
     switch (ctx->slice_kind) {
-        case kSliceP: return MapMbTypeP(ctx);
-        case kSliceB: return MapMbTypeB(ctx);
-        default: return MapMbTypeI(ctx);
+    case kSliceP: return MapMbTypeP(ctx);
+    case kSliceB: return MapMbTypeB(ctx);
+    default: return MapMbTypeI(ctx);
     }
 }

@@ -33,8 +33,8 @@ inline int32_t MbaffMbY(uint32_t addr, uint32_t width) {
 
 // Left-neighbour cases by the current flag f, the left pair's flag g and the bottom flag.
 enum MbaffLeftCase : int32_t {
-    kLeftSame = 0,        // g = f
-    kLeftFrameOfField = 1,  // f = 1, g = 0
+    kLeftSame = 0,                // g = f
+    kLeftFrameOfField = 1,        // f = 1, g = 0
     kLeftFieldOfFrameTop = 2,     // f = 0, g = 1, top macroblock
     kLeftFieldOfFrameBottom = 3,  // f = 0, g = 1, bottom macroblock
 };

@@ -3,8 +3,8 @@
 // P_Skip prediction with the list set of the macroblock's parity, then the prediction
 // syntax and the residual as in frames.
 #include "decoder/decoder_thread_context.h"
-#include "h264/parameter_sets.h"
 #include "dpb/picture_record.h"
+#include "h264/parameter_sets.h"
 #include "syntax/mb_parse.h"
 #include "syntax/mb_record.h"
 #include "syntax/syntax_reader.h"
@@ -46,23 +46,23 @@ int32_t ParseMacroblock_Mbaff(const SpsRecord* sps, DecoderThreadContext* ctx) {
     }
 
     switch (kind) {
-        case kMbSkipDirect:
-            // P_Skip: list 0 of the slice, or of the field set of the macroblock's parity.
-            return PredictPSkipMv(ctx, mb, field ? ((addr & 1) ? 4 : 2) : 0);
-        case kMbPcm:
-            return reader->ReadPcmSamples(ctx, mb, rd) < 0 ? kMbParseError : 1;
-        case kMbIntra4x4:
-        case kMbIntra16x16:
-            if (reader->ReadIntraPredModes(ctx, mb, rd) < 0) return kMbParseError;
-            break;
-        case kMb16x16:
-        case kMb16x8:
-        case kMb8x16:
-        case kMb8x8:
-            if (reader->ParseInterPrediction(ctx, mb, rd) < 0) return kMbParseError;
-            break;
-        default:
-            break;
+    case kMbSkipDirect:
+        // P_Skip: list 0 of the slice, or of the field set of the macroblock's parity.
+        return PredictPSkipMv(ctx, mb, field ? ((addr & 1) ? 4 : 2) : 0);
+    case kMbPcm:
+        return reader->ReadPcmSamples(ctx, mb, rd) < 0 ? kMbParseError : 1;
+    case kMbIntra4x4:
+    case kMbIntra16x16:
+        if (reader->ReadIntraPredModes(ctx, mb, rd) < 0) return kMbParseError;
+        break;
+    case kMb16x16:
+    case kMb16x8:
+    case kMb8x16:
+    case kMb8x8:
+        if (reader->ParseInterPrediction(ctx, mb, rd) < 0) return kMbParseError;
+        break;
+    default:
+        break;
     }
     return reader->ReadResidual(ctx, mb, rd) < 0 ? kMbParseError : 1;
 }

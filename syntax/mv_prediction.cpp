@@ -42,13 +42,13 @@ void H264SyntaxReader::PredictMvMedian(DecoderThreadContext* ctx, int16_t* mv, i
     }
     const int match = (refs[a] == ref) + 2 * (refs[b] == ref) + 4 * (refs[c] == ref);
     switch (kSingleMatch[match]) {
-        case 1: CopyMv(mv, mvs[a]); return;
-        case 2: CopyMv(mv, mvs[b]); return;
-        case 3: CopyMv(mv, mvs[c]); return;
-        default:
-            mv[0] = Median3(mvs[a][0], mvs[b][0], mvs[c][0]);
-            mv[1] = Median3(mvs[a][1], mvs[b][1], mvs[c][1]);
-            return;
+    case 1: CopyMv(mv, mvs[a]); return;
+    case 2: CopyMv(mv, mvs[b]); return;
+    case 3: CopyMv(mv, mvs[c]); return;
+    default:
+        mv[0] = Median3(mvs[a][0], mvs[b][0], mvs[c][0]);
+        mv[1] = Median3(mvs[a][1], mvs[b][1], mvs[c][1]);
+        return;
     }
 }
 

@@ -48,7 +48,7 @@ void LinkPairNeighbours(MbRecord* records, uint32_t addr, uint32_t width, const 
 }  // namespace
 
 int H264SyntaxReader_cabac_Mbaff::ReadMbTypeAndSkip(DecoderThreadContext* ctx, MbRecord* mb,
-                                                     StreamReader* rd) {
+                                                    StreamReader* rd) {
     const uint32_t addr = ctx->mb_cache[0]->mb_addr;
     const uint32_t width = ctx->pic_width_in_mbs;
     const uint32_t top = addr & ~1u;

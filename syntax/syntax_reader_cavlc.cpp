@@ -18,8 +18,8 @@
 // Tables 7-17 and 7-18.
 const uint8_t SubMbPartKindP[4] = {kMbSub8x8, kMbSub8x4, kMbSub4x8, kMbSub4x4};
 const uint8_t SubMbPartKindB[13] = {kMbSkipDirect, kMbSub8x8, kMbSub8x8, kMbSub8x8, kMbSub8x4,
-                                    kMbSub4x8,     kMbSub8x4, kMbSub4x8, kMbSub8x4, kMbSub4x8,
-                                    kMbSub4x4,     kMbSub4x4, kMbSub4x4};
+                                    kMbSub4x8, kMbSub8x4, kMbSub4x8, kMbSub8x4, kMbSub4x8,
+                                    kMbSub4x4, kMbSub4x4, kMbSub4x4};
 const uint8_t SubMbPredFlagsB[13] = {3, 1, 2, 3, 1, 1, 2, 2, 3, 3, 1, 2, 3};
 
 namespace {
@@ -170,11 +170,11 @@ constexpr Partition kPart8x8[4] = {{0, 1, 1, 0}, {4, 1, 1, 1}, {8, 1, 1, 2}, {12
 
 inline const Partition* PartitionsOf(int32_t kind, int* count) {
     switch (kind) {
-        case kMb16x16: *count = 1; return kPart16x16;
-        case kMb16x8: *count = 2; return kPart16x8;
-        case kMb8x16: *count = 2; return kPart8x16;
-        case kMb8x8: *count = 4; return kPart8x8;
-        default: *count = 0; return nullptr;
+    case kMb16x16: *count = 1; return kPart16x16;
+    case kMb16x8: *count = 2; return kPart16x8;
+    case kMb8x16: *count = 2; return kPart8x16;
+    case kMb8x8: *count = 4; return kPart8x8;
+    default: *count = 0; return nullptr;
     }
 }
 
@@ -297,9 +297,9 @@ int H264SyntaxReader_cavlc::ReadMvdAndPredictMv(DecoderThreadContext* ctx, MbRec
     auto one = [&](int list, int ref, const SubPart& sp, int predictor) -> int {
         int16_t mvp[2];
         switch (predictor) {
-            case 0: H264SyntaxReader::PredictMvMedian(ctx, mvp, ref, sp.block, sp.width, list); break;
-            case 1: H264SyntaxReader::PredictMv16x8(ctx, mvp, ref, sp.block, list); break;
-            default: H264SyntaxReader::PredictMv8x16(ctx, mvp, ref, sp.block, list); break;
+        case 0: H264SyntaxReader::PredictMvMedian(ctx, mvp, ref, sp.block, sp.width, list); break;
+        case 1: H264SyntaxReader::PredictMv16x8(ctx, mvp, ref, sp.block, list); break;
+        default: H264SyntaxReader::PredictMv8x16(ctx, mvp, ref, sp.block, list); break;
         }
         const int32_t dx = ExpGolomb_Parser::ReadSe(rd);
         const int32_t dy = ExpGolomb_Parser::ReadSe(rd);
@@ -328,64 +328,64 @@ int H264SyntaxReader_cavlc::ReadMvdAndPredictMv(DecoderThreadContext* ctx, MbRec
     for (int list = 0; list < lists; ++list) {
         int8_t** ref_rows = pic->ref_idx_rows[list];
         switch (kind) {
-            case kMb16x16:
-                if (mb->pred_flags[0] & (1 << list)) {
-                    if (one(list, ref_rows[y8][x8], SubPart{0, 4, 4, 4}, 0) < 0) return kMbParseError;
+        case kMb16x16:
+            if (mb->pred_flags[0] & (1 << list)) {
+                if (one(list, ref_rows[y8][x8], SubPart{0, 4, 4, 4}, 0) < 0) return kMbParseError;
+            }
+            break;
+        case kMb16x8:
+            for (int i = 0; i < 2; ++i) {
+                const int q = 2 * i;
+                if (mb->pred_flags[q] & (1 << list)) {
+                    if (one(list, ref_rows[y8 + i][x8], SubPart{uint8_t(8 * i), 4, 4, 2}, 1) < 0)
+                        return kMbParseError;
+                } else if (i == 0) {
+                    MarkUnused(ctx, list, 20);
                 }
-                break;
-            case kMb16x8:
-                for (int i = 0; i < 2; ++i) {
-                    const int q = 2 * i;
-                    if (mb->pred_flags[q] & (1 << list)) {
-                        if (one(list, ref_rows[y8 + i][x8], SubPart{uint8_t(8 * i), 4, 4, 2}, 1) < 0)
-                            return kMbParseError;
-                    } else if (i == 0) {
-                        MarkUnused(ctx, list, 20);
-                    }
+            }
+            break;
+        case kMb8x16:
+            for (int i = 0; i < 2; ++i) {
+                if (mb->pred_flags[i] & (1 << list)) {
+                    if (one(list, ref_rows[y8][x8 + i], SubPart{uint8_t(4 * i), 2, 2, 4}, 2) < 0)
+                        return kMbParseError;
+                } else if (i == 0) {
+                    MarkUnused(ctx, list, 13);
                 }
-                break;
-            case kMb8x16:
-                for (int i = 0; i < 2; ++i) {
-                    if (mb->pred_flags[i] & (1 << list)) {
-                        if (one(list, ref_rows[y8][x8 + i], SubPart{uint8_t(4 * i), 2, 2, 4}, 2) < 0)
-                            return kMbParseError;
-                    } else if (i == 0) {
-                        MarkUnused(ctx, list, 13);
-                    }
+            }
+            break;
+        case kMb8x8:
+            for (int q = 0; q < 4; ++q) {
+                const int qb = 4 * q;
+                const int ref = ref_rows[y8 + (q >> 1)][x8 + (q & 1)];
+                const uint8_t pk = mb->part_kind[q];
+                if (pk == kMbSkipDirect || !(mb->pred_flags[q] & (1 << list))) {
+                    CopyQuadrantFromRows(ctx, list, q);
+                    continue;
                 }
-                break;
-            case kMb8x8:
-                for (int q = 0; q < 4; ++q) {
-                    const int qb = 4 * q;
-                    const int ref = ref_rows[y8 + (q >> 1)][x8 + (q & 1)];
-                    const uint8_t pk = mb->part_kind[q];
-                    if (pk == kMbSkipDirect || !(mb->pred_flags[q] & (1 << list))) {
-                        CopyQuadrantFromRows(ctx, list, q);
-                        continue;
-                    }
-                    int rc = 0;
-                    switch (pk) {
-                        case kMbSub8x8:
-                            rc = one(list, ref, SubPart{uint8_t(qb), 2, 2, 2}, 0);
-                            break;
-                        case kMbSub8x4:
-                            rc = one(list, ref, SubPart{uint8_t(qb), 2, 2, 1}, 0);
-                            if (rc == 0) rc = one(list, ref, SubPart{uint8_t(qb + 2), 2, 2, 1}, 0);
-                            break;
-                        case kMbSub4x8:
-                            rc = one(list, ref, SubPart{uint8_t(qb), 1, 1, 2}, 0);
-                            if (rc == 0) rc = one(list, ref, SubPart{uint8_t(qb + 1), 1, 1, 2}, 0);
-                            break;
-                        default:
-                            for (int s = 0; s < 4 && rc == 0; ++s)
-                                rc = one(list, ref, SubPart{uint8_t(qb + s), 1, 1, 1}, 0);
-                            break;
-                    }
-                    if (rc < 0) return kMbParseError;
+                int rc = 0;
+                switch (pk) {
+                case kMbSub8x8:
+                    rc = one(list, ref, SubPart{uint8_t(qb), 2, 2, 2}, 0);
+                    break;
+                case kMbSub8x4:
+                    rc = one(list, ref, SubPart{uint8_t(qb), 2, 2, 1}, 0);
+                    if (rc == 0) rc = one(list, ref, SubPart{uint8_t(qb + 2), 2, 2, 1}, 0);
+                    break;
+                case kMbSub4x8:
+                    rc = one(list, ref, SubPart{uint8_t(qb), 1, 1, 2}, 0);
+                    if (rc == 0) rc = one(list, ref, SubPart{uint8_t(qb + 1), 1, 1, 2}, 0);
+                    break;
+                default:
+                    for (int s = 0; s < 4 && rc == 0; ++s)
+                        rc = one(list, ref, SubPart{uint8_t(qb + s), 1, 1, 1}, 0);
+                    break;
                 }
-                break;
-            default:
-                break;
+                if (rc < 0) return kMbParseError;
+            }
+            break;
+        default:
+            break;
         }
     }
     return 0;

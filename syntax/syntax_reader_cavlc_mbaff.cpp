@@ -11,7 +11,7 @@
 #include "syntax/mbaff_neighbours.h"
 
 int H264SyntaxReader_cavlc_Mbaff::ReadMbTypeAndSkip(DecoderThreadContext* ctx, MbRecord* mb,
-                                                     StreamReader* rd) {
+                                                    StreamReader* rd) {
     const uint32_t addr = ctx->mb_cache[0]->mb_addr;
     const bool bottom = (addr & 1) != 0;
     // A bottom macroblock reads the pair's flag only when the top one was skipped, that

@@ -24,10 +24,10 @@ H264SyntaxReader* NewReader(const KernelTable* kernels) {
 
 H264SyntaxReader* NewSyntaxReader(const KernelTable* kernels, uint32_t kind) {
     switch (kind) {
-        case 0: return NewReader<H264SyntaxReader_cavlc>(kernels);
-        case 1: return NewReader<H264SyntaxReader_cabac>(kernels);
-        case 2: return NewReader<H264SyntaxReader_cavlc_Mbaff>(kernels);
-        case 3: return NewReader<H264SyntaxReader_cabac_Mbaff>(kernels);
-        default: return nullptr;
+    case 0: return NewReader<H264SyntaxReader_cavlc>(kernels);
+    case 1: return NewReader<H264SyntaxReader_cabac>(kernels);
+    case 2: return NewReader<H264SyntaxReader_cavlc_Mbaff>(kernels);
+    case 3: return NewReader<H264SyntaxReader_cabac_Mbaff>(kernels);
+    default: return nullptr;
     }
 }

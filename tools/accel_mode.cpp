@@ -10,10 +10,12 @@ struct ModeName {
 };
 
 // Bitstream configurations with long and with short slice control.
+// clang-format off
 const ModeName kModes[] = {
     {"dxva2", kModeDxva2}, {"dxva2-short", kModeDxva2}, {"dxva1", kModeDxva1},
     {"dxva1-short", kModeDxva1}, {"host", kModeHostAccel},
 };
+// clang-format on
 constexpr uint32_t kHostSurfaces = 20;
 
 const ModeName* FindMode(const std::string& name) {

@@ -102,12 +102,12 @@ void SkipScalingList(RbspReader& r, int size) {
 
 // The VUI up to its timing information: what the host needs to name a frame rate.
 void ParseVuiTiming(RbspReader& r, SequenceFacts* f) {
-    if (r.Bit()) {  // aspect_ratio_info_present_flag
+    if (r.Bit()) {                         // aspect_ratio_info_present_flag
         if (r.Bits(8) == 255) r.Bits(32);  // Extended_SAR: sar_width, sar_height
     }
-    if (r.Bit()) r.Bit();  // overscan_info_present_flag, overscan_appropriate_flag
-    if (r.Bit()) {         // video_signal_type_present_flag
-        r.Bits(4);         // video_format, video_full_range_flag
+    if (r.Bit()) r.Bit();         // overscan_info_present_flag, overscan_appropriate_flag
+    if (r.Bit()) {                // video_signal_type_present_flag
+        r.Bits(4);                // video_format, video_full_range_flag
         if (r.Bit()) r.Bits(24);  // colour_description_present_flag, its three bytes
     }
     if (r.Bit()) {  // chroma_loc_info_present_flag
@@ -167,8 +167,8 @@ SpsInfo ParseSps(const uint8_t* nal, size_t size) {
     s.valid = !r.overrun && s.log2_max_frame_num <= 16 && s.log2_max_poc_lsb <= 16;
     if (!s.valid) return s;
     if (!s.frame_mbs_only) r.Bit();  // mb_adaptive_frame_field_flag
-    r.Bit();                          // direct_8x8_inference_flag
-    if (r.Bit()) {                    // frame_cropping_flag
+    r.Bit();                         // direct_8x8_inference_flag
+    if (r.Bit()) {                   // frame_cropping_flag
         for (int i = 0; i < 4; ++i) r.Ue();
     }
     if (r.Bit()) ParseVuiTiming(r, &f);
@@ -302,8 +302,7 @@ constexpr size_t kHeaderBytes = 8192;
 }  // namespace
 
 AccessUnitSplitter::AccessUnitSplitter(Sink sink, size_t max_unit)
-    : sink_(std::move(sink)), max_unit_(max_unit ? std::max(max_unit, 2 * kHeaderBytes) : 0),
-      state_(new State) {}
+    : sink_(std::move(sink)), max_unit_(max_unit ? std::max(max_unit, 2 * kHeaderBytes) : 0), state_(new State) {}
 
 AccessUnitSplitter::~AccessUnitSplitter() { delete state_; }
 

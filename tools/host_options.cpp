@@ -146,14 +146,15 @@ std::string ParseArgs(int argc, char** argv, const std::vector<OptionTable>& tab
 }
 
 void PrintHelp(FILE* f, const std::vector<OptionTable>& tables) {
-    fputs("usage: qbh264dec [options] INPUT\n"
-          "Decodes an H.264 Annex B byte stream (start-code delimited, as in .264/.h264\n"
-          "files) with libQBH264Vid.so. INPUT '-' reads standard input; the input is read\n"
-          "in pieces, so a stream of any length decodes in constant memory. MP4 and MKV\n"
-          "files hold H.264 without start codes; extract the stream first:\n"
-          "  ffmpeg -i in.mp4 -c copy -bsf:v h264_mp4toannexb out.264\n"
-          "\noptions:\n",
-          f);
+    fputs(
+        "usage: qbh264dec [options] INPUT\n"
+        "Decodes an H.264 Annex B byte stream (start-code delimited, as in .264/.h264\n"
+        "files) with libQBH264Vid.so. INPUT '-' reads standard input; the input is read\n"
+        "in pieces, so a stream of any length decodes in constant memory. MP4 and MKV\n"
+        "files hold H.264 without start codes; extract the stream first:\n"
+        "  ffmpeg -i in.mp4 -c copy -bsf:v h264_mp4toannexb out.264\n"
+        "\noptions:\n",
+        f);
     for (const OptionTable& t : tables) {
         for (size_t i = 0; i < t.count; ++i) {
             const OptionSpec& s = t.specs[i];
@@ -170,8 +171,9 @@ void PrintHelp(FILE* f, const std::vector<OptionTable>& tables) {
             fputc('\n', f);
         }
     }
-    fputs("\nThe last line is frames=N shown=S skipped=K size=WxH seconds=T fps=F (on standard\n"
-          "error when the pictures go to standard output). Exit status: 0 when pictures were\n"
-          "decoded, 1 when none was or reading or writing failed, 2 for a bad command line.\n",
-          f);
+    fputs(
+        "\nThe last line is frames=N shown=S skipped=K size=WxH seconds=T fps=F (on standard\n"
+        "error when the pictures go to standard output). Exit status: 0 when pictures were\n"
+        "decoded, 1 when none was or reading or writing failed, 2 for a bad command line.\n",
+        f);
 }

@@ -9,11 +9,11 @@
 #include <vector>
 
 struct Options {
-    std::string input;   // "-" is standard input
-    std::string output;  // "" writes nothing, "-" standard output
+    std::string input;         // "-" is standard input
+    std::string output;        // "" writes nothing, "-" standard output
     std::string view1_output;  // second view; "" derives it from output
     std::string library;
-    bool y4m = false;    // YUV4MPEG2 (also when the output name ends in .y4m)
+    bool y4m = false;  // YUV4MPEG2 (also when the output name ends in .y4m)
     bool md5 = false;
     bool frame_md5 = false;
     bool full_quality = false;

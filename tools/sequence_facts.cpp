@@ -20,7 +20,12 @@ std::string UnsupportedFormat(const SequenceFacts& s) {
     }
     if (!what.empty()) return what + " is not supported (8-bit 4:2:0 only)";
     switch (s.profile_idc) {
-    case 66: case 77: case 88: case 100: case 118: case 128: return "";
+    case 66:
+    case 77:
+    case 88:
+    case 100:
+    case 118:
+    case 128: return "";
     default:
         return "profile_idc " + std::to_string(s.profile_idc) +
                " is not supported (66, 77, 88, 100, 118 and 128 are)";

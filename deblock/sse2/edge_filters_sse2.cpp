@@ -331,7 +331,7 @@ void FilterLumaHorizontalEdge(uint8_t* q0, const uint8_t* bS, int32_t pitch, con
     if (!LumaSetUp(bS, index, &t, &strong)) return;
     const intptr_t s = pitch;
     Lines l{Load16(q0 - 4 * s), Load16(q0 - 3 * s), Load16(q0 - 2 * s), Load16(q0 - s),
-            Load16(q0),         Load16(q0 + s),     Load16(q0 + 2 * s), Load16(q0 + 3 * s)};
+            Load16(q0), Load16(q0 + s), Load16(q0 + 2 * s), Load16(q0 + 3 * s)};
     if (!FilterLuma(l, t, strong)) return;
     Store16(q0 - 3 * s, l.p2);
     Store16(q0 - 2 * s, l.p1);

@@ -20,111 +20,111 @@ namespace {
 using namespace sse2;
 
 struct Weights {
-  __m128i wa, wb, wy0, wy1;
-  Weights(int xf, int yf)
-      : wa(_mm_set1_epi16(static_cast<int16_t>(8 - xf))),
-        wb(_mm_set1_epi16(static_cast<int16_t>(xf))),
-        wy0(_mm_set1_epi16(static_cast<int16_t>(8 - yf))),
-        wy1(_mm_set1_epi16(static_cast<int16_t>(yf))) {}
-  // a, b: widened samples A and B of one row.
-  __m128i Horizontal(__m128i a, __m128i b) const {
-    return _mm_add_epi16(_mm_mullo_epi16(a, wa), _mm_mullo_epi16(b, wb));
-  }
-  __m128i Vertical(__m128i h0, __m128i h1) const {
-    const __m128i v = _mm_add_epi16(_mm_mullo_epi16(h0, wy0), _mm_mullo_epi16(h1, wy1));
-    return _mm_srli_epi16(_mm_add_epi16(v, _mm_set1_epi16(32)), 6);
-  }
+    __m128i wa, wb, wy0, wy1;
+    Weights(int xf, int yf)
+        : wa(_mm_set1_epi16(static_cast<int16_t>(8 - xf))),
+          wb(_mm_set1_epi16(static_cast<int16_t>(xf))),
+          wy0(_mm_set1_epi16(static_cast<int16_t>(8 - yf))),
+          wy1(_mm_set1_epi16(static_cast<int16_t>(yf))) {}
+    // a, b: widened samples A and B of one row.
+    __m128i Horizontal(__m128i a, __m128i b) const {
+        return _mm_add_epi16(_mm_mullo_epi16(a, wa), _mm_mullo_epi16(b, wb));
+    }
+    __m128i Vertical(__m128i h0, __m128i h1) const {
+        const __m128i v = _mm_add_epi16(_mm_mullo_epi16(h0, wy0), _mm_mullo_epi16(h1, wy1));
+        return _mm_srli_epi16(_mm_add_epi16(v, _mm_set1_epi16(32)), 6);
+    }
 };
 
 // H of 8 samples of the row at p.
 inline __m128i Row8(const Weights& w, const uint8_t* p) {
-  return w.Horizontal(WidenLo(Load8(p)), WidenLo(Load8(p + 1)));
+    return w.Horizontal(WidenLo(Load8(p)), WidenLo(Load8(p + 1)));
 }
 
 template <bool kAverage>
 void Plane8(const uint8_t* src, intptr_t s, const Weights& w, uint8_t* dst, intptr_t ds, int rows) {
-  __m128i h0 = Row8(w, src);
-  for (int r = 0; r < rows; ++r, src += s, dst += ds) {
-    const __m128i h1 = Row8(w, src + s);
-    __m128i v = _mm_packus_epi16(w.Vertical(h0, h1), h1);
-    if constexpr (kAverage) v = _mm_avg_epu8(v, Load8(dst));
-    Store8(dst, v);
-    h0 = h1;
-  }
+    __m128i h0 = Row8(w, src);
+    for (int r = 0; r < rows; ++r, src += s, dst += ds) {
+        const __m128i h1 = Row8(w, src + s);
+        __m128i v = _mm_packus_epi16(w.Vertical(h0, h1), h1);
+        if constexpr (kAverage) v = _mm_avg_epu8(v, Load8(dst));
+        Store8(dst, v);
+        h0 = h1;
+    }
 }
 
 template <bool kAverage>
 void Copy8(const uint8_t* src, intptr_t s, uint8_t* dst, intptr_t ds, int rows) {
-  for (int r = 0; r < rows; ++r, src += s, dst += ds) {
-    __m128i v = Load8(src);
-    if constexpr (kAverage) v = _mm_avg_epu8(v, Load8(dst));
-    Store8(dst, v);
-  }
+    for (int r = 0; r < rows; ++r, src += s, dst += ds) {
+        __m128i v = Load8(src);
+        if constexpr (kAverage) v = _mm_avg_epu8(v, Load8(dst));
+        Store8(dst, v);
+    }
 }
 
 template <bool kAverage>
 void Interp8(const uint8_t* cb, const uint8_t* cr, int src_stride, int xFrac, int yFrac,
              uint8_t* dcb, uint8_t* dcr, int dst_stride, int rows) {
-  const int xf = xFrac & 7, yf = yFrac & 7;
-  if ((xf | yf) == 0) {
-    Copy8<kAverage>(cb, src_stride, dcb, dst_stride, rows);
-    Copy8<kAverage>(cr, src_stride, dcr, dst_stride, rows);
-    return;
-  }
-  const Weights w(xf, yf);
-  Plane8<kAverage>(cb, src_stride, w, dcb, dst_stride, rows);
-  Plane8<kAverage>(cr, src_stride, w, dcr, dst_stride, rows);
+    const int xf = xFrac & 7, yf = yFrac & 7;
+    if ((xf | yf) == 0) {
+        Copy8<kAverage>(cb, src_stride, dcb, dst_stride, rows);
+        Copy8<kAverage>(cr, src_stride, dcr, dst_stride, rows);
+        return;
+    }
+    const Weights w(xf, yf);
+    Plane8<kAverage>(cb, src_stride, w, dcb, dst_stride, rows);
+    Plane8<kAverage>(cr, src_stride, w, dcr, dst_stride, rows);
 }
 
 // H of W (4 or 2) samples of the row at p and at q side by side: Cb in lanes 0 .. W - 1,
 // Cr in lanes W .. 2W - 1.
 template <int W>
 inline __m128i RowPair(const Weights& w, const uint8_t* p, const uint8_t* q) {
-  if constexpr (W == 4) {
-    const __m128i a = Load8(p), b = Load8(q);
-    return w.Horizontal(WidenLo(_mm_unpacklo_epi32(a, b)),
-                        WidenLo(_mm_unpacklo_epi32(_mm_srli_si128(a, 1), _mm_srli_si128(b, 1))));
-  } else {
-    const __m128i a = Load4(p), b = Load4(q);
-    return w.Horizontal(WidenLo(_mm_unpacklo_epi16(a, b)),
-                        WidenLo(_mm_unpacklo_epi16(_mm_srli_si128(a, 1), _mm_srli_si128(b, 1))));
-  }
+    if constexpr (W == 4) {
+        const __m128i a = Load8(p), b = Load8(q);
+        return w.Horizontal(WidenLo(_mm_unpacklo_epi32(a, b)),
+                            WidenLo(_mm_unpacklo_epi32(_mm_srli_si128(a, 1), _mm_srli_si128(b, 1))));
+    } else {
+        const __m128i a = Load4(p), b = Load4(q);
+        return w.Horizontal(WidenLo(_mm_unpacklo_epi16(a, b)),
+                            WidenLo(_mm_unpacklo_epi16(_mm_srli_si128(a, 1), _mm_srli_si128(b, 1))));
+    }
 }
 
 // The Cb and Cr samples of one row (packed as RowPair has them).
 template <int W>
 inline void StorePair(uint8_t* cb, uint8_t* cr, __m128i v) {
-  if constexpr (W == 4) {
-    Store4(cb, v);
-    Store4(cr, _mm_srli_si128(v, 4));
-  } else {
-    const uint32_t both = static_cast<uint32_t>(_mm_cvtsi128_si32(v));
-    const uint16_t lo = static_cast<uint16_t>(both), hi = static_cast<uint16_t>(both >> 16);
-    std::memcpy(cb, &lo, 2);
-    std::memcpy(cr, &hi, 2);
-  }
+    if constexpr (W == 4) {
+        Store4(cb, v);
+        Store4(cr, _mm_srli_si128(v, 4));
+    } else {
+        const uint32_t both = static_cast<uint32_t>(_mm_cvtsi128_si32(v));
+        const uint16_t lo = static_cast<uint16_t>(both), hi = static_cast<uint16_t>(both >> 16);
+        std::memcpy(cb, &lo, 2);
+        std::memcpy(cr, &hi, 2);
+    }
 }
 
 // The 4- and 2-wide kernels: Cb and Cr side by side in one register per row.
 template <int W>
 void InterpNarrow(const uint8_t* src_cb, const uint8_t* src_cr, int src_stride, int xFrac,
                   int yFrac, uint8_t* dst_cb, uint8_t* dst_cr, int dst_stride, int rows) {
-  const intptr_t s = src_stride, ds = dst_stride;
-  const int xf = xFrac & 7, yf = yFrac & 7;
-  if ((xf | yf) == 0) {
-    for (int r = 0; r < rows; ++r) {
-      std::memcpy(dst_cb + r * ds, src_cb + r * s, W);
-      std::memcpy(dst_cr + r * ds, src_cr + r * s, W);
+    const intptr_t s = src_stride, ds = dst_stride;
+    const int xf = xFrac & 7, yf = yFrac & 7;
+    if ((xf | yf) == 0) {
+        for (int r = 0; r < rows; ++r) {
+            std::memcpy(dst_cb + r * ds, src_cb + r * s, W);
+            std::memcpy(dst_cr + r * ds, src_cr + r * s, W);
+        }
+        return;
     }
-    return;
-  }
-  const Weights w(xf, yf);
-  __m128i h0 = RowPair<W>(w, src_cb, src_cr);
-  for (int r = 0; r < rows; ++r) {
-    const __m128i h1 = RowPair<W>(w, src_cb + (r + 1) * s, src_cr + (r + 1) * s);
-    StorePair<W>(dst_cb + r * ds, dst_cr + r * ds, _mm_packus_epi16(w.Vertical(h0, h1), h1));
-    h0 = h1;
-  }
+    const Weights w(xf, yf);
+    __m128i h0 = RowPair<W>(w, src_cb, src_cr);
+    for (int r = 0; r < rows; ++r) {
+        const __m128i h1 = RowPair<W>(w, src_cb + (r + 1) * s, src_cr + (r + 1) * s);
+        StorePair<W>(dst_cb + r * ds, dst_cr + r * ds, _mm_packus_epi16(w.Vertical(h0, h1), h1));
+        h0 = h1;
+    }
 }
 
 // The byte pairs (p[k], p[k + 1]) of 8 output samples of the row at p.
@@ -132,15 +132,15 @@ inline __m128i Pairs8(const uint8_t* p) { return _mm_unpacklo_epi8(Load8(p), Loa
 
 // Byte weights (lo, hi) repeated over the pairs of a register.
 inline __m128i PairWeights(int lo, int hi) {
-  return _mm_set1_epi16(static_cast<int16_t>(lo | (hi << 8)));
+    return _mm_set1_epi16(static_cast<int16_t>(lo | (hi << 8)));
 }
 
 // One output row of a plane from the pairs of its row and of the row below.
 [[gnu::target("ssse3"), gnu::always_inline]] inline __m128i Row8Ssse3(__m128i top, __m128i below,
-                                                                     __m128i wab, __m128i wcd) {
-  const __m128i sum = _mm_add_epi16(_mm_maddubs_epi16(top, wab), _mm_maddubs_epi16(below, wcd));
-  const __m128i v = _mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16(32)), 6);
-  return _mm_packus_epi16(v, v);
+                                                                      __m128i wab, __m128i wcd) {
+    const __m128i sum = _mm_add_epi16(_mm_maddubs_epi16(top, wab), _mm_maddubs_epi16(below, wcd));
+    const __m128i v = _mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16(32)), 6);
+    return _mm_packus_epi16(v, v);
 }
 
 // Cb and Cr in one pass over the rows.
@@ -148,35 +148,35 @@ template <bool kAverage>
 [[gnu::target("ssse3")]] void Interp8Ssse3(const uint8_t* cb, const uint8_t* cr, int src_stride,
                                            int xFrac, int yFrac, uint8_t* dcb, uint8_t* dcr,
                                            int dst_stride, int rows) {
-  const intptr_t s = src_stride, ds = dst_stride;
-  const int xf = xFrac & 7, yf = yFrac & 7;
-  if ((xf | yf) == 0) {
+    const intptr_t s = src_stride, ds = dst_stride;
+    const int xf = xFrac & 7, yf = yFrac & 7;
+    if ((xf | yf) == 0) {
+        for (int r = 0; r < rows; ++r, cb += s, cr += s, dcb += ds, dcr += ds) {
+            __m128i b = Load8(cb), c = Load8(cr);
+            if constexpr (kAverage) {
+                b = _mm_avg_epu8(b, Load8(dcb));
+                c = _mm_avg_epu8(c, Load8(dcr));
+            }
+            Store8(dcb, b);
+            Store8(dcr, c);
+        }
+        return;
+    }
+    const __m128i wab = PairWeights((8 - xf) * (8 - yf), xf * (8 - yf));
+    const __m128i wcd = PairWeights((8 - xf) * yf, xf * yf);
+    __m128i top_b = Pairs8(cb), top_c = Pairs8(cr);
     for (int r = 0; r < rows; ++r, cb += s, cr += s, dcb += ds, dcr += ds) {
-      __m128i b = Load8(cb), c = Load8(cr);
-      if constexpr (kAverage) {
-        b = _mm_avg_epu8(b, Load8(dcb));
-        c = _mm_avg_epu8(c, Load8(dcr));
-      }
-      Store8(dcb, b);
-      Store8(dcr, c);
+        const __m128i below_b = Pairs8(cb + s), below_c = Pairs8(cr + s);
+        __m128i b = Row8Ssse3(top_b, below_b, wab, wcd), c = Row8Ssse3(top_c, below_c, wab, wcd);
+        if constexpr (kAverage) {
+            b = _mm_avg_epu8(b, Load8(dcb));
+            c = _mm_avg_epu8(c, Load8(dcr));
+        }
+        Store8(dcb, b);
+        Store8(dcr, c);
+        top_b = below_b;
+        top_c = below_c;
     }
-    return;
-  }
-  const __m128i wab = PairWeights((8 - xf) * (8 - yf), xf * (8 - yf));
-  const __m128i wcd = PairWeights((8 - xf) * yf, xf * yf);
-  __m128i top_b = Pairs8(cb), top_c = Pairs8(cr);
-  for (int r = 0; r < rows; ++r, cb += s, cr += s, dcb += ds, dcr += ds) {
-    const __m128i below_b = Pairs8(cb + s), below_c = Pairs8(cr + s);
-    __m128i b = Row8Ssse3(top_b, below_b, wab, wcd), c = Row8Ssse3(top_c, below_c, wab, wcd);
-    if constexpr (kAverage) {
-      b = _mm_avg_epu8(b, Load8(dcb));
-      c = _mm_avg_epu8(c, Load8(dcr));
-    }
-    Store8(dcb, b);
-    Store8(dcr, c);
-    top_b = below_b;
-    top_c = below_c;
-  }
 }
 
 }  // namespace
@@ -185,27 +185,27 @@ template <bool kAverage>
                                                   int src_stride, int xFrac, int yFrac,
                                                   uint8_t* dst_cb, uint8_t* dst_cr,
                                                   int dst_stride, int rows, int average) {
-  if (average)
-    Interp8Ssse3<true>(src_cb, src_cr, src_stride, xFrac, yFrac, dst_cb, dst_cr, dst_stride, rows);
-  else
-    Interp8Ssse3<false>(src_cb, src_cr, src_stride, xFrac, yFrac, dst_cb, dst_cr, dst_stride, rows);
+    if (average)
+        Interp8Ssse3<true>(src_cb, src_cr, src_stride, xFrac, yFrac, dst_cb, dst_cr, dst_stride, rows);
+    else
+        Interp8Ssse3<false>(src_cb, src_cr, src_stride, xFrac, yFrac, dst_cb, dst_cr, dst_stride, rows);
 }
 
 void ChromaInterp8(const uint8_t* src_cb, const uint8_t* src_cr, int src_stride, int xFrac,
-                        int yFrac, uint8_t* dst_cb, uint8_t* dst_cr, int dst_stride, int rows,
-                        int average) {
-  if (average)
-    Interp8<true>(src_cb, src_cr, src_stride, xFrac, yFrac, dst_cb, dst_cr, dst_stride, rows);
-  else
-    Interp8<false>(src_cb, src_cr, src_stride, xFrac, yFrac, dst_cb, dst_cr, dst_stride, rows);
+                   int yFrac, uint8_t* dst_cb, uint8_t* dst_cr, int dst_stride, int rows,
+                   int average) {
+    if (average)
+        Interp8<true>(src_cb, src_cr, src_stride, xFrac, yFrac, dst_cb, dst_cr, dst_stride, rows);
+    else
+        Interp8<false>(src_cb, src_cr, src_stride, xFrac, yFrac, dst_cb, dst_cr, dst_stride, rows);
 }
 
 void ChromaInterp4(const uint8_t* src_cb, const uint8_t* src_cr, int src_stride, int xFrac,
-                        int yFrac, uint8_t* dst_cb, uint8_t* dst_cr, int dst_stride, int rows) {
-  InterpNarrow<4>(src_cb, src_cr, src_stride, xFrac, yFrac, dst_cb, dst_cr, dst_stride, rows);
+                   int yFrac, uint8_t* dst_cb, uint8_t* dst_cr, int dst_stride, int rows) {
+    InterpNarrow<4>(src_cb, src_cr, src_stride, xFrac, yFrac, dst_cb, dst_cr, dst_stride, rows);
 }
 
 void ChromaInterp2(const uint8_t* src_cb, const uint8_t* src_cr, int src_stride, int xFrac,
-                        int yFrac, uint8_t* dst_cb, uint8_t* dst_cr, int dst_stride, int rows) {
-  InterpNarrow<2>(src_cb, src_cr, src_stride, xFrac, yFrac, dst_cb, dst_cr, dst_stride, rows);
+                   int yFrac, uint8_t* dst_cb, uint8_t* dst_cr, int dst_stride, int rows) {
+    InterpNarrow<2>(src_cb, src_cr, src_stride, xFrac, yFrac, dst_cb, dst_cr, dst_stride, rows);
 }

@@ -8,9 +8,9 @@ using namespace sse2;
 
 // E - 5F + 20G + 20H - 5I + J of six widened rows or columns; lies in [-2550, 10710].
 inline __m128i Tap6(__m128i e, __m128i f, __m128i g, __m128i h, __m128i i, __m128i j) {
-  __m128i t = _mm_sub_epi16(_mm_slli_epi16(_mm_add_epi16(g, h), 2), _mm_add_epi16(f, i));
-  t = _mm_add_epi16(t, _mm_slli_epi16(t, 2));
-  return _mm_add_epi16(t, _mm_add_epi16(e, j));
+    __m128i t = _mm_sub_epi16(_mm_slli_epi16(_mm_add_epi16(g, h), 2), _mm_add_epi16(f, i));
+    t = _mm_add_epi16(t, _mm_slli_epi16(t, 2));
+    return _mm_add_epi16(t, _mm_add_epi16(e, j));
 }
 
 #if QB_LUMA_MADD
@@ -18,13 +18,13 @@ inline __m128i Tap6(__m128i e, __m128i f, __m128i g, __m128i h, __m128i i, __m12
 // through the byte multiply-add with the tap pairs (1, -5), (20, 20) and (-5, 1). Each
 // pair sum lies in [-1275, 10200], so nothing saturates: the integers of Tap6.
 inline __m128i TapPairWeights(int first, int second) {
-  return _mm_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>((first & 0xFF) | ((second & 0xFF) << 8))));
+    return _mm_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>((first & 0xFF) | ((second & 0xFF) << 8))));
 }
 
 inline __m128i Tap6Pairs(__m128i ef, __m128i gh, __m128i ij) {
-  const __m128i outer = _mm_add_epi16(_mm_maddubs_epi16(ef, TapPairWeights(1, -5)),
-                                      _mm_maddubs_epi16(ij, TapPairWeights(-5, 1)));
-  return _mm_add_epi16(outer, _mm_maddubs_epi16(gh, TapPairWeights(20, 20)));
+    const __m128i outer = _mm_add_epi16(_mm_maddubs_epi16(ef, TapPairWeights(1, -5)),
+                                        _mm_maddubs_epi16(ij, TapPairWeights(-5, 1)));
+    return _mm_add_epi16(outer, _mm_maddubs_epi16(gh, TapPairWeights(20, 20)));
 }
 #endif
 
@@ -33,278 +33,281 @@ inline __m128i Tap6Pairs(__m128i ef, __m128i gh, __m128i ij) {
 // Outputs 0..7 of the row at p.
 inline __m128i HTaps8(const uint8_t* p) {
 #if QB_LUMA_MADD
-  auto pairs = [p](int k) { return _mm_unpacklo_epi8(Load8(p + k), Load8(p + k + 1)); };
-  return Tap6Pairs(pairs(-2), pairs(0), pairs(2));
+    auto pairs = [p](int k) { return _mm_unpacklo_epi8(Load8(p + k), Load8(p + k + 1)); };
+    return Tap6Pairs(pairs(-2), pairs(0), pairs(2));
 #else
-  return Tap6(WidenLo(Load8(p - 2)), WidenLo(Load8(p - 1)), WidenLo(Load8(p)),
-              WidenLo(Load8(p + 1)), WidenLo(Load8(p + 2)), WidenLo(Load8(p + 3)));
+    return Tap6(WidenLo(Load8(p - 2)), WidenLo(Load8(p - 1)), WidenLo(Load8(p)),
+                WidenLo(Load8(p + 1)), WidenLo(Load8(p + 2)), WidenLo(Load8(p + 3)));
 #endif
 }
 
 // Outputs 0..3 of two rows, the first in lanes 0..3.
 inline __m128i HTaps4Pair(const uint8_t* p0, const uint8_t* p1) {
-  auto at = [p0, p1](int k) { return WidenLo(_mm_unpacklo_epi32(Load4(p0 + k), Load4(p1 + k))); };
-  return Tap6(at(-2), at(-1), at(0), at(1), at(2), at(3));
+    auto at = [p0, p1](int k) { return WidenLo(_mm_unpacklo_epi32(Load4(p0 + k), Load4(p1 + k))); };
+    return Tap6(at(-2), at(-1), at(0), at(1), at(2), at(3));
 }
 
 // The two 16-bit halves of one unit.
 struct Unit16 {
-  __m128i lo, hi;
+    __m128i lo, hi;
 };
 
 // Outputs 0..15 of the row at p.
 inline Unit16 HTaps16(const uint8_t* p) {
-  __m128i r[6];
-  for (int k = 0; k < 6; ++k) r[k] = Load16(p + k - 2);
+    __m128i r[6];
+    for (int k = 0; k < 6; ++k) r[k] = Load16(p + k - 2);
 #if QB_LUMA_MADD
-  return {Tap6Pairs(_mm_unpacklo_epi8(r[0], r[1]), _mm_unpacklo_epi8(r[2], r[3]),
-                    _mm_unpacklo_epi8(r[4], r[5])),
-          Tap6Pairs(_mm_unpackhi_epi8(r[0], r[1]), _mm_unpackhi_epi8(r[2], r[3]),
-                    _mm_unpackhi_epi8(r[4], r[5]))};
+    return {Tap6Pairs(_mm_unpacklo_epi8(r[0], r[1]), _mm_unpacklo_epi8(r[2], r[3]),
+                      _mm_unpacklo_epi8(r[4], r[5])),
+            Tap6Pairs(_mm_unpackhi_epi8(r[0], r[1]), _mm_unpackhi_epi8(r[2], r[3]),
+                      _mm_unpackhi_epi8(r[4], r[5]))};
 #else
-  return {Tap6(WidenLo(r[0]), WidenLo(r[1]), WidenLo(r[2]), WidenLo(r[3]), WidenLo(r[4]),
-               WidenLo(r[5])),
-          Tap6(WidenHi(r[0]), WidenHi(r[1]), WidenHi(r[2]), WidenHi(r[3]), WidenHi(r[4]),
-               WidenHi(r[5]))};
+    return {Tap6(WidenLo(r[0]), WidenLo(r[1]), WidenLo(r[2]), WidenLo(r[3]), WidenLo(r[4]),
+                 WidenLo(r[5])),
+            Tap6(WidenHi(r[0]), WidenHi(r[1]), WidenHi(r[2]), WidenHi(r[3]), WidenHi(r[4]),
+                 WidenHi(r[5]))};
 #endif
 }
 
 template <int W>
 inline Unit16 HTapsUnit(const uint8_t* p, intptr_t s) {
-  if constexpr (W == 16)
-    return HTaps16(p);
-  else if constexpr (W == 8)
-    return {HTaps8(p), HTaps8(p + s)};
-  else
-    return {HTaps4Pair(p, p + s), HTaps4Pair(p + 2 * s, p + 3 * s)};
+    if constexpr (W == 16)
+        return HTaps16(p);
+    else if constexpr (W == 8)
+        return {HTaps8(p), HTaps8(p + s)};
+    else
+        return {HTaps4Pair(p, p + s), HTaps4Pair(p + 2 * s, p + 3 * s)};
 }
 
 // Vertical tap sums of the four rows of a 4-wide unit, in pairs of rows.
 inline Unit16 VTaps4Unit(const uint8_t* p, intptr_t s) {
-  __m128i r[9];
-  for (int k = 0; k < 9; ++k) r[k] = Load4(p + (k - 2) * s);
-  __m128i q[8];
-  for (int k = 0; k < 8; ++k) q[k] = WidenLo(_mm_unpacklo_epi32(r[k], r[k + 1]));
-  return {Tap6(q[0], q[1], q[2], q[3], q[4], q[5]), Tap6(q[2], q[3], q[4], q[5], q[6], q[7])};
+    __m128i r[9];
+    for (int k = 0; k < 9; ++k) r[k] = Load4(p + (k - 2) * s);
+    __m128i q[8];
+    for (int k = 0; k < 8; ++k) q[k] = WidenLo(_mm_unpacklo_epi32(r[k], r[k + 1]));
+    return {Tap6(q[0], q[1], q[2], q[3], q[4], q[5]), Tap6(q[2], q[3], q[4], q[5], q[6], q[7])};
 }
 
 // Clip1((x + 16) >> 5) of both halves, packed.
 inline __m128i HalfSample(const Unit16& t) {
-  const __m128i r = _mm_set1_epi16(16);
-  return _mm_packus_epi16(_mm_srai_epi16(_mm_add_epi16(t.lo, r), 5),
-                          _mm_srai_epi16(_mm_add_epi16(t.hi, r), 5));
+    const __m128i r = _mm_set1_epi16(16);
+    return _mm_packus_epi16(_mm_srai_epi16(_mm_add_epi16(t.lo, r), 5),
+                            _mm_srai_epi16(_mm_add_epi16(t.hi, r), 5));
 }
 
 template <int W>
 inline __m128i LoadUnit(const uint8_t* p, intptr_t s) {
-  if constexpr (W == 16)
-    return Load16(p);
-  else if constexpr (W == 8)
-    return Load8x2(p, s);
-  else
-    return Load4x4(p, s);
+    if constexpr (W == 16)
+        return Load16(p);
+    else if constexpr (W == 8)
+        return Load8x2(p, s);
+    else
+        return Load4x4(p, s);
 }
 
 template <int W>
 inline void StoreUnit(uint8_t* p, intptr_t s, __m128i v) {
-  if constexpr (W == 16)
-    Store16(p, v);
-  else if constexpr (W == 8)
-    Store8x2(p, s, v);
-  else
-    Store4x4(p, s, v);
+    if constexpr (W == 16)
+        Store16(p, v);
+    else if constexpr (W == 8)
+        Store8x2(p, s, v);
+    else
+        Store4x4(p, s, v);
 }
 
 // What a vertical half sample is averaged with as it is written.
-enum class VWith { kNothing, kG, kM };
+enum class VWith { kNothing,
+                   kG,
+                   kM };
 
 // The vertical half samples h of the whole block (at src) into out; for W = 16 and 8 the
 // widened source rows slide down the block, one new row per output row.
 template <int W, VWith kWith, bool kAvgDst>
 void VerticalBlock(const uint8_t* src, intptr_t s, int height, uint8_t* out, intptr_t os) {
-  const __m128i r16 = _mm_set1_epi16(16);
-  auto finish = [&](__m128i v, const uint8_t* at, uint8_t* o) {
-    if constexpr (kWith == VWith::kG) v = _mm_avg_epu8(v, LoadUnit<W>(at, s));
-    if constexpr (kWith == VWith::kM) v = _mm_avg_epu8(v, LoadUnit<W>(at + s, s));
-    if constexpr (kAvgDst) v = _mm_avg_epu8(v, LoadUnit<W>(o, os));
-    StoreUnit<W>(o, os, v);
-  };
-  [[maybe_unused]] auto round = [r16](__m128i a, __m128i b) {
-    return _mm_packus_epi16(_mm_srai_epi16(_mm_add_epi16(a, r16), 5),
-                            _mm_srai_epi16(_mm_add_epi16(b, r16), 5));
-  };
-  // Named registers, rotated by assignment (an array would be moved through memory).
+    const __m128i r16 = _mm_set1_epi16(16);
+    auto finish = [&](__m128i v, const uint8_t* at, uint8_t* o) {
+        if constexpr (kWith == VWith::kG) v = _mm_avg_epu8(v, LoadUnit<W>(at, s));
+        if constexpr (kWith == VWith::kM) v = _mm_avg_epu8(v, LoadUnit<W>(at + s, s));
+        if constexpr (kAvgDst) v = _mm_avg_epu8(v, LoadUnit<W>(o, os));
+        StoreUnit<W>(o, os, v);
+    };
+    [[maybe_unused]] auto round = [r16](__m128i a, __m128i b) {
+        return _mm_packus_epi16(_mm_srai_epi16(_mm_add_epi16(a, r16), 5),
+                                _mm_srai_epi16(_mm_add_epi16(b, r16), 5));
+    };
+    // Named registers, rotated by assignment (an array would be moved through memory).
 #if QB_LUMA_MADD
-  // Pairs of consecutive rows interleaved: output row y takes the pairs of rows
-  // (y - 2, y - 1), (y, y + 1) and (y + 2, y + 3).
-  if constexpr (W == 16) {
-    const __m128i a = Load16(src - 2 * s), b = Load16(src - s), c = Load16(src);
-    const __m128i d = Load16(src + s);
-    __m128i last = Load16(src + 2 * s);
-    __m128i l0 = _mm_unpacklo_epi8(a, b), l1 = _mm_unpacklo_epi8(b, c);
-    __m128i l2 = _mm_unpacklo_epi8(c, d), l3 = _mm_unpacklo_epi8(d, last);
-    __m128i h0 = _mm_unpackhi_epi8(a, b), h1 = _mm_unpackhi_epi8(b, c);
-    __m128i h2 = _mm_unpackhi_epi8(c, d), h3 = _mm_unpackhi_epi8(d, last);
-    for (int y = 0; y < height; ++y, src += s, out += os) {
-      const __m128i row = Load16(src + 3 * s);
-      const __m128i l4 = _mm_unpacklo_epi8(last, row), h4 = _mm_unpackhi_epi8(last, row);
-      finish(round(Tap6Pairs(l0, l2, l4), Tap6Pairs(h0, h2, h4)), src, out);
-      l0 = l1, l1 = l2, l2 = l3, l3 = l4;
-      h0 = h1, h1 = h2, h2 = h3, h3 = h4;
-      last = row;
+    // Pairs of consecutive rows interleaved: output row y takes the pairs of rows
+    // (y - 2, y - 1), (y, y + 1) and (y + 2, y + 3).
+    if constexpr (W == 16) {
+        const __m128i a = Load16(src - 2 * s), b = Load16(src - s), c = Load16(src);
+        const __m128i d = Load16(src + s);
+        __m128i last = Load16(src + 2 * s);
+        __m128i l0 = _mm_unpacklo_epi8(a, b), l1 = _mm_unpacklo_epi8(b, c);
+        __m128i l2 = _mm_unpacklo_epi8(c, d), l3 = _mm_unpacklo_epi8(d, last);
+        __m128i h0 = _mm_unpackhi_epi8(a, b), h1 = _mm_unpackhi_epi8(b, c);
+        __m128i h2 = _mm_unpackhi_epi8(c, d), h3 = _mm_unpackhi_epi8(d, last);
+        for (int y = 0; y < height; ++y, src += s, out += os) {
+            const __m128i row = Load16(src + 3 * s);
+            const __m128i l4 = _mm_unpacklo_epi8(last, row), h4 = _mm_unpackhi_epi8(last, row);
+            finish(round(Tap6Pairs(l0, l2, l4), Tap6Pairs(h0, h2, h4)), src, out);
+            l0 = l1, l1 = l2, l2 = l3, l3 = l4;
+            h0 = h1, h1 = h2, h2 = h3, h3 = h4;
+            last = row;
+        }
+        return;
+    } else if constexpr (W == 8) {
+        const __m128i a = Load8(src - 2 * s), b = Load8(src - s), c = Load8(src);
+        const __m128i d = Load8(src + s);
+        __m128i last = Load8(src + 2 * s);
+        __m128i q0 = _mm_unpacklo_epi8(a, b), q1 = _mm_unpacklo_epi8(b, c);
+        __m128i q2 = _mm_unpacklo_epi8(c, d), q3 = _mm_unpacklo_epi8(d, last);
+        for (int y = 0; y < height; y += 2, src += 2 * s, out += 2 * os) {
+            const __m128i r5 = Load8(src + 3 * s), r6 = Load8(src + 4 * s);
+            const __m128i q4 = _mm_unpacklo_epi8(last, r5), q5 = _mm_unpacklo_epi8(r5, r6);
+            finish(round(Tap6Pairs(q0, q2, q4), Tap6Pairs(q1, q3, q5)), src, out);
+            q0 = q2, q1 = q3, q2 = q4, q3 = q5;
+            last = r6;
+        }
+        return;
     }
-    return;
-  } else if constexpr (W == 8) {
-    const __m128i a = Load8(src - 2 * s), b = Load8(src - s), c = Load8(src);
-    const __m128i d = Load8(src + s);
-    __m128i last = Load8(src + 2 * s);
-    __m128i q0 = _mm_unpacklo_epi8(a, b), q1 = _mm_unpacklo_epi8(b, c);
-    __m128i q2 = _mm_unpacklo_epi8(c, d), q3 = _mm_unpacklo_epi8(d, last);
-    for (int y = 0; y < height; y += 2, src += 2 * s, out += 2 * os) {
-      const __m128i r5 = Load8(src + 3 * s), r6 = Load8(src + 4 * s);
-      const __m128i q4 = _mm_unpacklo_epi8(last, r5), q5 = _mm_unpacklo_epi8(r5, r6);
-      finish(round(Tap6Pairs(q0, q2, q4), Tap6Pairs(q1, q3, q5)), src, out);
-      q0 = q2, q1 = q3, q2 = q4, q3 = q5;
-      last = r6;
-    }
-    return;
-  }
 #endif
-  if constexpr (W == 16) {
-    __m128i l0, l1 = WidenLo(Load16(src - 2 * s)), l2 = WidenLo(Load16(src - s));
-    __m128i l3 = WidenLo(Load16(src)), l4 = WidenLo(Load16(src + s)),
-            l5 = WidenLo(Load16(src + 2 * s));
-    __m128i h0, h1 = WidenHi(Load16(src - 2 * s)), h2 = WidenHi(Load16(src - s));
-    __m128i h3 = WidenHi(Load16(src)), h4 = WidenHi(Load16(src + s)),
-            h5 = WidenHi(Load16(src + 2 * s));
-    for (int y = 0; y < height; ++y, src += s, out += os) {
-      const __m128i row = Load16(src + 3 * s);
-      l0 = l1, l1 = l2, l2 = l3, l3 = l4, l4 = l5, l5 = WidenLo(row);
-      h0 = h1, h1 = h2, h2 = h3, h3 = h4, h4 = h5, h5 = WidenHi(row);
-      finish(round(Tap6(l0, l1, l2, l3, l4, l5), Tap6(h0, h1, h2, h3, h4, h5)), src, out);
+    if constexpr (W == 16) {
+        __m128i l0, l1 = WidenLo(Load16(src - 2 * s)), l2 = WidenLo(Load16(src - s));
+        __m128i l3 = WidenLo(Load16(src)), l4 = WidenLo(Load16(src + s)),
+                l5 = WidenLo(Load16(src + 2 * s));
+        __m128i h0, h1 = WidenHi(Load16(src - 2 * s)), h2 = WidenHi(Load16(src - s));
+        __m128i h3 = WidenHi(Load16(src)), h4 = WidenHi(Load16(src + s)),
+                h5 = WidenHi(Load16(src + 2 * s));
+        for (int y = 0; y < height; ++y, src += s, out += os) {
+            const __m128i row = Load16(src + 3 * s);
+            l0 = l1, l1 = l2, l2 = l3, l3 = l4, l4 = l5, l5 = WidenLo(row);
+            h0 = h1, h1 = h2, h2 = h3, h3 = h4, h4 = h5, h5 = WidenHi(row);
+            finish(round(Tap6(l0, l1, l2, l3, l4, l5), Tap6(h0, h1, h2, h3, h4, h5)), src, out);
+        }
+    } else if constexpr (W == 8) {
+        __m128i r0, r1, r2 = WidenLo(Load8(src - 2 * s)), r3 = WidenLo(Load8(src - s));
+        __m128i r4 = WidenLo(Load8(src)), r5 = WidenLo(Load8(src + s)),
+                r6 = WidenLo(Load8(src + 2 * s));
+        for (int y = 0; y < height; y += 2, src += 2 * s, out += 2 * os) {
+            r0 = r2, r1 = r3, r2 = r4, r3 = r5, r4 = r6;
+            r5 = WidenLo(Load8(src + 3 * s));
+            r6 = WidenLo(Load8(src + 4 * s));
+            finish(round(Tap6(r0, r1, r2, r3, r4, r5), Tap6(r1, r2, r3, r4, r5, r6)), src, out);
+        }
+    } else {
+        for (int y = 0; y < height; y += 4, src += 4 * s, out += 4 * os)
+            finish(HalfSample(VTaps4Unit(src, s)), src, out);
     }
-  } else if constexpr (W == 8) {
-    __m128i r0, r1, r2 = WidenLo(Load8(src - 2 * s)), r3 = WidenLo(Load8(src - s));
-    __m128i r4 = WidenLo(Load8(src)), r5 = WidenLo(Load8(src + s)),
-            r6 = WidenLo(Load8(src + 2 * s));
-    for (int y = 0; y < height; y += 2, src += 2 * s, out += 2 * os) {
-      r0 = r2, r1 = r3, r2 = r4, r3 = r5, r4 = r6;
-      r5 = WidenLo(Load8(src + 3 * s));
-      r6 = WidenLo(Load8(src + 4 * s));
-      finish(round(Tap6(r0, r1, r2, r3, r4, r5), Tap6(r1, r2, r3, r4, r5, r6)), src, out);
-    }
-  } else {
-    for (int y = 0; y < height; y += 4, src += 4 * s, out += 4 * os)
-      finish(HalfSample(VTaps4Unit(src, s)), src, out);
-  }
 }
 
 // Centre sums of the rows -2 .. height + 2 around the block, row r at t + W * (r + 2).
 // For W = 4 the rows go in pairs, the last one paired with itself (one spare row).
 template <int W>
 void CentreFirstPass(const uint8_t* src, intptr_t s, int height, int16_t* t) {
-  const uint8_t* p = src - 2 * s;
-  const int rows = height + 5;
-  if constexpr (W == 16) {
-    for (int r = 0; r < rows; ++r, p += s, t += 16) {
-      const Unit16 u = HTaps16(p);
-      _mm_store_si128(reinterpret_cast<__m128i*>(t), u.lo);
-      _mm_store_si128(reinterpret_cast<__m128i*>(t + 8), u.hi);
+    const uint8_t* p = src - 2 * s;
+    const int rows = height + 5;
+    if constexpr (W == 16) {
+        for (int r = 0; r < rows; ++r, p += s, t += 16) {
+            const Unit16 u = HTaps16(p);
+            _mm_store_si128(reinterpret_cast<__m128i*>(t), u.lo);
+            _mm_store_si128(reinterpret_cast<__m128i*>(t + 8), u.hi);
+        }
+    } else if constexpr (W == 8) {
+        for (int r = 0; r < rows; ++r, p += s, t += 8)
+            _mm_store_si128(reinterpret_cast<__m128i*>(t), HTaps8(p));
+    } else {
+        int r = 0;
+        for (; r + 1 < rows; r += 2, p += 2 * s, t += 8)
+            _mm_store_si128(reinterpret_cast<__m128i*>(t), HTaps4Pair(p, p + s));
+        if (r < rows) _mm_store_si128(reinterpret_cast<__m128i*>(t), HTaps4Pair(p, p));
     }
-  } else if constexpr (W == 8) {
-    for (int r = 0; r < rows; ++r, p += s, t += 8)
-      _mm_store_si128(reinterpret_cast<__m128i*>(t), HTaps8(p));
-  } else {
-    int r = 0;
-    for (; r + 1 < rows; r += 2, p += 2 * s, t += 8)
-      _mm_store_si128(reinterpret_cast<__m128i*>(t), HTaps4Pair(p, p + s));
-    if (r < rows) _mm_store_si128(reinterpret_cast<__m128i*>(t), HTaps4Pair(p, p));
-  }
 }
 
 // j of eight lanes from the first-pass sums T0..T5 at t, t + W, ..., t + 5W (4-wide
 // blocks: rows in pairs, every other one 8 bytes off the 16-byte grid).
 template <int W>
 inline __m128i CentreLanes(const int16_t* t) {
-  auto at = [t](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + W * k)); };
-  const __m128i s1 = _mm_add_epi16(at(0), at(5));
-  const __m128i s2 = _mm_add_epi16(at(1), at(4));
-  const __m128i s3 = _mm_add_epi16(at(2), at(3));
-  // floor(j1 / 16) with j1 = s1 - 5 s2 + 20 s3: floor((floor((s1 - s2) / 4) - (s2 - s3)) / 4)
-  // + s3. The inner difference may leave 16 bits; the halving average takes it exactly.
-  const __m128i q = _mm_srai_epi16(_mm_sub_epi16(s1, s2), 2);
-  __m128i v = _mm_srai_epi16(HalfDifference16(q, _mm_sub_epi16(s2, s3)), 1);
-  v = _mm_add_epi16(v, s3);
-  return _mm_srai_epi16(_mm_add_epi16(v, _mm_set1_epi16(32)), 6);
+    auto at = [t](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + W * k)); };
+    const __m128i s1 = _mm_add_epi16(at(0), at(5));
+    const __m128i s2 = _mm_add_epi16(at(1), at(4));
+    const __m128i s3 = _mm_add_epi16(at(2), at(3));
+    // floor(j1 / 16) with j1 = s1 - 5 s2 + 20 s3: floor((floor((s1 - s2) / 4) - (s2 - s3)) / 4)
+    // + s3. The inner difference may leave 16 bits; the halving average takes it exactly.
+    const __m128i q = _mm_srai_epi16(_mm_sub_epi16(s1, s2), 2);
+    __m128i v = _mm_srai_epi16(HalfDifference16(q, _mm_sub_epi16(s2, s3)), 1);
+    v = _mm_add_epi16(v, s3);
+    return _mm_srai_epi16(_mm_add_epi16(v, _mm_set1_epi16(32)), 6);
 }
 
 // First-pass sums of the G row (offset 2) or the row below (offset 3) as half samples.
 template <int W>
 inline __m128i CentreRowHalf(const int16_t* t, int row_offset) {
-  const __m128i r = _mm_set1_epi16(16);
-  const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + W * row_offset));
-  const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + W * row_offset + 8));
-  return _mm_packus_epi16(_mm_srai_epi16(_mm_add_epi16(lo, r), 5),
-                          _mm_srai_epi16(_mm_add_epi16(hi, r), 5));
+    const __m128i r = _mm_set1_epi16(16);
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + W * row_offset));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + W * row_offset + 8));
+    return _mm_packus_epi16(_mm_srai_epi16(_mm_add_epi16(lo, r), 5),
+                            _mm_srai_epi16(_mm_add_epi16(hi, r), 5));
 }
 
 constexpr bool IsCentre(int pos) {
-  return pos == 6 || pos == 9 || pos == 10 || pos == 11 || pos == 14;
+    return pos == 6 || pos == 9 || pos == 10 || pos == 11 || pos == 14;
 }
 // Positions that average a vertical half sample (at G or one column right) with a
 // horizontal one or with j: the vertical half goes through a block buffer first.
 constexpr bool UsesVerticalBuffer(int pos) {
-  return pos == 5 || pos == 7 || pos == 13 || pos == 15 || pos == 9 || pos == 11;
+    return pos == 5 || pos == 7 || pos == 13 || pos == 15 || pos == 9 || pos == 11;
 }
 
 // One position (xFrac + 4 * yFrac) over the whole block; kAvg averages into dst.
 template <int W, int kPos, bool kAvg>
 struct Position {
-  static void Run(uint8_t* dst, const uint8_t* src, int height, int dst_stride, int src_stride) {
-    constexpr int kUnitRows = 16 / W;
-    const intptr_t s = src_stride, ds = dst_stride;
-    if constexpr (kPos == 4 || kPos == 8 || kPos == 12) {
-      constexpr VWith kWith = kPos == 4 ? VWith::kG : kPos == 12 ? VWith::kM : VWith::kNothing;
-      VerticalBlock<W, kWith, kAvg>(src, s, height, dst, ds);
-      return;
+    static void Run(uint8_t* dst, const uint8_t* src, int height, int dst_stride, int src_stride) {
+        constexpr int kUnitRows = 16 / W;
+        const intptr_t s = src_stride, ds = dst_stride;
+        if constexpr (kPos == 4 || kPos == 8 || kPos == 12) {
+            constexpr VWith kWith = kPos == 4 ? VWith::kG : kPos == 12 ? VWith::kM
+                                                                       : VWith::kNothing;
+            VerticalBlock<W, kWith, kAvg>(src, s, height, dst, ds);
+            return;
+        }
+        alignas(16) int16_t centre[(16 + 6) * W];
+        alignas(16) uint8_t vert[16 * W];
+        if constexpr (IsCentre(kPos)) CentreFirstPass<W>(src, s, height, centre);
+        if constexpr (UsesVerticalBuffer(kPos))
+            VerticalBlock<W, VWith::kNothing, false>((kPos & 3) == 3 ? src + 1 : src, s, height, vert, W);
+        const uint8_t* vrow = vert;
+        for (int y = 0; y < height;
+             y += kUnitRows, src += kUnitRows * s, dst += kUnitRows * ds, vrow += 16) {
+            __m128i v;
+            if constexpr (kPos == 0) {
+                v = LoadUnit<W>(src, s);
+            } else if constexpr (kPos == 1 || kPos == 2 || kPos == 3) {
+                v = HalfSample(HTapsUnit<W>(src, s));
+                if constexpr (kPos == 1) v = _mm_avg_epu8(v, LoadUnit<W>(src, s));
+                if constexpr (kPos == 3) v = _mm_avg_epu8(v, LoadUnit<W>(src + 1, s));
+            } else if constexpr (kPos == 5 || kPos == 7 || kPos == 13 || kPos == 15) {
+                // e, g, p, r: the vertical half at G or one column right, averaged with the
+                // horizontal half at G or one row below.
+                const uint8_t* hsrc = (kPos >> 2) == 3 ? src + s : src;
+                v = _mm_avg_epu8(_mm_load_si128(reinterpret_cast<const __m128i*>(vrow)),
+                                 HalfSample(HTapsUnit<W>(hsrc, s)));
+            } else {
+                const int16_t* t = centre + W * y;
+                const __m128i j = _mm_packus_epi16(CentreLanes<W>(t), CentreLanes<W>(t + 8));
+                if constexpr (kPos == 10)
+                    v = j;
+                else if constexpr (kPos == 6)
+                    v = _mm_avg_epu8(j, CentreRowHalf<W>(t, 2));  // f: b
+                else if constexpr (kPos == 14)
+                    v = _mm_avg_epu8(j, CentreRowHalf<W>(t, 3));  // q: s
+                else
+                    v = _mm_avg_epu8(j, _mm_load_si128(reinterpret_cast<const __m128i*>(vrow)));  // i, k
+            }
+            if constexpr (kAvg) v = _mm_avg_epu8(v, LoadUnit<W>(dst, ds));
+            StoreUnit<W>(dst, ds, v);
+        }
     }
-    alignas(16) int16_t centre[(16 + 6) * W];
-    alignas(16) uint8_t vert[16 * W];
-    if constexpr (IsCentre(kPos)) CentreFirstPass<W>(src, s, height, centre);
-    if constexpr (UsesVerticalBuffer(kPos))
-      VerticalBlock<W, VWith::kNothing, false>((kPos & 3) == 3 ? src + 1 : src, s, height, vert, W);
-    const uint8_t* vrow = vert;
-    for (int y = 0; y < height;
-         y += kUnitRows, src += kUnitRows * s, dst += kUnitRows * ds, vrow += 16) {
-      __m128i v;
-      if constexpr (kPos == 0) {
-        v = LoadUnit<W>(src, s);
-      } else if constexpr (kPos == 1 || kPos == 2 || kPos == 3) {
-        v = HalfSample(HTapsUnit<W>(src, s));
-        if constexpr (kPos == 1) v = _mm_avg_epu8(v, LoadUnit<W>(src, s));
-        if constexpr (kPos == 3) v = _mm_avg_epu8(v, LoadUnit<W>(src + 1, s));
-      } else if constexpr (kPos == 5 || kPos == 7 || kPos == 13 || kPos == 15) {
-        // e, g, p, r: the vertical half at G or one column right, averaged with the
-        // horizontal half at G or one row below.
-        const uint8_t* hsrc = (kPos >> 2) == 3 ? src + s : src;
-        v = _mm_avg_epu8(_mm_load_si128(reinterpret_cast<const __m128i*>(vrow)),
-                         HalfSample(HTapsUnit<W>(hsrc, s)));
-      } else {
-        const int16_t* t = centre + W * y;
-        const __m128i j = _mm_packus_epi16(CentreLanes<W>(t), CentreLanes<W>(t + 8));
-        if constexpr (kPos == 10)
-          v = j;
-        else if constexpr (kPos == 6)
-          v = _mm_avg_epu8(j, CentreRowHalf<W>(t, 2));  // f: b
-        else if constexpr (kPos == 14)
-          v = _mm_avg_epu8(j, CentreRowHalf<W>(t, 3));  // q: s
-        else
-          v = _mm_avg_epu8(j, _mm_load_si128(reinterpret_cast<const __m128i*>(vrow)));  // i, k
-      }
-      if constexpr (kAvg) v = _mm_avg_epu8(v, LoadUnit<W>(dst, ds));
-      StoreUnit<W>(dst, ds, v);
-    }
-  }
 };
 
 template <int W, bool kAvg>
@@ -314,21 +317,21 @@ constexpr std::array<LumaBlockFn, 16> kPositions =
 }  // namespace
 
 void QB_LUMA_NAME(LumaInterp16)(uint8_t* dst, const uint8_t* src, int height, int dst_stride, int src_stride,
-                       int xFrac, int yFrac, int average) {
-  if (average)
-    RunPosition(kPositions<16, true>, dst, src, height, dst_stride, src_stride, xFrac, yFrac);
-  else
-    RunPosition(kPositions<16, false>, dst, src, height, dst_stride, src_stride, xFrac, yFrac);
+                                int xFrac, int yFrac, int average) {
+    if (average)
+        RunPosition(kPositions<16, true>, dst, src, height, dst_stride, src_stride, xFrac, yFrac);
+    else
+        RunPosition(kPositions<16, false>, dst, src, height, dst_stride, src_stride, xFrac, yFrac);
 }
 
 void QB_LUMA_NAME(LumaInterp8)(uint8_t* dst, const uint8_t* src, int height, int dst_stride, int src_stride,
-                      int xFrac, int yFrac) {
-  RunPosition(kPositions<8, false>, dst, src, height, dst_stride, src_stride, xFrac, yFrac);
+                               int xFrac, int yFrac) {
+    RunPosition(kPositions<8, false>, dst, src, height, dst_stride, src_stride, xFrac, yFrac);
 }
 
 #if !QB_LUMA_MADD
 void LumaInterp4(uint8_t* dst, const uint8_t* src, int height, int dst_stride, int src_stride,
-                      int xFrac, int yFrac) {
-  RunPosition(kPositions<4, false>, dst, src, height, dst_stride, src_stride, xFrac, yFrac);
+                 int xFrac, int yFrac) {
+    RunPosition(kPositions<4, false>, dst, src, height, dst_stride, src_stride, xFrac, yFrac);
 }
 #endif

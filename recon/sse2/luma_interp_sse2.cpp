@@ -15,7 +15,6 @@
 #include "recon/sse2/luma_positions_sse2.h"
 #include "recon/sse2/sse2_ops.h"
 
-
 #define QB_LUMA_MADD 0
 #define QB_LUMA_NAME(name) name
 #include "recon/sse2/luma_interp_body.h"

@@ -15,12 +15,12 @@ using LumaBlockFn = void (*)(uint8_t* dst, const uint8_t* src, int height, int d
 // P<W, kPos, kAvg>::Run computes position kPos of a W-wide block (kAvg: averaged into dst).
 template <template <int, int, bool> class P, int W, bool kAvg, int... kPos>
 constexpr std::array<LumaBlockFn, 16> PositionTable(std::integer_sequence<int, kPos...>) {
-  return {P<W, kPos, kAvg>::Run...};
+    return {P<W, kPos, kAvg>::Run...};
 }
 
 inline void RunPosition(const std::array<LumaBlockFn, 16>& table, uint8_t* dst, const uint8_t* src,
                         int height, int dst_stride, int src_stride, int xFrac, int yFrac) {
-  table[(xFrac & 3) + 4 * (yFrac & 3)](dst, src, height, dst_stride, src_stride);
+    table[(xFrac & 3) + 4 * (yFrac & 3)](dst, src, height, dst_stride, src_stride);
 }
 
 }  // namespace sse2

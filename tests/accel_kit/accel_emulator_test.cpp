@@ -25,8 +25,8 @@ struct TinyPicture {
     bool idr = false;
     uint32_t frame_num = 0;
     uint32_t target = 0;
-    uint8_t seed = 0;      // I pictures: the samples' pattern
-    int32_t ref = -1;      // P pictures: the surface of list 0's only entry
+    uint8_t seed = 0;  // I pictures: the samples' pattern
+    int32_t ref = -1;  // P pictures: the surface of list 0's only entry
     int32_t poc() const { return 2 * int32_t(frame_num); }
 };
 
@@ -103,7 +103,7 @@ TinyBuffers Build(const TinyPicture& t, uint32_t feedback) {
 
 // What a test changes in a picture's buffers, and when.
 struct Tamper {
-    std::function<void(TinyBuffers&)> buffers;       // before they are written
+    std::function<void(TinyBuffers&)> buffers;  // before they are written
     bool execute_before_release = false;
     bool write_after_release = false;
 };
@@ -294,6 +294,7 @@ struct WrongBuffer {
 };
 
 TEST(AccelEmulator, EachCheckFiresOnAWrongBuffer) {
+    // clang-format off
     const WrongBuffer cases[] = {
         // Surface 2 holds the picture of frame_num 0, not that of frame_num 1.
         {"wrong RefFrameList entry",
@@ -335,6 +336,7 @@ TEST(AccelEmulator, EachCheckFiresOnAWrongBuffer) {
         {"Execute before the release", {nullptr, true, false}, "Execute while a buffer is held",
          CheckKind::kProtocol},
     };
+    // clang-format on
     for (const WrongBuffer& w : cases) {
         SCOPED_TRACE(w.name);
         Dxva2Kit kit(Emulating(Dxva2Kit::DefaultConfig()));

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <functional>
 
-#include "platform/dxva_h264.h"
 #include "accel_kit/kit_fixture.h"
+#include "platform/dxva_h264.h"
 #include "support/accel/dxva1_kit.h"
 
 namespace {
@@ -127,6 +127,7 @@ struct WrongCase {
 };
 
 TEST(Dxva1Kit, EachCheckFiresOnAWrongSequence) {
+    // clang-format off
     const WrongCase cases[] = {
         {"written after Execute",
          [](Dxva1Frame& f) {
@@ -191,27 +192,24 @@ TEST(Dxva1Kit, EachCheckFiresOnAWrongSequence) {
          "ReleaseBuffer of type 6 index 3 that is not held", CheckKind::kProtocol},
         {"surface beyond the surfaces", [](Dxva1Frame& f) {
              AMVABeginFrameInfo b{20, nullptr, 0, nullptr, 0};
+             // clang-format on
              f.kit.BeginFrame(&b);
          },
          "surface index beyond the surfaces", CheckKind::kProtocol, 0},
-        {"EndFrame with a buffer held", [](Dxva1Frame& f) { f.Begin(); f.Get(3); f.End(); },
-         "EndFrame while a buffer is held", CheckKind::kProtocol},
-        {"Execute outside a frame",
-         [](Dxva1Frame& f) {
+        {"EndFrame with a buffer held", [](Dxva1Frame& f) { f.Begin(); f.Get(3); f.End(); }, "EndFrame while a buffer is held", CheckKind::kProtocol},
+        {"Execute outside a frame", [](Dxva1Frame& f) {
              f.Ready();
              f.End();
              f.Execute();
          },
          "Execute outside a frame", CheckKind::kProtocol},
-        {"slice control past the bitstream",
-         [](Dxva1Frame& f) {
+        {"slice control past the bitstream", [](Dxva1Frame& f) {
              f.Ready();
              f.desc[3].dwDataSize = f.info[3].dwDataSize = 5;
              f.Execute();
          },
          "lies outside the bitstream", CheckKind::kContent},
-        {"frame_num of another picture",
-         [](Dxva1Frame& f) {
+        {"frame_num of another picture", [](Dxva1Frame& f) {
              f.Ready();
              reinterpret_cast<DXVA_PicParams_H264*>(f.buf[1])->frame_num = 2;
              f.Execute();

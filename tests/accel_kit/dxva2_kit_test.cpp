@@ -6,8 +6,8 @@
 #include <cstring>
 #include <functional>
 
-#include "platform/dxva_h264.h"
 #include "accel_kit/kit_fixture.h"
+#include "platform/dxva_h264.h"
 #include "support/accel/dxva2_kit.h"
 
 namespace {
@@ -416,7 +416,8 @@ TEST(Dxva2Kit, PrivateGuidSettingChoosesHowListsNameReferences) {
             f.Execute();
             const AccelChecks checks = kit.Checks();
             EXPECT_EQ(checks.Failed("names no picture of RefFrameList (by position)"), entry == 9)
-                << raw << " " << entry << "\n" << checks.Report();
+                << raw << " " << entry << "\n"
+                << checks.Report();
         }
     }
 }

@@ -19,6 +19,7 @@ Bytes Removed(const Bytes& in, uint32_t max) {
 TEST(EmulationPrevention, DropsThreeAfterTwoZerosAndRestartsTheCount) {
     struct Case {
         Bytes in, out;
+        // clang-format off
     } cases[] = {
         {{0x00, 0x00, 0x03, 0x01}, {0x00, 0x00, 0x01}},
         {{0x00, 0x00, 0x03, 0x03}, {0x00, 0x00, 0x03}},
@@ -29,6 +30,7 @@ TEST(EmulationPrevention, DropsThreeAfterTwoZerosAndRestartsTheCount) {
         {{0x01, 0x00, 0x02, 0x03}, {0x01, 0x00, 0x02, 0x03}},
         {{}, {}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         EXPECT_EQ(Removed(c.in, 64), c.out);
         Bytes in_place = c.in;

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "support/annexb.h"
-#include "support/corpus.h"
 #include "support/bit_writer.h"
+#include "support/corpus.h"
 #include "support/paths.h"
 
 namespace {
@@ -64,6 +64,7 @@ TEST(AnnexbNALU, EmulationPreventionAndUnitEnds) {
         std::vector<uint8_t> in;
         std::vector<uint8_t> payload;  // first unit
         int32_t consumed;
+        // clang-format off
     } cases[] = {
         // The zero count restarts from the byte written in place of a dropped 0x03.
         {"two escapes in a row", {0, 0, 1, 0x06, 0, 0, 3, 0, 0, 3, 1, 0x80},
@@ -78,6 +79,7 @@ TEST(AnnexbNALU, EmulationPreventionAndUnitEnds) {
         {"escape as the last byte", {0, 0, 1, 0x0C, 0xFF, 0, 0, 3}, {0x0C, 0xFF, 0, 0}, 8},
         {"long leading zero run", {0, 0, 0, 0, 0, 0, 1, 0x67, 0x42}, {0x67, 0x42}, 9},
     };
+    // clang-format on
     for (const Case& c : cases) {
         auto units = ReadAll(c.in);
         ASSERT_FALSE(units.empty()) << c.what;
@@ -95,6 +97,7 @@ TEST(AnnexbNALU, BadStartCodes) {
         const char* what;
         std::vector<uint8_t> in;
         int32_t result;
+        // clang-format off
     } cases[] = {
         {"one zero byte", {0x00, 0x01, 0x65, 0x88}, -1},
         {"no zero byte", {0x65, 0x88, 0x00, 0x00, 0x01, 0x41}, -1},
@@ -102,6 +105,7 @@ TEST(AnnexbNALU, BadStartCodes) {
         {"start code without header", {0x00, 0x00, 0x01}, -1},
         {"nothing", {}, 0},
     };
+    // clang-format on
     for (const Case& c : cases) {
         int32_t last = 99;
         auto units = ReadAll(c.in, &last);

@@ -55,6 +55,7 @@ TEST(SeiScanner, FindsFilmGrainAndCaptions) {
         const char* what;
         Bytes rbsp;
         uint32_t grain, cancel, captions;
+        // clang-format off
     } cases[] = {
         {"unregistered non-GA94 data, then film grain",
          Concat({Message(5, Concat({kUuid, Text("x264 - core 164")})), Message(19, {0x80, 0x12}),
@@ -71,6 +72,7 @@ TEST(SeiScanner, FindsFilmGrainAndCaptions) {
          Concat({Message(300, Bytes(260, 0)), Message(19, {0x00}), {0x80}}), 1, 0, 0},
         {"header cut by the end", {0xFF, 0xFF}, 0, 0, 0},
     };
+    // clang-format on
     for (const Case& c : cases) {
         Scan r = ScanRbsp(c.rbsp);
         EXPECT_EQ(r.grain, c.grain) << c.what;
@@ -103,6 +105,7 @@ TEST(ExtractCcData, CopiesTheFirstCaptionPayload) {
         uint32_t max;
         Bytes expected;
         bool found;
+        // clang-format off
     } cases[] = {
         {"registered: payloadSize - 3 bytes from GA94 on",
          Concat({{0x06}, Message(4, t35), {0x80}}), 256, Concat({Text("GA94"), kCcData}), true},
@@ -121,6 +124,7 @@ TEST(ExtractCcData, CopiesTheFirstCaptionPayload) {
          Concat({{0x06, 0x04, 0x40}, {0xB5, 0x00, 0x31}, Text("GA94"), {0x03, 0x41}}), 256,
          Concat({Text("GA94"), {0x03, 0x41}}), true},
     };
+    // clang-format on
     for (const Case& c : cases) {
         Bytes out(300, 0xEE);
         uint32_t count = 12345;

@@ -38,10 +38,12 @@ TEST(StreamReader, ExpGolombCases) {
         uint32_t ue;
         int32_t se;
         int consumed;
+        // clang-format off
     } cases[] = {
         {"1", 0, 0, 1},     {"010", 1, 1, 3},   {"011", 2, -1, 3},
         {"00101", 4, -2, 5}, {"0001000", 7, 4, 7},
     };
+    // clang-format on
     for (const Case& c : cases) {
         auto b = Bits(c.bits);
         StreamReader r = Reader(b);
@@ -153,7 +155,10 @@ TEST(StreamReader, ShortCodesSavedStateAndTheExactEnd) {
     }
 
     // RestoreState puts every field back.
-    auto b = Bits("0001000" "011" "1");
+    auto b = Bits(
+        "0001000"
+        "011"
+        "1");
     StreamReader q = Reader(b);
     StreamReaderState saved;
     ExpGolomb_Parser::SaveState(&q, &saved);

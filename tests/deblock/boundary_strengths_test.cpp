@@ -171,7 +171,6 @@ TEST(InnerStrengths, PSkipMarkedWhenFiltered) {
     }
 }
 
-
 // Whole-macroblock strengths (DeblockMb_P / DeblockMb_B, which compare the vectors of an
 // edge's four segments at once) against the per-edge routines, block pair by block
 // pair, on random motion: references from two pictures used in one, both or neither

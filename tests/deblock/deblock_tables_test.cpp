@@ -16,8 +16,10 @@ TEST(DeblockTables, AlphaAndBetaRiseFromIndex16) {
     }
     const struct {
         int index, alpha, beta;
+        // clang-format off
     } anchors[] = {{16, 4, 2}, {22, 9, 3}, {23, 10, 4}, {30, 25, 8}, {36, 50, 11},
                    {40, 80, 13}, {44, 127, 15}, {50, 255, 18}, {51, 255, 18}};
+    // clang-format on
     for (const auto& a : anchors) {
         EXPECT_EQ(AlphaTable[a.index], a.alpha) << a.index;
         EXPECT_EQ(BetaTable[a.index], a.beta) << a.index;
@@ -44,8 +46,10 @@ TEST(DeblockTables, TC0ByIndexAndStrength) {
     }
     const struct {
         int index, tc0[3];
+        // clang-format off
     } anchors[] = {{17, {0, 0, 1}}, {21, {0, 1, 1}}, {22, {0, 1, 1}}, {23, {1, 1, 1}},
                    {30, {1, 1, 2}}, {36, {2, 3, 4}}, {40, {4, 5, 7}}, {51, {13, 17, 25}}};
+    // clang-format on
     for (const auto& a : anchors)
         for (int bs = 1; bs <= 3; ++bs)
             EXPECT_EQ(TC0Table[a.index][bs], a.tc0[bs - 1]) << a.index << " bS " << bs;
@@ -64,6 +68,7 @@ TEST(EdgeIndices, EdgeBetweenTwoMacroblocks) {
         const char* what;
         int32_t qp_p, qp_q, offset_a, offset_b, cb_offset, cr_offset;
         int32_t want[kEdgeIndexCount];
+        // clang-format off
     } cases[] = {
         // qPav 31; Cb QPc 31 and 32 average 32; Cr QPc 28 and 29 average 29.
         {"QP 30 | 31, Cb offset 2, Cr offset -2", 30, 31, 0, 0, 2, -2, {31, 31, 32, 32, 29, 29}},
@@ -74,6 +79,7 @@ TEST(EdgeIndices, EdgeBetweenTwoMacroblocks) {
          {51, 51, 51, 51, 51, 51}},
         {"internal edge", 45, 45, 0, 0, 0, 12, {45, 45, 38, 38, 39, 39}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         const DeblockQp p = MbDeblockQp(c.qp_p, c.cb_offset, c.cr_offset);
         const DeblockQp q = MbDeblockQp(c.qp_q, c.cb_offset, c.cr_offset);

@@ -5,8 +5,8 @@
 
 namespace {
 
-constexpr uint32_t kPadX = 32;     // luma samples left and right (chroma: half)
-constexpr uint32_t kPadRows = 8;   // luma rows above and below (chroma: half)
+constexpr uint32_t kPadX = 32;    // luma samples left and right (chroma: half)
+constexpr uint32_t kPadRows = 8;  // luma rows above and below (chroma: half)
 constexpr uint8_t kMarginSample = 7;
 
 }  // namespace
@@ -49,7 +49,7 @@ DeblockWorld::DeblockWorld(uint32_t width_mbs, uint32_t height_mbs, WorldLayout 
     kind_map.assign(mb_count(), 0);
     slice_of.assign(mb_count(), 0);
 
-    pic.structure = layout == WorldLayout::kTopField ? kTopField
+    pic.structure = layout == WorldLayout::kTopField      ? kTopField
                     : layout == WorldLayout::kBottomField ? kBottomField
                                                           : kFramePicture;
     pic.stride = luma_stride_;
@@ -147,8 +147,10 @@ int Uniform(std::mt19937& rng, int lo, int hi) {
 }
 
 // Vectors around the thresholds: 4 horizontally, 4 (frame) or 2 (field) vertically.
+// clang-format off
 const int16_t kVectors[][2] = {{0, 0}, {3, 0}, {4, 0}, {-4, 0}, {0, 1}, {0, 2},
                                {0, 3}, {0, 4}, {3, -3}, {7, 1}, {0, 0}, {1, 1}};
+// clang-format on
 
 // Lists that hold one picture twice, and an identity of -1 (a bottom field of POC -1).
 const int32_t kList0[] = {100, 102, 100};
@@ -265,31 +267,31 @@ void FillRandomPicture(DeblockWorld& w, std::mt19937& rng, const RandomPictureOp
             continue;
         }
         switch (m.mb_kind) {
-            case kMbSkipDirect:
-                if (p_skip) {
-                    FillMotion(w, rng, a, false, [](uint32_t, uint32_t) { return 0u; });
-                    break;
-                }
-                w.direct_partition[a] = Uniform(rng, 0, 2);
-                if (w.direct_partition[a] == 1)
-                    FillMotion(w, rng, a, true, [](uint32_t, uint32_t) { return 0u; });
-                else if (w.direct_partition[a] == 2)
-                    FillMotion(w, rng, a, true, [](uint32_t x, uint32_t y) { return (x >> 1) + (y & 2); });
-                else
-                    FillMotion(w, rng, a, true, [](uint32_t x, uint32_t y) { return x + 4 * y; });
+        case kMbSkipDirect:
+            if (p_skip) {
+                FillMotion(w, rng, a, false, [](uint32_t, uint32_t) { return 0u; });
                 break;
-            case kMb16x16:
-                FillMotion(w, rng, a, o.b_picture, [](uint32_t, uint32_t) { return 0u; });
-                break;
-            case kMb16x8:
-                FillMotion(w, rng, a, o.b_picture, [](uint32_t, uint32_t y) { return y >> 1; });
-                break;
-            case kMb8x16:
-                FillMotion(w, rng, a, o.b_picture, [](uint32_t x, uint32_t) { return x >> 1; });
-                break;
-            default:
-                FillMotion(w, rng, a, o.b_picture, [](uint32_t x, uint32_t y) { return x + 4 * y; });
-                break;
+            }
+            w.direct_partition[a] = Uniform(rng, 0, 2);
+            if (w.direct_partition[a] == 1)
+                FillMotion(w, rng, a, true, [](uint32_t, uint32_t) { return 0u; });
+            else if (w.direct_partition[a] == 2)
+                FillMotion(w, rng, a, true, [](uint32_t x, uint32_t y) { return (x >> 1) + (y & 2); });
+            else
+                FillMotion(w, rng, a, true, [](uint32_t x, uint32_t y) { return x + 4 * y; });
+            break;
+        case kMb16x16:
+            FillMotion(w, rng, a, o.b_picture, [](uint32_t, uint32_t) { return 0u; });
+            break;
+        case kMb16x8:
+            FillMotion(w, rng, a, o.b_picture, [](uint32_t, uint32_t y) { return y >> 1; });
+            break;
+        case kMb8x16:
+            FillMotion(w, rng, a, o.b_picture, [](uint32_t x, uint32_t) { return x >> 1; });
+            break;
+        default:
+            FillMotion(w, rng, a, o.b_picture, [](uint32_t x, uint32_t y) { return x + 4 * y; });
+            break;
         }
     }
     w.Finish();

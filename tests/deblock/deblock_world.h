@@ -13,11 +13,14 @@
 #include "deblock/edge_filter_table.h"
 #include "deblock/loop_filter.h"
 #include "decoder/decoder_thread_context.h"
-#include "h264/parameter_sets.h"
 #include "dpb/picture_record.h"
+#include "h264/parameter_sets.h"
 #include "syntax/mb_record.h"
 
-enum class WorldLayout { kFrame, kTopField, kBottomField, kMbaff };
+enum class WorldLayout { kFrame,
+                         kTopField,
+                         kBottomField,
+                         kMbaff };
 
 struct MbPosition {
     uint32_t x;

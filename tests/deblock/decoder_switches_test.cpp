@@ -92,12 +92,14 @@ TEST(DecoderSwitches, WholePictureFilteredByReconstructionRule) {
         int32_t skip;
         bool filtered;
     };
+    // clang-format off
     const Case cases[] = {
         {1, 0, 0, 0, 0, true},  {0, 0, 0, 0, 0, false}, {1, 1, 0, 0, 0, false},
         {1, 1, 1, 0, 0, true},  {0, 1, 1, 0, 0, false}, {0, 0, 0, 1, 0, true},
         {0, 1, 0, 1, 0, true},  {1, 0, 0, 1, 2, false}, {0, 0, 0, 1, 1, false},
         {1, 0, 0, 0, 1, true},
     };
+    // clang-format on
     for (WorldLayout layout : {WorldLayout::kFrame, WorldLayout::kMbaff})
         for (const Case& c : cases) {
             SwitchFixture f(layout);

@@ -50,7 +50,8 @@ public:
                 p[i] = kExtremes[Uniform(0, 7)], q[i] = kExtremes[Uniform(0, 7)];
         } else {
             const int where = Uniform(0, 3);
-            p[0] = where == 0 ? Uniform(0, 4) : where == 1 ? Uniform(251, 255) : Uniform(0, 255);
+            p[0] = where == 0 ? Uniform(0, 4) : where == 1 ? Uniform(251, 255)
+                                                           : Uniform(0, 255);
             q[0] = p[0] + Near(Uniform(0, 1) ? alpha : (alpha >> 2) + 2);
             p[1] = p[0] + Near(beta);
             q[1] = q[0] + Near(beta);
@@ -76,10 +77,10 @@ private:
     int Near(int t) {
         const int sign = Uniform(0, 1) ? 1 : -1;
         switch (Uniform(0, 5)) {
-            case 0: return sign * t;
-            case 1: return sign * (t - 1);
-            case 2: return sign * (t + 1);
-            default: return Uniform(-(t + 1), t + 1);
+        case 0: return sign * t;
+        case 1: return sign * (t - 1);
+        case 2: return sign * (t + 1);
+        default: return Uniform(-(t + 1), t + 1);
         }
     }
 
@@ -209,8 +210,10 @@ std::string Ints(const int32_t* v, int n) {
 
 // A few index pairs across the table (tC0 0 and above, alpha small and saturated) for
 // the exhaustive strength patterns.
+// clang-format off
 const int32_t kIndexPairs[][2] = {{51, 51}, {45, 40}, {36, 30}, {28, 24},
                                   {23, 23}, {17, 17}, {16, 51}, {51, 16}};
+// clang-format on
 
 // Runs `check` and stops the test at the first failure, which names the case.
 #define CHECK_OR_STOP(check)                     \
@@ -340,7 +343,7 @@ TEST_P(ChromaEdgeRoutineTest, EveryStrengthPattern) {
                                uint8_t(pattern / 25 % 5), uint8_t(pattern / 125)};
         for (const auto& pair : kIndexPairs) {
             const int32_t index[kEdgeIndexCount] = {src.Index(), src.Index(), pair[0],
-                                                    pair[1],     pair[1],     pair[0]};
+                                                    pair[1], pair[1], pair[0]};
             CHECK_OR_STOP(CheckChroma(GetParam(), src, bS, index));
         }
     }

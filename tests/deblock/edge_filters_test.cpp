@@ -80,6 +80,7 @@ const PatternCase kLumaPatterns[] = {
     {{0, 3, 1, 2}, 40, 40, kLumaIn, {kLumaIn, kLumaBs3, kLumaBs1, kLumaBs2}},
 };
 
+// clang-format off
 const PatternCase kChromaPatterns[] = {
     {{4, 0, 2, 0}, 40, 40, kChromaIn,
      {kChromaStrong, kChromaStrong, kChromaStrong, kChromaStrong}},
@@ -88,6 +89,7 @@ const PatternCase kChromaPatterns[] = {
     {{0, 3, 3, 0}, 30, 30, kChromaIn30,
      {kChromaIn30, kChromaBs3At30, kChromaBs3At30, kChromaIn30}},
 };
+// clang-format on
 
 }  // namespace
 
@@ -141,12 +143,14 @@ TEST_P(ChromaEdgeRoutineTest, CrTakesItsOwnIndices) {
     const struct {
         int32_t cb[2], cr[2];
         EdgeLineSamples cb_out, cr_out;
+        // clang-format off
     } cases[] = {
         {{15, 30}, {30, 30}, kUnchanged, kTc2},
         {{30, 30}, {30, 15}, kTc2, kUnchanged},
         {{22, 22}, {30, 30}, kTc1, kTc2},
         {{30, 30}, {22, 22}, kTc2, kTc1},
     };
+    // clang-format on
     const uint8_t bS[4] = {1, 1, 1, 1};
     for (const auto& c : cases) {
         const int32_t index[kEdgeIndexCount] = {30, 30, c.cb[0], c.cb[1], c.cr[0], c.cr[1]};
@@ -196,7 +200,8 @@ std::vector<uint8_t> EdgeArea(std::mt19937& rng, bool vertical) {
             } else {
                 v = int(rng() & 255);
             }
-            a[32 * y + x] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+            a[32 * y + x] = uint8_t(v < 0 ? 0 : v > 255 ? 255
+                                                        : v);
         }
     return a;
 }

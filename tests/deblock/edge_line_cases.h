@@ -17,6 +17,7 @@ struct LineCase {
 
 // indexA/indexB 30: alpha 25, beta 8; 23: alpha 10, beta 4; 40: alpha 80, beta 13,
 // (alpha >> 2) + 2 = 22; 51: alpha 255, beta 18.
+// clang-format off
 inline constexpr LineCase kLumaLines[] = {
     {"|p0-q0| = alpha", 2, 30, 30,
      {100, 100, 100, 100, 125, 125, 125, 125}, {100, 100, 100, 100, 125, 125, 125, 125}},
@@ -61,6 +62,7 @@ inline constexpr LineCase kChromaLines[] = {
     {"|q1-q0| = beta", 4, 30, 30,
      {0, 0, 50, 50, 58, 66, 0, 0}, {0, 0, 50, 50, 58, 66, 0, 0}},
 };
+// clang-format on
 
 // Lines of the strength-pattern cases: luma at indices 40 (tC0 4, 5, 7).
 inline constexpr EdgeLineSamples kLumaIn = {100, 100, 100, 100, 121, 121, 121, 121};
@@ -77,4 +79,3 @@ inline constexpr EdgeLineSamples kChromaBs2 = {0, 0, 50, 56, 74, 80, 0, 0};
 inline constexpr EdgeLineSamples kChromaBs3 = {0, 0, 50, 58, 72, 80, 0, 0};
 inline constexpr EdgeLineSamples kChromaIn30 = {0, 0, 50, 50, 58, 58, 0, 0};
 inline constexpr EdgeLineSamples kChromaBs3At30 = {0, 0, 50, 53, 55, 58, 0, 0};
-

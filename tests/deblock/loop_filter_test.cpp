@@ -155,11 +155,13 @@ TEST(WholePictureDeblocking, ChosenBySliceGroupsAndSliceOrder) {
         std::vector<uint32_t> first_mbs;
         bool whole;
     };
+    // clang-format off
     const Case cases[] = {
         {0, {0}, false},           {0, {0, 40, 80}, false}, {0, {0, 80, 40}, true},
         {0, {40, 0}, true},        {0, {20, 20}, true},     {2, {0}, true},
         {1, {0, 10, 99}, true},    {0, {}, false},          {0, {0, 8160, 300}, true},
     };
+    // clang-format on
     for (const Case& c : cases) {
         EXPECT_EQ(DeblockAfterPicture(c.slice_groups_minus1, c.first_mbs.data(), int32_t(c.first_mbs.size())),
                   c.whole);

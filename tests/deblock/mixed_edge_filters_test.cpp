@@ -70,12 +70,14 @@ TEST_P(MixedLumaRoutineTest, RowsUseTheIndexPairOfTheirSide) {
     const struct {
         int32_t index[kMixedLumaIndexCount];
         EdgeLineSamples first, second;
+        // clang-format off
     } cases[] = {
         {{40, 40, 15, 40}, kLumaBs2, kLumaIn},  // second side: alpha 0
         {{40, 15, 40, 40}, kLumaIn, kLumaBs2},  // first side: beta 0
         {{40, 40, 36, 36}, kLumaBs2, kAt36},
         {{36, 36, 40, 40}, kAt36, kLumaBs2},
     };
+    // clang-format on
     uint8_t bS[16];
     for (uint8_t& b : bS) b = 2;
     for (const auto& c : cases) {

@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <iterator>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <mutex>
 #include <random>
 #include <string>
@@ -215,7 +215,9 @@ private:
     uint8_t captions_[1024] = {};
 };
 
-enum class Cut { kAccessUnits, kRandomPieces, kSingleBytes };
+enum class Cut { kAccessUnits,
+                 kRandomPieces,
+                 kSingleBytes };
 
 // Samples of bytes [0, size) with the times of their access units (time base + k steps
 // for access unit k); a sample never spans two access units, so each picture takes its
@@ -349,9 +351,8 @@ TEST_P(DamagedStreamCorpus, DecodingEndsEveryPictureIsReturnedAndACleanCopyRecov
             const Cut cut = Cut(part);
             for (uint32_t processors : {1u, 8u}) {
                 const std::string what = std::string(ds.file) + ", " + damage.name + " (" + std::to_string(part) +
-                                         "), " + (cut == Cut::kAccessUnits    ? "access units"
-                                                  : cut == Cut::kRandomPieces ? "random pieces"
-                                                                              : "single bytes") +
+                                         "), " + (cut == Cut::kAccessUnits ? "access units" : cut == Cut::kRandomPieces ? "random pieces"
+                                                                                                                        : "single bytes") +
                                          ", " + std::to_string(processors) + " processors";
                 SCOPED_TRACE(what);
                 // The damaged stream, then the clean one.
@@ -457,8 +458,8 @@ TEST(DamagedStreamCorpusViews, BaseViewComesOutWholeWithoutItsSecondView) {
 // spliced together, each piece switches the sequence under the same id.
 const char* const kSwitchStreams[] = {"paff_cavlc_b_temporal.264", "paff_cabac_b_spatial_hier.264",
                                       "mbaff_cavlc_b_spatial.264", "mbaff_cabac_b_temporal.264",
-                                      "main_cabac_b.264",          "high_cavlc_8x8.264",
-                                      "picaff_cabac_b.264",        "paff_mbaff_cabac_b.264"};
+                                      "main_cabac_b.264", "high_cavlc_8x8.264",
+                                      "picaff_cabac_b.264", "paff_mbaff_cabac_b.264"};
 
 // Runs of the switch test: a few in the suite, as many as QB_SWITCH_RUNS asks in a
 // campaign (scripts/damage_sweep.sh).

@@ -47,7 +47,8 @@ std::vector<uint8_t> Damage(const std::vector<uint8_t>& s, std::mt19937& rng) {
         std::vector<uint8_t> mixed;
         for (const ByteRange& u : units) {
             const uint32_t r = rng() % 8;
-            const int copies = r == 0 ? 0 : r == 1 ? 2 : 1;
+            const int copies = r == 0 ? 0 : r == 1 ? 2
+                                                   : 1;
             for (int c = 0; c < copies; ++c)
                 mixed.insert(mixed.end(), s.begin() + ptrdiff_t(u.offset), s.begin() + ptrdiff_t(u.offset + u.size));
         }

@@ -10,8 +10,8 @@
 #include <fstream>
 #include <iterator>
 #include <set>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "decoder/h264_decoder.h"
@@ -142,8 +142,7 @@ TEST(DecoderStreamCorpus, PicturesHeldAcrossFiveSizeChangesStayAsHandedOut) {
             last_width = r.cropped_width;
             last_height = r.cropped_height;
             if (++of_this_size > 2) return false;
-            kept.push_back({r.dpb_index, {r.planes[0], r.planes[1], r.planes[2]}, r.pitch, r.cropped_width,
-                            r.cropped_height, PlanesMd5(r.planes, r.pitch, r.cropped_width, r.cropped_height)});
+            kept.push_back({r.dpb_index, {r.planes[0], r.planes[1], r.planes[2]}, r.pitch, r.cropped_width, r.cropped_height, PlanesMd5(r.planes, r.pitch, r.cropped_width, r.cropped_height)});
             sizes.insert({r.cropped_width, r.cropped_height});
             return true;
         };

@@ -36,7 +36,7 @@ protected:
         SpsRecord& sps = d->sps_table[0];
         sps.valid = 1;
         sps.profile_idc = 77;
-        sps.log2_max_frame_num_minus4 = 0;          // frame_num: 4 bits
+        sps.log2_max_frame_num_minus4 = 0;  // frame_num: 4 bits
         sps.pic_order_cnt_type = 0;
         sps.log2_max_pic_order_cnt_lsb_minus4 = 2;  // lsb: 6 bits
         sps.num_ref_frames = 4;
@@ -60,10 +60,10 @@ protected:
         w.U(6, s.lsb);
         if (pps.redundant_pic_cnt_present_flag) w.Ue(s.redundant_pic_cnt);
         const uint32_t kind = s.slice_type % 5;
-        if (kind == 1) w.Bit(1);            // direct_spatial_mv_pred_flag
-        if (kind != 2) w.Bit(0);            // num_ref_idx_active_override_flag
-        if (kind != 2) w.Bit(0);            // ref_pic_list_modification_flag_l0
-        if (kind == 1) w.Bit(0);            // ..._l1
+        if (kind == 1) w.Bit(1);  // direct_spatial_mv_pred_flag
+        if (kind != 2) w.Bit(0);  // num_ref_idx_active_override_flag
+        if (kind != 2) w.Bit(0);  // ref_pic_list_modification_flag_l0
+        if (kind == 1) w.Bit(0);  // ..._l1
         if (s.nal_ref_idc) {
             if (s.idr) {
                 w.Bit(0).Bit(0);

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "decoder/h264_decoder.h"
-#include "decoder/slice_data.h"
 #include "decoder/picture_queue.h"
+#include "decoder/slice_data.h"
 #include "support/bit_writer.h"
 #include "support/cabac_encoder.h"
 #include "support/mbaff_fixture.h"
@@ -178,9 +178,9 @@ struct EarlyBCase {
     int32_t list0_count;
     int32_t doc;
     int32_t started_with_idr;
-    bool left_out;        // the loop returns 0 before the lists are checked
-    uint32_t skipped;     // bSkipFrame afterwards
-    uint32_t in_error;    // error_decoding afterwards
+    bool left_out;      // the loop returns 0 before the lists are checked
+    uint32_t skipped;   // bSkipFrame afterwards
+    uint32_t in_error;  // error_decoding afterwards
 };
 
 TEST(SliceDataLists, EarlyBPicturesWithShortList0FollowEachLoopsRule) {

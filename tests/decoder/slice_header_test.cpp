@@ -83,11 +83,11 @@ void Tail(BitWriter& w, int32_t qp_delta = 0) {
 // A P slice after frame_num and structure: override off, lists unchanged, weights for
 // `refs` references (luma weights given, chroma defaults), marking off.
 void PBody(BitWriter& w, uint32_t refs, uint32_t luma_denom = 2, int32_t weight = 3, int32_t offset = -1) {
-    w.Bit(0);                      // num_ref_idx_active_override_flag
-    w.Bit(0);                      // ref_pic_list_modification_flag_l0
-    w.Ue(luma_denom).Ue(1);        // denominators
+    w.Bit(0);                // num_ref_idx_active_override_flag
+    w.Bit(0);                // ref_pic_list_modification_flag_l0
+    w.Ue(luma_denom).Ue(1);  // denominators
     for (uint32_t i = 0; i < refs; ++i) w.Bit(1).Se(weight).Se(offset).Bit(0);
-    w.Bit(0);                      // adaptive_ref_pic_marking_mode_flag
+    w.Bit(0);  // adaptive_ref_pic_marking_mode_flag
 }
 
 TEST_F(SliceHeader, SliceTypesMapToThreeKindsAndTheRestIsRefused) {
@@ -114,37 +114,41 @@ TEST_F(SliceHeader, ActiveReferenceCountsFollowTheDefaultsAndTheOverride) {
     d->pps_table[0].weighted_pred_flag = 0;
     // I slice: list 0 keeps the default, list 1 is 0.
     ASSERT_GE(Parse(2, [](BitWriter& w) {
-        FrameStart(w);
-        w.Bit(0);  // marking
-        w.Se(0).Ue(0).Se(0).Se(0);
-    }), 0);
+                  FrameStart(w);
+                  w.Bit(0);  // marking
+                  w.Se(0).Ue(0).Se(0).Se(0);
+              }),
+              0);
     EXPECT_EQ(ctx->num_ref_idx_active[0], 3);
     EXPECT_EQ(ctx->num_ref_idx_active[1], 0);
     // P slice without override: list 1 is 0.
     ASSERT_GE(Parse(0, [](BitWriter& w) {
-        FrameStart(w);
-        w.Bit(0).Bit(0).Bit(0);
-        Tail(w);
-    }), 0);
+                  FrameStart(w);
+                  w.Bit(0).Bit(0).Bit(0);
+                  Tail(w);
+              }),
+              0);
     EXPECT_EQ(ctx->num_ref_idx_active[0], 3);
     EXPECT_EQ(ctx->num_ref_idx_active[1], 0);
     // B slice with override 32 and 1.
     ASSERT_GE(Parse(1, [](BitWriter& w) {
-        FrameStart(w);
-        w.Bit(1);                // direct_spatial_mv_pred_flag
-        w.Bit(1).Ue(31).Ue(0);  // override
-        w.Bit(0).Bit(0).Bit(0);
-        Tail(w);
-    }), 0);
+                  FrameStart(w);
+                  w.Bit(1);               // direct_spatial_mv_pred_flag
+                  w.Bit(1).Ue(31).Ue(0);  // override
+                  w.Bit(0).Bit(0).Bit(0);
+                  Tail(w);
+              }),
+              0);
     EXPECT_EQ(ctx->num_ref_idx_active[0], 32);
     EXPECT_EQ(ctx->num_ref_idx_active[1], 1);
     EXPECT_EQ(ctx->direct_spatial_mv_pred_flag, 1u);
     // 33 references are refused.
     EXPECT_EQ(Parse(0, [](BitWriter& w) {
-        FrameStart(w);
-        w.Bit(1).Ue(32).Bit(0).Bit(0);
-        Tail(w);
-    }), -1);
+                  FrameStart(w);
+                  w.Bit(1).Ue(32).Bit(0).Bit(0);
+                  Tail(w);
+              }),
+              -1);
 }
 
 TEST_F(SliceHeader, ExplicitWeightsOutsideTheirRangesRefuseTheSlice) {
@@ -180,13 +184,14 @@ TEST_F(SliceHeader, ExplicitWeightsOutsideTheirRangesRefuseTheSlice) {
 TEST_F(SliceHeader, MonochromeWeightTablesHaveNoChromaSyntax) {
     ctx->chroma_format_idc = 0;
     ASSERT_GE(Parse(0, [&](BitWriter& w) {
-        FrameStart(w);
-        w.Bit(0).Bit(0);  // override, list modification
-        w.Ue(3);          // luma_log2_weight_denom only
-        for (int i = 0; i < 3; ++i) w.Bit(1).Se(5 + i).Se(-2 - i);  // luma flag and weights only
-        w.Bit(0);         // adaptive_ref_pic_marking_mode_flag
-        Tail(w, 4);
-    }), 0);
+                  FrameStart(w);
+                  w.Bit(0).Bit(0);                                            // override, list modification
+                  w.Ue(3);                                                    // luma_log2_weight_denom only
+                  for (int i = 0; i < 3; ++i) w.Bit(1).Se(5 + i).Se(-2 - i);  // luma flag and weights only
+                  w.Bit(0);                                                   // adaptive_ref_pic_marking_mode_flag
+                  Tail(w, 4);
+              }),
+              0);
     EXPECT_EQ(ctx->luma_log2_weight_denom, 3u);
     EXPECT_EQ(ctx->chroma_log2_weight_denom, 0u);
     for (int i = 0; i < 3; ++i) {

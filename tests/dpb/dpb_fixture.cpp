@@ -83,7 +83,7 @@ PictureRecord* DpbFixture::Start(const PicParams& pp) {
     c->bottom_poc = pp.bottom_poc;
     c->this_poc = pp.structure == kTopField      ? pp.top_poc
                   : pp.structure == kBottomField ? pp.bottom_poc
-                                                   : std::min(pp.top_poc, pp.bottom_poc);
+                                                 : std::min(pp.top_poc, pp.bottom_poc);
     c->frame_poc = c->this_poc;
     c->current_entry = nullptr;
     c->current_picture = nullptr;
@@ -97,7 +97,7 @@ PictureRecord* DpbFixture::Start(const PicParams& pp) {
         e->DOC = doc & ~2;
     PictureRecord* pic = pp.structure == kTopField      ? e->top_field
                          : pp.structure == kBottomField ? e->bottom_field
-                                                          : e->frame;
+                                                        : e->frame;
     if (pp.structure == kFramePicture) {
         for (PictureRecord* p : {e->frame, e->top_field, e->bottom_field})
             if (p) p->DOC = doc;

@@ -18,7 +18,7 @@ TEST(DpbPool, EntryCountsAndOutputLimitByVariant) {
     };
     // 32x32 frames at level 51: 16 frames of DPB (32x64 for field streams: 16 too).
     const Case cases[] = {
-        {true, false, 0, 4, 34, 22},   // 4 + 16 + 14
+        {true, false, 0, 4, 34, 22},  // 4 + 16 + 14
         {true, false, 0, 0, 30, 22},
         {true, true, 0, 1, 31, 22},    // no minimum of 24 in two-view mode
         {false, false, 0, 4, 31, 22},  // 4 + 16 + 11

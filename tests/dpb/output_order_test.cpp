@@ -129,7 +129,9 @@ TEST(OutputOrder, PictureStillBeingDecodedIsNotHandedOut) {
 // is marked: the order never depends on how far the workers have got. A picture given
 // up before its marking holds nothing back.
 TEST(OutputOrder, CompletePictureNotYetFinishedHoldsTheOutput) {
-    enum class Pending { kSlotHeld, kNotMarked, kGivenUp };
+    enum class Pending { kSlotHeld,
+                         kNotMarked,
+                         kGivenUp };
     for (Pending pending : {Pending::kSlotHeld, Pending::kNotMarked, Pending::kGivenUp}) {
         SCOPED_TRACE(testing::Message() << "pending " << int(pending));
         DpbFixture f(FiveFrameDpb(2));  // any waiting picture may go out

@@ -220,6 +220,7 @@ TEST(Mmco, FieldOperations) {
         // ref_mask and long_term_mask of the entries of pairs 0, 1, 2, 3.
         uint32_t ref[4], lt[4];
     };
+    // clang-format off
     const Case cases[] = {
         // picNumX = 7 - 1 - d: 6 is the top field of 3, 5 the bottom of 2, 4 the top of 2.
         {"1: top field of pair 2 only", {{1, 2}}, {3, 3, 2, 3}, {3, 0, 0, 0}},
@@ -237,6 +238,7 @@ TEST(Mmco, FieldOperations) {
         {"6: current to index 0", {{6, 0}}, {0, 3, 3, 3}, {0, 0, 0, 2}},
         {"4: no long-term index", {{4, 0}}, {0, 3, 3, 3}, {0, 0, 0, 0}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DpbFixture f(FieldSetup(8));

@@ -105,7 +105,8 @@ void FeedPictures(PictureParaHarness& h, const std::vector<Pic>& pics, int32_t s
         const Pic& p = pics[i];
         SliceSpec s;
         s.idr = p.kind == 'I';
-        s.slice_type = p.kind == 'I' ? 7 : p.kind == 'P' ? 5 : 6;
+        s.slice_type = p.kind == 'I' ? 7 : p.kind == 'P' ? 5
+                                                         : 6;
         s.nal_ref_idc = p.kind == 'b' ? 0 : 2;
         // frame_num grows after each reference picture (a field pair counts once).
         const bool second_field = p.field == 1;
@@ -258,12 +259,12 @@ TEST(PictureParaIntake, UnitsThatChangeNothing) {
     PictureParaHarness h;
     Start(h);
     const std::vector<std::vector<uint8_t>> units = {
-        {0, 0, 1, 0x65, 0x88},                      // fewer than 6 bytes
-        {0, 0, 1, 0xE5, 0x88, 0x84, 0x21, 0xA0},    // forbidden_zero_bit set
-        {0, 0, 1, 0x42, 0x88, 0x84, 0x21, 0xA0},    // data partition A
-        {0, 0, 1, 0x06, 0x05, 0x01, 0xFF, 0x80},    // SEI
-        {0, 0, 1, 0x09, 0x10, 0x00, 0x00, 0x80},    // access unit delimiter
-        {0, 0, 1, 0x74, 0x88, 0x84, 0x21, 0xA0},    // nal_unit_type 20 (no second view here)
+        {0, 0, 1, 0x65, 0x88},                    // fewer than 6 bytes
+        {0, 0, 1, 0xE5, 0x88, 0x84, 0x21, 0xA0},  // forbidden_zero_bit set
+        {0, 0, 1, 0x42, 0x88, 0x84, 0x21, 0xA0},  // data partition A
+        {0, 0, 1, 0x06, 0x05, 0x01, 0xFF, 0x80},  // SEI
+        {0, 0, 1, 0x09, 0x10, 0x00, 0x00, 0x80},  // access unit delimiter
+        {0, 0, 1, 0x74, 0x88, 0x84, 0x21, 0xA0},  // nal_unit_type 20 (no second view here)
     };
     for (const auto& u : units) h.Feed(u);
     h.End();

@@ -51,7 +51,7 @@ std::vector<uint8_t> SliceNal(const SliceSpec& s) {
             if (!s.mmco.empty()) w.Ue(0);
         }
     }
-    w.Se(0);  // slice_qp_delta
+    w.Se(0);                            // slice_qp_delta
     if (s.deblocking_present) w.Ue(1);  // disable_deblocking_filter_idc
     for (uint32_t i = 0; i < s.payload_bytes; ++i) w.U(8, 0xA5);
     w.Trailing();

@@ -34,7 +34,7 @@ struct SliceSpec {
         uint32_t op, a, b;
     };
     std::vector<Mmco> mmco;
-    bool weights = false;                // pred_weight_table() with every flag set
+    bool weights = false;  // pred_weight_table() with every flag set
     uint32_t luma_log2_weight_denom = 0;
     bool deblocking_present = true;  // the PPS's deblocking_filter_control_present_flag
     uint32_t payload_bytes = 8;      // slice data stand-in

@@ -67,7 +67,8 @@ Key SoftwareEntry(const ParsedPicture& p, const ParsedListEntry& e) {
         const uint32_t s = e.structure;
         const uint32_t bit = s == 0 ? 3 : s;
         const bool lt = (r.long_term & bit) != 0;
-        const int32_t poc = s == 1 ? r.top_poc : s == 2 ? r.bottom_poc : std::min(r.top_poc, r.bottom_poc);
+        const int32_t poc = s == 1 ? r.top_poc : s == 2 ? r.bottom_poc
+                                                        : std::min(r.top_poc, r.bottom_poc);
         return {r.frame_num, s, r.non_existing ? 0 : poc, lt, lt ? r.long_term_frame_idx : 0, r.non_existing};
     }
     return {~0u, e.structure, 0, 0, 0, 0};

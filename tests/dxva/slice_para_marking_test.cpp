@@ -153,12 +153,14 @@ TEST(SliceParaMarking, OperationsKeepTheirFullValues) {
         s.mmco = std::move(ops);
         return s;
     };
+    // clang-format off
     const Case cases[] = {
         {"operation 3 with difference_of_pic_nums_minus1 199", 8, {p(200, {{3, 199, 0}}, 8)}, {{0, 0, 0}, {200, -1, 0}}},
         {"operation 3 with difference 0", 4, {p(1, {{3, 0, 1}})}, {{0, 1, 0}, {1, -1, 0}}},
         {"operation 4 with 0 ends every long-term frame", 4, {p(1, {{3, 0, 0}}), p(2, {{4, 0, 0}})},
          {{1, -1, 0}, {2, -1, 0}}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SliceParaHarness h;

@@ -13,13 +13,13 @@
 
 #include "dxva/hwdec_dispatch.h"
 #include "dxva/slice_para_decoder.h"
+#include "platform/sleep.h"
 #include "slice_para_fixture.h"
 #include "support/accel/dxva1_kit.h"
 #include "support/accel/dxva2_kit.h"
 #include "support/accel/host_accel_kit.h"
 #include "support/parameter_set_units.h"
 #include "support/scoped_trace.h"
-#include "platform/sleep.h"
 
 namespace {
 
@@ -98,6 +98,7 @@ struct Rig {
         Feed(AnnexBPps(pps));
     }
     // frame_num n: an IDR picture for 0, else a P picture; slices first macroblocks.
+    // clang-format off
     void Picture(uint32_t frame_num, std::vector<uint32_t> slices = {0}, uint32_t slice_type = 0) {
         for (uint32_t mb : slices) {
             SliceSpec s;
@@ -129,6 +130,7 @@ struct Rig {
         std::vector<uint32_t> flags;
         for (;;) {
             HwDecodeRecord r{};
+            // clang-format on
             r.request = 2;
             hwdec::DecodeNalu(handle, &r);
             if (!r.picture_returned) break;
@@ -145,11 +147,11 @@ struct Rig {
 
 using Names = std::vector<std::string>;
 
-const Names kDxva2Picture = {"BeginFrame",      "GetBuffer:0",     "GetBuffer:4",     "GetBuffer:6",
-                             "GetBuffer:5",     "ReleaseBuffer:0", "ReleaseBuffer:5", "ReleaseBuffer:4",
-                             "ReleaseBuffer:6", "Execute",         "EndFrame"};
-const Names kDxva1Picture = {"BeginFrame",      "GetBuffer:1",     "GetBuffer:5",     "GetBuffer:6",
-                             "GetBuffer:7",     "Execute",         "ReleaseBuffer:1", "ReleaseBuffer:5",
+const Names kDxva2Picture = {"BeginFrame", "GetBuffer:0", "GetBuffer:4", "GetBuffer:6",
+                             "GetBuffer:5", "ReleaseBuffer:0", "ReleaseBuffer:5", "ReleaseBuffer:4",
+                             "ReleaseBuffer:6", "Execute", "EndFrame"};
+const Names kDxva1Picture = {"BeginFrame", "GetBuffer:1", "GetBuffer:5", "GetBuffer:6",
+                             "GetBuffer:7", "Execute", "ReleaseBuffer:1", "ReleaseBuffer:5",
                              "ReleaseBuffer:6", "ReleaseBuffer:7", "EndFrame"};
 
 TEST(Submission, Dxva2BitstreamPictureInOrder) {
@@ -205,58 +207,34 @@ struct FailureCase {
 };
 
 TEST(Submission, InjectedFailuresEndWhatWasBegun) {
+    // clang-format off
     const FailureCase cases[] = {
         {"DXVA2 BeginFrame fails: no buffers, no EndFrame", 2, {.call = "BeginFrame"}, {"BeginFrame"},
          "[HW] DOC=0. Skipped: DXVA2 Execute() failed, hr = 0x80004005."},
         {"DXVA2 BeginFrame pending three times", 2, {.call = "BeginFrame", .times = 3, .result = E_PENDING},
          [] {
              Names n = {"BeginFrame", "BeginFrame", "BeginFrame"};
+             // clang-format on
              n.insert(n.end(), kDxva2Picture.begin(), kDxva2Picture.end());
              return n;
          }(),
          nullptr},
-        {"DXVA2 bitstream buffer refused twice: only what was obtained is released", 2,
-         {.call = "GetBuffer", .type = 6, .times = 2},
-         {"BeginFrame", "GetBuffer:0", "GetBuffer:4", "GetBuffer:6", "GetBuffer:6", "ReleaseBuffer:0",
-          "ReleaseBuffer:4", "EndFrame"},
-         "[HW] DOC=0. Skipped: DXVA2 Execute() failed, hr = 0x80004005."},
-        {"DXVA2 bitstream buffer refused once: asked again, without a release", 2,
-         {.call = "GetBuffer", .type = 6},
-         {"BeginFrame", "GetBuffer:0", "GetBuffer:4", "GetBuffer:6", "GetBuffer:6", "GetBuffer:5",
-          "ReleaseBuffer:0", "ReleaseBuffer:5", "ReleaseBuffer:4", "ReleaseBuffer:6", "Execute", "EndFrame"},
-         nullptr},
-        {"DXVA2 slice control does not fit", 2, {.call = "GetBuffer", .type = 5, .result = S_OK, .short_size = 100},
-         {"BeginFrame", "GetBuffer:0", "GetBuffer:4", "GetBuffer:6", "GetBuffer:5", "ReleaseBuffer:0",
-          "ReleaseBuffer:5", "ReleaseBuffer:4", "ReleaseBuffer:6", "EndFrame"},
-         "[HW] DOC=0. Skipped: DXVA2 Execute() failed, hr = 0x80004005."},
-        {"DXVA2 bitstream does not fit", 2, {.call = "GetBuffer", .type = 6, .result = S_OK, .short_size = 16},
-         {"BeginFrame", "GetBuffer:0", "GetBuffer:4", "GetBuffer:6", "GetBuffer:5", "ReleaseBuffer:0",
-          "ReleaseBuffer:5", "ReleaseBuffer:4", "ReleaseBuffer:6", "EndFrame"},
-         "[HW] DOC=0. Skipped: DXVA2 Execute() failed, hr = 0x80004005."},
-        {"DXVA2 Execute fails", 2, {.call = "Execute"}, kDxva2Picture,
-         "[HW] DOC=0. Skipped: DXVA2 Execute() failed, hr = 0x80004005."},
-        {"DXVA2 GetBuffer throws", 2, {.call = "GetBuffer", .type = 4, .times = 2, .throws = true},
-         {"BeginFrame", "GetBuffer:0", "GetBuffer:4", "GetBuffer:4", "ReleaseBuffer:0", "EndFrame"},
-         "[HW] DOC=0. Skipped: DXVA2 Execute() failed, hr = 0x80004005."},
-        {"DXVA1 BeginFrame fails: no buffers, no EndFrame", 1, {.call = "BeginFrame"}, {"BeginFrame"},
-         "[HW] DOC=0. Skipped: DXVA1 Execute() failed, hr = 0x80004005."},
-        {"DXVA1 BeginFrame pending twice", 1, {.call = "BeginFrame", .times = 2, .result = E_PENDING},
-         [] {
+        {"DXVA2 bitstream buffer refused twice: only what was obtained is released", 2, {.call = "GetBuffer", .type = 6, .times = 2}, {"BeginFrame", "GetBuffer:0", "GetBuffer:4", "GetBuffer:6", "GetBuffer:6", "ReleaseBuffer:0", "ReleaseBuffer:4", "EndFrame"}, "[HW] DOC=0. Skipped: DXVA2 Execute() failed, hr = 0x80004005."},
+        {"DXVA2 bitstream buffer refused once: asked again, without a release", 2, {.call = "GetBuffer", .type = 6}, {"BeginFrame", "GetBuffer:0", "GetBuffer:4", "GetBuffer:6", "GetBuffer:6", "GetBuffer:5", "ReleaseBuffer:0", "ReleaseBuffer:5", "ReleaseBuffer:4", "ReleaseBuffer:6", "Execute", "EndFrame"}, nullptr},
+        {"DXVA2 slice control does not fit", 2, {.call = "GetBuffer", .type = 5, .result = S_OK, .short_size = 100}, {"BeginFrame", "GetBuffer:0", "GetBuffer:4", "GetBuffer:6", "GetBuffer:5", "ReleaseBuffer:0", "ReleaseBuffer:5", "ReleaseBuffer:4", "ReleaseBuffer:6", "EndFrame"}, "[HW] DOC=0. Skipped: DXVA2 Execute() failed, hr = 0x80004005."},
+        {"DXVA2 bitstream does not fit", 2, {.call = "GetBuffer", .type = 6, .result = S_OK, .short_size = 16}, {"BeginFrame", "GetBuffer:0", "GetBuffer:4", "GetBuffer:6", "GetBuffer:5", "ReleaseBuffer:0", "ReleaseBuffer:5", "ReleaseBuffer:4", "ReleaseBuffer:6", "EndFrame"}, "[HW] DOC=0. Skipped: DXVA2 Execute() failed, hr = 0x80004005."},
+        {"DXVA2 Execute fails", 2, {.call = "Execute"}, kDxva2Picture, "[HW] DOC=0. Skipped: DXVA2 Execute() failed, hr = 0x80004005."},
+        {"DXVA2 GetBuffer throws", 2, {.call = "GetBuffer", .type = 4, .times = 2, .throws = true}, {"BeginFrame", "GetBuffer:0", "GetBuffer:4", "GetBuffer:4", "ReleaseBuffer:0", "EndFrame"}, "[HW] DOC=0. Skipped: DXVA2 Execute() failed, hr = 0x80004005."},
+        {"DXVA1 BeginFrame fails: no buffers, no EndFrame", 1, {.call = "BeginFrame"}, {"BeginFrame"}, "[HW] DOC=0. Skipped: DXVA1 Execute() failed, hr = 0x80004005."},
+        {"DXVA1 BeginFrame pending twice", 1, {.call = "BeginFrame", .times = 2, .result = E_PENDING}, [] {
              Names n = {"BeginFrame", "BeginFrame"};
              n.insert(n.end(), kDxva1Picture.begin(), kDxva1Picture.end());
              return n;
          }(),
          nullptr},
-        {"DXVA1 bitstream does not fit", 1, {.call = "GetBuffer", .type = 7, .result = S_OK, .short_size = 16},
-         {"BeginFrame", "GetBuffer:1", "GetBuffer:5", "GetBuffer:6", "GetBuffer:7", "ReleaseBuffer:1",
-          "ReleaseBuffer:5", "ReleaseBuffer:6", "ReleaseBuffer:7", "EndFrame"},
-         "[HW] DOC=0. Skipped: DXVA1 Execute() failed, hr = 0x80004005."},
-        {"DXVA1 slice control does not fit", 1, {.call = "GetBuffer", .type = 6, .result = S_OK, .short_size = 800},
-         {"BeginFrame", "GetBuffer:1", "GetBuffer:5", "GetBuffer:6", "GetBuffer:7", "ReleaseBuffer:1",
-          "ReleaseBuffer:5", "ReleaseBuffer:6", "ReleaseBuffer:7", "EndFrame"},
-         "[HW] DOC=0. Skipped: DXVA1 Execute() failed, hr = 0x80004005."},
-        {"DXVA1 Execute fails", 1, {.call = "Execute"}, kDxva1Picture,
-         "[HW] DOC=0. Skipped: DXVA1 Execute() failed, hr = 0x80004005."},
+        {"DXVA1 bitstream does not fit", 1, {.call = "GetBuffer", .type = 7, .result = S_OK, .short_size = 16}, {"BeginFrame", "GetBuffer:1", "GetBuffer:5", "GetBuffer:6", "GetBuffer:7", "ReleaseBuffer:1", "ReleaseBuffer:5", "ReleaseBuffer:6", "ReleaseBuffer:7", "EndFrame"}, "[HW] DOC=0. Skipped: DXVA1 Execute() failed, hr = 0x80004005."},
+        {"DXVA1 slice control does not fit", 1, {.call = "GetBuffer", .type = 6, .result = S_OK, .short_size = 800}, {"BeginFrame", "GetBuffer:1", "GetBuffer:5", "GetBuffer:6", "GetBuffer:7", "ReleaseBuffer:1", "ReleaseBuffer:5", "ReleaseBuffer:6", "ReleaseBuffer:7", "EndFrame"}, "[HW] DOC=0. Skipped: DXVA1 Execute() failed, hr = 0x80004005."},
+        {"DXVA1 Execute fails", 1, {.call = "Execute"}, kDxva1Picture, "[HW] DOC=0. Skipped: DXVA1 Execute() failed, hr = 0x80004005."},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -421,9 +399,11 @@ TEST(Submission, ErrorProtectionOfEarlyBPicturesByConfiguration) {
         int32_t doc;
         bool dropped;
     };
+    // clang-format off
     const Case cases[] = {{1, 16, true}, {1, 20, false}, {4, 16, true}, {4, 20, false},
                           {2, 16, false},  // a stream that starts at an IDR picture
                           {2, 20, false}};
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.mode) + " DOC " + std::to_string(c.doc));
         Rig rig(c.mode, 1);

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "support/paths.h"
 #include "entropy/block_cache_pos.h"
 #include "entropy/cabac_engine.h"
+#include "support/paths.h"
 
 namespace {
 
@@ -203,7 +203,9 @@ bool Walker::WalkSlice(const std::vector<uint8_t>& u, int slice_number, int* fir
         si.num_ref[0] = R::ReadUe(&r) + 1;
         if (si.type == 1) si.num_ref[1] = R::ReadUe(&r) + 1;
     }
-    for (int l = 0; l < (si.type == 2 ? 0 : si.type == 1 ? 2 : 1); ++l) {
+    for (int l = 0; l < (si.type == 2 ? 0 : si.type == 1 ? 2
+                                                         : 1);
+         ++l) {
         if (!R::ReadBit(&r)) continue;
         for (uint32_t idc; (idc = R::ReadUe(&r)) != 3;) R::ReadUe(&r);
     }
@@ -337,7 +339,11 @@ bool Walker::WalkSlice(const std::vector<uint8_t>& u, int slice_number, int* fir
                         A && A->intra && !A->pcm && A->chroma_mode, B && B->intra && !B->pcm && B->chroma_mode);
             } else if (!m.direct16) {
                 // Partitions: (first block, 4x4 raster blocks, pred flags per list).
-                struct Part { int first; uint16_t blocks; int flags; };
+                struct Part {
+                    int first;
+                    uint16_t blocks;
+                    int flags;
+                };
                 std::vector<Part> parts;
                 auto quad_blocks = [](int q) { return uint16_t(0x33 << ((q & 1) * 2 + (q >> 1) * 8)); };
                 static const int kPairs[9][2] = {{1, 1}, {2, 2}, {1, 2}, {2, 1}, {1, 3}, {2, 3}, {3, 1}, {3, 2}, {3, 3}};
@@ -419,17 +425,29 @@ bool Walker::WalkSlice(const std::vector<uint8_t>& u, int slice_number, int* fir
                 for (int l = 0; l < (kind == 1 ? 2 : 1); ++l) {
                     if (mbpart != 8) {
                         for (const Part& pt : parts) {
-                            if (!(pt.flags >> l & 1)) { fill_ref(l, pt.blocks, -1); continue; }
+                            if (!(pt.flags >> l & 1)) {
+                                fill_ref(l, pt.blocks, -1);
+                                continue;
+                            }
                             uint32_t v = si.num_ref[l] > 1 ? p.DecodeRefIdx(refc[l], dirc, nullptr, kind, uint32_t(pt.first)) : 0;
-                            if (v >= si.num_ref[l]) { error = "ref_idx range"; return false; }
+                            if (v >= si.num_ref[l]) {
+                                error = "ref_idx range";
+                                return false;
+                            }
                             fill_ref(l, pt.blocks, int(v));
                         }
                     } else {
                         for (int q = 0; q < 4; ++q) {
                             if (sub_direct[q]) continue;
-                            if (!(sub_flags[q] >> l & 1)) { fill_ref(l, quad_blocks(q), -1); continue; }
+                            if (!(sub_flags[q] >> l & 1)) {
+                                fill_ref(l, quad_blocks(q), -1);
+                                continue;
+                            }
                             uint32_t v = si.num_ref[l] > 1 ? p.DecodeRefIdx(refc[l], dirc, nullptr, kind, uint32_t(4 * q)) : 0;
-                            if (v >= si.num_ref[l]) { error = "ref_idx range"; return false; }
+                            if (v >= si.num_ref[l]) {
+                                error = "ref_idx range";
+                                return false;
+                            }
                             fill_ref(l, quad_blocks(q), int(v));
                         }
                     }
@@ -485,7 +503,10 @@ bool Walker::WalkSlice(const std::vector<uint8_t>& u, int slice_number, int* fir
                 m.cbp_word = cbp;
                 if (cbp || i16) {
                     int32_t d = p.DecodeMbQpDelta();
-                    if (d < -26 || d > 25) { error = "mb_qp_delta range"; return false; }
+                    if (d < -26 || d > 25) {
+                        error = "mb_qp_delta range";
+                        return false;
+                    }
                     uint8_t flags[48];
                     const uint8_t e = m.intra ? 1 : 0;
                     std::memset(flags, 0, sizeof flags);
@@ -661,7 +682,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "paff_mbaff_cabac_b.264", "mvc128_field.264"),
     [](const auto& info) {
         std::string n = info.param;
-        for (auto& c : n) if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+        for (auto& c : n)
+            if (!isalnum(static_cast<unsigned char>(c))) c = '_';
         return n;
     });
 

@@ -5,10 +5,10 @@
 #include <random>
 #include <vector>
 
-#include "support/cabac_encoder.h"
-#include "support/guarded_buffer.h"
 #include "entropy/block_cache_pos.h"
 #include "entropy/cabac_engine.h"
+#include "support/cabac_encoder.h"
+#include "support/guarded_buffer.h"
 
 namespace {
 
@@ -73,56 +73,63 @@ public:
         case 0: {
             uint32_t skipped = U(2);
             bool bs = slice_kind == 1;
-            Push("mb_skip_flag", [=](auto& e) { e.MbSkipFlag(skipped, a, b, bs); },
-                 [=](auto& p, auto& rd) { return p.DecodeMbSkipFlag(a, b, nullptr, slice_kind) == 1 - skipped; });
+            Push(
+                "mb_skip_flag", [=](auto& e) { e.MbSkipFlag(skipped, a, b, bs); },
+                [=](auto& p, auto& rd) { return p.DecodeMbSkipFlag(a, b, nullptr, slice_kind) == 1 - skipped; });
             break;
         }
         case 1: {
             uint32_t v = U(26);
-            Push("mb_type I", [=](auto& e) { e.MbTypeI(v, a, b); if (v == 25) EncoderPcmRestart(e); },
-                 [=](auto& p, auto& rd) {
-                     return p.DecodeMbType_I(a, b) == v && (v != 25 || DecoderPcmRestart(p, rd));
-                 });
+            Push(
+                "mb_type I", [=](auto& e) { e.MbTypeI(v, a, b); if (v == 25) EncoderPcmRestart(e); },
+                [=](auto& p, auto& rd) {
+                    return p.DecodeMbType_I(a, b) == v && (v != 25 || DecoderPcmRestart(p, rd));
+                });
             break;
         }
         case 2: {
             uint32_t v = U(30);
             if (v == 4) v = 5 + U(26);  // P_8x8ref0 has no CABAC binarisation
-            Push("mb_type P", [=](auto& e) { e.MbTypeP(v); if (v == 30) EncoderPcmRestart(e); },
-                 [=](auto& p, auto& rd) {
-                     return p.DecodeMbType(a, b, nullptr, 0) == v + 1 && (v != 30 || DecoderPcmRestart(p, rd));
-                 });
+            Push(
+                "mb_type P", [=](auto& e) { e.MbTypeP(v); if (v == 30) EncoderPcmRestart(e); },
+                [=](auto& p, auto& rd) {
+                    return p.DecodeMbType(a, b, nullptr, 0) == v + 1 && (v != 30 || DecoderPcmRestart(p, rd));
+                });
             break;
         }
         case 3: {
             uint32_t v = U(49);
-            Push("mb_type B", [=](auto& e) { e.MbTypeB(v, a, b); if (v == 48) EncoderPcmRestart(e); },
-                 [=](auto& p, auto& rd) {
-                     return p.DecodeMbType(a, b, nullptr, 1) == v && (v != 48 || DecoderPcmRestart(p, rd));
-                 });
+            Push(
+                "mb_type B", [=](auto& e) { e.MbTypeB(v, a, b); if (v == 48) EncoderPcmRestart(e); },
+                [=](auto& p, auto& rd) {
+                    return p.DecodeMbType(a, b, nullptr, 1) == v && (v != 48 || DecoderPcmRestart(p, rd));
+                });
             break;
         }
         case 4: {
             uint32_t v = U(4), w = U(13);
-            Push("sub_mb_type", [=](auto& e) { e.SubMbTypeP(v), e.SubMbTypeB(w); },
-                 [=](auto& p, auto& rd) { return p.DecodeSubMbTypeP() == v && p.DecodeSubMbType(nullptr, 1) == w; });
+            Push(
+                "sub_mb_type", [=](auto& e) { e.SubMbTypeP(v), e.SubMbTypeB(w); },
+                [=](auto& p, auto& rd) { return p.DecodeSubMbTypeP() == v && p.DecodeSubMbType(nullptr, 1) == w; });
             break;
         }
         case 5: {
             uint32_t v = U(2), w = U(2);
-            Push("field / transform flags", [=](auto& e) { e.MbFieldFlag(v, a, b), e.Transform8x8Flag(w, b, a); },
-                 [=](auto& p, auto& rd) {
-                     return p.DecodeMbFieldFlag(a, b) == v && p.DecodeTransformSize8x8Flag(b, a) == w;
-                 });
+            Push(
+                "field / transform flags", [=](auto& e) { e.MbFieldFlag(v, a, b), e.Transform8x8Flag(w, b, a); },
+                [=](auto& p, auto& rd) {
+                    return p.DecodeMbFieldFlag(a, b) == v && p.DecodeTransformSize8x8Flag(b, a) == w;
+                });
             break;
         }
         case 6: {
             int32_t v = Range(-1, 7);
             uint32_t c = U(4);
-            Push("intra modes", [=](auto& e) { e.IntraPredMode(v), e.IntraChromaPredMode(c, a, b); },
-                 [=](auto& p, auto& rd) {
-                     return p.DecodeIntraPredMode() == v && p.DecodeIntraChromaPredMode(a, b) == c;
-                 });
+            Push(
+                "intra modes", [=](auto& e) { e.IntraPredMode(v), e.IntraChromaPredMode(c, a, b); },
+                [=](auto& p, auto& rd) {
+                    return p.DecodeIntraPredMode() == v && p.DecodeIntraChromaPredMode(a, b) == c;
+                });
             break;
         }
         case 7: {
@@ -136,8 +143,9 @@ public:
             bool bs = slice_kind == 1;
             uint32_t ca = c.ref[p - 1] > 0 && !(bs && c.direct[p - 1]);
             uint32_t cb = c.ref[p - 8] > 0 && !(bs && c.direct[p - 8]);
-            Push("ref_idx", [=](auto& e) { e.RefIdx(v, ca, cb); },
-                 [=](auto& d, auto& rd) { return d.DecodeRefIdx(c.ref, c.direct, nullptr, slice_kind, k) == v; });
+            Push(
+                "ref_idx", [=](auto& e) { e.RefIdx(v, ca, cb); },
+                [=](auto& d, auto& rd) { return d.DecodeRefIdx(c.ref, c.direct, nullptr, slice_kind, k) == v; });
             break;
         }
         case 8: {
@@ -155,28 +163,32 @@ public:
             for (int comp = 0; comp < 2; ++comp)
                 sum[comp] = std::abs(c.mvd[(list * 40 + p - 1) * 2 + comp]) +
                             std::abs(c.mvd[(list * 40 + p - 8) * 2 + comp]);
-            Push("mvd", [=](auto& e) { e.MvdComponent(v[0], sum[0], 0), e.MvdComponent(v[1], sum[1], 1); },
-                 [=](auto& d, auto& rd) {
-                     int16_t out[2];
-                     d.DecodeMvd(c.mvd, list, out, k);
-                     return out[0] == v[0] && out[1] == v[1];
-                 });
+            Push(
+                "mvd", [=](auto& e) { e.MvdComponent(v[0], sum[0], 0), e.MvdComponent(v[1], sum[1], 1); },
+                [=](auto& d, auto& rd) {
+                    int16_t out[2];
+                    d.DecodeMvd(c.mvd, list, out, k);
+                    return out[0] == v[0] && out[1] == v[1];
+                });
             break;
         }
         case 9: {
             uint32_t cbp = U(48), top = U(64), left = U(64);
-            Push("coded_block_pattern", [=](auto& e) { e.CodedBlockPattern(cbp, top, left); },
-                 [=](auto& p, auto& rd) { return p.DecodeCodedBlockPattern(top, left) == cbp; });
+            Push(
+                "coded_block_pattern", [=](auto& e) { e.CodedBlockPattern(cbp, top, left); },
+                [=](auto& p, auto& rd) { return p.DecodeCodedBlockPattern(top, left) == cbp; });
             break;
         }
         case 10: {
             int32_t v = U(3) ? Range(-3, 3) : Range(-26, 25);
-            Push("mb_qp_delta", [=](auto& e) { e.MbQpDelta(v); },
-                 [=](auto& p, auto& rd) { return p.DecodeMbQpDelta() == v && p.prev_mb_qp_delta == v; });
+            Push(
+                "mb_qp_delta", [=](auto& e) { e.MbQpDelta(v); },
+                [=](auto& p, auto& rd) { return p.DecodeMbQpDelta() == v && p.prev_mb_qp_delta == v; });
             break;
         }
         case 11: {
-            uint32_t cat = U(5), block = cat == 4 ? 16 + U(8) : cat == 3 ? U(2) : U(16);
+            uint32_t cat = U(5), block = cat == 4 ? 16 + U(8) : cat == 3 ? U(2)
+                                                                         : U(16);
             uint32_t wa = U(512), wb = U(512), v = U(2);
             uint8_t cache[48] = {};
             uint32_t p = BlockCachePos[block];
@@ -185,13 +197,15 @@ public:
             uint32_t inc = cat == 0   ? ((wa >> 8) & 1) + 2 * ((wb >> 8) & 1)
                            : cat == 3 ? ((wa >> (7 - block)) & 1) + 2 * ((wb >> (7 - block)) & 1)
                                       : cache[p - 1] + 2u * cache[p - 8];
-            Push("coded_block_flag", [=](auto& e) { e.CodedBlockFlag(v, cat, inc); },
-                 [=](auto& d, auto& rd) { return d.DecodeCodedBlockFlag(wb, wa, cache, int(cat), int(block)) == v; });
+            Push(
+                "coded_block_flag", [=](auto& e) { e.CodedBlockFlag(v, cat, inc); },
+                [=](auto& d, auto& rd) { return d.DecodeCodedBlockFlag(wb, wa, cache, int(cat), int(block)) == v; });
             break;
         }
         default:
-            Push("end_of_slice_flag 0", [](auto& e) { e.EndOfSlice(0); },
-                 [](auto& p, auto& rd) { return p.DecodeEndOfSlice(nullptr, 1) == 0 && p.DecodeEndOfSlice(nullptr, 0) == 0; });
+            Push(
+                "end_of_slice_flag 0", [](auto& e) { e.EndOfSlice(0); },
+                [](auto& p, auto& rd) { return p.DecodeEndOfSlice(nullptr, 1) == 0 && p.DecodeEndOfSlice(nullptr, 0) == 0; });
             break;
         }
     }

@@ -3,9 +3,9 @@
 #include <random>
 #include <vector>
 
+#include "entropy/cabac_engine.h"
 #include "support/cabac_encoder.h"
 #include "support/guarded_buffer.h"
-#include "entropy/cabac_engine.h"
 
 namespace {
 
@@ -27,7 +27,9 @@ struct EngineOver {
     CABAC_Parser parser;
 };
 
-enum class Kind { kDecision, kBypass, kTerminate };
+enum class Kind { kDecision,
+                  kBypass,
+                  kTerminate };
 struct Step {
     Kind kind;
     int state;
@@ -246,7 +248,8 @@ TEST(CabacDamage, DecodingPastTheEndReadsNothingOutsideAndReportsOverrun) {
     std::mt19937 rng(99);
     for (int trial = 0; trial < 200; ++trial) {
         std::vector<uint8_t> bytes(1 + rng() % 24);
-        for (auto& b : bytes) b = uint8_t(trial % 3 == 0 ? 0xFF : trial % 3 == 1 ? 0x00 : rng());
+        for (auto& b : bytes) b = uint8_t(trial % 3 == 0 ? 0xFF : trial % 3 == 1 ? 0x00
+                                                                                 : rng());
         bytes[0] &= 0x7F;  // keep codIOffset legal
         GuardedBuffer buf(bytes);
         EngineOver d(buf.data(), buf.size());

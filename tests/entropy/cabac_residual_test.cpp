@@ -5,13 +5,17 @@
 #include <random>
 #include <vector>
 
+#include "entropy/cabac_engine.h"
 #include "support/cabac_encoder.h"
 #include "support/guarded_buffer.h"
-#include "entropy/cabac_engine.h"
 
 namespace {
 
-enum class Routine { kDc, k4x4, k8x8Frame, k8x8Field, kGeneral };
+enum class Routine { kDc,
+                     k4x4,
+                     k8x8Frame,
+                     k8x8Field,
+                     kGeneral };
 
 struct Shape {
     const char* name;
@@ -42,8 +46,9 @@ struct Block {
 
 int32_t RandomLevel(std::mt19937& rng) {
     uint32_t r = rng() % 100;
-    int32_t mag = r < 60 ? 1 : r < 85 ? 2 + int32_t(rng() % 4) : r < 97 ? 6 + int32_t(rng() % 30)
-                                                                         : 1 + int32_t(rng() % 20000);
+    int32_t mag = r < 60 ? 1 : r < 85 ? 2 + int32_t(rng() % 4)
+                           : r < 97   ? 6 + int32_t(rng() % 30)
+                                      : 1 + int32_t(rng() % 20000);
     return rng() & 1 ? -mag : mag;
 }
 

@@ -17,6 +17,7 @@ TEST(CavlcParser, CodedBlockPatternThroughMeV) {
         uint32_t code_num;
         uint32_t chroma_row;
         uint32_t intra, inter;
+        // clang-format off
     } cases[] = {
         {0, 1, 47, 0},   {1, 1, 31, 16}, {3, 1, 0, 2},   {12, 1, 39, 47}, {29, 1, 1, 43},
         {47, 1, 41, 41}, {0, 0, 15, 0},  {1, 0, 0, 1},   {15, 0, 9, 9},
@@ -24,6 +25,7 @@ TEST(CavlcParser, CodedBlockPatternThroughMeV) {
         {48, 1, kCavlcBadCbp, kCavlcBadCbp},  {16, 0, kCavlcBadCbp, kCavlcBadCbp},
         {1000, 1, kCavlcBadCbp, kCavlcBadCbp}, {65534, 1, kCavlcBadCbp, kCavlcBadCbp},
     };
+    // clang-format on
     for (const Case& c : cases) {
         BitWriter w;
         w.Ue(c.code_num).Ue(c.code_num).Ue(5);

@@ -70,6 +70,7 @@ TEST(CavlcResidualBlock, HandWorkedBlocks) {
         const char* bits;
         int nC;
         std::vector<int32_t> coeffs;
+        // clang-format off
     } cases[] = {
         // The textbook block 0 3 -1 0 / 0 -1 1 0 / 1 0 0 0 / 0 0 0 0: coeff_token (3, 5),
         // signs 011, levels 1 and 3, total_zeros 3, runs 1 0 0 1.
@@ -93,6 +94,7 @@ TEST(CavlcResidualBlock, HandWorkedBlocks) {
         {"empty", "1", 0, {}},
         {"empty nC 8", "000011", 8, {}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         auto bytes = BitsFromString(c.bits);
         int64_t length = 0;
@@ -144,8 +146,10 @@ TEST(CavlcResidualBlock, RandomBlocksRoundTrip) {
     struct Shape {
         int kind;
         int max_coeff;
+        // clang-format off
     } shapes[] = {{kCavlcBlockScaled, 16}, {kCavlcBlockScaled, 15}, {kCavlcBlockIntra16x16Dc, 16},
                   {kCavlcBlockChromaDc, 4}};
+    // clang-format on
     const int ncs[] = {0, 1, 2, 3, 4, 7, 8, 16, 17};
     for (const Shape& shape : shapes)
         for (int nc : ncs) {
@@ -156,10 +160,10 @@ TEST(CavlcResidualBlock, RandomBlocksRoundTrip) {
                 int magnitude = int(rng() % 4);  // small, medium, large, escape
                 for (int32_t& c : coeffs) {
                     if (int(rng() % 100) >= density) continue;
-                    int32_t m = magnitude == 0 ? 1 + int32_t(rng() % 2)
-                              : magnitude == 1 ? 1 + int32_t(rng() % 20)
-                              : magnitude == 2 ? 1 + int32_t(rng() % 3000)
-                                               : 1 + int32_t(rng() % 32767);
+                    int32_t m = magnitude == 0   ? 1 + int32_t(rng() % 2)
+                                : magnitude == 1 ? 1 + int32_t(rng() % 20)
+                                : magnitude == 2 ? 1 + int32_t(rng() % 3000)
+                                                 : 1 + int32_t(rng() % 32767);
                     c = (rng() & 1) ? -m : m;
                 }
                 if (iter == 0) coeffs.assign(coeffs.size(), 0);
@@ -258,6 +262,7 @@ TEST(CavlcResidualBlock, DamagedBlocksFailWithoutSideEffects) {
         int nC;
         int max_coeff;
         int kind;
+        // clang-format off
     } cases[] = {
         {"coeff_token 000010 (nC >= 8)", "000010", 8, 16, 0},
         {"coeff_token 000111 (nC >= 8)", "000111", 8, 16, 0},
@@ -271,6 +276,7 @@ TEST(CavlcResidualBlock, DamagedBlocksFailWithoutSideEffects) {
         {"level_prefix 20", "000101 00000000000000000000 1 0000000000000000", 0, 16, 0},
         {"level_prefix past the end", "000000", 8, 16, 0},
     };
+    // clang-format on
     for (const Case& c : cases) {
         auto bytes = BitsFromString(c.bits);
         Decoded d = Decode(p, bytes, c.nC, c.max_coeff, c.kind, PositionsFor(c.kind, c.max_coeff),
@@ -318,7 +324,8 @@ TEST(CavlcResidualBlock, ArbitraryBytesStayInsideTheBlock) {
             for (int k = 0; k < zero_bias; ++k) b &= uint8_t(rng());  // long zero runs
         }
         int kind = int(rng() % 3);
-        int max_coeff = kind == kCavlcBlockChromaDc ? 4 : (kind == kCavlcBlockScaled && (rng() & 1)) ? 15 : 16;
+        int max_coeff = kind == kCavlcBlockChromaDc ? 4 : (kind == kCavlcBlockScaled && (rng() & 1)) ? 15
+                                                                                                     : 16;
         int nc = int(rng() % 17);
         int16_t out[80];
         for (int16_t& v : out) v = guard;

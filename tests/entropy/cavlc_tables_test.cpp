@@ -131,6 +131,7 @@ TEST(CavlcTables, PatternsThatAreNoCodeLookUpAsEmpty) {
     struct {
         const VlcTable* table;
         uint32_t bits32;
+        // clang-format off
     } cases[] = {
         {&p.coeff_token[3], 0x08000000u},  // 000010
         {&p.coeff_token[3], 0x1C000000u},  // 000111
@@ -139,6 +140,7 @@ TEST(CavlcTables, PatternsThatAreNoCodeLookUpAsEmpty) {
         {&p.coeff_token[2], 0x00200000u},  // ten zero bits
         {&p.total_zeros[0], 0x007FFFFFu},  // nine zero bits
     };
+    // clang-format on
     for (const auto& c : cases) {
         VlcEntry e = Lookup(*c.table, c.bits32);
         EXPECT_EQ(e.length, 0) << std::hex << c.bits32;
@@ -155,7 +157,9 @@ TEST(CavlcTables, FixedLengthCoeffTokenForLargeNc) {
         EXPECT_EQ(CoeffTokenCodeTable.lengths[3][s], 6);
         EXPECT_EQ(CoeffTokenCodeTable.codes[3][s], tc == 0 ? 3 : ((tc - 1) << 2) | t1) << s;
     }
-    for (int nc = 0; nc < 18; ++nc) EXPECT_EQ(NcClassTable[nc], nc < 2 ? 0u : nc < 4 ? 1u : nc < 8 ? 2u : 3u);
+    for (int nc = 0; nc < 18; ++nc) EXPECT_EQ(NcClassTable[nc], nc < 2 ? 0u : nc < 4 ? 1u
+                                                                          : nc < 8   ? 2u
+                                                                                     : 3u);
 }
 
 TEST(CavlcTables, ThreeBitTablesAreCompleteCodes) {

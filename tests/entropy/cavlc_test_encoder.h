@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common/stream_reader.h"
-#include "support/bit_writer.h"
 #include "entropy/cavlc_tables.h"
+#include "support/bit_writer.h"
 
 namespace cavlc_test {
 
@@ -118,7 +118,9 @@ inline void PutResidualBlock(CountingWriter& out, const int32_t* coeffs, int max
     if (nC < 0) {
         out.Put(ChromaDcCoeffTokenCodeTable.lengths[symbol], ChromaDcCoeffTokenCodeTable.codes[symbol]);
     } else {
-        int cls = nC < 2 ? 0 : nC < 4 ? 1 : nC < 8 ? 2 : 3;
+        int cls = nC < 2 ? 0 : nC < 4 ? 1
+                           : nC < 8   ? 2
+                                      : 3;
         out.Put(CoeffTokenCodeTable.lengths[cls][symbol], CoeffTokenCodeTable.codes[cls][symbol]);
     }
     if (total_coeff == 0) return;

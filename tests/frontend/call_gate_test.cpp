@@ -21,9 +21,9 @@ class Background {
 public:
     template <typename F>
     explicit Background(F f) : thread_([this, f] {
-          f();
-          done_ = true;
-      }) {}
+                                   f();
+                                   done_ = true;
+                               }) {}
     ~Background() { thread_.join(); }
     bool Done() const { return done_; }
     // Polls up to about two seconds.

@@ -54,7 +54,11 @@ TEST(DecoderLifecycle, CreateFeedFlushResetDeleteCyclesKeepEveryPromise) {
 TEST(DecoderLifecycle, DeleteInTheMiddleOfAStream) {
     ProductLibrary library;
     ASSERT_TRUE(library.loaded()) << library.error();
-    enum class Before { kNothing, kHeldPictures, kBusyWorkers, kOpenFlush, kCloseOnly };
+    enum class Before { kNothing,
+                        kHeldPictures,
+                        kBusyWorkers,
+                        kOpenFlush,
+                        kCloseOnly };
     const std::vector<uint8_t> stream = ReadStreamFile("high_cavlc_8x8.264");
     ASSERT_FALSE(stream.empty());
     const std::vector<ByteRange> aus = SplitAccessUnits(stream.data(), stream.size());

@@ -2,8 +2,8 @@
 // tests/fuzz/crashes/<target>), replayed through the loaded product library by the same
 // hostile host: each must run to its end with the library keeping its promises. (Memory
 // faults show under the sanitizer builds; here a crash or a hang fails the suite.)
-#include <gtest/gtest.h>
 #include <dirent.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>

@@ -98,7 +98,12 @@ TEST(HostPromisesCorpus, SequenceSwitchAfterADroppedFirstFieldLeavesNoStalePictu
 TEST(HostPromisesCorpus, HeldPicturesStayValidUntilGivenBack) {
     ProductLibrary lib;
     ASSERT_TRUE(lib.loaded()) << lib.error();
-    enum class End { kReset, kResetKeeping, kFlush, kCloseAndInit, kInitAgain, kDeleteHolding };
+    enum class End { kReset,
+                     kResetKeeping,
+                     kFlush,
+                     kCloseAndInit,
+                     kInitAgain,
+                     kDeleteHolding };
     const End ends[] = {End::kReset, End::kResetKeeping, End::kFlush, End::kCloseAndInit, End::kInitAgain,
                         End::kDeleteHolding};
     for (const char* name : {"main_cabac_b.264", "paff_cavlc_b_temporal.264"}) {

@@ -237,10 +237,10 @@ struct ParamCase {
     uint32_t id;
     bool with_in;
     uint32_t in;
-    uint32_t CH264Mgr::*kept;   // null: nothing kept
+    uint32_t CH264Mgr::*kept;  // null: nothing kept
     uint32_t kept_after;
-    int64_t out_after;          // -2: out left alone
-    const char* forwarded;      // "": nothing forwarded
+    int64_t out_after;      // -2: out left alone
+    const char* forwarded;  // "": nothing forwarded
 };
 
 class SetParameterTable : public MgrConfig, public ::testing::WithParamInterface<ParamCase> {};

@@ -94,12 +94,12 @@ TEST_F(Assembly, EachUnitCarriesTheTimeAndSkipLevelOfTheSampleItsHeaderArrivedIn
     while ((stream[nals[probe].offset + 3] & 31) == 6) ++probe;
     const size_t s = nals[probe].offset;  // its 00 00 01
     const std::vector<std::vector<size_t>> cut_table = {
-        {s - 1},        // ... 00 | 00 00 01 hh
-        {s},            // 00 | 00 01 hh (or ... | 00 00 01 hh)
-        {s + 1},        // 00 00 | 01 hh
-        {s + 2},        // 00 00 01 | hh
-        {s + 3},        // hh in the earlier sample, payload in the later
-        {s + 4},        // header and first payload byte in the earlier sample
+        {s - 1},                   // ... 00 | 00 00 01 hh
+        {s},                       // 00 | 00 01 hh (or ... | 00 00 01 hh)
+        {s + 1},                   // 00 00 | 01 hh
+        {s + 2},                   // 00 00 01 | hh
+        {s + 3},                   // hh in the earlier sample, payload in the later
+        {s + 4},                   // header and first payload byte in the earlier sample
         {s, s + 1, s + 2, s + 3},  // every byte of the start code in its own sample
     };
     for (const std::vector<size_t>& cuts : cut_table) {
@@ -389,7 +389,7 @@ TEST_F(Assembly, RequestCalls) {
     struct Case {
         uint32_t mode;
         uint32_t request;
-        bool collected_big;   // a unit of more than 6 bytes is collected
+        bool collected_big;  // a unit of more than 6 bytes is collected
         bool waiting;
         const char* decoder_call;  // the one decoder call, or "" for none
         bool carries_unit;
@@ -560,10 +560,12 @@ TEST_F(Assembly, TheDecoderIsMadeWithTheKeptValues) {
     Configure(kModeDxva2);
     mgr->m_AccelInit.first_surface = 7;
     FeedData(mgr, stream.data(), stream.size());
+    // clang-format off
     const std::vector<std::string> hw = {
         "HwDec_Create", "HwDec_SetHostCallbacks", "HwDec_SetDecodeMode 2", "HwDec_SetCallbackBypass 0",
         "HwDec_SetMvcOutput 0", "HwDec_SetIntelPrivateGuid 1",
     };
+    // clang-format on
     EXPECT_EQ(std::vector<std::string>(Fakes().calls.begin(), Fakes().calls.begin() + long(hw.size())), hw);
     EXPECT_EQ(Fakes().last_hw_params.first_surface, -1);
 }

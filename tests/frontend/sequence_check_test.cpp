@@ -105,6 +105,7 @@ TEST_F(SequenceCheck, TheDisplayDescriptionOfAnSps) {
         s.frame_cropping_flag = 1;
         s.crop[3] = bottom;
     };
+    // clang-format off
     const Case cases[] = {
         {"1080p", sps([&](SpsSyntax& s) { hd(s, 1, 4); }), kModeDxva2, 0, {1920, 1080, 1, 1, 0}, {}, 0},
         {"1080i", sps([&](SpsSyntax& s) { hd(s, 0, 2); }), kModeDxva2, 0, {1920, 1080, 1, 1, 1}, {1920, 1088}, 0},
@@ -151,6 +152,7 @@ TEST_F(SequenceCheck, TheDisplayDescriptionOfAnSps) {
          }),
          kModeSoftware, 0, {352, 144, 1, 1, 0}, {}, 0},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Configure(c.mode);
@@ -417,10 +419,12 @@ TEST_F(SequenceCheck, TheAcceleratedClassFollowsGapsWidthAndTheAccelerator) {
         uint32_t bitstream_raw;
         uint32_t kind;
     };
+    // clang-format off
     const Case cases[] = {
         {1, 45, 2, 0, 1}, {1, 45, 2, 1, 0}, {1, 44, 2, 0, 0}, {0, 45, 2, 0, 0},
         {1, 45, 1, 0, 1}, {1, 45, 1, 1, 0}, {1, 45, 4, 0, 0},
     };
+    // clang-format on
     Configure(kModeDxva2);
     mgr->m_AccelInit.dxva1_config = &dxva1;
     mgr->m_AccelInit.dxva2_config = &dxva2;

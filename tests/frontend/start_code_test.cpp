@@ -63,9 +63,9 @@ TEST(StartCode, UnitPeeks) {
         {{0, 0, 1, 0x65, 0x88, 0x80}, 4, 1, 7},     // first_mb 0, slice_type 7
         {{0, 0, 0, 1, 0x65, 0x88, 0x80}, 5, 1, 7},  // a four-byte start code
         {{0, 0, 1, 0x41, 0x4E}, 4, 0, 2},           // first_mb 1 (010), slice_type 2 (011)
-        {{0, 0, 1, 0x41}, 4, 0, 0xFFFFFFFF},         // no payload
-        {{0, 0, 1}, -1, 0, 0xFFFFFFFF},              // no header
-        {{0, 1, 0x41, 0x88}, -1, 0, 0xFFFFFFFF},     // not a start code
+        {{0, 0, 1, 0x41}, 4, 0, 0xFFFFFFFF},        // no payload
+        {{0, 0, 1}, -1, 0, 0xFFFFFFFF},             // no header
+        {{0, 1, 0x41, 0x88}, -1, 0, 0xFFFFFFFF},    // not a start code
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.unit.size());

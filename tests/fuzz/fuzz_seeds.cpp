@@ -4,8 +4,8 @@
 // Unit seeds: every unit of every unit base, as RBSP, at its own place in the base.
 // Both folders must exist.
 
-#include <cstdio>
 #include <dirent.h>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>

@@ -7,6 +7,7 @@ namespace {
 TEST(GetDpbSizeFromLevel, FramesByLevelAndPictureSize) {
     struct Case {
         uint32_t level, width_mbs, height_map_units, frame_mbs_only, frames;
+        // clang-format off
     } cases[] = {
         {40, 120, 68, 1, 4},   // 1920x1088: 12582912 / 3133440
         {42, 120, 68, 1, 4},   // level 42 as 40 and 41
@@ -21,6 +22,7 @@ TEST(GetDpbSizeFromLevel, FramesByLevelAndPictureSize) {
         {31, 80, 45, 1, 5},
         {32, 80, 45, 1, 5},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SpsRecord s{};
         s.level_idc = c.level;

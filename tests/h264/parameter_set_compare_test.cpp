@@ -43,6 +43,7 @@ TEST(CompareSps, WhatARepeatedSetChanges) {
         const char* what;
         Edit edit;
         int equal, lists_equal;
+        // clang-format off
     } cases[] = {
         {"bit for bit the same", [](SpsSyntax&) {}, 1, 1},
         {"only a scaling list", [](SpsSyntax& s) { s.lists[0].delta_scale[5] = 2; }, 1, 0},
@@ -62,6 +63,7 @@ TEST(CompareSps, WhatARepeatedSetChanges) {
              s.aspect_ratio_idc = 3;
          }, 1, 1},
     };
+    // clang-format on
     const SpsRecord stored = DecodeSps(BaseSps());
     for (const Case& c : cases) {
         SpsSyntax s = BaseSps();
@@ -84,6 +86,7 @@ TEST(ComparePps, WhatARepeatedSetChanges) {
         const char* what;
         Edit edit;
         int equal, lists_equal;
+        // clang-format off
     } cases[] = {
         {"bit for bit the same", [](PpsSyntax&) {}, 1, 1},
         // Captured per picture, so not compared:
@@ -102,6 +105,7 @@ TEST(ComparePps, WhatARepeatedSetChanges) {
              p.chroma_qp_index_offset = 4;
          }, 0, 0},
     };
+    // clang-format on
     auto base = [] {
         PpsSyntax p;
         p.write_tail = true;

@@ -29,8 +29,8 @@
 #include "h264/pps.h"
 #include "h264/sps.h"
 #include "support/annexb.h"
-#include "support/corpus.h"
 #include "support/bit_writer.h"
+#include "support/corpus.h"
 #include "support/paths.h"
 
 namespace {
@@ -128,8 +128,10 @@ Lists ListsFromTrace(const TraceUnit& u, const std::string& flag_name) {
 }
 
 // Table E-1 (derived sar of aspect_ratio_idc 0 to 13).
+// clang-format off
 const int kSar[14][2] = {{0, 1},   {1, 1},   {12, 11}, {10, 11}, {16, 11}, {40, 33}, {24, 11},
                          {20, 11}, {32, 11}, {80, 33}, {18, 11}, {15, 11}, {64, 33}, {160, 99}};
+// clang-format on
 
 using Fields = std::map<std::string, int64_t>;
 
@@ -161,7 +163,7 @@ Fields SpsExpected(const TraceUnit& t) {
                           "frame_cropping_flag", "frame_crop_left_offset", "frame_crop_right_offset",
                           "frame_crop_top_offset", "frame_crop_bottom_offset",
                           "vui_parameters_present_flag"})
-        e[n] = t.Get(n);  // zero when absent
+        e[n] = t.Get(n);                                     // zero when absent
     e["chroma_format_idc"] = t.Get("chroma_format_idc", 1);  // derived default
     e["num_ref_frames"] = refs;
     e["gaps_in_frame_num_value_allowed_flag"] = t.Get("gaps_in_frame_num_allowed_flag");
@@ -171,8 +173,12 @@ Fields SpsExpected(const TraceUnit& t) {
     int64_t idc = t.Get("aspect_ratio_info_present_flag") ? t.Get("aspect_ratio_idc") : 0;
     e["aspect_ratio_idc"] = idc;
     bool read = t.Get("aspect_ratio_info_present_flag") != 0;
-    e["sar_width"] = !read ? 1 : idc == 255 ? t.Get("sar_width") : idc < 14 ? kSar[idc][0] : 1;
-    e["sar_height"] = !read ? 1 : idc == 255 ? t.Get("sar_height") : idc < 14 ? kSar[idc][1] : 1;
+    e["sar_width"] = !read ? 1 : idc == 255 ? t.Get("sar_width")
+                             : idc < 14     ? kSar[idc][0]
+                                            : 1;
+    e["sar_height"] = !read ? 1 : idc == 255 ? t.Get("sar_height")
+                              : idc < 14     ? kSar[idc][1]
+                                             : 1;
     Lists l = ListsFromTrace(t, "seq_scaling_list_present_flag");
     PutLists(e, l.present, l.use_default, [&](int i, int p) { return l.values[i][p]; });
     e["valid"] = 1;
@@ -182,18 +188,42 @@ Fields SpsExpected(const TraceUnit& t) {
 Fields SpsActual(const SpsRecord& r) {
     Fields a;
 #define F(n) a[#n] = int64_t(r.n)
-    F(profile_idc); F(constraint_set0_flag); F(constraint_set1_flag); F(constraint_set2_flag);
-    F(constraint_set3_flag); F(level_idc); F(seq_parameter_set_id); F(chroma_format_idc);
-    F(bit_depth_luma_minus8); F(bit_depth_chroma_minus8); F(qpprime_y_zero_transform_bypass_flag);
-    F(seq_scaling_matrix_present_flag); F(log2_max_frame_num_minus4); F(pic_order_cnt_type);
-    F(log2_max_pic_order_cnt_lsb_minus4); F(delta_pic_order_always_zero_flag);
-    F(offset_for_non_ref_pic); F(offset_for_top_to_bottom_field);
-    F(num_ref_frames_in_pic_order_cnt_cycle); F(num_ref_frames);
-    F(gaps_in_frame_num_value_allowed_flag); F(pic_width_in_mbs_minus1);
-    F(pic_height_in_map_units_minus1); F(frame_mbs_only_flag); F(mb_adaptive_frame_field_flag);
-    F(direct_8x8_inference_flag); F(frame_cropping_flag); F(frame_crop_left_offset);
-    F(frame_crop_right_offset); F(frame_crop_top_offset); F(frame_crop_bottom_offset);
-    F(vui_parameters_present_flag); F(aspect_ratio_idc); F(sar_width); F(sar_height); F(valid);
+    F(profile_idc);
+    F(constraint_set0_flag);
+    F(constraint_set1_flag);
+    F(constraint_set2_flag);
+    F(constraint_set3_flag);
+    F(level_idc);
+    F(seq_parameter_set_id);
+    F(chroma_format_idc);
+    F(bit_depth_luma_minus8);
+    F(bit_depth_chroma_minus8);
+    F(qpprime_y_zero_transform_bypass_flag);
+    F(seq_scaling_matrix_present_flag);
+    F(log2_max_frame_num_minus4);
+    F(pic_order_cnt_type);
+    F(log2_max_pic_order_cnt_lsb_minus4);
+    F(delta_pic_order_always_zero_flag);
+    F(offset_for_non_ref_pic);
+    F(offset_for_top_to_bottom_field);
+    F(num_ref_frames_in_pic_order_cnt_cycle);
+    F(num_ref_frames);
+    F(gaps_in_frame_num_value_allowed_flag);
+    F(pic_width_in_mbs_minus1);
+    F(pic_height_in_map_units_minus1);
+    F(frame_mbs_only_flag);
+    F(mb_adaptive_frame_field_flag);
+    F(direct_8x8_inference_flag);
+    F(frame_cropping_flag);
+    F(frame_crop_left_offset);
+    F(frame_crop_right_offset);
+    F(frame_crop_top_offset);
+    F(frame_crop_bottom_offset);
+    F(vui_parameters_present_flag);
+    F(aspect_ratio_idc);
+    F(sar_width);
+    F(sar_height);
+    F(valid);
 #undef F
     for (int i = 0; i < 256; ++i) a["offset_for_ref_frame[" + std::to_string(i) + "]"] = r.offset_for_ref_frame[i];
     int64_t present[8], use_default[8];
@@ -241,15 +271,28 @@ Fields PpsExpected(const TraceUnit& t) {
 Fields PpsActual(const PpsRecord& r) {
     Fields a;
 #define F(n) a[#n] = int64_t(r.n)
-    F(pic_parameter_set_id); F(seq_parameter_set_id); F(entropy_coding_mode_flag);
-    F(bottom_field_pic_order_in_frame_present_flag); F(num_slice_groups_minus1);
-    F(slice_group_map_type); F(slice_group_change_direction_flag);
-    F(slice_group_change_rate_minus1); F(pic_size_in_map_units_minus1);
-    F(num_ref_idx_l0_default_active_minus1); F(num_ref_idx_l1_default_active_minus1);
-    F(weighted_pred_flag); F(weighted_bipred_idc); F(pic_init_qp_minus26); F(pic_init_qs_minus26);
-    F(deblocking_filter_control_present_flag); F(constrained_intra_pred_flag);
-    F(redundant_pic_cnt_present_flag); F(transform_8x8_mode_flag);
-    F(pic_scaling_matrix_present_flag); F(chroma_qp_index_offset); F(second_chroma_qp_index_offset);
+    F(pic_parameter_set_id);
+    F(seq_parameter_set_id);
+    F(entropy_coding_mode_flag);
+    F(bottom_field_pic_order_in_frame_present_flag);
+    F(num_slice_groups_minus1);
+    F(slice_group_map_type);
+    F(slice_group_change_direction_flag);
+    F(slice_group_change_rate_minus1);
+    F(pic_size_in_map_units_minus1);
+    F(num_ref_idx_l0_default_active_minus1);
+    F(num_ref_idx_l1_default_active_minus1);
+    F(weighted_pred_flag);
+    F(weighted_bipred_idc);
+    F(pic_init_qp_minus26);
+    F(pic_init_qs_minus26);
+    F(deblocking_filter_control_present_flag);
+    F(constrained_intra_pred_flag);
+    F(redundant_pic_cnt_present_flag);
+    F(transform_8x8_mode_flag);
+    F(pic_scaling_matrix_present_flag);
+    F(chroma_qp_index_offset);
+    F(second_chroma_qp_index_offset);
     F(valid);
 #undef F
     for (int g = 0; g < 8; ++g) {

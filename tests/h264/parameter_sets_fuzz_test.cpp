@@ -9,15 +9,15 @@
 #include <vector>
 
 #include "common/nal_reader.h"
+#include "common/sei_scanner.h"
 #include "h264/parameter_set_compare.h"
 #include "h264/pps.h"
 #include "h264/scaling_matrices.h"
-#include "common/sei_scanner.h"
 #include "h264/slice_group_map.h"
 #include "h264/sps.h"
 #include "support/annexb.h"
-#include "support/corpus.h"
 #include "support/bit_writer.h"
+#include "support/corpus.h"
 #include "support/param_set_writer.h"
 #include "support/paths.h"
 
@@ -84,9 +84,9 @@ Bytes Damage(const Bytes& seed, std::mt19937& rng) {
     int edits = 1 + int(rng() % 4);
     for (int e = 0; e < edits && !b.empty(); ++e) {
         switch (rng() % 6) {
-        case 0: b[pick(b.size())] ^= uint8_t(1u << (rng() % 8)); break;       // bit flip
-        case 1: b[pick(b.size())] = uint8_t(rng()); break;                       // byte
-        case 2: b.resize(pick(b.size()) + 1); break;                             // cut
+        case 0: b[pick(b.size())] ^= uint8_t(1u << (rng() % 8)); break;                 // bit flip
+        case 1: b[pick(b.size())] = uint8_t(rng()); break;                              // byte
+        case 2: b.resize(pick(b.size()) + 1); break;                                    // cut
         case 3: b.insert(b.begin() + pick(b.size()), size_t(1 + rng() % 6), 0); break;  // zeros
         case 4: b.insert(b.begin() + pick(b.size()), size_t(1 + rng() % 6), 0xFF); break;
         case 5: {  // a run of random bytes overwrites the middle

@@ -23,8 +23,10 @@ protected:
     void Run(const SpsRecord& sps, const std::vector<Pic>& pics) {
         for (size_t i = 0; i < pics.size(); ++i) {
             const Pic& p = pics[i];
+            // clang-format off
             const PocSliceFields slice = {p.frame_num, p.field >= 0, p.field == 1, p.lsb_or_delta0,
                                           p.delta1, {p.lsb_or_delta0, p.delta1}, p.idr, p.ref};
+            // clang-format on
             const PicOrderCounts before = counts;
             ASSERT_EQ(ComputePoc(sps, slice, &state, &counts), 0);
             // A field leaves the other parity's count as it was.
@@ -45,12 +47,12 @@ TEST_F(Poc, TypeZeroFollowsTheLsbAcrossWraps) {
     sps.log2_max_pic_order_cnt_lsb_minus4 = 0;  // MaxPicOrderCntLsb 16
     Run(sps, {
                  {0, -1, 1, 1, 0, 0, 0, 0, 0},
-                 {1, -1, 0, 1, 8, 1, 8, 9, 8},      // bottom one later
-                 {2, -1, 0, 1, 14, -1, 14, 13, 13}, // bottom first: own = bottom
-                 {3, -1, 0, 1, 2, 0, 18, 18, 18},   // lsb wrapped forward
-                 {4, -1, 0, 0, 0, 0, 16, 16, 16},   // non-reference, earlier
-                 {4, -1, 0, 0, 6, 0, 22, 22, 22},   // non-reference: no state change
-                 {4, 0, 0, 1, 4, 0, 20, 0, 20},     // fields: own order counts
+                 {1, -1, 0, 1, 8, 1, 8, 9, 8},       // bottom one later
+                 {2, -1, 0, 1, 14, -1, 14, 13, 13},  // bottom first: own = bottom
+                 {3, -1, 0, 1, 2, 0, 18, 18, 18},    // lsb wrapped forward
+                 {4, -1, 0, 0, 0, 0, 16, 16, 16},    // non-reference, earlier
+                 {4, -1, 0, 0, 6, 0, 22, 22, 22},    // non-reference: no state change
+                 {4, 0, 0, 1, 4, 0, 20, 0, 20},      // fields: own order counts
                  {4, 1, 0, 1, 5, 0, 0, 21, 21},
                  {5, -1, 1, 1, 10, 0, -6, -6, -6},  // IDR restarts from 0: 10 is above half
                  {6, -1, 0, 1, 1, 0, 1, 1, 1},      // 1 after 10 wraps forward
@@ -107,12 +109,12 @@ TEST_F(Poc, OperationFiveRestartsTheCount) {
     sps.pic_order_cnt_type = 0;
     sps.log2_max_pic_order_cnt_lsb_minus4 = 2;  // 64
     Run(sps, {{0, -1, 1, 1, 0, 0, 0, 0, 0}, {1, -1, 0, 1, 30, 0, 30, 30, 30}, {2, -1, 0, 1, 60, 2, 60, 62, 60}});
-    ResetAfterMmco5(0);  // tempPicOrderCnt 60: the frame's top becomes 0
+    ResetAfterMmco5(0);                        // tempPicOrderCnt 60: the frame's top becomes 0
     Run(sps, {{1, -1, 0, 1, 4, 0, 4, 4, 4}});  // from 60 it would have wrapped to 68
     Run(sps, {{2, -1, 0, 1, 30, -4, 30, 26, 26}});
-    ResetAfterMmco5(0);  // bottom first: the top keeps 30 - 26 = 4
+    ResetAfterMmco5(0);                            // bottom first: the top keeps 30 - 26 = 4
     Run(sps, {{1, -1, 0, 1, 35, 0, 35, 35, 35}});  // from 0 it would have wrapped to -29
-    ResetAfterMmco5(2);  // a bottom field: prevPicOrderCntLsb 0
+    ResetAfterMmco5(2);                            // a bottom field: prevPicOrderCntLsb 0
     Run(sps, {{1, -1, 0, 1, 35, 0, -29, -29, -29}});
 }
 

@@ -106,6 +106,7 @@ TEST(DecodePPS, SliceGroupsAndRefusals) {
         const char* what;
         Edit edit;
         int result;
+        // clang-format off
     } cases[] = {
         {"id 256", [](PpsSyntax& p) { p.pic_parameter_set_id = 256; }, -1},
         {"sps id 32", [](PpsSyntax& p) { p.seq_parameter_set_id = 32; }, -1},
@@ -118,7 +119,9 @@ TEST(DecodePPS, SliceGroupsAndRefusals) {
          [](PpsSyntax& p) {
              p.num_slice_groups_minus1 = 2;
              p.run_length_minus1 = {0, 4, 65535};
-         }, 0},
+             // clang-format on
+         },
+         0},
         {"interleaved run beyond any picture",
          [](PpsSyntax& p) { p.num_slice_groups_minus1 = 1; p.run_length_minus1 = {0, 65536}; }, -1},
         {"foreground",
@@ -127,35 +130,40 @@ TEST(DecodePPS, SliceGroupsAndRefusals) {
              p.slice_group_map_type = 2;
              p.top_left = {0, 12};
              p.bottom_right = {24, 98};
-         }, 0},
+         },
+         0},
         {"foreground corner beyond any picture",
          [](PpsSyntax& p) {
              p.num_slice_groups_minus1 = 1;
              p.slice_group_map_type = 2;
              p.top_left = {0};
              p.bottom_right = {0xFFFFFFF0u};
-         }, -1},
+         },
+         -1},
         {"box-out",
          [](PpsSyntax& p) {
              p.num_slice_groups_minus1 = 1;
              p.slice_group_map_type = 3;
              p.slice_group_change_direction_flag = 1;
              p.slice_group_change_rate_minus1 = 98;
-         }, 0},
+         },
+         0},
         {"explicit, the size of the named SPS",
          [](PpsSyntax& p) {
              p.num_slice_groups_minus1 = 2;
              p.slice_group_map_type = 6;
              p.pic_size_in_map_units_minus1 = 98;
              for (int i = 0; i < 99; ++i) p.slice_group_id.push_back(i % 3);
-         }, 0},
+         },
+         0},
         {"explicit, larger than the named SPS",
          [](PpsSyntax& p) {
              p.num_slice_groups_minus1 = 1;
              p.slice_group_map_type = 6;
              p.pic_size_in_map_units_minus1 = 99;
              p.slice_group_id.assign(100, 1);
-         }, -1},
+         },
+         -1},
         {"explicit, naming an empty SPS entry",
          [](PpsSyntax& p) {
              p.seq_parameter_set_id = 5;
@@ -163,7 +171,8 @@ TEST(DecodePPS, SliceGroupsAndRefusals) {
              p.slice_group_map_type = 6;
              p.pic_size_in_map_units_minus1 = 1;
              p.slice_group_id.assign(2, 1);
-         }, -1},
+         },
+         -1},
         {"32 default references", [](PpsSyntax& p) { p.num_ref_idx_l1_default_active_minus1 = 31; }, 0},
         {"33 default references", [](PpsSyntax& p) { p.num_ref_idx_l0_default_active_minus1 = 32; }, -1},
     };

@@ -52,7 +52,8 @@ std::string Text(const RefListEntry* list, uint32_t n) {
         if (e.frame == kNoRefFrame) s += '-';
         else if (e.frame == kInterViewRef) s += 'i';
         else s += std::to_string(e.frame);
-        if (e.frame != kNoRefFrame) s += e.structure == kRefTopField ? "t" : e.structure == kRefBottomField ? "b" : "";
+        if (e.frame != kNoRefFrame) s += e.structure == kRefTopField ? "t" : e.structure == kRefBottomField ? "b"
+                                                                                                            : "";
     }
     return s;
 }
@@ -85,6 +86,7 @@ TEST(RefListInit, PFrames) {
         RefListPolicy policy;
         std::string l0;
     };
+    // clang-format off
     const Case cases[] = {
         {"by FrameNumWrap, descending", {{1, 0}, {3, 0}, {2, 0}}, 4, {}, "1 2 0"},
         // 14 wraps to -2 and 15 to -1 when frame_num is 2.
@@ -100,6 +102,7 @@ TEST(RefListInit, PFrames) {
         {"decoded later: kept when the order is not asked", {{1, 0, FB, 0, 0, 2000}, {2, 0}}, 3, all_decoded, "1 0"},
         {"no reference", {{1, 0, 0}}, 2, {}, ""},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Built b = Init(c.frames, Cur(kRefFrame, c.frame_num), false, c.policy);
@@ -118,6 +121,7 @@ TEST(RefListInit, BFrames) {
         RefListPolicy policy;
         std::string l0, l1;
     };
+    // clang-format off
     const Case cases[] = {
         {"before descending, after ascending", {{0, 0}, {1, 16}, {2, 8}, {3, 4}, {4, 24}}, 12, {}, "2 3 0 1 4",
          "1 4 2 3 0"},
@@ -130,6 +134,7 @@ TEST(RefListInit, BFrames) {
         {"only later ones: swapped", {{0, 8}, {1, 10}}, 6, {}, "0 1", "1 0"},
         {"one entry is not swapped", {{0, 8}}, 4, {}, "0", "0"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Built b = Init(c.frames, Cur(kRefFrame, 5, c.poc), true, c.policy);
@@ -148,6 +153,7 @@ TEST(RefListInit, PFields) {
         RefListPolicy policy;
         std::string l0;
     };
+    // clang-format off
     const Case cases[] = {
         // Frame 2 (FrameNumWrap 2) first, then 1, then 0; parities alternate.
         {"same parity first, alternating", {{0, 0}, {2, 0}, {1, 0}}, kRefTopField, {}, "1t 1b 2t 2b 0t 0b"},
@@ -162,6 +168,7 @@ TEST(RefListInit, PFields) {
         {"short-term fields fill the limit", {{1, 0}, {2, 0}, {3, 0, FB, FB, 0}}, kRefTopField, limit4,
          "1t 1b 0t 0b"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Built b = Init(c.frames, Cur(c.structure, 3), false, c.policy);
@@ -178,6 +185,7 @@ TEST(RefListInit, BFields) {
         RefListPolicy policy;
         std::string l0, l1;
     };
+    // clang-format off
     const Case cases[] = {
         // Current top field, POC 10: frames 0 (4) and 1 (10, equal: before) against 2 (16).
         {"equal POC among the earlier ones", {{0, 4}, {1, 10}, {2, 16}}, {}, "1t 1b 0t 0b 2t 2b",
@@ -190,6 +198,7 @@ TEST(RefListInit, BFields) {
         {"same first entry, swapped by that rule", {{0, 4, B}, {1, 16}}, first_entry, "1t 0b 1b", "1b 1t 0b"},
         {"identical: swapped", {{0, 4}, {1, 6}}, {}, "1t 1b 0t 0b", "1b 1t 0t 0b"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Built b = Init(c.frames, Cur(kRefTopField, 5, 10), true, c.policy);
@@ -261,6 +270,7 @@ TEST(RefListModification, FrameOperations) {
     // frame_num 5; frames 4 3 2 1 (view indices 0..3), frame 14 (PicNum -2), long-term
     // index 0 at view index 5.
     const std::vector<F> refs = {{4, 0}, {3, 0}, {2, 0}, {1, 0}, {14, 0}, {9, 0, FB, FB, 0}};
+    // clang-format off
     const ModCase cases[] = {
         {"PicNum 4 first, then PicNum 2", refs, kRefFrame, 4, {{0, 0}, {0, 1}}, {}, 0, "0 2 1 3"},
         {"the moved picture leaves its old place", refs, kRefFrame, 6, {{0, 2}}, {}, 0, "2 0 1 3 4 5"},
@@ -282,6 +292,7 @@ TEST(RefListModification, FrameOperations) {
         // keep what they held.
         {"a repeated short list", {{4, 0}, {3, 0}}, kRefFrame, 4, {{0, 1}}, {}, 0, "1 0 1 1"},
     };
+    // clang-format on
     for (const ModCase& c : cases) RunModification(c);
 }
 
@@ -293,6 +304,7 @@ TEST(RefListModification, FieldsAndViews) {
     // Current top field of frame_num 5: CurrPicNum 11; frame 4's top field is PicNum 9,
     // its bottom field 8; frame 3's top 7, bottom 6.
     const std::vector<F> refs = {{4, 0}, {3, 0}, {2, 0, FB, FB, 1}};
+    // clang-format off
     const ModCase cases[] = {
         {"opposite parity first", refs, kRefTopField, 4, {{0, 2}}, {}, 0, "0b 0t 1t 1b"},
         {"same parity of the older frame", refs, kRefTopField, 3, {{0, 3}}, {}, 0, "1t 0t 0b"},
@@ -305,6 +317,7 @@ TEST(RefListModification, FieldsAndViews) {
         {"inter-view operations of the base view are passed over", refs, kRefTopField, 3, {{4, 0}}, {}, 0,
          "0t 0b 1t", false},
     };
+    // clang-format on
     for (const ModCase& c : cases) RunModification(c);
 }
 

@@ -40,7 +40,8 @@ std::string Marks(const std::vector<RefPicFrame>& v) {
     for (const RefPicFrame& f : v) {
         if (!s.empty()) s += ' ';
         for (uint8_t bit : {kRefTopBit, kRefBottomBit})
-            s += !(f.reference & bit) ? '-' : (f.long_term & bit) ? 'l' : 's';
+            s += !(f.reference & bit) ? '-' : (f.long_term & bit) ? 'l'
+                                                                  : 's';
         if (f.reference & f.long_term) s += ":" + std::to_string(f.LongTermFrameIdx);
     }
     return s;
@@ -111,7 +112,7 @@ struct Op {
 };
 
 RefMarkingOutcome Apply(std::vector<RefPicFrame>* v, const RefMarkingPicture& pic, const std::vector<Op>& ops,
-                      RefMarkingState* state, const RefMarkingPolicy& policy = {}) {
+                        RefMarkingState* state, const RefMarkingPolicy& policy = {}) {
     std::vector<RefMarkingOp> list;
     for (const Op& o : ops) {
         RefMarkingOp m{};

@@ -74,7 +74,7 @@ TEST(ScalingMatrices, FallBackRules) {
     pps_no_lists.pic_scaling_matrix_present_flag = true;
 
     const uint8_t* w[8];
-    {   // PPS flag without lists under an SPS without matrices: every default list.
+    {  // PPS flag without lists under an SPS without matrices: every default list.
         Sets s;
         Make(SpsSyntax{}, pps_no_lists, &s);
         ChooseScalingLists(&s.sps, s.pps, 1, w);
@@ -83,7 +83,7 @@ TEST(ScalingMatrices, FallBackRules) {
         EXPECT_EQ(w[6], Default_8x8_Intra.data());
         EXPECT_EQ(w[7], Default_8x8_Inter.data());
     }
-    {   // The SPS alone: its list 0, copied into 1 and 2; 3 default, 4 default by flag,
+    {  // The SPS alone: its list 0, copied into 1 and 2; 3 default, 4 default by flag,
         // 5 from 4; 6 default; its list 7.
         Sets s;
         Make(with_lists, Pps8x8(), &s);
@@ -97,7 +97,7 @@ TEST(ScalingMatrices, FallBackRules) {
         EXPECT_EQ(w[6], Default_8x8_Intra.data());
         EXPECT_EQ(w[7], s.sps.scaling_list_8x8[1]);
     }
-    {   // The PPS without lists under the SPS with lists: the SPS choice for 0, 3, 6, 7,
+    {  // The PPS without lists under the SPS with lists: the SPS choice for 0, 3, 6, 7,
         // copied into 1-2 and 4-5.
         Sets s;
         Make(with_lists, pps_no_lists, &s);
@@ -110,7 +110,7 @@ TEST(ScalingMatrices, FallBackRules) {
         EXPECT_EQ(w[6], Default_8x8_Intra.data());
         EXPECT_EQ(w[7], s.sps.scaling_list_8x8[1]);
     }
-    {   // PPS lists of its own: present, present-with-default, and fall-back to w[i-1].
+    {  // PPS lists of its own: present, present-with-default, and fall-back to w[i-1].
         PpsSyntax p = pps_no_lists;
         p.lists[1] = {true, {2, -10}};  // 10, 0 -> 10 everywhere
         p.lists[3] = {true, {-8}};
@@ -186,8 +186,8 @@ TEST(ScalingTables, DefaultListsAreSymmetricWithTheirCornerValues) {
     EXPECT_EQ(Default_8x8_Intra[9], 11);  // (1,1)
     EXPECT_EQ(Default_8x8_Intra[63], 42);
     EXPECT_EQ(Default_8x8_Inter[63], 35);
-    EXPECT_EQ(Default_8x8_Inter[7], 24);  // (0,7)
-    EXPECT_EQ(kZigzag8x8ColumnMajor[2], 1);   // third scan position: column 0, row 1
+    EXPECT_EQ(Default_8x8_Inter[7], 24);     // (0,7)
+    EXPECT_EQ(kZigzag8x8ColumnMajor[2], 1);  // third scan position: column 0, row 1
     EXPECT_EQ(kZigzag8x8ColumnMajor[63], 63);
 }
 

@@ -160,13 +160,13 @@ const BranchCase kBranches[] = {
      [](Sets& s) { s.pps.weighted_pred_flag = 1; }, 1, false,
      [](BitWriter& w) {
          WriteStart(w, {.slice_type = 5});
-         w.Bit(1).Ue(2);                              // override: 3 references
-         w.Bit(1).Ue(0).Ue(4).Ue(1).Ue(0).Ue(2).Ue(9).Ue(3);  // subtract 5, add 1, long-term 9, end
-         w.Ue(3).Ue(2);                               // denominators
+         w.Bit(1).Ue(2);                                         // override: 3 references
+         w.Bit(1).Ue(0).Ue(4).Ue(1).Ue(0).Ue(2).Ue(9).Ue(3);     // subtract 5, add 1, long-term 9, end
+         w.Ue(3).Ue(2);                                          // denominators
          w.Bit(1).Se(-7).Se(4).Bit(1).Se(3).Se(-2).Se(5).Se(1);  // reference 0: luma and chroma
-         w.Bit(0).Bit(0);                             // reference 1: defaults
-         w.Bit(0).Bit(1).Se(-128).Se(127).Se(0).Se(-1);  // reference 2: chroma only
-         w.Bit(0);                                    // adaptive_ref_pic_marking_mode_flag
+         w.Bit(0).Bit(0);                                        // reference 1: defaults
+         w.Bit(0).Bit(1).Se(-128).Se(127).Se(0).Se(-1);          // reference 2: chroma only
+         w.Bit(0);                                               // adaptive_ref_pic_marking_mode_flag
          w.Ue(1).Se(-3).Ue(0).Se(-6).Se(6);
      },
      [](const SliceHeaderSyntax& h) {
@@ -224,17 +224,17 @@ const BranchCase kBranches[] = {
      2, false,
      [](BitWriter& w) {
          WriteStart(w, {.slice_type = 1, .fields_allowed = true, .field = 1});
-         w.Bit(0);                        // direct_spatial_mv_pred_flag
-         w.Bit(1).Ue(1).Ue(0);            // override: 2 and 1
-         w.Bit(0);                        // list 0 unchanged
-         w.Bit(1).Ue(1).Ue(0).Ue(3);      // list 1: add 1
-         w.Ue(0).Ue(0);                   // denominators
-         w.Bit(1).Se(2).Se(-3).Bit(0);    // list 0, reference 0
-         w.Bit(0).Bit(0);                 // list 0, reference 1
+         w.Bit(0);                                 // direct_spatial_mv_pred_flag
+         w.Bit(1).Ue(1).Ue(0);                     // override: 2 and 1
+         w.Bit(0);                                 // list 0 unchanged
+         w.Bit(1).Ue(1).Ue(0).Ue(3);               // list 1: add 1
+         w.Ue(0).Ue(0);                            // denominators
+         w.Bit(1).Se(2).Se(-3).Bit(0);             // list 0, reference 0
+         w.Bit(0).Bit(0);                          // list 0, reference 1
          w.Bit(0).Bit(1).Se(1).Se(2).Se(3).Se(4);  // list 1, reference 0
-         w.Bit(1);                        // adaptive marking
+         w.Bit(1);                                 // adaptive marking
          w.Ue(1).Ue(4).Ue(2).Ue(5).Ue(3).Ue(6).Ue(1).Ue(4).Ue(3).Ue(5).Ue(6).Ue(2).Ue(0);
-         w.Se(2).Ue(1);                   // no cabac_init_idc; deblocking off, no offsets
+         w.Se(2).Ue(1);  // no cabac_init_idc; deblocking off, no offsets
      },
      [](const SliceHeaderSyntax& h) {
          EXPECT_EQ(h.slice_type_kind, kSliceTypeB);
@@ -278,8 +278,8 @@ const BranchCase kBranches[] = {
      [](Sets& s) { s.pps.weighted_pred_flag = 1; }, 3, true,
      [](BitWriter& w) {
          WriteStart(w, {.slice_type = 7, .idr = true});
-         w.Bit(1).Bit(1);                 // no_output_of_prior_pics_flag, long_term_reference_flag
-         w.Se(0).Ue(2).Se(1).Se(-1);      // no cabac_init_idc in I slices
+         w.Bit(1).Bit(1);             // no_output_of_prior_pics_flag, long_term_reference_flag
+         w.Se(0).Ue(2).Se(1).Se(-1);  // no cabac_init_idc in I slices
      },
      [](const SliceHeaderSyntax& h) {
          EXPECT_EQ(h.slice_type_kind, kSliceTypeI);
@@ -305,9 +305,9 @@ const BranchCase kBranches[] = {
      1, false,
      [](BitWriter& w) {
          WriteStart(w, {.slice_type = 3});
-         w.Bit(0).Bit(0);                 // override, modification
-         w.Ue(1).Ue(1).Bit(0).Bit(0);     // weights: one reference, defaults
-         w.Bit(0);                        // adaptive marking
+         w.Bit(0).Bit(0);              // override, modification
+         w.Ue(1).Ue(1).Bit(0).Bit(0);  // weights: one reference, defaults
+         w.Bit(0);                     // adaptive marking
          w.Se(-1).Bit(1).Se(4).Ue(0).Se(0).Se(0);
      },
      [](const SliceHeaderSyntax& h) {
@@ -346,7 +346,7 @@ const BranchCase kBranches[] = {
      1, false,
      [](BitWriter& w) {
          WriteStart(w, {.fields_allowed = true});
-         w.Ue(2);                                  // redundant_pic_cnt
+         w.Ue(2);                                        // redundant_pic_cnt
          w.Bit(0).Bit(1).Ue(4).Ue(0).Ue(5).Ue(1).Ue(3);  // inter-view: subtract 1, add 2
          w.Bit(0);
          WriteTail(w);
@@ -619,9 +619,9 @@ TEST_F(SliceHeaderRead, ALenientPolicyKeepsValuesAndEndsListsAtUnknownEntries) {
                   [](BitWriter& w) {
                       WriteStart(w, {});
                       w.Bit(0);
-                      w.Bit(1).Ue(0).Ue(1).Ue(4);       // idc 4 is past this policy's 3: the list ends
+                      w.Bit(1).Ue(0).Ue(1).Ue(4);  // idc 4 is past this policy's 3: the list ends
                       w.Ue(0).Ue(0).Bit(1).Se(200).Se(-300).Bit(0);
-                      w.Bit(1).Ue(1).Ue(0).Ue(7);       // operation 7 ends the marking
+                      w.Bit(1).Ue(1).Ue(0).Ue(7);  // operation 7 ends the marking
                       w.Ue(3).Se(30).Ue(0).Se(9).Se(-9);
                   },
                   kLenient),

@@ -64,7 +64,7 @@ TEST(PictureStart, EachFieldOfClause7_4_1_2_4TellsANewPicture) {
 // flag, idr_pic_id only in IDR units.
 TEST(PictureStart, ReadsTheFieldsTheParameterSetsCallFor) {
     SpsSliceKeys sps{1, 77, 0, 0, 6, 5, 0};  // fields allowed, type 0, 6 and 5 bits
-    PpsSliceKeys pps{1, 0, 1, 0};             // bottom delta present
+    PpsSliceKeys pps{1, 0, 1, 0};            // bottom delta present
     struct Case {
         const char* name;
         SpsSliceKeys sps;
@@ -82,6 +82,7 @@ TEST(PictureStart, ReadsTheFieldsTheParameterSetsCallFor) {
     type1.pic_order_cnt_type = 1;
     SpsSliceKeys frames = sps;
     frames.frame_mbs_only_flag = 1;
+    // clang-format off
     const Case cases[] = {
         {"frame, type 0", sps, 0, header([](BitWriter& w) { w.U(6, 9).Bit(0).U(5, 17).Se(-2); }),
          {.field_pic_flag = 0, .frame_num = 9, .pic_order_cnt_lsb = 17, .delta_pic_order_cnt_bottom = -2}},
@@ -93,6 +94,7 @@ TEST(PictureStart, ReadsTheFieldsTheParameterSetsCallFor) {
         {"type 1", type1, 0, header([](BitWriter& w) { w.U(6, 1).Bit(0).Se(3).Se(-4); }),
          {.frame_num = 1, .delta_pic_order_cnt = {3, -4}}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         StreamReader r;

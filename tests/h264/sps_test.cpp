@@ -91,6 +91,7 @@ TEST(DecodeSPS, RefusesWhatCannotBeDecodedAndAcceptsTheLimits) {
         const char* what;
         Edit edit;
         int result;
+        // clang-format off
     } cases[] = {
         {"constraint_set5_flag set", [](SpsSyntax& s) { s.constraint_flags = 0x01; }, 0},
         {"constraint_set4 and 5 set", [](SpsSyntax& s) { s.constraint_flags = 0x03; }, 0},
@@ -135,6 +136,7 @@ TEST(DecodeSPS, RefusesWhatCannotBeDecodedAndAcceptsTheLimits) {
          }, -1},
         {"poc type 3 is read and left to activation", [](SpsSyntax& s) { s.pic_order_cnt_type = 3; }, 0},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SpsSyntax s;
         c.edit(s);
@@ -149,10 +151,12 @@ TEST(DecodeSPS, BaselineWithMoreThanThreeReferencesIsStoredAsExtended) {
         uint32_t profile, refs, frame_mbs_only;
         int result;
         uint32_t stored_profile;
+        // clang-format off
     } cases[] = {
         {66, 3, 1, 0, 66}, {66, 4, 1, 0, 88}, {66, 4, 0, 0, 88},  // then field coding is allowed
         {66, 3, 0, -1, 0}, {77, 5, 0, 0, 77},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SpsSyntax s;
         s.profile_idc = c.profile;
@@ -171,12 +175,14 @@ TEST(DecodeSPS, SampleAspectRatio) {
     struct Case {
         uint32_t vui, present, idc, w, h;
         uint32_t want_idc, want_w, want_h;
+        // clang-format off
     } cases[] = {
         {0, 0, 0, 0, 0, 0, 1, 1},       {1, 0, 0, 0, 0, 0, 1, 1},
         {1, 1, 0, 0, 0, 0, 0, 1},       {1, 1, 1, 0, 0, 1, 1, 1},
         {1, 1, 2, 0, 0, 2, 12, 11},     {1, 1, 13, 0, 0, 13, 160, 99},
         {1, 1, 14, 0, 0, 14, 1, 1},     {1, 1, 255, 64, 45, 255, 64, 45},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SpsSyntax s;
         s.vui_parameters_present_flag = c.vui;
@@ -262,6 +268,7 @@ TEST(DecodeSPS, TwoViewExtension) {
         const char* what;
         std::function<void(SpsSyntax&)> edit;
         uint32_t view_id1, anchor_l0, anchor_l1, non_anchor_l0, non_anchor_l1;
+        // clang-format off
     } cases[] = {
         {"explicit references", [](SpsSyntax&) {}, 1, 1, 0, 1, 0},
         {"view ids 0 and 5, no non-anchor references",
@@ -274,11 +281,13 @@ TEST(DecodeSPS, TwoViewExtension) {
         {"three views: defaults, hint from the tick",
          [](SpsSyntax& s) {
              s.view_id = {0, 1, 2};
+             // clang-format on
              s.vui_parameters_present_flag = 1;
              s.timing_info_present_flag = 1;
              s.num_units_in_tick = 1002;
              s.time_scale = 60000;
-         }, 1, 1, 0, 1, 0},
+         },
+         1, 1, 0, 1, 0},
         {"three views: defaults, hint from the HRD",
          [](SpsSyntax& s) {
              s.view_id = {0, 1, 2};
@@ -287,7 +296,8 @@ TEST(DecodeSPS, TwoViewExtension) {
              s.nal_hrd_bit_rate_value_minus1 = {70000, 0x1FFFFFF};  // a 25-zero code
              s.nal_hrd_initial_cpb_removal_delay_length_minus1 = 1;
              s.bitstream_restriction_flag = 1;
-         }, 1, 1, 0, 1, 0},
+         },
+         1, 1, 0, 1, 0},
     };
     for (const Case& c : cases) {
         SpsSyntax s;
@@ -321,6 +331,7 @@ TEST(DecodeSPS, LogLines) {
         std::function<void(SpsSyntax&)> edit;
         uint32_t level;  // 0: no line
         const char* text;
+        // clang-format off
     } cases[] = {
         {"accepted", [](SpsSyntax& s) { s.profile_idc = 77; s.max_num_ref_frames = 3; }, 4,
          "[SW] DecodeSPS.profile_idc=77,ref_num=3,width_mbs=11,height_mbs=9,frame_only=1,MBAFF=0"},
@@ -334,6 +345,7 @@ TEST(DecodeSPS, LogLines) {
          "[SW] DecodeSPS: picture of 301 x 9 macroblocks is larger than 256 x 256"},
         {"17 references", [](SpsSyntax& s) { s.max_num_ref_frames = 17; }, 0, nullptr},
     };
+    // clang-format on
     for (const Case& c : cases) {
         ScopedTrace trace;
         SpsSyntax s;
@@ -349,7 +361,6 @@ TEST(DecodeSPS, LogLines) {
         EXPECT_EQ(rec.lines[0].text, c.text) << c.what;
     }
 }
-
 
 // The decoder's policy, or the front end's (no decoder checks, the video signal type, all
 // of Table E-1).
@@ -368,6 +379,7 @@ TEST(ReadSps, TheDecoderChecksAreThePolicysOnly) {
         std::function<void(SpsSyntax&)> edit;
         int decoder, front_end;  // answers
     };
+    // clang-format off
     const Case cases[] = {
         {"4:2:2", [](SpsSyntax& s) { s.chroma_format_idc = 2; }, -1, 0},
         {"10-bit", [](SpsSyntax& s) { s.bit_depth_luma_minus8 = 2; }, -1, 0},
@@ -387,6 +399,7 @@ TEST(ReadSps, TheDecoderChecksAreThePolicysOnly) {
              s.frame_mbs_only_flag = 0;
          }, 0, -1},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SpsSyntax s;

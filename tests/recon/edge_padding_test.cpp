@@ -37,10 +37,12 @@ uint8_t Model(const PictureRecord* r, int plane, int x, int y) {
 }
 
 uint8_t** Rows(const PictureRecord* r, int plane) {
-    return plane == 0 ? r->plane_y : plane == 1 ? r->plane_cb : r->plane_cr;
+    return plane == 0 ? r->plane_y : plane == 1 ? r->plane_cb
+                                                : r->plane_cr;
 }
 uint8_t** EdgeRows(const PictureRecord* r, int plane) {
-    return plane == 0 ? r->border_y : plane == 1 ? r->border_cb : r->border_cr;
+    return plane == 0 ? r->border_y : plane == 1 ? r->border_cb
+                                                 : r->border_cr;
 }
 
 // Writes macroblock (mb_x, mb_y) of rec, the rows that the next macroblock row's
@@ -124,9 +126,9 @@ testing::AssertionResult FrameMarginsFilled(const PictureRecord* f) {
 
 struct WalkCase {
     const char* name;
-    int width, height;      // luma samples of the frame
-    bool fields;            // the entry has field records (frame_mbs_only_flag 0)
-    uint32_t structures[2]; // the pictures decoded into the entry, in order
+    int width, height;       // luma samples of the frame
+    bool fields;             // the entry has field records (frame_mbs_only_flag 0)
+    uint32_t structures[2];  // the pictures decoded into the entry, in order
     int pictures;
     bool check_each_mb;
 };

@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "decoder/h264_decoder.h"
-#include "recon/mb_predict.h"
-#include "recon/mb_reconstruct.h"
 #include "kernel_models.h"
 #include "picture_fixture.h"
 #include "recon/edge_padding.h"
 #include "recon/kernel_table.h"
+#include "recon/mb_predict.h"
+#include "recon/mb_reconstruct.h"
 #include "recon/weight_tables.h"
 #include "syntax/mb_record.h"
 
@@ -27,16 +27,18 @@ namespace {
 constexpr int kW = 48, kH = 64;  // frame of 3 x 4 macroblocks
 constexpr int kRefs = 3;         // references per list
 
-enum class Weighting { kDefault, kExplicit, kImplicit };
+enum class Weighting { kDefault,
+                       kExplicit,
+                       kImplicit };
 
 struct InterCase {
     const char* name;
     uint32_t structure;  // current picture: frame or field
     int slice_kind;      // kSliceP or kSliceB
     Weighting weighting;
-    bool reference;      // nal_ref_idc != 0 (otherwise the reduced-precision luma)
+    bool reference;  // nal_ref_idc != 0 (otherwise the reduced-precision luma)
     bool full_quality;
-    int32_t poc = 1;     // of the current picture (frame or top field)
+    int32_t poc = 1;           // of the current picture (frame or top field)
     bool plain_first = false;  // explicit: reference 0 of each list sent without weights
 };
 
@@ -49,7 +51,8 @@ struct RefEntry {
             const int w = p ? kW / 2 : kW, h = p ? kH / 2 : kH;
             planes[p].resize(size_t(w * h));
             for (auto& v : planes[p]) v = uint8_t(rng() & 255);
-            uint8_t** rows = p == 0 ? e.frame()->plane_y : p == 1 ? e.frame()->plane_cb : e.frame()->plane_cr;
+            uint8_t** rows = p == 0 ? e.frame()->plane_y : p == 1 ? e.frame()->plane_cb
+                                                                  : e.frame()->plane_cr;
             for (int y = 0; y < h; ++y) std::copy_n(&planes[p][size_t(y * w)], w, rows[y]);
         }
         ContextPtr ctx = MakeContext(kW / 16, kH / 16);
@@ -110,33 +113,39 @@ MbMotion MakeMotion(std::mt19937& rng, const InterCase& c, MbRecord* mb, Picture
     };
     std::vector<Part> parts;
     switch (mb->mb_kind) {
-        case kMbSkipDirect:
-            if (!b) {
-                parts = {{0, 0, 4, 4}};
-            } else {
-                *direct_partition = int(rng() % 3);
-                if (*direct_partition == 1) parts = {{0, 0, 4, 4}};
-                else if (*direct_partition == 2) parts = {{0, 0, 2, 2}, {2, 0, 2, 2}, {0, 2, 2, 2}, {2, 2, 2, 2}};
-                else
-                    for (int i = 0; i < 16; ++i) parts.push_back({i & 3, i >> 2, 1, 1});
+    case kMbSkipDirect:
+        if (!b) {
+            parts = {{0, 0, 4, 4}};
+        } else {
+            *direct_partition = int(rng() % 3);
+            if (*direct_partition == 1) parts = {{0, 0, 4, 4}};
+            else if (*direct_partition == 2) parts = {{0, 0, 2, 2}, {2, 0, 2, 2}, {0, 2, 2, 2}, {2, 2, 2, 2}};
+            else
+                for (int i = 0; i < 16; ++i) parts.push_back({i & 3, i >> 2, 1, 1});
+        }
+        break;
+    case kMb16x16: parts = {{0, 0, 4, 4}}; break;
+    case kMb16x8: parts = {{0, 0, 4, 2}, {0, 2, 4, 2}}; break;
+    case kMb8x16: parts = {{0, 0, 2, 4}, {2, 0, 2, 4}}; break;
+    default:
+        for (int q = 0; q < 4; ++q) {
+            const int x = 2 * (q & 1), y = q & 2;
+            const int sub[] = {kMbSub8x8, kMbSub8x4, kMbSub4x8, kMbSub4x4};
+            mb->part_kind[q] = uint8_t(sub[rng() % 4]);
+            switch (mb->part_kind[q]) {
+            case kMbSub8x8: parts.push_back({x, y, 2, 2}); break;
+            case kMbSub8x4:
+                parts.push_back({x, y, 2, 1});
+                parts.push_back({x, y + 1, 2, 1});
+                break;
+            case kMbSub4x8:
+                parts.push_back({x, y, 1, 2});
+                parts.push_back({x + 1, y, 1, 2});
+                break;
+            default:
+                for (int i = 0; i < 4; ++i) parts.push_back({x + (i & 1), y + (i >> 1), 1, 1});
             }
-            break;
-        case kMb16x16: parts = {{0, 0, 4, 4}}; break;
-        case kMb16x8: parts = {{0, 0, 4, 2}, {0, 2, 4, 2}}; break;
-        case kMb8x16: parts = {{0, 0, 2, 4}, {2, 0, 2, 4}}; break;
-        default:
-            for (int q = 0; q < 4; ++q) {
-                const int x = 2 * (q & 1), y = q & 2;
-                const int sub[] = {kMbSub8x8, kMbSub8x4, kMbSub4x8, kMbSub4x4};
-                mb->part_kind[q] = uint8_t(sub[rng() % 4]);
-                switch (mb->part_kind[q]) {
-                    case kMbSub8x8: parts.push_back({x, y, 2, 2}); break;
-                    case kMbSub8x4: parts.push_back({x, y, 2, 1}); parts.push_back({x, y + 1, 2, 1}); break;
-                    case kMbSub4x8: parts.push_back({x, y, 1, 2}); parts.push_back({x + 1, y, 1, 2}); break;
-                    default:
-                        for (int i = 0; i < 4; ++i) parts.push_back({x + (i & 1), y + (i >> 1), 1, 1});
-                }
-            }
+        }
     }
     // Prediction flags per quadrant; partitions spanning quadrants share them.
     int qf[4];
@@ -212,7 +221,8 @@ void RunInterCase(const InterCase& c, KernelChoice kernels) {
     PpsRecord pps{};
     pps.weighted_pred_flag = c.weighting == Weighting::kExplicit && c.slice_kind == kSliceP;
     pps.weighted_bipred_idc = c.slice_kind != kSliceB ? 0 : c.weighting == Weighting::kExplicit ? 1
-                                                          : c.weighting == Weighting::kImplicit ? 2 : 0;
+                                                        : c.weighting == Weighting::kImplicit   ? 2
+                                                                                                : 0;
     ctx->active_pps = &pps;
     ctx->weighted_pred_active = c.weighting != Weighting::kDefault;
     // Lists: fields of alternating parity in a field picture, frames otherwise.
@@ -220,7 +230,8 @@ void RunInterCase(const InterCase& c, KernelChoice kernels) {
     for (int l = 0; l < 2; ++l)
         for (int i = 0; i < kRefs; ++i) {
             RefEntry& r = *refs[size_t(l * kRefs + i)];
-            lists[l][i] = !field ? r.e.frame() : ((i + l) & 1) ? r.e.bottom() : r.e.top();
+            lists[l][i] = !field ? r.e.frame() : ((i + l) & 1) ? r.e.bottom()
+                                                               : r.e.top();
         }
     ctx->ref_lists[0] = lists[0];
     ctx->ref_lists[1] = lists[1];
@@ -260,7 +271,7 @@ void RunInterCase(const InterCase& c, KernelChoice kernels) {
             const int xq = 16 * bx + bm.mvx;
             int yq = 16 * by + bm.mvy;
             if (plane == 0) {
-                const int x0 = (xq >> 2) - 4 * (blk & 3) , y0 = (yq >> 2) - 4 * (blk >> 2);
+                const int x0 = (xq >> 2) - 4 * (blk & 3), y0 = (yq >> 2) - 4 * (blk >> 2);
                 model::SampleAt at = [&](int dx, int dy) { return re.At(ref, 0, x0 + dx, y0 + dy); };
                 const bool bilinear = !c.reference && !c.full_quality && mm.width[blk] >= 8;
                 pred[l] = bilinear ? model::LumaBilinearSample(at, x, y, xq & 3, yq & 3)
@@ -306,7 +317,8 @@ void RunInterCase(const InterCase& c, KernelChoice kernels) {
         ASSERT_EQ(cur_entry.entry()->error_decoding.load(), 0u);
         for (int plane = 0; plane < 3; ++plane) {
             const int n = plane ? 8 : 16;
-            uint8_t** rows = plane == 0 ? cur->plane_y : plane == 1 ? cur->plane_cb : cur->plane_cr;
+            uint8_t** rows = plane == 0 ? cur->plane_y : plane == 1 ? cur->plane_cb
+                                                                    : cur->plane_cr;
             for (int y = 0; y < n; ++y)
                 for (int x = 0; x < n; ++x)
                     ASSERT_EQ(rows[n * mb_y + y][n * mb_x + x], model_block(mm, mb_x, mb_y, plane, x, y))
@@ -401,7 +413,8 @@ TEST(InterPredictionMbaffField, ReferenceIndicesPastTheTablesKeepExactWeights) {
             const int n = plane ? 8 : 16;
             const int w0 = explicit_mode ? 40 + plane : wp.w0, w1 = explicit_mode ? 20 - plane : wp.w1;
             const int o0 = explicit_mode ? 3 : 0, o1 = explicit_mode ? -6 : 0;
-            uint8_t** rows = plane == 0 ? cur->plane_y : plane == 1 ? cur->plane_cb : cur->plane_cr;
+            uint8_t** rows = plane == 0 ? cur->plane_y : plane == 1 ? cur->plane_cb
+                                                                    : cur->plane_cr;
             for (int y = 0; y < n; ++y)
                 for (int x = 0; x < n; ++x) {
                     int pred[2];

@@ -7,98 +7,98 @@
 namespace {
 
 KernelSet MakePortable() {
-  KernelSet s;
-  s.name = "portable";
-  FillKernelTable(&s.table, KernelChoice::kPortable);
-  FillResidualKernelTable(&s.residual, 0, KernelChoice::kPortable);
-  s.zero4x4 = ZeroBlock4x4S16;
-  s.hadamard_c = InvHadamard4x4_C;
-  return s;
+    KernelSet s;
+    s.name = "portable";
+    FillKernelTable(&s.table, KernelChoice::kPortable);
+    FillResidualKernelTable(&s.residual, 0, KernelChoice::kPortable);
+    s.zero4x4 = ZeroBlock4x4S16;
+    s.hadamard_c = InvHadamard4x4_C;
+    return s;
 }
 
 // What the decoders install: the SSE2 kernels in every slot that has one, and the SSSE3
 // ones where the processor has SSSE3.
 KernelSet MakeSse2() {
-  KernelSet s = MakePortable();
-  s.name = "sse2";
-  FillKernelTable(&s.table, KernelChoice::kSse2);
-  FillResidualKernelTable(&s.residual, 0, KernelChoice::kSse2);
-  return s;
+    KernelSet s = MakePortable();
+    s.name = "sse2";
+    FillKernelTable(&s.table, KernelChoice::kSse2);
+    FillResidualKernelTable(&s.residual, 0, KernelChoice::kSse2);
+    return s;
 }
 
 // The SSE2 kernels alone, which processors without SSSE3 run.
 KernelSet MakeSse2Only() {
-  KernelSet s = MakePortable();
-  s.name = "sse2_only";
-  FillKernelTable(&s.table, KernelChoice::kSse2Only);
-  FillResidualKernelTable(&s.residual, 0, KernelChoice::kSse2Only);
-  return s;
+    KernelSet s = MakePortable();
+    s.name = "sse2_only";
+    FillKernelTable(&s.table, KernelChoice::kSse2Only);
+    FillResidualKernelTable(&s.residual, 0, KernelChoice::kSse2Only);
+    return s;
 }
 
 }  // namespace
 
 const std::vector<const KernelSet*>& KernelSets() {
-  static const KernelSet portable = MakePortable();
-  static const KernelSet sse2 = MakeSse2();
-  static const KernelSet sse2_only = MakeSse2Only();
-  static const std::vector<const KernelSet*> sets = {&portable, &sse2, &sse2_only};
-  return sets;
+    static const KernelSet portable = MakePortable();
+    static const KernelSet sse2 = MakeSse2();
+    static const KernelSet sse2_only = MakeSse2Only();
+    static const std::vector<const KernelSet*> sets = {&portable, &sse2, &sse2_only};
+    return sets;
 }
 
 const KernelSet& PortableKernels() { return *KernelSets().front(); }
 
 const std::vector<const KernelSet*>& VectorKernelSets() {
-  static const std::vector<const KernelSet*> sets(KernelSets().begin() + 1, KernelSets().end());
-  return sets;
+    static const std::vector<const KernelSet*> sets(KernelSets().begin() + 1, KernelSets().end());
+    return sets;
 }
 
 std::string KernelSetName(const ::testing::TestParamInfo<const KernelSet*>& info) {
-  return info.param->name;
+    return info.param->name;
 }
 
 uint8_t PatternSample(Pattern p, int x, int y, std::mt19937& rng) {
-  switch (p) {
+    switch (p) {
     case Pattern::kRandom: return static_cast<uint8_t>(rng());
     case Pattern::kZero: return 0;
     case Pattern::kMax: return 255;
     case Pattern::kAltColumns: return (x & 1) ? 255 : 0;
     case Pattern::kAltRows: return (y & 1) ? 255 : 0;
     case Pattern::kChecker: return ((x ^ y) & 1) ? 255 : 0;
-  }
-  return 0;
+    }
+    return 0;
 }
 
 const char* PatternName(Pattern p) {
-  switch (p) {
+    switch (p) {
     case Pattern::kRandom: return "random";
     case Pattern::kZero: return "zero";
     case Pattern::kMax: return "max";
     case Pattern::kAltColumns: return "alt-columns";
     case Pattern::kAltRows: return "alt-rows";
     case Pattern::kChecker: return "checker";
-  }
-  return "?";
+    }
+    return "?";
 }
 
 GuardedBlock::GuardedBlock(int width, int height, int stride, std::mt19937& rng, int guard)
     : width_(width), height_(height), stride_(stride) {
-  const int rows = height + 2 * guard;
-  data_.resize(static_cast<size_t>(rows) * stride + 2 * guard + 16);
-  // The block starts on a 16-byte boundary (and so does every row for strides that are
-  // multiples of 16), as the vectorised kernels' aligned rows need.
-  const size_t misalign = reinterpret_cast<uintptr_t>(data_.data()) & 15;
-  origin_ = static_cast<int>((16 - misalign) & 15) + guard * stride + guard;
-  for (auto& b : data_) b = static_cast<uint8_t>(rng());
-  before_ = data_;
+    const int rows = height + 2 * guard;
+    data_.resize(static_cast<size_t>(rows) * stride + 2 * guard + 16);
+    // The block starts on a 16-byte boundary (and so does every row for strides that are
+    // multiples of 16), as the vectorised kernels' aligned rows need.
+    const size_t misalign = reinterpret_cast<uintptr_t>(data_.data()) & 15;
+    origin_ = static_cast<int>((16 - misalign) & 15) + guard * stride + guard;
+    for (auto& b : data_) b = static_cast<uint8_t>(rng());
+    before_ = data_;
 }
 
 bool GuardedBlock::GuardUnchanged() const {
-  for (size_t i = 0; i < data_.size(); ++i) {
-    const long off = static_cast<long>(i) - origin_;
-    const long y = off >= 0 ? off / stride_ : -1;
-    const long x = off >= 0 ? off % stride_ : -1;
-    const bool inside = off >= 0 && y < height_ && x < width_;
-    if (!inside && data_[i] != before_[i]) return false;
-  }
-  return true;
+    for (size_t i = 0; i < data_.size(); ++i) {
+        const long off = static_cast<long>(i) - origin_;
+        const long y = off >= 0 ? off / stride_ : -1;
+        const long x = off >= 0 ? off % stride_ : -1;
+        const bool inside = off >= 0 && y < height_ && x < width_;
+        if (!inside && data_[i] != before_[i]) return false;
+    }
+    return true;
 }

@@ -8,7 +8,8 @@
 
 namespace model {
 
-inline int Clip1(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
+inline int Clip1(int v) { return v < 0 ? 0 : v > 255 ? 255
+                                                     : v; }
 
 // Clause 8.5.12 (N = 4) and 8.5.13 (N = 8): residual r[N * y + x] of the column-major
 // coefficients (value N * x + y). Returns false when an intermediate value leaves the
@@ -21,10 +22,10 @@ void Hadamard4x4(const int16_t* c, int f[16]);
 
 // Neighbours of an intra block: p[x, -1] = top[x], p[-1, y] = left[y], p[-1, -1] = corner.
 struct IntraNeighbours {
-  int top[16];
-  int left[16];
-  int corner;
-  bool top_avail, left_avail, top_left_avail, top_right_avail;
+    int top[16];
+    int left[16];
+    int corner;
+    bool top_avail, left_avail, top_left_avail, top_right_avail;
 };
 
 // Clause 8.3.1.2: Intra_4x4 mode 0..8 into pred[4 * y + x].

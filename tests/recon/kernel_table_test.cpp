@@ -18,13 +18,15 @@
 namespace {
 
 struct SlotCase {
-  size_t offset;
-  int slot;
+    size_t offset;
+    int slot;
 };
 
-#define QB_SLOT(member, n) SlotCase{offsetof(KernelTable, member), n}
+#define QB_SLOT(member, n) \
+    SlotCase { offsetof(KernelTable, member), n }
 
 TEST(KernelTable, SlotsLieInTheirOrder) {
+    // clang-format off
   const SlotCase cases[] = {
       QB_SLOT(InvHadamard4x4, 0),   QB_SLOT(InvTransform4x4Add, 1), QB_SLOT(InvTransform8x8Add, 2),
       QB_SLOT(InvTransformDc4x4Add, 3), QB_SLOT(ChromaInterp8, 4), QB_SLOT(ChromaInterp4, 5),
@@ -36,124 +38,128 @@ TEST(KernelTable, SlotsLieInTheirOrder) {
       QB_SLOT(chroma_pred, 37),     QB_SLOT(chroma_dc, 40),         QB_SLOT(Intra16x16_Predict, 48),
       QB_SLOT(LumaInterp16_Bilinear, 49), QB_SLOT(LumaInterp8_Bilinear, 50),
   };
-  for (const SlotCase& c : cases) EXPECT_EQ(c.offset, c.slot * sizeof(void*)) << "slot " << c.slot;
+    // clang-format on
+    for (const SlotCase& c : cases) EXPECT_EQ(c.offset, c.slot * sizeof(void*)) << "slot " << c.slot;
 }
 
 #undef QB_SLOT
 
 TEST(KernelTable, PortableFillWritesEverySlot) {
-  KernelTable t;
-  std::memset(&t, 0, sizeof(t));
-  FillKernelTable(&t, KernelChoice::kPortable);
-  void* const* slots = reinterpret_cast<void* const*>(&t);
-  for (size_t i = 0; i < kKernelTableSlots; ++i) EXPECT_NE(slots[i], nullptr) << "slot " << i;
-  // Predictors are reached by mode and availability code.
-  EXPECT_EQ(t.intra4x4[0], &Intra4x4_Vertical);
-  EXPECT_EQ(t.intra4x4[8], &Intra4x4_HorizontalUp_C);
-  EXPECT_EQ(t.intra8x8[4], &Intra8x8_DiagonalDownRight_C);
-  EXPECT_EQ(t.chroma_pred[3 - 1], &IntraChroma_Plane_C);
-  EXPECT_EQ(t.chroma_dc[0], &IntraChroma_DC_None_C);
-  EXPECT_EQ(t.chroma_dc[7], &IntraChroma_DC_All_C);
+    KernelTable t;
+    std::memset(&t, 0, sizeof(t));
+    FillKernelTable(&t, KernelChoice::kPortable);
+    void* const* slots = reinterpret_cast<void* const*>(&t);
+    for (size_t i = 0; i < kKernelTableSlots; ++i) EXPECT_NE(slots[i], nullptr) << "slot " << i;
+    // Predictors are reached by mode and availability code.
+    EXPECT_EQ(t.intra4x4[0], &Intra4x4_Vertical);
+    EXPECT_EQ(t.intra4x4[8], &Intra4x4_HorizontalUp_C);
+    EXPECT_EQ(t.intra8x8[4], &Intra8x8_DiagonalDownRight_C);
+    EXPECT_EQ(t.chroma_pred[3 - 1], &IntraChroma_Plane_C);
+    EXPECT_EQ(t.chroma_dc[0], &IntraChroma_DC_None_C);
+    EXPECT_EQ(t.chroma_dc[7], &IntraChroma_DC_All_C);
 }
 
 // Code 4T + 2U + L from bit 15 of the top mask and bits 15 and 7 of the left mask.
 TEST(KernelTable, ChromaDcCodeSelectsItsSlot) {
-  struct Case { uint32_t top, left; int code; };
-  const Case cases[] = {
-      {0x8000, 0x0080, 5},  // row above and the lower half of the left column
-      {0, 0, 0},
-      {0xffff, 0xffff, 7},
-      {0x7fff, 0x8000, 2},
-      {0x8000, 0x7f7f, 4},
-      {0, 0x0080, 1},
-      {0x18000, 0x18080, 7},  // bits above 15 do not count
-  };
-  KernelTable t;
-  FillKernelTable(&t, KernelChoice::kPortable);
-  for (const Case& c : cases) EXPECT_EQ(ChromaDcCode(c.top, c.left), c.code) << c.top << " " << c.left;
-  EXPECT_EQ(t.chroma_dc[ChromaDcCode(0x8000, 0x0080)], &IntraChroma_DC_TopLeftBottom_C);
+    struct Case {
+        uint32_t top, left;
+        int code;
+    };
+    const Case cases[] = {
+        {0x8000, 0x0080, 5},  // row above and the lower half of the left column
+        {0, 0, 0},
+        {0xffff, 0xffff, 7},
+        {0x7fff, 0x8000, 2},
+        {0x8000, 0x7f7f, 4},
+        {0, 0x0080, 1},
+        {0x18000, 0x18080, 7},  // bits above 15 do not count
+    };
+    KernelTable t;
+    FillKernelTable(&t, KernelChoice::kPortable);
+    for (const Case& c : cases) EXPECT_EQ(ChromaDcCode(c.top, c.left), c.code) << c.top << " " << c.left;
+    EXPECT_EQ(t.chroma_dc[ChromaDcCode(0x8000, 0x0080)], &IntraChroma_DC_TopLeftBottom_C);
 }
 
 // The decoders' fill installs a vectorised kernel in every slot but four plain fills
 // (the twin checks would otherwise compare a portable kernel with itself), the three
 // slots beyond the 48 included: a decoder on portable kernels runs no SSE2 routine.
 TEST(KernelTable, Sse2FillReplacesEveryPortableSlotButThePlainFills) {
-  KernelTable portable, sse2;
-  FillKernelTable(&portable, KernelChoice::kPortable);
-  FillKernelTable(&sse2, KernelChoice::kSse2);
-  void* const* p = reinterpret_cast<void* const*>(&portable);
-  void* const* v = reinterpret_cast<void* const*>(&sse2);
-  for (size_t i = 0; i < kKernelTableSlots; ++i) {
-    // Intra4x4_Vertical, _Horizontal and _DC, IntraChroma_Horizontal.
-    const bool kept = (i >= 19 && i <= 21) || i == 37;
-    EXPECT_EQ(p[i] == v[i], kept) << "slot " << i;
-  }
-  ResidualKernelTable rp{}, rv{};
-  FillResidualKernelTable(&rp, 1, KernelChoice::kPortable);
-  FillResidualKernelTable(&rv, 1, KernelChoice::kSse2);
-  EXPECT_NE(rv.InvTransform4x4ToS16, rp.InvTransform4x4ToS16);
-  EXPECT_NE(rv.InvTransform8x8ToS16, rp.InvTransform8x8ToS16);
-  EXPECT_EQ(rv.ZeroBlock8x8S16, &NopRoutine);
+    KernelTable portable, sse2;
+    FillKernelTable(&portable, KernelChoice::kPortable);
+    FillKernelTable(&sse2, KernelChoice::kSse2);
+    void* const* p = reinterpret_cast<void* const*>(&portable);
+    void* const* v = reinterpret_cast<void* const*>(&sse2);
+    for (size_t i = 0; i < kKernelTableSlots; ++i) {
+        // Intra4x4_Vertical, _Horizontal and _DC, IntraChroma_Horizontal.
+        const bool kept = (i >= 19 && i <= 21) || i == 37;
+        EXPECT_EQ(p[i] == v[i], kept) << "slot " << i;
+    }
+    ResidualKernelTable rp{}, rv{};
+    FillResidualKernelTable(&rp, 1, KernelChoice::kPortable);
+    FillResidualKernelTable(&rv, 1, KernelChoice::kSse2);
+    EXPECT_NE(rv.InvTransform4x4ToS16, rp.InvTransform4x4ToS16);
+    EXPECT_NE(rv.InvTransform8x8ToS16, rp.InvTransform8x8ToS16);
+    EXPECT_EQ(rv.ZeroBlock8x8S16, &NopRoutine);
 }
 
 // The SSSE3 kernels (chroma 8-wide, luma 16- and 8-wide: slots 4, 7 and 8) are installed
 // only where the processor has SSSE3, and never with kSse2Only; every other slot is the
 // same in both fills.
 TEST(KernelTable, Ssse3FormsOnlyWhereTheProcessorHasThem) {
-  KernelTable sse2, only;
-  FillKernelTable(&sse2, KernelChoice::kSse2);
-  FillKernelTable(&only, KernelChoice::kSse2Only);
-  EXPECT_EQ(only.ChromaInterp8, &ChromaInterp8);
-  EXPECT_EQ(only.LumaInterp16, &LumaInterp16);
-  EXPECT_EQ(only.LumaInterp8, &LumaInterp8);
-  const bool ssse3 = __builtin_cpu_supports("ssse3");
-  EXPECT_EQ(sse2.ChromaInterp8, ssse3 ? &ChromaInterp8_Ssse3 : &ChromaInterp8);
-  EXPECT_EQ(sse2.LumaInterp16, ssse3 ? &LumaInterp16_Ssse3 : &LumaInterp16);
-  EXPECT_EQ(sse2.LumaInterp8, ssse3 ? &LumaInterp8_Ssse3 : &LumaInterp8);
-  void* const* a = reinterpret_cast<void* const*>(&sse2);
-  void* const* b = reinterpret_cast<void* const*>(&only);
-  for (size_t i = 0; i < kKernelTableSlots; ++i)
-    if (i != 4 && i != 7 && i != 8) EXPECT_EQ(a[i], b[i]) << "slot " << i;
+    KernelTable sse2, only;
+    FillKernelTable(&sse2, KernelChoice::kSse2);
+    FillKernelTable(&only, KernelChoice::kSse2Only);
+    EXPECT_EQ(only.ChromaInterp8, &ChromaInterp8);
+    EXPECT_EQ(only.LumaInterp16, &LumaInterp16);
+    EXPECT_EQ(only.LumaInterp8, &LumaInterp8);
+    const bool ssse3 = __builtin_cpu_supports("ssse3");
+    EXPECT_EQ(sse2.ChromaInterp8, ssse3 ? &ChromaInterp8_Ssse3 : &ChromaInterp8);
+    EXPECT_EQ(sse2.LumaInterp16, ssse3 ? &LumaInterp16_Ssse3 : &LumaInterp16);
+    EXPECT_EQ(sse2.LumaInterp8, ssse3 ? &LumaInterp8_Ssse3 : &LumaInterp8);
+    void* const* a = reinterpret_cast<void* const*>(&sse2);
+    void* const* b = reinterpret_cast<void* const*>(&only);
+    for (size_t i = 0; i < kKernelTableSlots; ++i)
+        if (i != 4 && i != 7 && i != 8) EXPECT_EQ(a[i], b[i]) << "slot " << i;
 }
 
 TEST(ResidualKernelTable, DxvaOneGetsTheNopRoutine) {
-  ResidualKernelTable t{};
-  FillResidualKernelTable(&t, 2, KernelChoice::kPortable);
-  EXPECT_EQ(t.InvTransform4x4ToS16, &InvTransform4x4ToS16_C);
-  EXPECT_EQ(t.InvTransform8x8ToS16, &InvTransform8x8ToS16_C);
-  EXPECT_EQ(t.ZeroBlock8x8S16, &ZeroBlock8x8S16);
-  FillResidualKernelTable(&t, 1, KernelChoice::kPortable);
-  EXPECT_EQ(t.ZeroBlock8x8S16, &NopRoutine);
+    ResidualKernelTable t{};
+    FillResidualKernelTable(&t, 2, KernelChoice::kPortable);
+    EXPECT_EQ(t.InvTransform4x4ToS16, &InvTransform4x4ToS16_C);
+    EXPECT_EQ(t.InvTransform8x8ToS16, &InvTransform8x8ToS16_C);
+    EXPECT_EQ(t.ZeroBlock8x8S16, &ZeroBlock8x8S16);
+    FillResidualKernelTable(&t, 1, KernelChoice::kPortable);
+    EXPECT_EQ(t.ZeroBlock8x8S16, &NopRoutine);
 }
 
 // Two decoders of one process, one on the portable kernels and one on SSE2: each holds
 // the tables of its own choice, and every filter object of its contexts filters with
 // its own decoder's edge routines.
 TEST(KernelChoice, DecodersSideBySideKeepTheirOwnKernels) {
-  auto portable = std::make_unique<H264Decoder>();
-  auto sse2 = std::make_unique<H264Decoder>();
-  portable->kernel_choice = KernelChoice::kPortable;
-  ASSERT_EQ(portable->Init(176, 144), 0);
-  ASSERT_EQ(sse2->Init(176, 144), 0);
-  for (H264Decoder* d : {portable.get(), sse2.get()}) {
-    SCOPED_TRACE(d == portable.get() ? "portable decoder" : "SSE2 decoder");
-    KernelTable want;
-    FillKernelTable(&want, d->kernel_choice);
-    EXPECT_EQ(std::memcmp(&d->kernels, &want, sizeof(want)), 0);
-    EdgeFilterTable want_edges;
-    FillEdgeFilterTable(&want_edges, d->kernel_choice);
-    EXPECT_EQ(std::memcmp(&d->edge_filters, &want_edges, sizeof(want_edges)), 0);
-    for (int32_t i = 0; i <= d->workers.thread_count; ++i) {
-      EXPECT_EQ(d->contexts[i]->filter_nonMbaff->edge_filters, &d->edge_filters);
-      EXPECT_EQ(d->contexts[i]->filter_Mbaff->edge_filters, &d->edge_filters);
+    auto portable = std::make_unique<H264Decoder>();
+    auto sse2 = std::make_unique<H264Decoder>();
+    portable->kernel_choice = KernelChoice::kPortable;
+    ASSERT_EQ(portable->Init(176, 144), 0);
+    ASSERT_EQ(sse2->Init(176, 144), 0);
+    for (H264Decoder* d : {portable.get(), sse2.get()}) {
+        SCOPED_TRACE(d == portable.get() ? "portable decoder" : "SSE2 decoder");
+        KernelTable want;
+        FillKernelTable(&want, d->kernel_choice);
+        EXPECT_EQ(std::memcmp(&d->kernels, &want, sizeof(want)), 0);
+        EdgeFilterTable want_edges;
+        FillEdgeFilterTable(&want_edges, d->kernel_choice);
+        EXPECT_EQ(std::memcmp(&d->edge_filters, &want_edges, sizeof(want_edges)), 0);
+        for (int32_t i = 0; i <= d->workers.thread_count; ++i) {
+            EXPECT_EQ(d->contexts[i]->filter_nonMbaff->edge_filters, &d->edge_filters);
+            EXPECT_EQ(d->contexts[i]->filter_Mbaff->edge_filters, &d->edge_filters);
+        }
     }
-  }
-  EXPECT_EQ(portable->kernels.LumaInterp16, &LumaInterp16_C);
-  EXPECT_EQ(portable->kernels.Intra16x16_Predict, &Intra16x16_Predict_C);
-  EXPECT_NE(sse2->kernels.LumaInterp16, &LumaInterp16_C);
-  EXPECT_NE(sse2->edge_filters.luma_vertical, portable->edge_filters.luma_vertical);
-  portable->Uninit();
-  sse2->Uninit();
+    EXPECT_EQ(portable->kernels.LumaInterp16, &LumaInterp16_C);
+    EXPECT_EQ(portable->kernels.Intra16x16_Predict, &Intra16x16_Predict_C);
+    EXPECT_NE(sse2->kernels.LumaInterp16, &LumaInterp16_C);
+    EXPECT_NE(sse2->edge_filters.luma_vertical, portable->edge_filters.luma_vertical);
+    portable->Uninit();
+    sse2->Uninit();
 }
 
 }  // namespace

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "decoder/h264_decoder.h"
-#include "recon/mb_reconstruct.h"
 #include "kernel_models.h"
 #include "picture_fixture.h"
 #include "recon/block_positions.h"
 #include "recon/kernel_table.h"
+#include "recon/mb_reconstruct.h"
 #include "syntax/mb_record.h"
 
 namespace {
@@ -126,150 +126,152 @@ void RunIntraPictures(KernelChoice kernels, bool mbaff) {
         Unfiltered u;
         bool pair_field = false;
         for (uint32_t addr = 0; addr < uint32_t(kMbW * kMbH); ++addr) {
-                MbPlace m{int(addr) % kMbW, int(addr) / kMbW, mbaff, false, false};
-                if (mbaff) {
-                    if ((addr & 1) == 0) pair_field = rng() % 2;
-                    m = MbPlace{int(addr / 2) % kMbW, 2 * (int(addr / 2) / kMbW) + int(addr & 1), true, pair_field,
-                                (addr & 1) != 0};
-                }
-                const int mb_x = m.mb_x, mb_y = m.mb_y;
-                MbCache* mc = ctx->mb_cache[1];
-                mc->mb_x = mb_x, mc->mb_y = mb_y, mc->mb_x4 = 4 * mb_x, mc->mb_y4 = 4 * mb_y;
-                mc->mb_addr = addr;
-                SetAvailability(mc, m);
-                MbRecord* mb = &ctx->mb_records[addr];
-                *mb = MbRecord{};
-                mb->mb_field_decoding_flag = m.field;
-                const int kinds[] = {kMbIntra4x4, kMbIntra8x8, kMbIntra16x16, kMbPcm};
-                mb->mb_kind = kinds[rng() % 4];
-                const bool top = m.HasTop(), left = mb_x > 0, corner = top && left;
-                const int lx = 16 * mb_x, cx = 8 * mb_x;
-                int16_t coeffs[24][16] = {};
+            MbPlace m{int(addr) % kMbW, int(addr) / kMbW, mbaff, false, false};
+            if (mbaff) {
+                if ((addr & 1) == 0) pair_field = rng() % 2;
+                m = MbPlace{int(addr / 2) % kMbW, 2 * (int(addr / 2) / kMbW) + int(addr & 1), true, pair_field,
+                            (addr & 1) != 0};
+            }
+            const int mb_x = m.mb_x, mb_y = m.mb_y;
+            MbCache* mc = ctx->mb_cache[1];
+            mc->mb_x = mb_x, mc->mb_y = mb_y, mc->mb_x4 = 4 * mb_x, mc->mb_y4 = 4 * mb_y;
+            mc->mb_addr = addr;
+            SetAvailability(mc, m);
+            MbRecord* mb = &ctx->mb_records[addr];
+            *mb = MbRecord{};
+            mb->mb_field_decoding_flag = m.field;
+            const int kinds[] = {kMbIntra4x4, kMbIntra8x8, kMbIntra16x16, kMbPcm};
+            mb->mb_kind = kinds[rng() % 4];
+            const bool top = m.HasTop(), left = mb_x > 0, corner = top && left;
+            const int lx = 16 * mb_x, cx = 8 * mb_x;
+            int16_t coeffs[24][16] = {};
 
-                if (mb->mb_kind == kMbPcm) {
-                    for (int i = 0; i < 384; ++i) mc->coeffs[i / 16][i % 16] = int16_t(rng() & 255);
-                    for (int y = 0; y < 16; ++y)
-                        for (int x = 0; x < 16; ++x) u.at(0, lx + x, m.LumaRow(y)) = mc->coeffs[y][x];
-                    for (int y = 0; y < 8; ++y)
-                        for (int x = 0; x < 8; ++x) {
-                            u.at(1, cx + x, m.ChromaRow(y)) = mc->coeffs[16 + y][x];
-                            u.at(2, cx + x, m.ChromaRow(y)) = mc->coeffs[16 + y][8 + x];
+            if (mb->mb_kind == kMbPcm) {
+                for (int i = 0; i < 384; ++i) mc->coeffs[i / 16][i % 16] = int16_t(rng() & 255);
+                for (int y = 0; y < 16; ++y)
+                    for (int x = 0; x < 16; ++x) u.at(0, lx + x, m.LumaRow(y)) = mc->coeffs[y][x];
+                for (int y = 0; y < 8; ++y)
+                    for (int x = 0; x < 8; ++x) {
+                        u.at(1, cx + x, m.ChromaRow(y)) = mc->coeffs[16 + y][x];
+                        u.at(2, cx + x, m.ChromaRow(y)) = mc->coeffs[16 + y][8 + x];
+                    }
+            } else {
+                // Chroma: prediction of both components, then the residual.
+                int cmode;
+                do cmode = int(rng() % 4);
+                while ((cmode == 1 && !left) || (cmode == 2 && !top) || (cmode == 3 && !corner));
+                mb->intra_chroma_pred_mode = cmode;
+                mb->coded_block_pattern = int(rng() % 3) << 4;
+                if (mb->coded_block_pattern)
+                    for (int b = 16; b < 24; ++b) {
+                        const int shape = int(rng() % 3);  // none, DC only, AC
+                        if (shape == 1) coeffs[b][0] = int16_t(int(rng() % 301) - 150);
+                        if (shape == 2) {
+                            RandomCoefficients(rng, coeffs[b], 16);
+                            coeffs[b][0] = rng() % 2 ? 0 : coeffs[b][0];
+                            mb->coded_4x4_mask |= 1u << b;
                         }
+                    }
+                for (int plane = 1; plane < 3; ++plane) {
+                    const model::IntraNeighbours nb = Gather(u, plane, m, cx, 0, 8, top, left, corner, false);
+                    int pred[64];
+                    model::IntraChroma(cmode, nb, left, left, pred);
+                    for (int i = 0; i < 4; ++i) {
+                        int r[16] = {};
+                        const int b = 16 + 4 * (plane - 1) + i;
+                        ASSERT_TRUE(model::Residual4x4(coeffs[b], r));
+                        for (int y = 0; y < 4; ++y)
+                            for (int x = 0; x < 4; ++x) {
+                                const int px = 4 * (i & 1) + x, py = 4 * (i >> 1) + y;
+                                u.at(plane, cx + px, m.ChromaRow(py)) = model::Clip1(pred[8 * py + px] + r[4 * y + x]);
+                            }
+                    }
+                }
+                // Luma.
+                if (mb->mb_kind == kMbIntra16x16) {
+                    int mode;
+                    do mode = int(rng() % 4);
+                    while ((mode == 0 && !top) || (mode == 1 && !left) || (mode == 3 && !corner));
+                    mb->intra16x16_pred_mode = mode;
+                    int pred[256];
+                    model::Intra16x16(mode, Gather(u, 0, m, lx, 0, 16, top, left, corner, false), pred);
+                    for (int k = 0; k < 16; ++k) {
+                        const int x4 = kLuma4x4BlockX[k], y4 = kLuma4x4BlockY[k];
+                        const int shape = int(rng() % 3);  // nothing, DC only, coded
+                        if (shape == 1) coeffs[k][0] = int16_t(int(rng() % 301) - 150);
+                        if (shape == 2) {
+                            RandomCoefficients(rng, coeffs[k], 16);
+                            mb->coded_4x4_mask |= 1u << (4 * y4 + x4);
+                        }
+                        int r[16];
+                        ASSERT_TRUE(model::Residual4x4(coeffs[k], r));
+                        for (int y = 0; y < 4; ++y)
+                            for (int x = 0; x < 4; ++x) {
+                                const int px = 4 * x4 + x, py = 4 * y4 + y;
+                                u.at(0, lx + px, m.LumaRow(py)) = model::Clip1(pred[16 * py + px] + r[4 * y + x]);
+                            }
+                    }
                 } else {
-                    // Chroma: prediction of both components, then the residual.
-                    int cmode;
-                    do cmode = int(rng() % 4);
-                    while ((cmode == 1 && !left) || (cmode == 2 && !top) || (cmode == 3 && !corner));
-                    mb->intra_chroma_pred_mode = cmode;
-                    mb->coded_block_pattern = int(rng() % 3) << 4;
-                    if (mb->coded_block_pattern)
-                        for (int b = 16; b < 24; ++b) {
-                            const int shape = int(rng() % 3);  // none, DC only, AC
-                            if (shape == 1) coeffs[b][0] = int16_t(int(rng() % 301) - 150);
-                            if (shape == 2) {
-                                RandomCoefficients(rng, coeffs[b], 16);
-                                coeffs[b][0] = rng() % 2 ? 0 : coeffs[b][0];
-                                mb->coded_4x4_mask |= 1u << b;
-                            }
+                    const bool t8 = mb->mb_kind == kMbIntra8x8;
+                    mb->transform_size_8x8_flag = t8;
+                    const int n = t8 ? 8 : 4;
+                    for (int k = 0; k < 16; k += t8 ? 4 : 1) {
+                        const int x4 = kLuma4x4BlockX[k], y4 = kLuma4x4BlockY[k];
+                        const uint32_t bit = 0x8000u >> k;
+                        const bool bt = mc->intra_avail[kAvailTop] & bit, bl = mc->intra_avail[kAvailLeft] & bit;
+                        const bool btl = mc->intra_avail[kAvailTopLeft] & bit;
+                        const bool btr = mc->intra_avail[kAvailTopRight] & (0x8000u >> (t8 ? k + 1 : k));
+                        const int mode = PickNxNMode(rng, bt, bl, btl);
+                        for (int j = 0; j < n / 4; ++j)
+                            for (int i = 0; i < n / 4; ++i) mc->intra_mode_cache[12 + x4 + i + 8 * (y4 + j)] = int8_t(mode);
+                        const int px0 = lx + 4 * x4, py0 = 4 * y4;
+                        const model::IntraNeighbours nb = Gather(u, 0, m, px0, py0, n, bt, bl, btl, btr);
+                        int pred[64], r[64] = {};
+                        if (t8) model::Intra8x8(mode, nb, pred);
+                        else model::Intra4x4(mode, nb, pred);
+                        if (rng() % 2) {
+                            RandomCoefficients(rng, coeffs[k], n * n);
+                            const uint32_t raster = 4 * y4 + x4;
+                            mb->coded_4x4_mask |= t8 ? (0x33u << raster) : (1u << raster);
+                            ASSERT_TRUE(t8 ? model::Residual8x8(coeffs[k], r) : model::Residual4x4(coeffs[k], r));
                         }
-                    for (int plane = 1; plane < 3; ++plane) {
-                        const model::IntraNeighbours nb = Gather(u, plane, m, cx, 0, 8, top, left, corner, false);
-                        int pred[64];
-                        model::IntraChroma(cmode, nb, left, left, pred);
-                        for (int i = 0; i < 4; ++i) {
-                            int r[16] = {};
-                            const int b = 16 + 4 * (plane - 1) + i;
-                            ASSERT_TRUE(model::Residual4x4(coeffs[b], r));
-                            for (int y = 0; y < 4; ++y)
-                                for (int x = 0; x < 4; ++x) {
-                                    const int px = 4 * (i & 1) + x, py = 4 * (i >> 1) + y;
-                                    u.at(plane, cx + px, m.ChromaRow(py)) = model::Clip1(pred[8 * py + px] + r[4 * y + x]);
-                                }
-                        }
+                        for (int y = 0; y < n; ++y)
+                            for (int x = 0; x < n; ++x)
+                                u.at(0, px0 + x, m.LumaRow(py0 + y)) = model::Clip1(pred[n * y + x] + r[n * y + x]);
                     }
-                    // Luma.
-                    if (mb->mb_kind == kMbIntra16x16) {
-                        int mode;
-                        do mode = int(rng() % 4);
-                        while ((mode == 0 && !top) || (mode == 1 && !left) || (mode == 3 && !corner));
-                        mb->intra16x16_pred_mode = mode;
-                        int pred[256];
-                        model::Intra16x16(mode, Gather(u, 0, m, lx, 0, 16, top, left, corner, false), pred);
-                        for (int k = 0; k < 16; ++k) {
-                            const int x4 = kLuma4x4BlockX[k], y4 = kLuma4x4BlockY[k];
-                            const int shape = int(rng() % 3);  // nothing, DC only, coded
-                            if (shape == 1) coeffs[k][0] = int16_t(int(rng() % 301) - 150);
-                            if (shape == 2) {
-                                RandomCoefficients(rng, coeffs[k], 16);
-                                mb->coded_4x4_mask |= 1u << (4 * y4 + x4);
-                            }
-                            int r[16];
-                            ASSERT_TRUE(model::Residual4x4(coeffs[k], r));
-                            for (int y = 0; y < 4; ++y)
-                                for (int x = 0; x < 4; ++x) {
-                                    const int px = 4 * x4 + x, py = 4 * y4 + y;
-                                    u.at(0, lx + px, m.LumaRow(py)) = model::Clip1(pred[16 * py + px] + r[4 * y + x]);
-                                }
-                        }
-                    } else {
-                        const bool t8 = mb->mb_kind == kMbIntra8x8;
-                        mb->transform_size_8x8_flag = t8;
-                        const int n = t8 ? 8 : 4;
-                        for (int k = 0; k < 16; k += t8 ? 4 : 1) {
-                            const int x4 = kLuma4x4BlockX[k], y4 = kLuma4x4BlockY[k];
-                            const uint32_t bit = 0x8000u >> k;
-                            const bool bt = mc->intra_avail[kAvailTop] & bit, bl = mc->intra_avail[kAvailLeft] & bit;
-                            const bool btl = mc->intra_avail[kAvailTopLeft] & bit;
-                            const bool btr = mc->intra_avail[kAvailTopRight] & (0x8000u >> (t8 ? k + 1 : k));
-                            const int mode = PickNxNMode(rng, bt, bl, btl);
-                            for (int j = 0; j < n / 4; ++j)
-                                for (int i = 0; i < n / 4; ++i) mc->intra_mode_cache[12 + x4 + i + 8 * (y4 + j)] = int8_t(mode);
-                            const int px0 = lx + 4 * x4, py0 = 4 * y4;
-                            const model::IntraNeighbours nb = Gather(u, 0, m, px0, py0, n, bt, bl, btl, btr);
-                            int pred[64], r[64] = {};
-                            if (t8) model::Intra8x8(mode, nb, pred);
-                            else model::Intra4x4(mode, nb, pred);
-                            if (rng() % 2) {
-                                RandomCoefficients(rng, coeffs[k], n * n);
-                                const uint32_t raster = 4 * y4 + x4;
-                                mb->coded_4x4_mask |= t8 ? (0x33u << raster) : (1u << raster);
-                                ASSERT_TRUE(t8 ? model::Residual8x8(coeffs[k], r) : model::Residual4x4(coeffs[k], r));
-                            }
-                            for (int y = 0; y < n; ++y)
-                                for (int x = 0; x < n; ++x)
-                                    u.at(0, px0 + x, m.LumaRow(py0 + y)) = model::Clip1(pred[n * y + x] + r[n * y + x]);
-                        }
-                    }
-                    std::memcpy(mc->coeffs, coeffs, sizeof(coeffs));
                 }
+                std::memcpy(mc->coeffs, coeffs, sizeof(coeffs));
+            }
 
-                if (mbaff)
-                    ReconstructMb_Mbaff(dec.kernels, dec.options, dec.active_sps, ctx.get());
-                else
-                    ReconstructMb(dec.kernels, dec.options, dec.active_sps, ctx.get());
-                for (int i = 0; i < 24; ++i)
-                    for (int j = 0; j < 16; ++j) ASSERT_EQ(mc->coeffs[i][j], 0) << "coefficients left";
-                for (int plane = 0; plane < 3; ++plane) {
-                    const int n = plane ? 8 : 16;
-                    uint8_t** rows = plane == 0 ? pic->plane_y : plane == 1 ? pic->plane_cb : pic->plane_cr;
-                    for (int y = 0; y < n; ++y)
-                        for (int x = 0; x < n; ++x) {
-                            const int py = plane ? m.ChromaRow(y) : m.LumaRow(y);
-                            ASSERT_EQ(rows[py][n * mb_x + x], u.at(plane, n * mb_x + x, py))
-                                << "picture " << picture << " mb " << mb_x << "," << mb_y << " field " << m.field
-                                << " kind " << mb->mb_kind << " plane " << plane << " at " << x << "," << y;
-                        }
-                }
-                // As deblocking might change them: every macroblock once it is done, in
-                // MBAFF frames the pair after its bottom macroblock.
-                if (mbaff && !m.bottom) continue;
-                for (int plane = 0; plane < 3; ++plane) {
-                    const int n = plane ? 8 : 16;
-                    uint8_t** rows = plane == 0 ? pic->plane_y : plane == 1 ? pic->plane_cb : pic->plane_cr;
-                    const int y0 = mbaff ? 2 * n * (mb_y / 2) : n * mb_y;
-                    for (int y = y0; y < y0 + (mbaff ? 2 * n : n); ++y)
-                        for (int x = 0; x < n; ++x) rows[y][n * mb_x + x] ^= 0x5A;
-                }
+            if (mbaff)
+                ReconstructMb_Mbaff(dec.kernels, dec.options, dec.active_sps, ctx.get());
+            else
+                ReconstructMb(dec.kernels, dec.options, dec.active_sps, ctx.get());
+            for (int i = 0; i < 24; ++i)
+                for (int j = 0; j < 16; ++j) ASSERT_EQ(mc->coeffs[i][j], 0) << "coefficients left";
+            for (int plane = 0; plane < 3; ++plane) {
+                const int n = plane ? 8 : 16;
+                uint8_t** rows = plane == 0 ? pic->plane_y : plane == 1 ? pic->plane_cb
+                                                                        : pic->plane_cr;
+                for (int y = 0; y < n; ++y)
+                    for (int x = 0; x < n; ++x) {
+                        const int py = plane ? m.ChromaRow(y) : m.LumaRow(y);
+                        ASSERT_EQ(rows[py][n * mb_x + x], u.at(plane, n * mb_x + x, py))
+                            << "picture " << picture << " mb " << mb_x << "," << mb_y << " field " << m.field
+                            << " kind " << mb->mb_kind << " plane " << plane << " at " << x << "," << y;
+                    }
+            }
+            // As deblocking might change them: every macroblock once it is done, in
+            // MBAFF frames the pair after its bottom macroblock.
+            if (mbaff && !m.bottom) continue;
+            for (int plane = 0; plane < 3; ++plane) {
+                const int n = plane ? 8 : 16;
+                uint8_t** rows = plane == 0 ? pic->plane_y : plane == 1 ? pic->plane_cb
+                                                                        : pic->plane_cr;
+                const int y0 = mbaff ? 2 * n * (mb_y / 2) : n * mb_y;
+                for (int y = y0; y < y0 + (mbaff ? 2 * n : n); ++y)
+                    for (int x = 0; x < n; ++x) rows[y][n * mb_x + x] ^= 0x5A;
+            }
         }
     }
 }

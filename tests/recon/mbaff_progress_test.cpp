@@ -6,9 +6,9 @@
 #include <random>
 
 #include "decoder/h264_decoder.h"
-#include "recon/mb_reconstruct.h"
 #include "picture_fixture.h"
 #include "recon/kernel_table.h"
+#include "recon/mb_reconstruct.h"
 #include "syntax/mb_record.h"
 
 namespace {

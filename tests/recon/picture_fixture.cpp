@@ -49,7 +49,8 @@ TestEntry::TestEntry(int width, int height, bool with_fields) {
 TestEntry::~TestEntry() { FreeEntryMemory(&entry_); }
 
 PictureRecord* TestEntry::record(uint32_t structure) {
-    return structure == kTopField ? &top_ : structure == kBottomField ? &bottom_ : &frame_;
+    return structure == kTopField ? &top_ : structure == kBottomField ? &bottom_
+                                                                      : &frame_;
 }
 
 void TestEntry::FillAll(uint8_t value) {

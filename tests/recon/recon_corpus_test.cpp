@@ -61,7 +61,8 @@ void AddFrame(const H264Decoder* d, const DpbEntry* e, Md5* frame, Md5* all) {
         const int unit = plane ? 1 : 2;  // crop units of 4:2:0 frames
         const int w = int(plane ? f->chroma_width : f->width) - unit * (left + right);
         const int h = int(plane ? f->chroma_height : f->height) - unit * (top + bottom);
-        uint8_t** rows = plane == 0 ? f->plane_y : plane == 1 ? f->plane_cb : f->plane_cr;
+        uint8_t** rows = plane == 0 ? f->plane_y : plane == 1 ? f->plane_cb
+                                                              : f->plane_cr;
         for (int y = 0; y < h; ++y) {
             const uint8_t* row = rows[y + unit * top] + unit * left;
             frame->Update(row, size_t(w));

@@ -7,8 +7,8 @@
 #include <string>
 #include <thread>
 
-#include "picture_fixture.h"
 #include "dpb/work_progress.h"
+#include "picture_fixture.h"
 #include "recon/reference_wait.h"
 #include "support/scoped_trace.h"
 

@@ -16,7 +16,7 @@ public:
     // zeros zero bits, a one, and zeros suffix bits: Exp-Golomb-shaped codes of any
     // length, also longer than any value fits.
     BitWriter& RawExpGolomb(uint32_t zeros, uint64_t suffix);
-    BitWriter& Bits(const std::string& zeros_and_ones);  // e.g. "0010 1" (spaces ignored)
+    BitWriter& Bits(const std::string& zeros_and_ones);   // e.g. "0010 1" (spaces ignored)
     BitWriter& Bytes(const std::vector<uint8_t>& bytes);  // at a byte boundary only
     BitWriter& Trailing();                                // rbsp_stop_one_bit and alignment zeros
     BitWriter& AlignZero();                               // zero bits to a byte boundary

@@ -153,6 +153,7 @@ int State(int ctx_idx) {
 
 // Binarisation strings of mb_type in B slices and of sub_mb_type in B slices
 // (Tables 9-37 and 9-38).
+// clang-format off
 const char* const kMbTypeB[23] = {
     "0",       "100",     "101",     "110000",  "110001",  "110010",  "110011",  "110100",
     "110101",  "110110",  "110111",  "111110",  "1110000", "1110001", "1110010", "1110011",
@@ -162,6 +163,7 @@ const char* const kSubMbTypeB[13] = {
     "0", "100", "101", "11000", "11001", "11010", "11011",
     "111000", "111001", "111010", "111011", "11110", "11111",
 };
+// clang-format on
 }  // namespace
 
 void CabacElementEncoder::MbSkipFlag(uint32_t skipped, uint32_t a, uint32_t b, bool b_slice) {
@@ -227,7 +229,9 @@ void CabacElementEncoder::MbTypeB(uint32_t v, uint32_t a, uint32_t b) {
     // b1 of 1 and on 5 after a 0, later bins on 5.
     const char* s = v < 23 ? kMbTypeB[v] : "111101";
     for (int i = 0; s[i]; ++i) {
-        int ctx = i == 0 ? 27 + int(a + b) : i == 1 ? 30 : i == 2 ? (s[1] == '1' ? 31 : 32) : 32;
+        int ctx = i == 0 ? 27 + int(a + b) : i == 1 ? 30
+                                         : i == 2   ? (s[1] == '1' ? 31 : 32)
+                                                    : 32;
         Bin(State(ctx), uint32_t(s[i] - '0'));
     }
     if (v < 23) return;
@@ -260,7 +264,9 @@ void CabacElementEncoder::SubMbTypeP(uint32_t v) {
 void CabacElementEncoder::SubMbTypeB(uint32_t v) {
     const char* s = kSubMbTypeB[v];
     for (int i = 0; s[i]; ++i) {
-        int ctx = i == 0 ? 36 : i == 1 ? 37 : i == 2 ? (s[1] == '1' ? 38 : 39) : 39;
+        int ctx = i == 0 ? 36 : i == 1 ? 37
+                            : i == 2   ? (s[1] == '1' ? 38 : 39)
+                                       : 39;
         Bin(State(ctx), uint32_t(s[i] - '0'));
     }
 }
@@ -288,7 +294,8 @@ void CabacElementEncoder::IntraChromaPredMode(uint32_t v, uint32_t a, uint32_t b
 void CabacElementEncoder::RefIdx(uint32_t v, uint32_t a, uint32_t b) {
     // U binarisation: bin 0 on a + 2b, bin 1 on 4, the rest on 5.
     for (uint32_t i = 0; i <= v; ++i) {
-        int ctx = i == 0 ? 54 + int(a + 2 * b) : i == 1 ? 58 : 59;
+        int ctx = i == 0 ? 54 + int(a + 2 * b) : i == 1 ? 58
+                                                        : 59;
         Bin(State(ctx), i < v);
     }
 }
@@ -313,10 +320,12 @@ void CabacElementEncoder::MvdComponent(int32_t v, int32_t abs_sum, uint32_t vert
     // 4, 5, 6, 6, ... from ctxIdxOffset 40 (horizontal) or 47 (vertical).
     int base = vertical ? 47 : 40;
     uint32_t mag = uint32_t(v < 0 ? -v : v);
-    uint32_t inc0 = abs_sum < 3 ? 0 : abs_sum <= 32 ? 1 : 2;
+    uint32_t inc0 = abs_sum < 3 ? 0 : abs_sum <= 32 ? 1
+                                                    : 2;
     uint32_t prefix = mag < 9 ? mag : 9;
     for (uint32_t i = 0; i < prefix || (i == prefix && prefix < 9); ++i) {
-        int ctx = base + int(i == 0 ? inc0 : i < 4 ? i + 2 : 6);
+        int ctx = base + int(i == 0 ? inc0 : i < 4 ? i + 2
+                                                   : 6);
         Bin(State(ctx), i < prefix);
     }
     if (mag >= 9) ExpGolombBypass(mag - 9, 3);
@@ -346,7 +355,8 @@ void CabacElementEncoder::MbQpDelta(int32_t v) {
     // 0 on 60 + (prev != 0), bin 1 on 62, the rest on 63.
     uint32_t m = v > 0 ? uint32_t(2 * v - 1) : uint32_t(-2 * v);
     for (uint32_t i = 0; i <= m; ++i) {
-        int ctx = i == 0 ? 60 + (prev_mb_qp_delta != 0) : i == 1 ? 62 : 63;
+        int ctx = i == 0 ? 60 + (prev_mb_qp_delta != 0) : i == 1 ? 62
+                                                                 : 63;
         Bin(State(ctx), i < m);
     }
     prev_mb_qp_delta = v;

@@ -55,9 +55,9 @@ public:
     int32_t prev_mb_qp_delta = 0;
 
     void MbSkipFlag(uint32_t skipped, uint32_t a, uint32_t b, bool b_slice);
-    void MbTypeI(uint32_t mb_type, uint32_t a, uint32_t b);   // 0..25
-    void MbTypeP(uint32_t mb_type);                           // standard values 0..4, 5..30
-    void MbTypeB(uint32_t mb_type, uint32_t a, uint32_t b);   // 0..48
+    void MbTypeI(uint32_t mb_type, uint32_t a, uint32_t b);  // 0..25
+    void MbTypeP(uint32_t mb_type);                          // standard values 0..4, 5..30
+    void MbTypeB(uint32_t mb_type, uint32_t a, uint32_t b);  // 0..48
     void SubMbTypeP(uint32_t v);
     void SubMbTypeB(uint32_t v);
     void MbFieldFlag(uint32_t v, uint32_t a, uint32_t b);

@@ -373,7 +373,8 @@ std::vector<Piece> CutStream(const uint8_t* data, size_t size, uint32_t kind, si
     if (kind == 6) return {{0, size}};
     const uint32_t limits[] = {0, 1, 0, 16, 512, 4096, 0, 65536};
     for (size_t at = 0; at < size;) {
-        size_t n = kind == 2 ? fixed : kind == 1 ? 1 : 1 + ch.Below(limits[kind]);
+        size_t n = kind == 2 ? fixed : kind == 1 ? 1
+                                                 : 1 + ch.Below(limits[kind]);
         n = std::min(n, size - at);
         pieces.push_back({at, n});
         at += n;
@@ -391,9 +392,9 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
 std::vector<UnitFuzzBase> LoadUnitFuzzBases(const std::string& streams_dir) {
     // One stream per coding tool family: CAVLC and CABAC, B pictures, scaling matrices,
     // explicit weights, fields, MBAFF, slice groups, two views.
-    const char* names[] = {"baseline_cavlc_200x120.264", "main_cabac_b.264",           "high_cabac_cqm_jvt.264",
+    const char* names[] = {"baseline_cavlc_200x120.264", "main_cabac_b.264", "high_cabac_cqm_jvt.264",
                            "wp_explicit_frame_cavlc.264", "paff_cavlc_b_temporal.264", "mbaff_cabac_b_temporal.264",
-                           "fmo3_boxout.264",            "mvc118_p.264"};
+                           "fmo3_boxout.264", "mvc118_p.264"};
     constexpr size_t kAccessUnits = 4;
     std::vector<UnitFuzzBase> bases;
     for (const char* name : names) {
@@ -448,7 +449,8 @@ std::string RunStreamFuzzInput(const LibraryExports& lib, const uint8_t* data, s
         int64_t t = time;
         if (loose_times) {
             const uint32_t r = ch.Below(4);
-            t = r == 0 ? kNoTime : r == 1 ? time - kFrameTime : time;
+            t = r == 0 ? kNoTime : r == 1 ? time - kFrameTime
+                                          : time;
         }
         host.Feed(stream + p.offset, p.size, t, skip);
         time += kFrameTime;

@@ -4,8 +4,8 @@
 #include <string>
 
 struct HostRun {
-    int status = -1;   // exit status, -1 when it did not exit normally
-    std::string out;   // its standard output
+    int status = -1;  // exit status, -1 when it did not exit normally
+    std::string out;  // its standard output
 };
 
 // Runs the program with the arguments (a shell word list); standard error is dropped.

@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
+#include "common/stream_reader.h"
 #include "decoder/decoder_thread_context.h"
 #include "decoder/picture_queue.h"
-#include "common/stream_reader.h"
 #include "dpb/picture_record.h"
 #include "syntax/mb_record.h"
 

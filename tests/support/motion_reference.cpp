@@ -8,8 +8,8 @@
 
 #include "dpb/picture_record.h"
 #include "support/corpus.h"
-#include "support/sw_decoder_driver.h"
 #include "support/paths.h"
+#include "support/sw_decoder_driver.h"
 #include "syntax/mb_record.h"
 
 RefMotion LoadRefMotion(const std::string& name) {

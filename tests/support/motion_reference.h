@@ -16,7 +16,7 @@ struct RefBlock {
 };
 
 struct RefMotion {
-    int step = 0;  // sampled macroblocks: (mb_x + mb_y + output index) % step == 0
+    int step = 0;                                   // sampled macroblocks: (mb_x + mb_y + output index) % step == 0
     std::map<int, std::vector<RefBlock>> pictures;  // by output index
 };
 

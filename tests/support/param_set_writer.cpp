@@ -6,8 +6,19 @@ namespace {
 
 bool HighProfile(uint32_t p) {
     switch (p) {
-    case 100: case 110: case 122: case 244: case 44: case 83: case 86: case 118: case 128:
-    case 138: case 139: case 134: case 135:
+    case 100:
+    case 110:
+    case 122:
+    case 244:
+    case 44:
+    case 83:
+    case 86:
+    case 118:
+    case 128:
+    case 138:
+    case 139:
+    case 134:
+    case 135:
         return true;
     default:
         return false;
@@ -73,14 +84,14 @@ std::vector<uint8_t> WriteSps(const SpsSyntax& s) {
         w.Bit(s.video_signal_type_present_flag);
         if (s.video_signal_type_present_flag)
             w.U(3, s.video_format).Bit(s.video_full_range_flag).Bit(false);  // no colour description
-        w.Bit(false);  // chroma_loc_info_present_flag
+        w.Bit(false);                                                        // chroma_loc_info_present_flag
         w.Bit(s.timing_info_present_flag);
         if (s.timing_info_present_flag) w.U(32, s.num_units_in_tick).U(32, s.time_scale).Bit(true);
         w.Bit(s.nal_hrd_parameters_present_flag);
         if (s.nal_hrd_parameters_present_flag) WriteHrd(w, s);
-        w.Bit(false);  // vcl_hrd_parameters_present_flag
+        w.Bit(false);                                         // vcl_hrd_parameters_present_flag
         if (s.nal_hrd_parameters_present_flag) w.Bit(false);  // low_delay_hrd_flag
-        w.Bit(false);  // pic_struct_present_flag
+        w.Bit(false);                                         // pic_struct_present_flag
         w.Bit(s.bitstream_restriction_flag);
         if (s.bitstream_restriction_flag) w.Bit(true).Ue(2).Ue(1).Ue(16).Ue(16).Ue(2).Ue(4);
     }
@@ -121,13 +132,16 @@ std::vector<uint8_t> WritePps(const PpsSyntax& p) {
         case 2:
             for (size_t i = 0; i < p.top_left.size(); ++i) w.Ue(p.top_left[i]).Ue(p.bottom_right[i]);
             break;
-        case 3: case 4: case 5:
+        case 3:
+        case 4:
+        case 5:
             w.Bit(p.slice_group_change_direction_flag).Ue(p.slice_group_change_rate_minus1);
             break;
         case 6: {
             w.Ue(p.pic_size_in_map_units_minus1);
             uint32_t n = p.num_slice_groups_minus1 + 1;
-            uint32_t bits = n > 4 ? 3 : n > 2 ? 2 : 1;
+            uint32_t bits = n > 4 ? 3 : n > 2 ? 2
+                                              : 1;
             for (uint32_t id : p.slice_group_id) w.U(bits, id);
             break;
         }

@@ -17,12 +17,12 @@
 struct DecoderThreadContext;
 
 struct WalkedSlice {
-    int picture = 0;       // picture number in decoding order, from 0
-    int slice_kind = 0;    // SliceKind
-    int field = 0;         // 0 frame, 1 top field, 2 bottom field
+    int picture = 0;     // picture number in decoding order, from 0
+    int slice_kind = 0;  // SliceKind
+    int field = 0;       // 0 frame, 1 top field, 2 bottom field
     int first_mb = 0;
     int cabac_init_idc = 0;
-    int macroblocks = 0;   // parsed in this slice
+    int macroblocks = 0;  // parsed in this slice
     // The slice ended at end_of_slice_flag 1 after its last macroblock (read here for
     // the last slice of a picture, whose flag the loop does not read).
     bool end_flag = false;

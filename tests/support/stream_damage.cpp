@@ -18,17 +18,20 @@ std::vector<uint8_t> Truncated(const std::vector<uint8_t>& s, std::mt19937& rng,
 
 std::vector<uint8_t> BitsFlipped(const std::vector<uint8_t>& s, std::mt19937& rng, int part) {
     std::vector<uint8_t> out = s;
-    const int flips = part == 0 ? 3 : part == 1 ? 30 : 300;
+    const int flips = part == 0 ? 3 : part == 1 ? 30
+                                                : 300;
     for (int i = 0; i < flips; ++i) out[rng() % out.size()] ^= uint8_t(1u << (rng() % 8));
     return out;
 }
 
 std::vector<uint8_t> UnitsDroppedAndRepeated(const std::vector<uint8_t>& s, std::mt19937& rng, int part) {
     std::vector<uint8_t> out;
-    const uint32_t one_in = part == 0 ? 16 : part == 1 ? 6 : 3;
+    const uint32_t one_in = part == 0 ? 16 : part == 1 ? 6
+                                                       : 3;
     for (const ByteRange& u : FindNalUnits(s.data(), s.size())) {
         const uint32_t r = rng() % one_in;
-        const int copies = r == 0 ? 0 : r == 1 ? 2 : 1;
+        const int copies = r == 0 ? 0 : r == 1 ? 2
+                                               : 1;
         for (int c = 0; c < copies; ++c)
             out.insert(out.end(), s.begin() + ptrdiff_t(u.offset), s.begin() + ptrdiff_t(u.offset + u.size));
     }

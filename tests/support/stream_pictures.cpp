@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <memory>
 
+#include "common/stream_reader.h"
 #include "h264/parameter_sets.h"
 #include "h264/pps.h"
 #include "h264/sps.h"
-#include "common/stream_reader.h"
 #include "tools/access_unit_splitter.h"
 
 namespace {
@@ -56,7 +56,7 @@ std::vector<StreamPicture> PicturesInOutputOrder(const std::vector<uint8_t>& str
             rd.length = uint32_t(unit.size() - 1);
             P::InitReader(&rd);
             if (P::ReadUe(&rd) != 0) continue;  // not the first slice of a picture
-            P::ReadUe(&rd);                      // slice_type
+            P::ReadUe(&rd);                     // slice_type
             const uint32_t pps_id = P::ReadUe(&rd);
             if (pps_id >= kMaxPpsCount) return {};
             const PpsRecord& q = pps[pps_id];

@@ -159,12 +159,14 @@ TEST(CabacMbaff, LeftNeighboursOfEachHalfGiveFlagsWordsAndMvd) {
     // (8x8 blocks 1 and 3, chroma); mvd pairs (5, -3), (6, 1), (7, 9), (8, -5); quadrant
     // 1 direct. Left bottom (5): rows 1 and 2, Cr row 1, pattern 0x01; (1, -1), (2, 3),
     // (3, 6), (4, -7); no direct quadrant.
+    // clang-format off
     const LeftHalfCase cases[] = {
         {"field macroblock, frame left pair: rows 0, 2 of each, vertical mvd halved", 6, 1, 0,
          {1, 0, 0, 1, 1, 0, 0, 0}, 0x28, {{5, -1}, {7, 4}, {1, 0}, {3, 3}}, {1, 1, 0, 0}},
         {"bottom frame macroblock, field left pair: the left top's rows 2, 2, 3, 3, doubled", 7, 0, 1,
          {0, 0, 1, 1, 0, 0, 0, 0}, 0x20, {{7, 18}, {7, 18}, {8, -10}, {8, -10}}, {1, 1, 1, 1}},
     };
+    // clang-format on
     for (const LeftHalfCase& c : cases) {
         SCOPED_TRACE(c.name);
         CabacMbaff t(2, 4, kSliceB);

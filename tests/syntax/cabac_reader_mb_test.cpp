@@ -52,9 +52,9 @@ struct CabacMbFixture {
     int32_t Parse(uint32_t addr) {
         f.At(addr);
         switch (ctx->slice_kind) {
-            case kSliceP: return ParseMacroblock_P(ctx);
-            case kSliceB: return ParseMacroblock_B(dec.active_sps, ctx);
-            default: return ParseMacroblock_I(ctx);
+        case kSliceP: return ParseMacroblock_P(ctx);
+        case kSliceB: return ParseMacroblock_B(dec.active_sps, ctx);
+        default: return ParseMacroblock_I(ctx);
         }
     }
     // end_of_slice_flag after a macroblock that is not the slice's last.
@@ -93,10 +93,12 @@ TEST(CabacReaderMb, ReferenceIndicesAreCheckedAgainstTheirList) {
         uint32_t ref;     // ref_idx_l0 written (none when active is 1)
         bool ok;
     };
+    // clang-format off
     const Case cases[] = {
         {3, 3, 2, true},   {3, 2, 2, false},  {2, 4, 1, true},
         {4, 6, 5, false},  {1, 1, 0, true},   {1, 0, 0, false},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "active " << c.active << " entries " << c.entries << " ref " << c.ref);
         CabacMbFixture t(1, 1, kSliceP, 26);
@@ -136,10 +138,12 @@ TEST(CabacReaderMb, Intra16x16QpUpdateAndDcBlock) {
         int32_t qp, delta, expected_qp;
         int32_t dc;  // level of the DC block's first coefficient, 0: no DC block
     };
+    // clang-format off
     const Case cases[] = {
         {51, 1, 0, 0}, {0, -1, 51, 0}, {25, 26, 51, 0}, {10, -26, 36, 0},
         {30, 0, 30, 3}, {40, -2, 38, -7},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "qp " << c.qp << " delta " << c.delta);
         CabacMbFixture t(1, 1, kSliceI, c.qp);

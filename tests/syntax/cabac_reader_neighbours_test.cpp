@@ -41,7 +41,10 @@ struct LoaderFixture {
 
 int32_t Packed(int16_t x, int16_t y) { return int32_t(uint32_t(uint16_t(x)) | (uint32_t(uint16_t(y)) << 16)); }
 
-enum class Nb { kMissing, kPcm, kSkipped, kCoded };
+enum class Nb { kMissing,
+                kPcm,
+                kSkipped,
+                kCoded };
 
 TEST(CabacNeighbours, CodedBlockFlagsAndPatternWordsFollowClause9_3_3_1_1) {
     struct Case {
@@ -58,6 +61,7 @@ TEST(CabacNeighbours, CodedBlockFlagsAndPatternWordsFollowClause9_3_3_1_1) {
                                (1u << 11) | (1u << 12) | (1u << 14) | (1u << 17) | (1u << 18) |
                                (1u << 21) | (1u << 22);
     constexpr int32_t kCbp = 0x2B | 0x80;
+    // clang-format off
     const Case cases[] = {
         {"missing, intra macroblock: coded", true, Nb::kMissing, {1, 1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1, 1, 1}, 0x1C0},
         {"missing, inter macroblock: not coded", false, Nb::kMissing, {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}, 0},
@@ -66,6 +70,7 @@ TEST(CabacNeighbours, CodedBlockFlagsAndPatternWordsFollowClause9_3_3_1_1) {
         {"coded: its edge blocks", false, Nb::kCoded, {1, 0, 1, 0, 1, 0, 1, 0}, {1, 0, 1, 0, 1, 0, 1, 0},
          uint32_t(kCbp) ^ 15u},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LoaderFixture t;

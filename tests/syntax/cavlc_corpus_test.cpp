@@ -3,16 +3,16 @@
 // matches ffmpeg's exported vectors at sampled macroblocks (fixtures/README.md).
 #include <gtest/gtest.h>
 
-#include <random>
 #include <map>
+#include <random>
 
 #include "decoder/h264_decoder.h"
 #include "dpb/picture_record.h"
 #include "support/corpus.h"
 #include "support/motion_reference.h"
 #include "support/sw_decoder_driver.h"
-#include "tools/access_unit_splitter.h"
 #include "syntax/mb_record.h"
+#include "tools/access_unit_splitter.h"
 
 namespace {
 

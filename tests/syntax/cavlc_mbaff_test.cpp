@@ -115,6 +115,7 @@ struct LeftCase {
 TEST(CavlcMbaff, LeftNeighboursFollowThePairStructure) {
     // The left pair: its top macroblock (4) has rows r with vectors (r, 2r - 3) and
     // references 1, 2 in its 8x8 rows; its bottom one (5) (10 + r, 2r - 3) and 3, -1.
+    // clang-format off
     const LeftCase cases[] = {
         {"field macroblock, frame left pair: rows 0, 2 of each, references doubled, y halved",
          6, 1, 0,
@@ -134,6 +135,7 @@ TEST(CavlcMbaff, LeftNeighboursFollowThePairStructure) {
          {{11, 10, -3, 3}, {19, 11, -1, 3}, {27, 12, 1, -1}, {35, 13, 3, -1},
           {10, 10, -3, 3}, {18, 11, -1, 3}, {26, 12, 1, -1}}},
     };
+    // clang-format on
     for (const LeftCase& c : cases) {
         SCOPED_TRACE(c.name);
         CavlcMbaff t(2, 4);

@@ -75,13 +75,13 @@ TEST(CavlcNeighbours, CountsComeFromTheNeighboursRecords) {
     t.f.At(3);
     t.reader.LoadNeighbourContext(t.f.ctx, kMb16x16);
     const uint8_t* n = t.f.ctx->nnz_cache;
-    EXPECT_EQ(n[4], 24);  // top's block 10
-    EXPECT_EQ(n[7], 23);  // top's block 15
-    EXPECT_EQ(n[1], 29);  // top's Cb block 2
+    EXPECT_EQ(n[4], 24);   // top's block 10
+    EXPECT_EQ(n[7], 23);   // top's block 15
+    EXPECT_EQ(n[1], 29);   // top's Cb block 2
     EXPECT_EQ(n[26], 31);  // top's Cr block 3
-    EXPECT_EQ(n[11], 1);  // left's block 5
-    EXPECT_EQ(n[35], 4);  // left's block 15
-    EXPECT_EQ(n[16], 9);  // left's Cb block 3
+    EXPECT_EQ(n[11], 1);   // left's block 5
+    EXPECT_EQ(n[35], 4);   // left's block 15
+    EXPECT_EQ(n[16], 9);   // left's Cb block 3
     EXPECT_EQ(n[40], 12);  // left's Cr block 3
     EXPECT_EQ(t.reader.PredictTotalCoeff(t.f.ctx, 0), (24 + 1 + 1) / 2);
     EXPECT_EQ(t.reader.PredictTotalCoeff(t.f.ctx, 16), (29 + 8 + 1) / 2);

@@ -123,6 +123,7 @@ struct RefIdxCase {
 };
 
 TEST(CavlcSyntaxReader, ReferenceIndicesByActiveCount) {
+    // clang-format off
     const std::vector<RefIdxCase> cases = {
         {"one active: nothing read", 1, 1, 0, {}, kMb16x16, 0, 0},
         {"two active: one inverted bit", 2, 2, 0, {0}, kMb16x16, 1, 1},
@@ -133,6 +134,7 @@ TEST(CavlcSyntaxReader, ReferenceIndicesByActiveCount) {
          kMbParseError, -1},
         {"P_8x8ref0 reads no index", 3, 3, 1, {}, kMb8x8, 0, 0},
     };
+    // clang-format on
     for (const RefIdxCase& c : cases) {
         ReaderFixture t;
         for (int i = 0; i < c.entries; ++i) t.f.AddRef(0, 2 * (i + 1));
@@ -240,11 +242,11 @@ TEST(CavlcSyntaxReader, IntraModesArePredictedFromTheCache) {
     ReaderFixture t(1, 1);
     t.f.ctx->slice_kind = kSliceI;
     BitWriter w;
-    w.Bit(1);            // block 0: predicted (2)
-    w.Bit(0).U(3, 1);    // block 1: rem 1 below the predicted 2
-    w.Bit(0).U(3, 5);    // block 2: rem 5, at or above 2: mode 6
+    w.Bit(1);          // block 0: predicted (2)
+    w.Bit(0).U(3, 1);  // block 1: rem 1 below the predicted 2
+    w.Bit(0).U(3, 5);  // block 2: rem 5, at or above 2: mode 6
     for (int k = 3; k < 16; ++k) w.Bit(1);
-    w.Ue(1);             // intra_chroma_pred_mode
+    w.Ue(1);  // intra_chroma_pred_mode
     t.f.SetBits(w.Trailing().bytes());
     MbRecord* mb = t.f.At(0);
     mb->mb_kind = kMbIntra4x4;
@@ -300,9 +302,11 @@ struct QpCase {
 };
 
 TEST(CavlcSyntaxReader, QpWrapsOnceBy52) {
+    // clang-format off
     const std::vector<QpCase> cases = {
         {51, 1, 0}, {0, -1, 51}, {25, 26, 51}, {26, -26, 0}, {30, 40, 18}, {10, -80, -1}, {40, 70, -1},
     };
+    // clang-format on
     for (const QpCase& c : cases) {
         ReaderFixture t(1, 1);
         t.f.ctx->qp = c.qp;

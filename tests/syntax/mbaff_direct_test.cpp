@@ -81,26 +81,27 @@ struct DirectWorld {
 };
 
 struct Quadrant {
-    int16_t col_x, col_y;   // the co-located vector
-    int32_t l0_x, l0_y;     // expected vectors
+    int16_t col_x, col_y;  // the co-located vector
+    int32_t l0_x, l0_y;    // expected vectors
     int32_t l1_x, l1_y;
 };
 
 struct MbaffDirectCase {
     const char* name;
     uint32_t addr;
-    int32_t field;          // the current pair
-    int32_t col_field;      // the co-located pair
+    int32_t field;      // the current pair
+    int32_t col_field;  // the co-located pair
     int32_t current_poc;
-    int col_record;         // the record with the co-located motion: -1 the frame C, 5 its bottom field
-    int32_t col_ref_key;    // identity the co-located blocks refer to
-    int col_rows[4];        // 4x4 rows of the corner blocks in the co-located record
-    int8_t ref_l0;          // expected list-0 index
+    int col_record;       // the record with the co-located motion: -1 the frame C, 5 its bottom field
+    int32_t col_ref_key;  // identity the co-located blocks refer to
+    int col_rows[4];      // 4x4 rows of the corner blocks in the co-located record
+    int8_t ref_l0;        // expected list-0 index
     int32_t ref_l0_key, ref_l1_key;
     Quadrant q[4];
 };
 
 TEST(MbaffDirect, TemporalAcrossFrameAndFieldPairs) {
+    // clang-format off
     const MbaffDirectCase cases[] = {
         {"top field macroblock over a frame pair: X's top field, y halved toward zero", 0, 1, 0, 10, -1, 16,
          {0, 0, 6, 6}, 2, 16, 40,
@@ -112,6 +113,7 @@ TEST(MbaffDirect, TemporalAcrossFrameAndFieldPairs) {
          {0, 0, 1, 1}, 1, 16, 40,
          {{1, -3, 3, -18, 2, -12}, {2, -5, 6, -30, 4, -20}, {3, 7, 9, 42, 6, 28}, {4, -1, 12, -6, 8, -4}}},
     };
+    // clang-format on
     for (const MbaffDirectCase& k : cases) {
         SCOPED_TRACE(k.name);
         DirectWorld w;

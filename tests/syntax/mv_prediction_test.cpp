@@ -26,7 +26,9 @@ void FillCaches(DecoderThreadContext* ctx, const std::vector<Neighbour>& ns) {
     }
 }
 
-enum Shape { kMedian16x16, k16x8, k8x16 };
+enum Shape { kMedian16x16,
+             k16x8,
+             k8x16 };
 
 struct PredictorCase {
     const char* what;
@@ -40,6 +42,7 @@ struct PredictorCase {
 TEST(MvPrediction, PredictorsFollowClause8413) {
     // Entries: A 11, B 4, C 8, D 3 for the whole macroblock; 16x8 lower partition A 27,
     // B 20; 8x16 right partition A 13, B 6, C 8, D 5.
+    // clang-format off
     const std::vector<PredictorCase> cases = {
         {"B and C missing: A whatever its reference", kMedian16x16, 0, 0, {{11, 3, 5, 6}}, 5, 6},
         {"C missing: D takes its place", kMedian16x16, 0, 0,
@@ -61,15 +64,16 @@ TEST(MvPrediction, PredictorsFollowClause8413) {
         {"8x16 right: C without the reference, median", k8x16, 4, 0,
          {{13, 1, 1, 1}, {6, 2, 9, 2}, {8, 3, 4, 8}}, 4, 2},
     };
+    // clang-format on
     MbContextFixture f(2, 2);
     H264SyntaxReader_cavlc reader(nullptr);
     for (const PredictorCase& c : cases) {
         FillCaches(f.ctx, c.neighbours);
         int16_t mv[2] = {99, 99};
         switch (c.shape) {
-            case kMedian16x16: reader.PredictMvMedian(f.ctx, mv, c.ref, c.block, 4, 0); break;
-            case k16x8: reader.PredictMv16x8(f.ctx, mv, c.ref, c.block, 0); break;
-            case k8x16: reader.PredictMv8x16(f.ctx, mv, c.ref, c.block, 0); break;
+        case kMedian16x16: reader.PredictMvMedian(f.ctx, mv, c.ref, c.block, 4, 0); break;
+        case k16x8: reader.PredictMv16x8(f.ctx, mv, c.ref, c.block, 0); break;
+        case k8x16: reader.PredictMv8x16(f.ctx, mv, c.ref, c.block, 0); break;
         }
         EXPECT_EQ(mv[0], c.x) << c.what;
         EXPECT_EQ(mv[1], c.y) << c.what;

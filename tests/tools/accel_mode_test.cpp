@@ -49,12 +49,14 @@ TEST(HostProgramAccel, NamesBadValuesWithWhatIsAllowed) {
     const struct {
         const char* args;
         const char* message;
+        // clang-format off
     } cases[] = {
         {"--accel dxva3", "--accel: 'dxva3' is no mode; allowed: dxva2, dxva2-short, dxva1, dxva1-short, host"},
         {"--accel dxva2-mb", "--accel: 'dxva2-mb' needs the macroblock emulation"},
         {"--accel dxva2 --accel-adapter intel", "--accel-adapter: 'intel' is no adapter kind; allowed: amd, other"},
         {"--accel dxva2 --private-guid 2", "--private-guid: '2' is out of range"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
         const Outcome r = Host(std::string(c.args) + " " + s);

@@ -16,12 +16,12 @@ namespace {
 std::vector<uint8_t> ParameterSets(bool frames_only = true, bool redundant = false) {
     BitWriter sps;
     sps.U(8, 66).U(8, 0).U(8, 30).Ue(0);  // profile, constraints, level, sps id
-    sps.Ue(0).Ue(0).Ue(0);                 // log2_max_frame_num-4, poc type 0, lsb-4
+    sps.Ue(0).Ue(0).Ue(0);                // log2_max_frame_num-4, poc type 0, lsb-4
     sps.Ue(1).Bit(0).Ue(10).Ue(8).Bit(frames_only ? 1 : 0);
-    if (!frames_only) sps.Bit(0);          // mb_adaptive_frame_field_flag
-    sps.Bit(1).Bit(0).Bit(0).Trailing();   // direct_8x8, cropping, vui
+    if (!frames_only) sps.Bit(0);         // mb_adaptive_frame_field_flag
+    sps.Bit(1).Bit(0).Bit(0).Trailing();  // direct_8x8, cropping, vui
     BitWriter pps;
-    pps.Ue(0).Ue(0).Bit(0).Bit(0).Ue(0);   // ids, cavlc, bottom_field_pic_order, groups
+    pps.Ue(0).Ue(0).Bit(0).Bit(0).Ue(0);  // ids, cavlc, bottom_field_pic_order, groups
     pps.Ue(0).Ue(0).Bit(0).U(2, 0).Se(0).Se(0).Se(0).Bit(1).Bit(0).Bit(redundant ? 1 : 0);
     pps.Trailing();
     std::vector<uint8_t> out = AnnexBNal(0x67, sps.bytes(), true);
@@ -112,11 +112,11 @@ TEST(AccessUnitSplitter, AccessUnitsBeginAtTheUnitsBeforeTheirFirstSlice) {
     std::vector<uint8_t> second = AnnexBNal(0x09, {0xF0}, true);  // access unit delimiter
     Append(second, AnnexBNal(0x06, {0x05, 0x01, 0xAA, 0x80}));    // SEI
     Append(second, SliceNal({0x41, 0, 1, 0, 2}));
-    Append(second, AnnexBNal(0x0C, {0xFF, 0xFF, 0x80}));          // filler stays
+    Append(second, AnnexBNal(0x0C, {0xFF, 0xFF, 0x80}));                         // filler stays
     std::vector<uint8_t> third = AnnexBNal(0x0E, {0x80, 0x00, 0x00, 0x01 ^ 1});  // prefix unit
     Append(third, SliceNal({0x41, 0, 2, 0, 4}));
     Append(third, AnnexBNal(0x14, {0x80, 0x00, 0x41, 0xAA, 0x80}));  // second-view slice
-    Append(third, AnnexBNal(0x0B, {}));                               // end of stream
+    Append(third, AnnexBNal(0x0B, {}));                              // end of stream
     std::vector<uint8_t> stream = first;
     Append(stream, second);
     Append(stream, third);

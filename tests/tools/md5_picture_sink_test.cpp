@@ -76,12 +76,14 @@ TEST(PictureSink, WritesCroppedPlanesRawOrAsYuv4mpeg) {
 }
 
 TEST(PictureSink, SecondViewFileNames) {
+    // clang-format off
     const std::pair<std::string, std::string> cases[] = {
         {"out.y4m", "out.view1.y4m"},       {"/a/b.c/out.yuv", "/a/b.c/out.view1.yuv"},
         {"/a/b.c/out", "/a/b.c/out.view1"}, {"out", "out.view1"},
         {".hidden", ".hidden.view1"},       {"-", "-"},
         {"", ""},
     };
+    // clang-format on
     for (const auto& [in, out] : cases) EXPECT_EQ(SecondViewPath(in), out) << in;
 }
 

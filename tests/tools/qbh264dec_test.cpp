@@ -175,6 +175,7 @@ TEST(HostProgram, InputThatIsNotAnAnnexBStreamIsNamed) {
         std::string input;
         std::string message;
         bool hint;
+        // clang-format off
     } cases[] = {
         {dir + "/empty.264", "is empty", false},
         {dir + "/noise.bin", "no start code found in " + dir + "/noise.bin: not an H.264 Annex B byte stream", true},
@@ -182,6 +183,7 @@ TEST(HostProgram, InputThatIsNotAnAnnexBStreamIsNamed) {
         {FixturePath("clip.mp4"), "looks like an MP4/MOV file, not an H.264 Annex B byte stream", true},
         {FixturePath("clip.mkv"), "looks like a Matroska (MKV/WebM) file", true},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
         Outcome r = Host("--md5 " + c.input);
@@ -196,10 +198,12 @@ TEST(HostProgram, RefusedFormatsSayWhy) {
     struct Case {
         const char* fixture;
         const char* message;
+        // clang-format off
     } cases[] = {
         {"yuv422.264", "no picture decoded: 4:2:2 is not supported (8-bit 4:2:0 only)"},
         {"high10.264", "no picture decoded: 10-bit is not supported (8-bit 4:2:0 only)"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fixture);
         for (const char* quiet : {"", "--quiet "}) {
@@ -242,7 +246,7 @@ TEST(HostProgram, DecodesAStreamAndReportsInAStableFormat) {
     const std::string out = Temp("host_out.y4m");
     unlink(out.c_str());
     Outcome r = Host("--md5 --frame-md5 --full-quality --threads 1 -o '" + out + "' " +
-                 TestStreamPath("baseline_cavlc_200x120.264"));
+                     TestStreamPath("baseline_cavlc_200x120.264"));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(std::regex_search(r.out, std::regex(R"((^|\n)md5=[0-9a-f]{32}\n)"))) << r.out;
     EXPECT_TRUE(std::regex_search(r.out, kSummary)) << r.out;
@@ -269,6 +273,7 @@ TEST(HostProgram, Yuv4mpegHeadersTellTheStreamsRateAspectAndFieldOrder) {
     struct Case {
         std::string stream;
         std::string header;
+        // clang-format off
     } cases[] = {
         {TestStreamPath("high_cabac_hrd_vbr_sar.264"), "YUV4MPEG2 W352 H288 F25:1 Ip A12:11 C420mpeg2"},
         {TestStreamPath("mbaff_main_cabac_tff.264"), "YUV4MPEG2 W352 H288 F25:1 It A1:1 C420mpeg2"},
@@ -277,6 +282,7 @@ TEST(HostProgram, Yuv4mpegHeadersTellTheStreamsRateAspectAndFieldOrder) {
         // No VUI: 25 a second, aspect unknown.
         {TestStreamPath("baseline_cavlc_200x120.264"), "YUV4MPEG2 W200 H120 F25:1 Ip A1:1 C420mpeg2"},
     };
+    // clang-format on
     const std::string out = Temp("header.y4m");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stream);
@@ -328,7 +334,7 @@ TEST(HostProgram, QuietMvcAndFixedSizeSamples) {
     unlink(out.c_str());
     unlink(view1.c_str());
     Outcome r = Host("--quiet --md5 --mvc --sample-size 1000 --decode-mode 1 --skip-level 0 -o '" + out + "' " +
-                 TestStreamPath("mvc118_p.264"));
+                     TestStreamPath("mvc118_p.264"));
     ASSERT_EQ(r.status, 0);
     EXPECT_TRUE(std::regex_match(r.out, std::regex("md5=[0-9a-f]{32}\nmd5_view1=[0-9a-f]{32}\n"))) << r.out;
     EXPECT_TRUE(Exists(out));

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-enum class CheckKind { kProtocol, kContent };
+enum class CheckKind { kProtocol,
+                       kContent };
 
 struct CheckFailure {
     CheckKind kind;

@@ -337,8 +337,9 @@ void AccelEmulator::DecodePicture(int32_t target, const DXVA_PicParams_H264& pp,
                     }
                     if (surface < 0 || size_t(surface) >= surfaces_.size() || position < 0) break;
                     DpbEntry* entry = surfaces_[size_t(surface)].entry;
-                    PictureRecord* p = !field ? entry->frame
-                                              : e.AssociatedFlag() ? entry->bottom_field : entry->top_field;
+                    PictureRecord* p = !field               ? entry->frame
+                                       : e.AssociatedFlag() ? entry->bottom_field
+                                                            : entry->top_field;
                     lists.pictures[l][j] = p;
                     lists.long_term[l][j] = pp.RefFrameList[position].AssociatedFlag();
                     lists.counts[l] = j + 1;
@@ -587,7 +588,8 @@ bool AccelEmulator::OwnLists(const DXVA_PicParams_H264& pp, const std::string& n
         for (uint32_t k = 0; k < ops; ++k) {
             const RefPicListModificationOp& op = m.ops[k];
             idc[k] = op.modification_of_pic_nums_idc;
-            value[k] = idc[k] == 2 ? op.long_term_pic_num : idc[k] >= 4 ? op.abs_diff_view_idx_minus1 : op.abs_diff_pic_num_minus1;
+            value[k] = idc[k] == 2 ? op.long_term_pic_num : idc[k] >= 4 ? op.abs_diff_view_idx_minus1
+                                                                        : op.abs_diff_pic_num_minus1;
         }
         idc[ops] = 3;
         if (!check(ModifyRefPicList(view, cur, policy, own->entry[l], uint32_t(c.num_ref_idx_active[l]), idc, value,

@@ -99,7 +99,9 @@ private:
         std::vector<uint8_t> rbsp;  // after the header byte, emulation prevention removed
     };
 
-    enum class Source { kLong, kShort, kHost };
+    enum class Source { kLong,
+                        kShort,
+                        kHost };
     // One picture from its picture parameters, matrices and slice records (the short
     // form's and the host's: location and size only).
     void DecodePicture(int32_t target, const DXVA_PicParams_H264& pp, const DXVA_Qmatrix_H264* qm,

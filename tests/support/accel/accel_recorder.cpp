@@ -281,7 +281,8 @@ void AccelRecorder::CheckLongSliceRefs(const uint8_t* params, const uint8_t* con
         DXVA_Slice_H264_Long s;
         std::memcpy(&s, control + size_t(i) * sizeof(s), sizeof(s));
         const unsigned kind = s.slice_type % 5;  // 0 P, 1 B, 2 I, 3 SP, 4 SI
-        const unsigned lists = kind == 1 ? 2 : kind == 0 || kind == 3 ? 1 : 0;
+        const unsigned lists = kind == 1 ? 2 : kind == 0 || kind == 3 ? 1
+                                                                      : 0;
         for (unsigned x = 0; x < 2; ++x) {
             const unsigned active =
                 x < lists ? 1u + (x ? s.num_ref_idx_l1_active_minus1 : s.num_ref_idx_l0_active_minus1) : 0;

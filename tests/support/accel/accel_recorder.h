@@ -22,15 +22,15 @@ struct AccelCall {
     std::string name;            // "BeginFrame", "GetBuffer", ...
     std::vector<uint64_t> args;  // the scalar arguments in call order
     HRESULT result;
-    uint32_t picture;            // decode number of the frame open (or last begun)
+    uint32_t picture;  // decode number of the frame open (or last begun)
     std::string ToString() const;
 };
 
 // A fault the accelerator gives to the calls it matches: the first skip matching calls
 // pass, the next times get it.
 struct AccelFault {
-    std::string call;        // the call's name
-    int64_t type = -1;       // buffer type the call must name; -1 any
+    std::string call;   // the call's name
+    int64_t type = -1;  // buffer type the call must name; -1 any
     uint32_t skip = 0;
     uint32_t times = 1;
     HRESULT result = E_FAIL;  // E_PENDING, E_FAIL, ...; S_OK with short_size
@@ -49,7 +49,6 @@ struct BufferPool {
     uint32_t count;
     uint32_t size;
 };
-
 
 struct AccelKitConfig {
     uint32_t surface_count = 20;  // 1 to 63
@@ -159,7 +158,7 @@ protected:
     std::vector<bool> host_holds_;
     std::map<uint32_t, TypeBuffers> pools_;
     std::vector<KitPlanes> planes_;
-    uint32_t picture_ = 0;        // decode number of the frame open or last begun
+    uint32_t picture_ = 0;  // decode number of the frame open or last begun
     uint32_t frames_begun_ = 0;
     std::unique_ptr<AccelEmulator> emulator_;  // with emulation only
     bool frame_emulated_ = false;              // the open frame's picture was decoded

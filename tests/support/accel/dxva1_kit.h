@@ -34,7 +34,6 @@ public:
     HRESULT QueryRenderStatus(uint32_t type, uint32_t index, uint32_t flags) override;
     HRESULT DisplayFrame(uint32_t surface, void* sample) override;
 
-
 private:
     void CheckExecuteContents(const DXVA_BufferDescription* d, uint32_t count);
 

@@ -35,7 +35,6 @@ public:
     HRESULT EndFrame(void** handle_complete) override;
     HRESULT Execute(const DXVA2_DecodeExecuteParams* params) override;
 
-
 private:
     // -1 when the surface is not one of this accelerator's render targets.
     int32_t SurfaceIndex(IDirect3DSurface9* target) const;

@@ -166,6 +166,7 @@ void HostAccelKit::CheckSlices(const VdpPictureInfoH264& p, const uint8_t* u, ui
     }
     if (!units.empty() && units.back().SliceBytesInBuffer == 0)
         units.back().SliceBytesInBuffer = bytes - units.back().BSNALunitDataLocation;
-    CheckSliceStarts(pp, reinterpret_cast<const uint8_t*>(units.data()), uint32_t(units.size()), false, u,
-                     [this](bool ok, const std::string& what) { return Content(ok, what); }, false);
+    CheckSliceStarts(
+        pp, reinterpret_cast<const uint8_t*>(units.data()), uint32_t(units.size()), false, u,
+        [this](bool ok, const std::string& what) { return Content(ok, what); }, false);
 }

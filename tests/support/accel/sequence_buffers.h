@@ -15,7 +15,8 @@
 #include "h264/parameter_sets.h"
 #include "platform/dxva_h264.h"
 
-enum class MatrixOrder { kZigZag, kRaster };
+enum class MatrixOrder { kZigZag,
+                         kRaster };
 
 // The sequence fields of the picture parameters (the bitstream configurations' set:
 // every field the SPS and PPS give) and the matrices.

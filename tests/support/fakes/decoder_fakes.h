@@ -29,8 +29,8 @@ struct SeamUnit {
 
 struct DecoderFakes {
     std::vector<std::string> calls;
-    int32_t sw_create_result = 0;   // H264DEC_Create's answer (non-zero: no object)
-    int32_t hw_create_result = 0;   // HwDec_Create's answer
+    int32_t sw_create_result = 0;  // H264DEC_Create's answer (non-zero: no object)
+    int32_t hw_create_result = 0;  // HwDec_Create's answer
     SwDecoderCreateParams last_sw_params{};
     AcceleratorInitParams last_hw_params{};
     std::vector<uint32_t> free_surfaces;  // handed out by HwDec_GetFreeSurface

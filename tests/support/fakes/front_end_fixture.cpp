@@ -40,7 +40,9 @@ std::vector<HostEvent> FrontEndTest::EventsOf(uint32_t event) const {
 
 void FrontEndTest::OnEvent(void* context, uint32_t event, void* data) {
     auto* self = static_cast<FrontEndTest*>(context);
-    const uint32_t count = event == kEventDisplayDescription ? 5 : event == kEventCodedSize ? 2 : data ? 1 : 0;
+    const uint32_t count = event == kEventDisplayDescription ? 5 : event == kEventCodedSize ? 2
+                                                               : data                       ? 1
+                                                                                            : 0;
     HostEvent e{event, {}};
     for (uint32_t i = 0; i < count; ++i) e.words.push_back(static_cast<const uint32_t*>(data)[i]);
     self->events.push_back(e);

@@ -204,7 +204,8 @@ private:
             ps.location = uint32_t(bitstream.size());
             bitstream.insert(bitstream.end(), units[i].bytes, units[i].bytes + units[i].size);
             ps.bytes = units[i].size;
-            const uint32_t pad = raw == 2 ? 128 : raw == 1 ? 32 : 1;
+            const uint32_t pad = raw == 2 ? 128 : raw == 1 ? 32
+                                                           : 1;
             while (bitstream.size() % pad) bitstream.push_back(0);
             if (raw == 2) ps.bytes = uint32_t(bitstream.size()) - ps.location;
             ps.bit_offset = SliceDataBitOffset(p.slices[i], cabac, units[i].bytes + 4, units[i].size - 4,
@@ -375,7 +376,8 @@ private:
             const uint32_t pw = plane ? planes.width / 2 : planes.width;
             const uint32_t ph = plane ? planes.height / 2 : planes.height;
             const uint32_t cx = plane ? 1 : 2, cy = (plane ? 1 : 2) * unit_y;
-            const std::vector<uint8_t>& v = plane == 0 ? planes.y : plane == 1 ? planes.cb : planes.cr;
+            const std::vector<uint8_t>& v = plane == 0 ? planes.y : plane == 1 ? planes.cb
+                                                                               : planes.cr;
             if (v.size() < size_t(pw) * ph) return "-";
             const uint32_t w = pw - cx * (left + right), h = ph - cy * (top + bottom);
             for (uint32_t y = 0; y < h; ++y) md5.Update(v.data() + size_t(y + cy * top) * pw + cx * left, w);
@@ -429,7 +431,8 @@ FilledStream FillThroughKit(const std::vector<uint8_t>& stream, const ParsedStre
 }
 
 std::string FillerConfigName(const FillerConfig& config) {
-    std::string name = config.kind == KitKind::kDxva2 ? "dxva2" : config.kind == KitKind::kDxva1 ? "dxva1" : "host";
+    std::string name = config.kind == KitKind::kDxva2 ? "dxva2" : config.kind == KitKind::kDxva1 ? "dxva1"
+                                                                                                 : "host";
     if (config.kind != KitKind::kHost && config.bitstream_raw == 2) name += "_short";
     if (config.amd) name += "_amd";
     if (config.private_guid == 0) name += "_rawguid";

@@ -14,7 +14,9 @@
 #include "platform/dxva_h264.h"
 #include "support/accel/filler/software_parse.h"
 
-enum class KitKind { kDxva2, kDxva1, kHost };
+enum class KitKind { kDxva2,
+                     kDxva1,
+                     kHost };
 
 struct FillerConfig {
     KitKind kind = KitKind::kDxva2;

@@ -86,7 +86,8 @@ DXVA_Slice_H264_Long FillLongSlice(const ParsedPicture& p, uint32_t i, const Pla
     // Positions in RefFrameList.
     std::map<int32_t, uint32_t> position;
     for (size_t k = 0; k < p.references.size(); ++k) position[p.references[k].frame] = uint32_t(k);
-    const int lists = h.kind == 1 ? 2 : h.kind == 0 ? 1 : 0;
+    const int lists = h.kind == 1 ? 2 : h.kind == 0 ? 1
+                                                    : 0;
     for (int x = 0; x < lists; ++x) {
         for (int32_t j = 0; j < sent[x] && j < 32; ++j) {
             ParsedListEntry e = h.lists[x][size_t(j)];
