@@ -78,7 +78,7 @@ int32_t H264Decoder::ParseSliceHeaderRest(DecoderThreadContext* ctx) {
     const uint32_t old_field = ctx->prev_field_pic_flag;
 
     // The defaults come from the picture's queue slot.
-    SliceHeaderSets sets = SliceHeaderSetsOf(*sps, *pps);
+    SliceHeaderSets sets = SliceHeaderSetsWithoutPictureWords(*sps, *pps);
     sets.num_ref_idx_l0_default_active_minus1 = ctx->num_ref_idx_l0_default_minus1;
     sets.num_ref_idx_l1_default_active_minus1 = ctx->num_ref_idx_l1_default_minus1;
     sets.pic_init_qp_minus26 = ctx->pic_init_qp_minus26;

@@ -135,6 +135,15 @@ int32_t ReadDecRefPicMarking(StreamReader* r, const SliceHeaderPolicy& policy, S
 }  // namespace
 
 SliceHeaderSets SliceHeaderSetsOf(const SpsRecord& sps, const PpsRecord& pps) {
+    SliceHeaderSets s = SliceHeaderSetsWithoutPictureWords(sps, pps);
+    s.num_ref_idx_l0_default_active_minus1 = pps.num_ref_idx_l0_default_active_minus1;
+    s.num_ref_idx_l1_default_active_minus1 = pps.num_ref_idx_l1_default_active_minus1;
+    s.pic_init_qp_minus26 = pps.pic_init_qp_minus26;
+    s.pic_init_qs_minus26 = pps.pic_init_qs_minus26;
+    return s;
+}
+
+SliceHeaderSets SliceHeaderSetsWithoutPictureWords(const SpsRecord& sps, const PpsRecord& pps) {
     SliceHeaderSets s{};
     s.sps = SliceKeysOf(sps);
     s.pps = SliceKeysOf(pps);
@@ -150,10 +159,6 @@ SliceHeaderSets SliceHeaderSetsOf(const SpsRecord& sps, const PpsRecord& pps) {
         const uint32_t bits = BitLength((units + rate - 1) / rate);
         s.slice_group_change_cycle_bits = uint8_t(bits < 32 ? bits : 32);
     }
-    s.num_ref_idx_l0_default_active_minus1 = pps.num_ref_idx_l0_default_active_minus1;
-    s.num_ref_idx_l1_default_active_minus1 = pps.num_ref_idx_l1_default_active_minus1;
-    s.pic_init_qp_minus26 = pps.pic_init_qp_minus26;
-    s.pic_init_qs_minus26 = pps.pic_init_qs_minus26;
     return s;
 }
 

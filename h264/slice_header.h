@@ -53,6 +53,9 @@ struct SliceHeaderSets {
 };
 
 SliceHeaderSets SliceHeaderSetsOf(const SpsRecord& sps, const PpsRecord& pps);
+// The same without the words a re-sent PPS may rewrite in place (reference-count defaults,
+// initial QP and QS): for workers, which take them from their picture's own copy.
+SliceHeaderSets SliceHeaderSetsWithoutPictureWords(const SpsRecord& sps, const PpsRecord& pps);
 
 // The checks a road may refuse a header on, in the order they are met.
 enum SliceHeaderRefusal : uint8_t {
