@@ -613,12 +613,16 @@ TEST(Submission, EarlyPictureOfAFailedModificationIsExecutedAnyway) {
         // Once its frame is begun, the picture is marked as the header parse marks a failed
         // modification.
         for (int i = 0; i < 20000 && rig.kit->Calls("BeginFrame").size() < 3; ++i) Sleep(1);
+        // The worker reads the records under the frame-manager lock; so does the test.
         SurfaceRecord* current = nullptr;
-        FrameManager& fm = rig.decoder().frame_manager();
-        for (int32_t i = 0; i < fm.records_per_view(); ++i)
-            if (fm.record(0, i)->flags & kSurfBeingDecoded) current = fm.record(0, i);
-        ASSERT_NE(current, nullptr);
-        current->flags |= kSurfNotShown | kSurfModificationFailed;
+        {
+            CriticalSectionLock lock(*rig.decoder().surface_calls().lock);
+            FrameManager& fm = rig.decoder().frame_manager();
+            for (int32_t i = 0; i < fm.records_per_view(); ++i)
+                if (fm.record(0, i)->flags & kSurfBeingDecoded) current = fm.record(0, i);
+            ASSERT_NE(current, nullptr);
+            current->flags |= kSurfNotShown | kSurfModificationFailed;
+        }
         rig.End();
         EXPECT_EQ(rig.kit->Calls("Execute").size(), amd ? 2u : 3u);
         EXPECT_EQ(trace.rec().CountText("[HW] DOC=8. Skipped: DXVA1 Execute() failed, hr = 0x80004005."), 0);
