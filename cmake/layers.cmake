@@ -23,8 +23,9 @@ set(QB_LAYER_TABLE
   "common       common                            platform api"
   "h264         h264                              common platform api"
   "entropy      entropy                           h264 common platform api"
-  "software     decoder,dpb,syntax,recon,deblock  entropy h264 common platform api"
-  "accelerated  dxva,dxva_mb                      entropy h264 common platform api"
+  "macroblock   mb                                entropy h264 common platform api"
+  "software     decoder,dpb,syntax,recon,deblock  macroblock entropy h264 common platform api"
+  "accelerated  dxva,dxva_mb                      macroblock entropy h264 common platform api"
   "frontend     frontend                          decoder/h264dec_api.h dxva/hwdec_api.h h264 common platform api"
   "tools        tools                             platform/trace_component.h platform/com_registry.h api"
 )

@@ -11,7 +11,7 @@
 #include "recon/dc_transforms.h"
 #include "recon/kernel_table.h"
 #include "syntax/mb_record.h"
-#include "syntax/scan_tables.h"
+#include "mb/scan_tables.h"
 #include "syntax/syntax_reader_cabac.h"
 
 namespace {

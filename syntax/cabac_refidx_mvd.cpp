@@ -9,7 +9,7 @@
 #include "dpb/picture_record.h"
 #include "entropy/cabac_engine.h"
 #include "syntax/mb_record.h"
-#include "syntax/scan_tables.h"
+#include "mb/scan_tables.h"
 #include "syntax/syntax_reader_cabac.h"
 
 namespace {

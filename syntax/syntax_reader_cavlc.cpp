@@ -13,7 +13,7 @@
 #include "syntax/intra_neighbours.h"
 #include "syntax/mb_record.h"
 #include "syntax/pcm_samples.h"
-#include "syntax/scan_tables.h"
+#include "mb/scan_tables.h"
 
 // Tables 7-17 and 7-18.
 const uint8_t SubMbPartKindP[4] = {kMbSub8x8, kMbSub8x4, kMbSub4x8, kMbSub4x4};

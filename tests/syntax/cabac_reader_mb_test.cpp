@@ -13,7 +13,7 @@
 #include "support/cabac_encoder.h"
 #include "support/mb_context_fixture.h"
 #include "syntax/mb_parse.h"
-#include "syntax/scan_tables.h"
+#include "mb/scan_tables.h"
 #include "syntax/syntax_reader_cabac.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Coefficient scans and block tables of the macroblock residual. Positions inside a
 // block are column-major (4x + y, 8x + y); each scan maps a scan index to a position.
-#include "syntax/scan_tables.h"
+#include "mb/scan_tables.h"
 
 // 4x4 zig-zag (frame) and field scans, Table 8-12 (clause 8.5.6).
 const uint8_t CoeffScan4x4[2][16] = {
