@@ -117,7 +117,8 @@ void ref_pic_manager::SlidingWindow(uint32_t view, uint32_t curr_frame_num, DpbE
     RefPicFrame frames[kMaxRefViewFrames];
     DpbEntry* owners[kMaxRefViewFrames];
     const uint32_t n = FillRefView(view, current, frames, owners);
-    if (::SlidingWindow({frames, n}, MarkingPicture(current, kFramePicture, curr_frame_num, owners, n)))
+    if (::SlidingWindow({frames, n}, MarkingPicture(current, kFramePicture, curr_frame_num, owners, n),
+                        RefMarkingPolicy{}))
         KeepMarks(frames, owners, n, kFramePicture);
     RebuildShortTermList(view);
 }

@@ -40,7 +40,10 @@ RefListPolicy AccelListPolicy(uint32_t num_ref_frames, bool picture_parallel) {
     p.decoded_before_only = picture_parallel;
     p.missing_picture_fails = true;
     p.long_term_when_full_fails = true;
-    p.short_term_from_list = picture_parallel;
+    // Short-term pictures are looked for among the references, in both decoders: among
+    // the list's entries a picture that repeated entries pushed out of the active part
+    // could not be named, and a conforming stream would lose its slice.
+    p.short_term_from_list = false;
     p.long_term_from_list = true;
     return p;
 }

@@ -30,8 +30,8 @@ void FillRefView(const FrameManager& fm, uint32_t view, int32_t below_doc, Accel
 // frames (twice as many fields); a short-term frame with the current order count
 // follows it; list 1's first two change places when its first entry is list 0's; a
 // modification that names no picture, or a long-term one on a full list, fails the
-// list; long-term operations look among the list's entries, and in the picture-parallel
-// decoder short-term ones too, which also takes only pictures decoded before it.
+// list; long-term operations look among the list's entries; the picture-parallel
+// decoder takes only pictures decoded before the picture.
 RefListPolicy AccelListPolicy(uint32_t num_ref_frames, bool picture_parallel);
 
 // A list position as its record (null: empty; the base view's picture for the

@@ -35,7 +35,7 @@ PictureMarking MarkingOf(const SliceHeaderSyntax& h, uint32_t idr, uint32_t nal_
     return m;
 }
 
-void FillSliceHeaderRecord(const SliceHeaderSyntax& h, const PpsRecord& pps, SliceHeaderRecord* r) {
+void FillSliceHeaderRecord(const SliceHeaderSyntax& h, const PpsRecord& pps, AccelSliceHeaderRecord* r) {
     const uint32_t kind = h.slice_type_kind;
     r->coded_slice_type = uint8_t(h.start.slice_type);
     r->slice_type = int8_t(kind);

@@ -27,7 +27,7 @@ SliceHeaderPolicy AccelSliceHeaderPolicy(bool picture_parallel);
 PictureMarking MarkingOf(const SliceHeaderSyntax& h, uint32_t idr, uint32_t nal_ref_idc);
 
 // What the slice control and the host macroblock layer take of a parsed header.
-void FillSliceHeaderRecord(const SliceHeaderSyntax& h, const PpsRecord& pps, SliceHeaderRecord* r);
+void FillSliceHeaderRecord(const SliceHeaderSyntax& h, const PpsRecord& pps, AccelSliceHeaderRecord* r);
 
 // Bits from the start of the NAL unit (a three-byte start code and the header byte) to
 // the slice data: header_bits of RBSP (rounded up to a byte with CABAC), and with

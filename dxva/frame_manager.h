@@ -101,6 +101,11 @@ public:
     // after the last reference picture, as records without a surface (doc: below the
     // picture's, so that they count as decoded before it).
     void InsertGapFrames(uint32_t frame_num, uint32_t view, int32_t doc);
+    // frame_num follows neither the previous reference picture's frame_num nor the next.
+    bool IsFrameNumGap(uint32_t frame_num) const {
+        const uint32_t max = uint32_t(max_frame_num_ > 0 ? max_frame_num_ : 1);
+        return frame_num != prev_ref_frame_num_ && frame_num != (prev_ref_frame_num_ + 1) % max;
+    }
     uint32_t gap_record_count() const { return kGapRecords; }
     SurfaceRecord* gap_record(uint32_t i) const { return const_cast<SurfaceRecord*>(&gap_records_[i]); }
 

@@ -39,6 +39,7 @@ RefMarkingPolicy AccelMarkingPolicy(bool picture_parallel) {
     p.missing_frame_ends_list = picture_parallel;
     p.missing_field_ends_list = true;
     p.pic_num_either_wrap = true;
+    p.window_slides_when_over = true;
     return p;
 }
 
@@ -122,10 +123,10 @@ bool FrameManager::UpdateDPB(SurfaceRecord* r, uint32_t s, const PictureMarking&
         mmco5 = out.mmco5;
         // After adaptive marking the window runs too when the picture did not become
         // long-term (it removes nothing in a conforming stream).
-        if (!out.current_long_term && !second_of_short_pair) SlidingWindow(v.view(), pic);
+        if (!out.current_long_term && !second_of_short_pair) SlidingWindow(v.view(), pic, AccelMarkingPolicy(PictureParallel()));
         MarkCurrentPicture(v.view(), pic, out.current_long_term, out.current_long_term_frame_idx);
     } else {
-        if (!second_of_short_pair) SlidingWindow(v.view(), pic);
+        if (!second_of_short_pair) SlidingWindow(v.view(), pic, AccelMarkingPolicy(PictureParallel()));
         MarkCurrentPicture(v.view(), pic, false, 0);
     }
     MaxLongTermFrameIdx_ = marking_state.MaxLongTermFrameIdx;
@@ -174,7 +175,7 @@ void FrameManager::InsertGapFrames(uint32_t frame_num, uint32_t view, int32_t do
         pic.max_num_ref_frames = uint32_t(std::max(max_ref_frames_, 0));
         RefPicFrame* before = marking_before_;
         std::copy(v.frames, v.frames + v.count, before);
-        SlidingWindow(v.view(), pic);
+        SlidingWindow(v.view(), pic, AccelMarkingPolicy(PictureParallel()));
         MarkCurrentPicture(v.view(), pic, false, 0);
         for (uint32_t i = 0; i < v.count; ++i) WriteBack(v.frames[i], before[i], v.records[i]);
         prev_ref_frame_num_ = fn;

@@ -69,6 +69,9 @@ int32_t HwDec_Delete(HwDecoderHandle* handle);
 int32_t HwDec_GetFreeSurface(HwDecoderHandle* handle, uint32_t* surface);
 int32_t HwDec_ReleaseSurface(HwDecoderHandle* handle, uint32_t surface);
 int32_t HwDec_EndOutputFrame(HwDecoderHandle* handle, uint32_t surface);
+// Resets the frame manager; nothing in the library calls it (a decoder
+// is deleted and made anew instead).
+int32_t HwDec_ResetDecodingState(HwDecoderHandle* handle);
 int32_t HwDec_SetFlushing(HwDecoderHandle* handle, uint32_t on);
 int32_t HwDec_SetHostCallbacks(HwDecoderHandle* handle, const HostCallbackTable* table);
 int32_t HwDec_SetCallbackBypass(HwDecoderHandle* handle, uint32_t value);

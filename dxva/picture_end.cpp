@@ -9,7 +9,7 @@
 #include "dxva/slice_control.h"
 #include "dxva/slice_para_decoder.h"
 
-SliceHeaderRecord& CH264DXVASliceParaDecoder::SliceRecord(uint32_t slice_number) {
+AccelSliceHeaderRecord& CH264DXVASliceParaDecoder::SliceRecord(uint32_t slice_number) {
     // A deque keeps the records in place as it grows.
     while (slice_records_.size() <= slice_number) slice_records_.emplace_back();
     return slice_records_[slice_number];
@@ -24,7 +24,7 @@ bool CH264DXVASliceParaDecoder::ErrorProtection() const {
     // An early non-reference B picture with a short list 0 is not sent: a stream that
     // starts with open-GOP B pictures refers to pictures the accelerator never had.
     const SliceContext& c = contexts_[submit_.context];
-    return c.nal_ref_idc == 0 && c.list_length[0] < 2 && !slice_records_.empty() &&
+    return c.nal_ref_idc == 0 && c.lists.length[0] < 2 && !slice_records_.empty() &&
            slice_records_[0].slice_type == 1 && picture_.doc < 20;
 }
 
@@ -70,8 +70,8 @@ PicParamsInput CH264DXVASliceParaDecoder::PictureParameters() const {
     in.anchor = anchor_;
     in.slice0_type = slice_records_.empty() ? 2 : uint32_t(slice_records_[0].slice_type);
     for (uint32_t x = 0; x < 2; ++x) {
-        in.list[x] = c.list[x];
-        in.list_length[x] = std::min(c.list_length[x], kMaxListEntries);
+        in.list[x] = c.lists.pictures[x];
+        in.list_length[x] = std::min(c.lists.length[x], kMaxListEntries);
         in.num_ref_idx_active[x] = c.num_ref_idx_active[x];
     }
     return in;
@@ -95,8 +95,8 @@ bool CH264DXVASliceParaDecoder::FillSliceControl(void* buffer, uint64_t capacity
             FillSliceControlShort(set.slices[i], reinterpret_cast<DXVA_Slice_H264_Short*>(bytes) + i);
         } else {
             // A slice whose header was never parsed (the queue was emptied) has no record.
-            static const SliceHeaderRecord kNone{};
-            const SliceHeaderRecord& r = i < slice_records_.size() ? slice_records_[i] : kNone;
+            static const AccelSliceHeaderRecord kNone{};
+            const AccelSliceHeaderRecord& r = i < slice_records_.size() ? slice_records_[i] : kNone;
             FillSliceControlLong(r, set.slices[i], i, submit_.refs.positions, private_guid_.load(),
                                  reinterpret_cast<DXVA_Slice_H264_Long*>(bytes) + i);
         }

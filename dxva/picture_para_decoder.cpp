@@ -47,6 +47,8 @@ CH264DXVAPictureParaDecoder::~CH264DXVAPictureParaDecoder() {
 
 int32_t CH264DXVAPictureParaDecoder::Init(const AcceleratorInitParams* params) {
     if (!params) return 1;
+    // An accelerator without surfaces could never take a picture: every picture would wait.
+    if ((params->mode & kAccelModeAny) && params->surface_count == 0) return kQbFail;
     params_ = *params;
     m_FrmMgr.SetSurfaceCount(int32_t(params->surface_count), 0);
     return 0;

@@ -15,6 +15,7 @@
 
 #include "dxva/accel_mode.h"
 #include "dxva/accel_parameter_sets.h"
+#include "dxva/accel_slice_lists.h"
 #include "dxva/accel_slice_header.h"
 #include "dxva/frame_manager.h"
 #include "dxva/hwdec_api.h"
@@ -28,7 +29,7 @@
 #include "platform/thread.h"
 
 // One slice of a queued picture: its RBSP behind the NAL header byte.
-struct QueuedSlice {
+struct QueuedPictureSlice {
     std::vector<uint8_t> rbsp;  // keeps its capacity from picture to picture
     uint32_t size = 0;
     uint32_t nal_unit_type = 0;
@@ -39,7 +40,7 @@ struct QueuedSlice {
 // A whole picture waiting for, or being parsed by, a worker.
 struct QueuedPicture {
     uint32_t slice_count = 0;  // 0: free
-    std::vector<QueuedSlice> slices;
+    std::vector<QueuedPictureSlice> slices;
     // Derived on the host's thread when the picture's first slice was read.
     PicOrderCounts poc{};
     uint32_t frame_num = 0;
@@ -67,6 +68,11 @@ struct PictureContext {
     int32_t DOC = 0;
     SliceHeaderSyntax header;  // of the slice being parsed
     PictureMarking marking{};  // of the picture's first slice
+    // Of the slice being parsed: its lists, over this worker's view of the references,
+    // and for temporal direct prediction the DistScaleFactor table.
+    AccelRefView ref_view;
+    AccelSliceLists lists;
+    int32_t dist_scale_factor[kDistScaleEntries];
 };
 
 class CH264DXVAPictureParaDecoder {
@@ -97,6 +103,8 @@ public:
         int32_t poc;       // the order count of the picture's structure
     };
     void SetCompletionObserver(std::function<void(const CompletedPicture&)> f) { observer_ = std::move(f); }
+    // Every slice as its lists were built, on the worker that parsed it.
+    void SetSliceObserver(std::function<void(const SliceSeen&)> f) { slice_observer_ = std::move(f); }
     void SetStallTimeout(uint32_t ms) { stall_ms_ = ms; }
 
 private:
@@ -123,6 +131,7 @@ private:
     void SubmitLoop();
     void DecodePicture(uint32_t worker, const QueuedPicture& q);
     int32_t DecodeSliceHeader(uint32_t worker, const QueuedPicture& q, uint32_t slice);
+    int32_t BuildSliceLists(uint32_t worker, const QueuedPicture& q, uint32_t slice);
     void CompletePicture(uint32_t worker, const QueuedPicture& q);
 
     AcceleratorInitParams params_{};
@@ -179,4 +188,5 @@ private:
     } worker_args_[kWorkers]{};
 
     std::function<void(const CompletedPicture&)> observer_;
+    std::function<void(const SliceSeen&)> slice_observer_;
 };

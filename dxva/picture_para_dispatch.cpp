@@ -74,7 +74,7 @@ void CH264DXVAPictureParaDecoder::DecodePicture(uint32_t worker, const QueuedPic
 
 int32_t CH264DXVAPictureParaDecoder::DecodeSliceHeader(uint32_t worker, const QueuedPicture& q, uint32_t slice) {
     PictureContext& c = contexts_[worker];
-    const QueuedSlice& qs = q.slices[slice];
+    const QueuedPictureSlice& qs = q.slices[slice];
     StreamReader r{};
     r.start = qs.rbsp.data();
     r.length = qs.size;
@@ -114,8 +114,8 @@ int32_t CH264DXVAPictureParaDecoder::DecodeSliceHeader(uint32_t worker, const Qu
     if (slice == 0) {
         c.marking = MarkingOf(h, q.idr, q.nal_ref_idc);
     }
-    // The lists, and the slice data over them, join with the host macroblock layer.
-    return 0;
+    // The slice data over the lists joins with the host macroblock layer.
+    return BuildSliceLists(worker, q, slice);
 }
 
 void CH264DXVAPictureParaDecoder::CompletePicture(uint32_t worker, const QueuedPicture& q) {

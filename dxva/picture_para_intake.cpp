@@ -195,6 +195,20 @@ void CH264DXVAPictureParaDecoder::StartPicture(const SlicePrefix& prefix, uint32
     DOC = second_field ? DOC + 1 : (DOC + 2) & ~1;
     prev_structure_ = structure;
     prev_frame_num_ = k.frame_num;
+    if (!second_field && sps.gaps_in_frame_num_value_allowed_flag && !k.idr) {
+        // Every gap is taken as H.264 asks: frames without a surface join the references,
+        // after the pictures already queued are decoded over the references they saw.
+        bool gap;
+        {
+            CriticalSectionLock lock(fm_lock_);
+            gap = m_FrmMgr.IsFrameNumGap(k.frame_num);
+        }
+        if (gap) {
+            if (queued_count_) DispatchPictures();
+            CriticalSectionLock lock(fm_lock_);
+            m_FrmMgr.InsertGapFrames(k.frame_num, 0, DOC - 1);
+        }
+    }
 
     const uint32_t slice_type = k.slice_type % 5;
     bool decode, ignore = false;
@@ -244,7 +258,7 @@ void CH264DXVAPictureParaDecoder::AppendSlice(QueuedPicture& q, uint32_t nal_uni
                                               int64_t time) {
     // A picture takes any number of slices; the buffers keep their size for the next.
     if (q.slice_count == q.slices.size()) q.slices.emplace_back();
-    QueuedSlice& s = q.slices[q.slice_count++];
+    QueuedPictureSlice& s = q.slices[q.slice_count++];
     s.size = intake_reader_.length;
     if (s.rbsp.size() < size_t(s.size) + 16) s.rbsp.resize(size_t(s.size) * 3 / 2 + 16);
     std::memcpy(s.rbsp.data(), intake_reader_.start, s.size);

@@ -11,7 +11,7 @@ void FillSliceControlShort(const BitstreamSlice& slice, DXVA_Slice_H264_Short* o
     out->SliceBytesInBuffer = slice.size;
 }
 
-void FillSliceControlLong(const SliceHeaderRecord& r, const BitstreamSlice& slice, uint32_t slice_id,
+void FillSliceControlLong(const AccelSliceHeaderRecord& r, const BitstreamSlice& slice, uint32_t slice_id,
                           const uint8_t* positions, uint32_t private_guid, DXVA_Slice_H264_Long* out) {
     std::memset(out, 0, sizeof(*out));
     out->BSNALunitDataLocation = slice.offset;

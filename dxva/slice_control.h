@@ -17,7 +17,7 @@ void FillSliceControlShort(const BitstreamSlice& slice, DXVA_Slice_H264_Short* o
 
 // References go by surface index with the private GUID, otherwise by their position in
 // RefFrameList (positions: one byte per surface index).
-void FillSliceControlLong(const SliceHeaderRecord& record, const BitstreamSlice& slice, uint32_t slice_id,
+void FillSliceControlLong(const AccelSliceHeaderRecord& record, const BitstreamSlice& slice, uint32_t slice_id,
                           const uint8_t* positions, uint32_t private_guid, DXVA_Slice_H264_Long* out);
 
 // Long slice control of DXVA2: a slice whose start would read as an escaped sequence

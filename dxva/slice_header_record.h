@@ -1,6 +1,7 @@
 // The decoded header of one slice of the picture being decoded, as the accelerator's
 // buffers need it: written by the worker that parses the header, read by the slice
-// control and the picture end once every slice of the picture is parsed.
+// control and the picture end once every slice of the picture is parsed. (The software
+// decoder keeps its own SliceHeaderRecord: two records of one library need two names.)
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,7 @@ struct SurfaceRecord;
 
 constexpr uint32_t kMaxListEntries = 32;
 
-struct SliceHeaderRecord {
+struct AccelSliceHeaderRecord {
     // Per list entry: luma weight, luma offset, Cb weight, Cb offset, Cr weight, Cr offset
     // (pred_weight_table(); 1 << denominator and 0 where a flag is 0).
     int16_t weights[2][kMaxListEntries][6];

@@ -18,6 +18,7 @@
 #include "dxva/accel_parameter_sets.h"
 #include "dxva/accel_ref_view.h"
 #include "dxva/accel_slice_header.h"
+#include "dxva/accel_slice_lists.h"
 #include "dxva/frame_manager.h"
 #include "dxva/hwdec_api.h"
 #include "dxva/pic_params.h"
@@ -58,8 +59,9 @@ struct SliceContext {
     uint32_t idr;
     uint32_t slice_flags;  // kSliceFlag*
     uint32_t num_ref_idx_active[2];
-    uint32_t list_length[2];
-    SurfaceRecord* list[2][kMaxListEntries];
+    AccelSliceLists lists;
+    // B slices with temporal direct prediction in the macroblock configuration.
+    int32_t dist_scale_factor[kDistScaleEntries];
     SliceHeaderSyntax header;  // of the slice being parsed
 };
 
@@ -128,27 +130,9 @@ public:
         int32_t poc;       // the order count of the picture's structure
     };
     void SetPictureEndObserver(std::function<void(const EndedPicture&)> f) { picture_end_observer_ = std::move(f); }
-    // Every slice as its lists were built: its picture, sets and counts, its lists and,
-    // for a picture's first slice, the reference marks of every field at its start.
-    struct SeenRef {
-        uint32_t frame_num;
-        uint32_t structure;  // 0 frame, 1 top field, 2 bottom field
-        int32_t poc;         // of the structure
-        uint32_t long_term;
-        uint32_t long_term_frame_idx;
-        uint32_t non_existing;  // inferred for a gap in frame_num
-    };
-    struct SliceSeen {
-        int32_t doc;
-        uint32_t slice_number, structure, frame_num;
-        int32_t top_poc, bottom_poc;
-        SpsRecord sps;
-        PpsRecord pps;
-        uint32_t num_ref_idx_active[2];
-        std::vector<SeenRef> lists[2];
-        std::vector<SeenRef> sent[2];  // as long slice control sends them
-        std::vector<SeenRef> references;
-    };
+    // Every slice as its lists were built (dxva/accel_slice_lists.h).
+    using SeenRef = ::SeenRef;
+    using SliceSeen = ::SliceSeen;
     void SetSliceObserver(std::function<void(const SliceSeen&)> f) { slice_observer_ = std::move(f); }
     void SetStallTimeout(uint32_t ms) { stall_ms_ = ms; }
 
@@ -190,9 +174,10 @@ private:
     int32_t FinishPictureStart(uint32_t worker);
     // The lists of the slice the worker parsed, over the frame manager's references.
     int32_t BuildSliceLists(uint32_t worker);
-    void ObserveSlice(const SliceContext& ctx, const SliceHeaderRecord& record, const AccelRefView& v);
+    void ObserveSlice(const SliceContext& ctx, const AccelSliceHeaderRecord& record, const AccelRefView& v,
+                      bool dist_scale_filled);
     // The header record of a slice of the open picture (made as the picture grows).
-    SliceHeaderRecord& SliceRecord(uint32_t slice_number);
+    AccelSliceHeaderRecord& SliceRecord(uint32_t slice_number);
 
     // The picture's start and end at the accelerator (submission and the picture end).
     HRESULT BeginPicture_DXVA1(uint32_t context);
@@ -308,6 +293,6 @@ private:
     std::function<void(const SliceSeen&)> slice_observer_;
     AccelRefView ref_view_;  // the lists' work view (under the queue lock)
 
-    std::deque<SliceHeaderRecord> slice_records_;
+    std::deque<AccelSliceHeaderRecord> slice_records_;
     PictureSubmission submit_;
 };

@@ -29,7 +29,7 @@ int32_t CH264DXVASliceParaDecoder::DecodeSliceHeader(uint32_t worker, uint32_t s
     submit_.slice_type_mask |= t == 2 ? kSliceMaskI : t == 0 ? kSliceMaskP
                                                   : t == 1   ? kSliceMaskB
                                                              : 0;
-    SliceHeaderRecord& record = SliceRecord(ctx.slice_number);
+    AccelSliceHeaderRecord& record = SliceRecord(ctx.slice_number);
     record.coded_slice_type = uint8_t(k.slice_type);
     record.slice_type = int8_t(t);
     record.first_mb_in_slice = k.first_mb_in_slice;

@@ -54,6 +54,8 @@ int32_t CH264DXVASliceParaDecoder::Init(const AcceleratorInitParams* params) {
             if (!host_accel_[w]) return kQbFail;
         if (uint32_t(host_accel_[1]) < 5) return kQbFail;
     }
+    // An accelerator without surfaces could never take a picture: every picture would wait.
+    if ((params->mode & kAccelModeAny) && params->surface_count == 0) return kQbFail;
     params_ = *params;
     submit_.dxva1.Configure(params->dxva1_accelerator, params->comp_buffer_info, params->comp_buffer_count, &stop_);
     m_FrmMgr.SetSurfaceCount(int32_t(params->surface_count), params->first_surface);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "h264/poc.h"
+#include "h264/slice_header.h"
 
 int32_t ReadSlicePrefix(StreamReader* r, const PpsRecord* pps_table, const SpsRecord* sps_table, uint32_t idr,
                         uint32_t nal_ref_idc, SlicePrefix* out) {
@@ -16,8 +17,7 @@ int32_t ReadSlicePrefix(StreamReader* r, const PpsRecord* pps_table, const SpsRe
     const SpsRecord& sps = sps_table[pps.seq_parameter_set_id];
     if (!sps.valid || !ReadSliceStartFields(r, SliceKeysOf(sps), SliceKeysOf(pps), &k)) return 1;
     out->structure = k.field_pic_flag ? 1u + k.bottom_field_flag : 0u;
-    if (pps.redundant_pic_cnt_present_flag) out->redundant_pic_cnt = ExpGolomb_Parser::ReadUe(r);
-    return ExpGolomb_Parser::Overrun(r) ? 1 : 0;
+    return ReadRedundantPicCnt(r, pps.redundant_pic_cnt_present_flag, &out->redundant_pic_cnt) ? 0 : 1;
 }
 
 void PocFieldsOf(const SliceStartKeys& k, PocSliceFields* out) {

@@ -82,7 +82,7 @@ void MarkIdrPicture(RefPicView view, const RefMarkingPicture& pic, bool long_ter
     state->MaxLongTermFrameIdx = long_term_reference_flag ? 0 : -1;
 }
 
-bool SlidingWindow(RefPicView view, const RefMarkingPicture& pic) {
+bool SlidingWindow(RefPicView view, const RefMarkingPicture& pic, const RefMarkingPolicy& policy) {
     uint32_t short_term = 0, long_term = 0;
     uint32_t oldest = kNoRefFrame;
     int64_t oldest_wrap = 0;
@@ -99,7 +99,9 @@ bool SlidingWindow(RefPicView view, const RefMarkingPicture& pic) {
             oldest_wrap = wrap;
         }
     }
-    if (oldest == kNoRefFrame || short_term + long_term != std::max(pic.max_num_ref_frames, 1u)) return false;
+    const uint32_t frames = short_term + long_term, window = std::max(pic.max_num_ref_frames, 1u);
+    if (oldest == kNoRefFrame || frames < window || (frames > window && !policy.window_slides_when_over))
+        return false;
     view.frames[oldest].reference = LongTermBits(view.frames[oldest]);
     return true;
 }

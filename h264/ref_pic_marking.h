@@ -27,6 +27,10 @@ struct RefMarkingPolicy {
     // Operations 1 and 3 match a picture's frame_num against picNumX both as it is and
     // less MaxFrameNum (true), or only as its FrameNumWrap for the current frame_num.
     bool pic_num_either_wrap = false;
+    // The sliding window also slides when the frames are more than the window holds (a
+    // damaged stream, or a sequence that lowered num_ref_frames without an IDR picture):
+    // true; only when they fill it exactly: false.
+    bool window_slides_when_over = false;
 };
 
 // What marking keeps from picture to picture: MaxLongTermFrameIdx, -1 for "no long-term
@@ -49,10 +53,11 @@ void MarkIdrPicture(RefPicView view, const RefMarkingPicture& pic, bool long_ter
                     RefMarkingState* state);
 
 // The sliding window: when the short-term and long-term frames (a pair with one field
-// of each counts in both) reach Max(max_num_ref_frames, 1), the short-term fields of the
-// frame with the smallest FrameNumWrap (relative to pic's frame_num; not the current
-// frame) are no references any more. True when one was removed.
-bool SlidingWindow(RefPicView view, const RefMarkingPicture& pic);
+// of each counts in both) reach Max(max_num_ref_frames, 1) (or pass it, as the policy
+// says), the short-term fields of the frame with the smallest FrameNumWrap (relative to
+// pic's frame_num; not the current frame) are no references any more. True when one was
+// removed.
+bool SlidingWindow(RefPicView view, const RefMarkingPicture& pic, const RefMarkingPolicy& policy);
 
 // The result of the adaptive marking of a picture.
 struct RefMarkingOutcome {

@@ -162,9 +162,13 @@ SliceHeaderSets SliceHeaderSetsWithoutPictureWords(const SpsRecord& sps, const P
     return s;
 }
 
-bool ReadRedundantPicCnt(StreamReader* r, const SliceHeaderSets& sets, SliceHeaderSyntax* h) {
-    h->redundant_pic_cnt = sets.redundant_pic_cnt_present_flag ? P::ReadUe(r) : 0;
+bool ReadRedundantPicCnt(StreamReader* r, uint32_t redundant_pic_cnt_present_flag, uint32_t* redundant_pic_cnt) {
+    *redundant_pic_cnt = redundant_pic_cnt_present_flag ? P::ReadUe(r) : 0;
     return !P::Overrun(r);
+}
+
+bool ReadRedundantPicCnt(StreamReader* r, const SliceHeaderSets& sets, SliceHeaderSyntax* h) {
+    return ReadRedundantPicCnt(r, sets.redundant_pic_cnt_present_flag, &h->redundant_pic_cnt);
 }
 
 int32_t ReadSliceHeaderRest(StreamReader* r, const SliceHeaderSets& sets, const SliceHeaderPolicy& policy,

@@ -180,6 +180,8 @@ struct SliceHeaderSyntax {
 // redundant_pic_cnt, which follows the start fields (a road may drop redundant slices
 // before it reads on); false when the header ends inside it.
 bool ReadRedundantPicCnt(StreamReader* r, const SliceHeaderSets& sets, SliceHeaderSyntax* h);
+// The same from the PPS's flag alone, for a reader of a header's start only.
+bool ReadRedundantPicCnt(StreamReader* r, uint32_t redundant_pic_cnt_present_flag, uint32_t* redundant_pic_cnt);
 
 // The header after redundant_pic_cnt, h->start read (ReadSliceHeaderIds,
 // ReadSliceStartFields with sets.sps and sets.pps, then ReadRedundantPicCnt). 0, or the

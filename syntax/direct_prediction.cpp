@@ -7,21 +7,18 @@
 #include "decoder/decoder_thread_context.h"
 #include "dpb/picture_record.h"
 #include "h264/parameter_sets.h"
+#include "mb/dist_scale_factor.h"
 #include "syntax/mb_parse.h"
 #include "syntax/mb_record.h"
 #include "syntax/progress_wait.h"
 
 namespace {
 
-constexpr int32_t kNoDistScale = 9999;
-
 inline int32_t PackMv(int32_t x, int32_t y) {
     return int32_t((uint32_t(x) & 0xFFFFu) | (uint32_t(y) << 16));
 }
 inline int16_t MvX(int32_t v) { return int16_t(v & 0xFFFF); }
 inline int16_t MvY(int32_t v) { return int16_t(uint32_t(v) >> 16); }
-
-inline int32_t Clip3(int32_t lo, int32_t hi, int32_t v) { return v < lo ? lo : (v > hi ? hi : v); }
 
 // List set of the current macroblock: 0, or for a field macroblock of an MBAFF frame 1
 // (top) or 2 (bottom).
@@ -480,15 +477,7 @@ void ComputeDistScaleFactor(DecoderThreadContext* ctx, PictureRecord** const* li
                 ctx->dist_scale_factor[s][i] = kNoDistScale;
                 continue;
             }
-            const int32_t poc0 = lists[2 * s][i]->poc;
-            const int32_t tb = Clip3(-128, 127, cur - poc0);
-            const int32_t td = Clip3(-128, 127, lists[2 * s + 1][0]->poc - poc0);
-            if (td == 0) {
-                ctx->dist_scale_factor[s][i] = kNoDistScale;
-                continue;
-            }
-            const int32_t tx = (16384 + std::abs(td / 2)) / td;
-            ctx->dist_scale_factor[s][i] = Clip3(-1024, 1023, (tb * tx + 32) >> 6);
+            ctx->dist_scale_factor[s][i] = DistScaleFactor(cur, lists[2 * s][i]->poc, lists[2 * s + 1][0]->poc);
         }
     }
 }

@@ -16,7 +16,8 @@ const ModeName kModes[] = {
     {"dxva1-short", kModeDxva1}, {"host", kModeHostAccel},
 };
 // clang-format on
-constexpr uint32_t kHostSurfaces = 20;
+// No surfaces either: the library refuses an accelerator configuration without them.
+constexpr uint32_t kHostSurfaces = 0;
 
 const ModeName* FindMode(const std::string& name) {
     for (const ModeName& m : kModes)
@@ -51,8 +52,9 @@ const OptionSpec kAccelOptions[] = {
     {"--accel", nullptr, "MODE",
      "decode through an accelerator: dxva2, dxva2-short,\n"
      "dxva1, dxva1-short (long or short slice control)\n"
-     "or host (host callbacks); this build's library has\n"
-     "no accelerated decoders and refuses every mode",
+     "or host (host callbacks); this program has no\n"
+     "accelerator to hand over, and the library refuses\n"
+     "every mode without one",
      SetMode},
     {"--accel-adapter", nullptr, "KIND",
      "with --accel: the display adapter the emulating\n"

@@ -1,9 +1,9 @@
 // The host program's accelerated modes (--accel MODE): the library is configured to
 // decode through a DXVA2, DXVA1 or host-callback accelerator instead of on its own
 // workers. The pictures of an accelerated mode are the accelerator's surfaces, read back
-// from the emulating accelerator; this build has neither accelerated decoders nor that
-// accelerator, so the library is configured without one, refuses the mode, and the
-// program says so and fails.
+// from the emulating accelerator; this build does not have that accelerator, so the
+// library is configured without one, refuses the mode, and the program says so and
+// fails.
 #pragma once
 
 #include <cstdint>

@@ -51,14 +51,14 @@ Shown Decode(const CorpusEntry& e, const AccelMode& m, const AccelRunSettings& s
         for (;;) {
             HwDecodeRecord r{};
             r.request = drain ? 2 : 1;
-            hwdec::DecodeNalu(run.handle(), &r);
+            HwDec_DecodeNalu(run.handle(), &r);
             if (!r.picture_returned) return;
             if (r.result == 1)
                 out.md5.push_back(PictureMd5(run.kit().Planes(uint32_t(r.surface_index)), uint32_t(e.width),
                                              uint32_t(e.height)));
             else
                 ++out.not_shown;
-            hwdec::EndOutputFrame(run.handle(), uint32_t(r.surface_index));
+            HwDec_EndOutputFrame(run.handle(), uint32_t(r.surface_index));
         }
     };
     for (const StreamNal& n : SplitAnnexB(ReadStreamFile(e.file))) {

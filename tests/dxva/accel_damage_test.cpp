@@ -32,9 +32,9 @@ AccelChecks Run(const AccelMode& m, const std::vector<uint8_t>& stream) {
             const bool last = fed.load();
             HwDecodeRecord r{};
             r.request = last ? 2 : 1;
-            hwdec::DecodeNalu(handle, &r);
+            HwDec_DecodeNalu(handle, &r);
             if (r.picture_returned) {
-                hwdec::EndOutputFrame(handle, uint32_t(r.surface_index));
+                HwDec_EndOutputFrame(handle, uint32_t(r.surface_index));
                 continue;
             }
             if (last) return;

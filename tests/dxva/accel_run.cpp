@@ -57,11 +57,11 @@ AcceleratedRun::AcceleratedRun(const AccelMode& m, const AccelRunSettings& s) {
     }
     // The adapter kind is read from the display adapters when the decoder is made.
     SetDisplayAdaptersOverride({{true, s.amd_adapter ? "PCI\\VEN_1002&DEV_67DF" : "PCI\\VEN_10DE&DEV_1B80"}});
-    EXPECT_EQ(hwdec::Create(&params_, &handle_), 0);
+    EXPECT_EQ(HwDec_Create(&params_, &handle_), 0);
     ClearDisplayAdaptersOverride();
-    if (handle_) hwdec::SetIntelPrivateGuid(handle_, s.private_guid);
+    if (handle_) HwDec_SetIntelPrivateGuid(handle_, s.private_guid);
 }
 
 AcceleratedRun::~AcceleratedRun() {
-    if (handle_) hwdec::Delete(handle_);
+    if (handle_) HwDec_Delete(handle_);
 }

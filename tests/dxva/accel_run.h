@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "dxva/hwdec_dispatch.h"
+#include "dxva/hwdec_api.h"
 #include "platform/dxva2_config.h"
 #include "support/accel/dxva1_kit.h"
 #include "support/accel/dxva2_kit.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "dxva/adapter_probe.h"
-#include "dxva/hwdec_dispatch.h"
+#include "dxva/hwdec_api.h"
 #include "dxva/picture_para_decoder.h"
 #include "dxva/slice_para_decoder.h"
 #include "platform/display_adapters.h"
@@ -53,6 +53,7 @@ TEST(HwDecInterface, CreationResults) {
         uintptr_t value;
         bool null_context;
         int32_t result;
+        uint32_t surfaces = 8;
     };
     const Case cases[] = {
         {"slice-parallel DXVA2", 0, 2, -1, 0, false, 0},
@@ -62,24 +63,30 @@ TEST(HwDecInterface, CreationResults) {
         {"host table without its render routine", 0, 4, 9, 0, false, kQbFail},
         {"host callbacks without a callback context", 0, 4, -1, 0, true, kQbFail},
         {"no mode bit at all", 0, 0, -1, 0, false, 0},
+        // Every picture would wait for a surface.
+        {"slice-parallel DXVA2 without surfaces", 0, 2, -1, 0, false, kQbFail, 0},
+        {"picture-parallel DXVA1 without surfaces", 1, 1, -1, 0, false, kQbFail, 0},
+        {"host callbacks without surfaces", 0, 4, -1, 0, false, kQbFail, 0},
+        {"no mode bit, no surfaces", 1, 0, -1, 0, false, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Config cfg(c.kind, c.mode);
         if (c.word >= 0) cfg.SetWord(c.word, c.value);
         if (c.null_context) cfg.params.callback_context = nullptr;
+        cfg.params.surface_count = c.surfaces;
         HwDecoderHandle* h = reinterpret_cast<HwDecoderHandle*>(0x1);
-        EXPECT_EQ(hwdec::Create(&cfg.params, &h), c.result);
+        EXPECT_EQ(HwDec_Create(&cfg.params, &h), c.result);
         if (c.result == 0) {
             ASSERT_NE(h, nullptr);
             EXPECT_EQ(h->kind, c.kind);
         } else {
             EXPECT_EQ(h, nullptr);
         }
-        hwdec::Delete(h);
+        HwDec_Delete(h);
     }
     HwDecoderHandle* h = reinterpret_cast<HwDecoderHandle*>(0x1);
-    EXPECT_EQ(hwdec::Create(nullptr, &h), 1);
+    EXPECT_EQ(HwDec_Create(nullptr, &h), 1);
     EXPECT_EQ(h, nullptr);
 }
 
@@ -111,9 +118,9 @@ TEST(HwDecInterface, ThreadsOfEachClass) {
         if (c.version >= 0) cfg.SetWord(1, uintptr_t(c.version));
         const size_t before = ProcessThreads();
         HwDecoderHandle* h = nullptr;
-        hwdec::Create(&cfg.params, &h);
+        HwDec_Create(&cfg.params, &h);
         EXPECT_EQ(ProcessThreads(), before + c.threads);
-        hwdec::Delete(h);
+        HwDec_Delete(h);
         EXPECT_EQ(ProcessThreads(), before);
     }
 }
@@ -139,11 +146,11 @@ TEST(HwDecInterface, ConfigurationValueByModeBits) {
         cfg.dxva2.ConfigBitstreamRaw = c.dxva2_raw;
         cfg.dxva1.bConfigBitstreamRaw = uint8_t(c.dxva1_raw);
         HwDecoderHandle* h = nullptr;
-        ASSERT_EQ(hwdec::Create(&cfg.params, &h), 0);
+        ASSERT_EQ(HwDec_Create(&cfg.params, &h), 0);
         auto* d = static_cast<CH264DXVASliceParaDecoder*>(h->object);
         EXPECT_EQ(d->config_bitstream_raw(), c.expected);
         EXPECT_EQ(d->amd_adapter(), 0u);
-        hwdec::Delete(h);
+        HwDec_Delete(h);
     }
     ClearDisplayAdaptersOverride();
 }
@@ -169,9 +176,9 @@ TEST(HwDecInterface, AmdProbeLooksAtThePrimaryAdapterOnly) {
         Config cfg(0, 2);
         cfg.dxva2.ConfigBitstreamRaw = c.dxva2_raw;
         HwDecoderHandle* h = nullptr;
-        ASSERT_EQ(hwdec::Create(&cfg.params, &h), 0);
+        ASSERT_EQ(HwDec_Create(&cfg.params, &h), 0);
         EXPECT_EQ(static_cast<CH264DXVASliceParaDecoder*>(h->object)->amd_adapter(), c.amd);
-        hwdec::Delete(h);
+        HwDec_Delete(h);
     }
     ClearDisplayAdaptersOverride();
 }
@@ -180,22 +187,22 @@ TEST(HwDecInterface, NullHandles) {
     uint32_t surface = 7;
     HwDecodeRecord record{};
     HostCallbackTable table{};
-    EXPECT_EQ(hwdec::DecodeNalu(nullptr, &record), 0);
-    EXPECT_EQ(hwdec::ResetFrameManager(nullptr), 0);
-    EXPECT_EQ(hwdec::SetSkipFlag(nullptr), 0);
-    EXPECT_EQ(hwdec::Delete(nullptr), 0);
-    EXPECT_EQ(hwdec::GetFreeSurface(nullptr, &surface), 0);
+    EXPECT_EQ(HwDec_DecodeNalu(nullptr, &record), 0);
+    EXPECT_EQ(HwDec_ResetFrameManager(nullptr), 0);
+    EXPECT_EQ(HwDec_SetSkipFlag(nullptr), 0);
+    EXPECT_EQ(HwDec_Delete(nullptr), 0);
+    EXPECT_EQ(HwDec_GetFreeSurface(nullptr, &surface), 0);
     EXPECT_EQ(surface, 7u);
-    EXPECT_EQ(hwdec::ReleaseSurface(nullptr, 1), 0);
-    EXPECT_EQ(hwdec::EndOutputFrame(nullptr, 1), 0);
-    EXPECT_EQ(hwdec::ResetDecodingState(nullptr), 0);
-    EXPECT_EQ(hwdec::SetFlushing(nullptr, 0), -1);
-    EXPECT_EQ(hwdec::SetFlushing(nullptr, 1), -1);
-    EXPECT_EQ(hwdec::SetHostCallbacks(nullptr, &table), 0);
-    EXPECT_EQ(hwdec::SetCallbackBypass(nullptr, 1), 0);
-    EXPECT_EQ(hwdec::SetMvcOutput(nullptr, 1), 0);
-    EXPECT_EQ(hwdec::SetIntelPrivateGuid(nullptr, 0), 0);
-    EXPECT_EQ(hwdec::SetDecodeMode(nullptr, 1), 0);
+    EXPECT_EQ(HwDec_ReleaseSurface(nullptr, 1), 0);
+    EXPECT_EQ(HwDec_EndOutputFrame(nullptr, 1), 0);
+    EXPECT_EQ(HwDec_ResetDecodingState(nullptr), 0);
+    EXPECT_EQ(HwDec_SetFlushing(nullptr, 0), -1);
+    EXPECT_EQ(HwDec_SetFlushing(nullptr, 1), -1);
+    EXPECT_EQ(HwDec_SetHostCallbacks(nullptr, &table), 0);
+    EXPECT_EQ(HwDec_SetCallbackBypass(nullptr, 1), 0);
+    EXPECT_EQ(HwDec_SetMvcOutput(nullptr, 1), 0);
+    EXPECT_EQ(HwDec_SetIntelPrivateGuid(nullptr, 0), 0);
+    EXPECT_EQ(HwDec_SetDecodeMode(nullptr, 1), 0);
 }
 
 TEST(HwDecInterface, DecodeModeDelaysAndSliceParallelOptions) {
@@ -208,23 +215,23 @@ TEST(HwDecInterface, DecodeModeDelaysAndSliceParallelOptions) {
         SCOPED_TRACE(testing::Message() << "kind " << c.kind << " mode " << c.mode);
         Config cfg(c.kind, 1);
         HwDecoderHandle* h = nullptr;
-        ASSERT_EQ(hwdec::Create(&cfg.params, &h), 0);
+        ASSERT_EQ(HwDec_Create(&cfg.params, &h), 0);
         FrameManager& fm = c.kind == 0 ? static_cast<CH264DXVASliceParaDecoder*>(h->object)->frame_manager()
                                        : static_cast<CH264DXVAPictureParaDecoder*>(h->object)->frame_manager();
         EXPECT_EQ(fm.output_delay(), c.kind == 0 ? 5 : 8);  // as constructed
-        EXPECT_EQ(hwdec::SetDecodeMode(h, c.mode), 0);
+        EXPECT_EQ(HwDec_SetDecodeMode(h, c.mode), 0);
         EXPECT_EQ(fm.output_delay(), c.delay);
         // The slice-parallel options; a picture-parallel handle takes them and does nothing.
-        EXPECT_EQ(hwdec::SetMvcOutput(h, 1), 0);
-        EXPECT_EQ(hwdec::SetCallbackBypass(h, 1), 0);
-        EXPECT_EQ(hwdec::SetIntelPrivateGuid(h, 0), 0);
+        EXPECT_EQ(HwDec_SetMvcOutput(h, 1), 0);
+        EXPECT_EQ(HwDec_SetCallbackBypass(h, 1), 0);
+        EXPECT_EQ(HwDec_SetIntelPrivateGuid(h, 0), 0);
         if (c.kind == 0) {
             auto* d = static_cast<CH264DXVASliceParaDecoder*>(h->object);
             EXPECT_EQ(d->mvc_output(), 1u);
             EXPECT_EQ(d->callback_bypass(), 1u);
             EXPECT_EQ(d->private_guid(), 0u);
         }
-        hwdec::Delete(h);
+        HwDec_Delete(h);
     }
 }
 
@@ -232,21 +239,21 @@ TEST(HwDecInterface, LentSurfacesUntilNoneIsFree) {
     Config cfg(0, 2);
     cfg.params.surface_count = 3;
     HwDecoderHandle* h = nullptr;
-    ASSERT_EQ(hwdec::Create(&cfg.params, &h), 0);
+    ASSERT_EQ(HwDec_Create(&cfg.params, &h), 0);
     auto* d = static_cast<CH264DXVASliceParaDecoder*>(h->object);
     d->frame_manager().ResetManager(2, 2, 16, 1, 1);
     uint32_t s = 99;
     for (uint32_t i = 0; i < 3; ++i) {
-        ASSERT_EQ(hwdec::GetFreeSurface(h, &s), 0);
+        ASSERT_EQ(HwDec_GetFreeSurface(h, &s), 0);
         EXPECT_EQ(s, i);
     }
     s = 99;
-    EXPECT_EQ(hwdec::GetFreeSurface(h, &s), 11);
+    EXPECT_EQ(HwDec_GetFreeSurface(h, &s), 11);
     EXPECT_EQ(s, 99u);
-    EXPECT_EQ(hwdec::ReleaseSurface(h, 1), 0);
-    EXPECT_EQ(hwdec::GetFreeSurface(h, &s), 0);
+    EXPECT_EQ(HwDec_ReleaseSurface(h, 1), 0);
+    EXPECT_EQ(HwDec_GetFreeSurface(h, &s), 0);
     EXPECT_EQ(s, 1u);
-    hwdec::Delete(h);
+    HwDec_Delete(h);
 }
 
 // Each object runs its threads from creation to deletion: many cycles, fed a picture
@@ -263,22 +270,22 @@ TEST(HwDecInterface, ManyCreateFeedDeleteCycles) {
         Config cfg(uint32_t(i % 3 == 2), 2);
         cfg.dxva2.ConfigBitstreamRaw = 1;
         HwDecoderHandle* h = nullptr;
-        ASSERT_EQ(hwdec::Create(&cfg.params, &h), 0);
+        ASSERT_EQ(HwDec_Create(&cfg.params, &h), 0);
         for (std::vector<uint8_t> unit : units) {
             HwDecodeRecord r{};
             r.data = unit.data();
             r.size = uint32_t(unit.size());
             r.time = -1;
-            hwdec::DecodeNalu(h, &r);
+            HwDec_DecodeNalu(h, &r);
         }
         if (i % 2) {
             HwDecodeRecord end{};
             end.request = 3;
-            hwdec::DecodeNalu(h, &end);
-            hwdec::SetFlushing(h, 1);
-            hwdec::SetFlushing(h, 0);
+            HwDec_DecodeNalu(h, &end);
+            HwDec_SetFlushing(h, 1);
+            HwDec_SetFlushing(h, 0);
         }
-        hwdec::Delete(h);  // with the picture still open on every other cycle
+        HwDec_Delete(h);  // with the picture still open on every other cycle
     }
 }
 

@@ -231,7 +231,7 @@ TEST(HostAccelPicture, ReferencesByTheHostsHandlesUnusedEntriesMarked) {
 
 struct SliceCase {
     SurfaceRecord records[4]{};
-    SliceHeaderRecord r{};
+    AccelSliceHeaderRecord r{};
     BitstreamSlice slice{256, 100, 32 + 29};
     uint8_t positions[kPositionTableSize] = {};
 

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "dxva/hwdec_dispatch.h"
+#include "dxva/hwdec_api.h"
 #include "dxva/picture_para_decoder.h"
 #include "platform/dxva2_config.h"
 #include "slice_para_fixture.h"
@@ -35,13 +35,13 @@ struct PictureParaHarness {
             if (event == 1) h->events.push_back(*static_cast<uint32_t*>(data));
         };
         params.callback_context = this;
-        EXPECT_EQ(hwdec::Create(&params, &handle), 0);
+        EXPECT_EQ(HwDec_Create(&params, &handle), 0);
         decoder().SetCompletionObserver([this](const Completed& c) {
             std::lock_guard<std::mutex> g(lock);
             completed.push_back(c);
         });
     }
-    ~PictureParaHarness() { hwdec::Delete(handle); }
+    ~PictureParaHarness() { HwDec_Delete(handle); }
     CH264DXVAPictureParaDecoder& decoder() { return *static_cast<CH264DXVAPictureParaDecoder*>(handle->object); }
     void Feed(std::vector<uint8_t> unit, int32_t skip_level = 0, uint32_t request = 0) {
         HwDecodeRecord r{};
@@ -50,17 +50,17 @@ struct PictureParaHarness {
         r.time = -1;
         r.skip_level = skip_level;
         r.request = request;
-        hwdec::DecodeNalu(handle, &r);
+        HwDec_DecodeNalu(handle, &r);
     }
     void End() {
         HwDecodeRecord r{};
         r.request = 3;
-        hwdec::DecodeNalu(handle, &r);
+        HwDec_DecodeNalu(handle, &r);
     }
     HwDecodeRecord Out(bool drain) {
         HwDecodeRecord r{};
         r.request = drain ? 2 : 1;
-        hwdec::DecodeNalu(handle, &r);
+        HwDec_DecodeNalu(handle, &r);
         return r;
     }
     // Every picture handed back, shown or not, the host returning each at once.
@@ -71,7 +71,7 @@ struct PictureParaHarness {
             if (!out.picture_returned) break;
             results.push_back(out.result);
             if (shown && out.result == 1) ++*shown;
-            hwdec::EndOutputFrame(handle, uint32_t(out.surface_index));
+            HwDec_EndOutputFrame(handle, uint32_t(out.surface_index));
         }
         return results;
     }

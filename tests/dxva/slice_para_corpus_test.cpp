@@ -37,7 +37,7 @@ std::vector<int32_t> AcceleratedPocs(const std::vector<uint8_t>& stream) {
         for (;;) {
             HwDecodeRecord out = h.Out(false);
             if (!out.picture_returned) return;
-            hwdec::EndOutputFrame(h.handle, uint32_t(out.surface_index));
+            HwDec_EndOutputFrame(h.handle, uint32_t(out.surface_index));
         }
     };
     for (const StreamNal& n : SplitAnnexB(stream)) {

@@ -107,14 +107,14 @@ SliceParaHarness::SliceParaHarness(uint32_t config_bitstream_raw, uint32_t surfa
         h->events.push_back(event);
     };
     params.callback_context = this;
-    EXPECT_EQ(hwdec::Create(&params, &handle), 0);
+    EXPECT_EQ(HwDec_Create(&params, &handle), 0);
     decoder().SetPictureEndObserver([this](const CH264DXVASliceParaDecoder::EndedPicture& e) {
         std::lock_guard<std::mutex> g(lock);
         ended.push_back(e);
     });
 }
 
-SliceParaHarness::~SliceParaHarness() { hwdec::Delete(handle); }
+SliceParaHarness::~SliceParaHarness() { HwDec_Delete(handle); }
 
 void FeedUnit(HwDecoderHandle* handle, std::vector<uint8_t> unit, int32_t skip_level) {
     HwDecodeRecord r{};
@@ -122,13 +122,13 @@ void FeedUnit(HwDecoderHandle* handle, std::vector<uint8_t> unit, int32_t skip_l
     r.size = uint32_t(unit.size());
     r.time = -1;
     r.skip_level = skip_level;
-    hwdec::DecodeNalu(handle, &r);
+    HwDec_DecodeNalu(handle, &r);
 }
 
 void EndStream(HwDecoderHandle* handle) {
     HwDecodeRecord r{};
     r.request = 3;
-    hwdec::DecodeNalu(handle, &r);
+    HwDec_DecodeNalu(handle, &r);
 }
 
 void SliceParaHarness::Feed(std::vector<uint8_t> unit, int32_t skip_level, int64_t time) {
@@ -137,7 +137,7 @@ void SliceParaHarness::Feed(std::vector<uint8_t> unit, int32_t skip_level, int64
     r.size = uint32_t(unit.size());
     r.time = time;
     r.skip_level = skip_level;
-    hwdec::DecodeNalu(handle, &r);
+    HwDec_DecodeNalu(handle, &r);
 }
 
 void SliceParaHarness::FeedSps(const SpsSyntax& s, uint8_t nal_unit_type) { Feed(AnnexBSps(s, nal_unit_type)); }
@@ -147,14 +147,14 @@ void SliceParaHarness::FeedPps(const PpsSyntax& p) { Feed(AnnexBPps(p)); }
 void SliceParaHarness::End() {
     HwDecodeRecord r{};
     r.request = 3;
-    hwdec::DecodeNalu(handle, &r);
+    HwDec_DecodeNalu(handle, &r);
 }
 
 HwDecodeRecord SliceParaHarness::Out(bool drain, uint8_t* captions) {
     HwDecodeRecord r{};
     r.request = drain ? 2 : 1;
     r.caption_buffer = captions;
-    hwdec::DecodeNalu(handle, &r);
+    HwDec_DecodeNalu(handle, &r);
     return r;
 }
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "dxva/hwdec_dispatch.h"
+#include "dxva/hwdec_api.h"
 #include "dxva/slice_para_decoder.h"
 #include "platform/dxva2_config.h"
 #include "support/param_set_writer.h"

@@ -163,7 +163,7 @@ TEST(SliceParaIntake, EndOfStreamWithAUnitDecodesTheUnit) {
     r.size = uint32_t(last.size());
     r.time = -1;
     r.request = 3;
-    hwdec::DecodeNalu(h.handle, &r);
+    HwDec_DecodeNalu(h.handle, &r);
     std::vector<Ended> ended = h.Ended();
     ASSERT_EQ(ended.size(), 1u);
     EXPECT_EQ(ended[0].slices, 2u);
@@ -215,7 +215,7 @@ TEST(SliceParaIntake, SkipLevelsDropPictures) {
             if (!out.picture_returned) break;
             ++returned;
             if (out.result == 1) ++shown;
-            hwdec::EndOutputFrame(h.handle, uint32_t(out.surface_index));
+            HwDec_EndOutputFrame(h.handle, uint32_t(out.surface_index));
         }
         EXPECT_EQ(shown, c.shown);
         // Dropped pictures with a surface come out not to be shown; intra-only decoding
@@ -328,7 +328,7 @@ TEST(SliceParaIntake, PictureWithoutAFreeSurfaceIsDroppedAfterAStall) {
     h.End();
     // The host holds every surface and returns none.
     uint32_t s = 0;
-    while (hwdec::GetFreeSurface(h.handle, &s) == 0) {
+    while (HwDec_GetFreeSurface(h.handle, &s) == 0) {
     }
     SliceSpec p;
     p.frame_num = 1;
@@ -361,7 +361,7 @@ void DrainAll(SliceParaHarness& h, std::vector<int32_t>* pocs, std::vector<uint3
         if (!out.picture_returned) break;
         pocs->push_back(h.decoder().frame_manager().record(0, out.surface_index)->POC[0]);
         flags->push_back(out.result);
-        hwdec::EndOutputFrame(h.handle, uint32_t(out.surface_index));
+        HwDec_EndOutputFrame(h.handle, uint32_t(out.surface_index));
     }
 }
 
@@ -446,7 +446,7 @@ TEST(SliceParaIntake, Dxva1OutputWaitsWhileTheSurfaceRenders) {
     params.comp_buffer_info = info;
     params.comp_buffer_count = types;
     HwDecoderHandle* handle = nullptr;
-    ASSERT_EQ(hwdec::Create(&params, &handle), 0);
+    ASSERT_EQ(HwDec_Create(&params, &handle), 0);
     SpsSyntax sps = Sps();
     PpsSyntax pps;
     pps.entropy_coding_mode_flag = 0;
@@ -455,7 +455,7 @@ TEST(SliceParaIntake, Dxva1OutputWaitsWhileTheSurfaceRenders) {
         r.data = unit.data();
         r.size = uint32_t(unit.size());
         r.time = -1;
-        hwdec::DecodeNalu(handle, &r);
+        HwDec_DecodeNalu(handle, &r);
     }
     SliceSpec s;
     s.idr = true;
@@ -464,18 +464,18 @@ TEST(SliceParaIntake, Dxva1OutputWaitsWhileTheSurfaceRenders) {
     r.data = unit.data();
     r.size = uint32_t(unit.size());
     r.time = -1;
-    hwdec::DecodeNalu(handle, &r);
+    HwDec_DecodeNalu(handle, &r);
     HwDecodeRecord end{};
     end.request = 3;
-    hwdec::DecodeNalu(handle, &end);
+    HwDec_DecodeNalu(handle, &end);
     HwDecodeRecord out{};
     out.request = 2;
-    hwdec::DecodeNalu(handle, &out);
+    HwDec_DecodeNalu(handle, &out);
     ASSERT_EQ(out.picture_returned, 1u);
     const std::vector<AccelCall> calls = kit.Calls("QueryRenderStatus");
     ASSERT_EQ(calls.size(), 4u);  // three answers E_PENDING, the fourth S_OK
     EXPECT_EQ(calls[3].args, (std::vector<uint64_t>{0xFFFFFFFFu, uint64_t(out.surface_index), 0}));
-    hwdec::Delete(handle);
+    HwDec_Delete(handle);
 }
 
 }  // namespace
@@ -486,14 +486,14 @@ TEST(SliceParaIntake, FlushDropsThePictureStillOpen) {
     SliceParaHarness h;
     Start(h);
     Pictures(h, {{0}, {0, 40}});
-    EXPECT_EQ(hwdec::SetFlushing(h.handle, 1), 0);
-    EXPECT_EQ(hwdec::SetFlushing(h.handle, 0), 0);  // returns once the workers are idle
+    EXPECT_EQ(HwDec_SetFlushing(h.handle, 1), 0);
+    EXPECT_EQ(HwDec_SetFlushing(h.handle, 0), 0);  // returns once the workers are idle
     uint32_t shown = 0;
     for (;;) {
         HwDecodeRecord out = h.Out(true);
         if (!out.picture_returned) break;
         shown += out.result == 1;
-        hwdec::EndOutputFrame(h.handle, uint32_t(out.surface_index));
+        HwDec_EndOutputFrame(h.handle, uint32_t(out.surface_index));
     }
     EXPECT_EQ(shown, 1u);  // the IDR picture; the one open at the flush is not shown
 }

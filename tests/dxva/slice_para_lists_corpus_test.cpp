@@ -2,7 +2,8 @@
 // reference marks against the software road's on every exact corpus stream: each slice's
 // active sets and counts, the first num_ref_idx_active entries of its lists as pictures
 // and parity, and the marks (short or long term, FrameNum, LongTermFrameIdx) of every
-// reference picture when a picture starts.
+// reference picture when a picture starts; the DistScaleFactor of every slice with
+// temporal direct prediction.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <tuple>
 #include <vector>
 
+#include "dxva/picture_para_decoder.h"
 #include "slice_para_fixture.h"
 #include "support/accel/filler/software_parse.h"
 #include "support/annexb.h"
@@ -91,7 +93,7 @@ std::vector<Seen> AcceleratedSlices(const std::vector<uint8_t>& stream) {
         for (;;) {
             HwDecodeRecord out = h.Out(false);
             if (!out.picture_returned) break;
-            hwdec::EndOutputFrame(h.handle, uint32_t(out.surface_index));
+            HwDec_EndOutputFrame(h.handle, uint32_t(out.surface_index));
         }
     }
     h.End();
@@ -99,26 +101,88 @@ std::vector<Seen> AcceleratedSlices(const std::vector<uint8_t>& stream) {
     return seen;
 }
 
-class SliceParaListsCorpus : public testing::TestWithParam<CorpusEntry> {};
+// The picture-parallel decoder (host macroblocks only) over the same stream.
+std::vector<Seen> PictureParallelSlices(const std::vector<uint8_t>& stream) {
+    DXVA2_ConfigPictureDecode config{};
+    AcceleratorInitParams params{};
+    params.kind = 1;
+    params.mode = 2;
+    params.dxva2_config = &config;
+    params.surface_count = 32;
+    HwDecoderHandle* handle = nullptr;
+    EXPECT_EQ(HwDec_Create(&params, &handle), 0);
+    if (!handle) return {};
+    std::mutex lock;
+    std::vector<Seen> seen;
+    static_cast<CH264DXVAPictureParaDecoder*>(handle->object)->SetSliceObserver([&](const Seen& s) {
+        std::lock_guard<std::mutex> g(lock);
+        seen.push_back(s);
+    });
+    auto take = [&](uint32_t request) {
+        for (;;) {
+            HwDecodeRecord out{};
+            out.request = request;
+            HwDec_DecodeNalu(handle, &out);
+            if (!out.picture_returned) break;
+            HwDec_EndOutputFrame(handle, uint32_t(out.surface_index));
+        }
+    };
+    for (const StreamNal& n : SplitAnnexB(stream)) {
+        std::vector<uint8_t> unit = {0, 0, 1};
+        unit.insert(unit.end(), n.ebsp.begin(), n.ebsp.end());
+        HwDecodeRecord r{};
+        r.data = unit.data();
+        r.size = uint32_t(unit.size());
+        r.time = -1;
+        HwDec_DecodeNalu(handle, &r);
+        take(1);
+    }
+    HwDecodeRecord end{};
+    end.request = 3;
+    HwDec_DecodeNalu(handle, &end);
+    take(2);
+    HwDec_Delete(handle);
+    std::lock_guard<std::mutex> g(lock);
+    return seen;
+}
+
+class SliceParaListsCorpus : public testing::TestWithParam<CorpusEntry> {
+protected:
+    void CompareWithTheSoftwareRoad(std::vector<Seen> (*decode)(const std::vector<uint8_t>&));
+};
 
 TEST_P(SliceParaListsCorpus, SameSetsCountsListsAndMarksAsTheSoftwareRoad) {
+    CompareWithTheSoftwareRoad(&AcceleratedSlices);
+}
+
+// The picture-parallel decoder builds each picture's lists on its own worker, over the
+// references marked before the picture's group.
+TEST_P(SliceParaListsCorpus, PictureParallelListsAsTheSoftwareRoads) {
+    CompareWithTheSoftwareRoad(&PictureParallelSlices);
+}
+
+void SliceParaListsCorpus::CompareWithTheSoftwareRoad(std::vector<Seen> (*decode)(const std::vector<uint8_t>&)) {
     const std::vector<uint8_t> stream = ReadStreamFile(GetParam().file);
     ASSERT_FALSE(stream.empty());
     if (GetParam().features.find("monochrome") != std::string::npos) GTEST_SKIP() << "refused by the accelerators";
     const ParsedStream sw = ParseWithSoftwareDecoder(stream);
     ASSERT_TRUE(sw.error.empty()) << sw.error;
-    const std::vector<Seen> hw = AcceleratedSlices(stream);
+    std::vector<Seen> hw = decode(stream);
     ASSERT_FALSE(hw.empty());
+    // The picture-parallel workers report a group's pictures at once.
+    std::stable_sort(hw.begin(), hw.end(), [](const Seen& a, const Seen& b) { return a.doc < b.doc; });
     // Pictures the accelerated intake drops (non-reference pictures before the first
     // IDR picture) are passed over on the software side.
     size_t p = 0, slice = 0;
-    uint32_t compared = 0;
+    uint32_t compared = 0, temporal = 0;
     for (const Seen& s : hw) {
         SCOPED_TRACE("DOC " + std::to_string(s.doc) + " slice " + std::to_string(s.slice_number));
         if (s.slice_number == 0) {
+            // A field by its own order count (the other one is what the counting left).
             while (p < sw.pictures.size() &&
                    !(sw.pictures[p].frame_num == s.frame_num && sw.pictures[p].structure == s.structure &&
-                     sw.pictures[p].top_poc == s.top_poc && sw.pictures[p].bottom_poc == s.bottom_poc))
+                     (s.structure == 2 || sw.pictures[p].top_poc == s.top_poc) &&
+                     (s.structure == 1 || sw.pictures[p].bottom_poc == s.bottom_poc)))
                 ++p;
             ASSERT_LT(p, sw.pictures.size()) << "no software picture with this frame_num and order counts";
             slice = 0;
@@ -148,9 +212,28 @@ TEST_P(SliceParaListsCorpus, SameSetsCountsListsAndMarksAsTheSoftwareRoad) {
             }
             EXPECT_EQ(got, want) << "list " << l << "\naccelerated " << Show(got) << "\nsoftware    " << Show(want);
         }
+        // Temporal direct: the scale of every active list-0 entry, and in MBAFF frames of
+        // the field lists of both macroblock parities.
+        if (ss.kind == 1 && !ss.direct_spatial_mv_pred_flag) {
+            ASSERT_EQ(s.dist_scale_factor.size(), size_t(kDistScaleEntries));
+            const size_t active = size_t(std::max(ss.num_ref_idx_active[0], 0));
+            for (int set = 0; set < 3; ++set) {
+                const std::vector<int32_t>& want = ss.dist_scale_factor[set];
+                const size_t n = std::min(want.size(), (set ? 2 : 1) * active);
+                const std::vector<int32_t> got(s.dist_scale_factor.begin() + 64 * set,
+                                               s.dist_scale_factor.begin() + 64 * set + n);
+                EXPECT_EQ(got, std::vector<int32_t>(want.begin(), want.begin() + n)) << "DistScaleFactor set " << set;
+            }
+            ++temporal;
+        } else {
+            EXPECT_TRUE(s.dist_scale_factor.empty());
+        }
         ++compared;
     }
     EXPECT_GT(compared, 0u);
+    if (GetParam().features.find("temporal") != std::string::npos) {
+        EXPECT_GT(temporal, 0u);
+    }
 }
 
 std::vector<CorpusEntry> Streams() {

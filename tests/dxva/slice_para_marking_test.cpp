@@ -204,7 +204,7 @@ TEST(SliceParaMarking, Operation5MakesThePictureTheFirstOfItsOwnCount) {
         HwDecodeRecord out = h.Out(true);
         if (!out.picture_returned) break;
         order.push_back(out.surface_index);
-        hwdec::EndOutputFrame(h.handle, uint32_t(out.surface_index));
+        HwDec_EndOutputFrame(h.handle, uint32_t(out.surface_index));
     }
     const auto ended = h.Ended();
     ASSERT_EQ(ended.size(), 3u);
@@ -251,7 +251,7 @@ TEST(SliceParaMarking, LegalGapInfersFramesWithoutSurfaces) {
         if (!out.picture_returned) break;
         ++returned;
         shown += out.result == 1;
-        hwdec::EndOutputFrame(h.handle, uint32_t(out.surface_index));
+        HwDec_EndOutputFrame(h.handle, uint32_t(out.surface_index));
     }
     EXPECT_EQ(returned, 4u);
     EXPECT_EQ(shown, 4u);

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "dxva/hwdec_dispatch.h"
+#include "dxva/hwdec_api.h"
 #include "dxva/slice_para_decoder.h"
 #include "platform/sleep.h"
 #include "slice_para_fixture.h"
@@ -81,9 +81,9 @@ struct Rig {
         }
     }
     ~Rig() {
-        if (handle) hwdec::Delete(handle);
+        if (handle) HwDec_Delete(handle);
     }
-    void Create() { ASSERT_EQ(hwdec::Create(&params, &handle), 0); }
+    void Create() { ASSERT_EQ(HwDec_Create(&params, &handle), 0); }
     CH264DXVASliceParaDecoder& decoder() { return *static_cast<CH264DXVASliceParaDecoder*>(handle->object); }
     void Feed(std::vector<uint8_t> unit) { FeedUnit(handle, std::move(unit)); }
     void Start(uint32_t max_num_ref_frames = 2) {
@@ -132,10 +132,10 @@ struct Rig {
             HwDecodeRecord r{};
             // clang-format on
             r.request = 2;
-            hwdec::DecodeNalu(handle, &r);
+            HwDec_DecodeNalu(handle, &r);
             if (!r.picture_returned) break;
             flags.push_back(r.result);
-            hwdec::EndOutputFrame(handle, uint32_t(r.surface_index));
+            HwDec_EndOutputFrame(handle, uint32_t(r.surface_index));
         }
         return flags;
     }
@@ -297,14 +297,14 @@ TEST(Submission, FlushEndsTheFrameWithoutMarking) {
         static HwDecoderHandle* flushing;
         flushing = rig.handle;
         rig.output.context = &rig;
-        rig.output.copy = [](void*, void*, const void*, uint32_t) { hwdec::SetFlushing(flushing, 1); };
-        if (mode == 2) hwdec::SetHostCallbacks(rig.handle, &rig.output);
+        rig.output.copy = [](void*, void*, const void*, uint32_t) { HwDec_SetFlushing(flushing, 1); };
+        if (mode == 2) HwDec_SetHostCallbacks(rig.handle, &rig.output);
         rig.Start();
         rig.Picture(0);
         if (mode == 1) {
             // Once the worker has begun the frame.
             for (int i = 0; i < 20000 && rig.kit->Calls("BeginFrame").empty(); ++i) Sleep(1);
-            hwdec::SetFlushing(rig.handle, 1);
+            HwDec_SetFlushing(rig.handle, 1);
         }
         rig.End();
         const Names names = rig.Names();
@@ -315,7 +315,7 @@ TEST(Submission, FlushEndsTheFrameWithoutMarking) {
         EXPECT_TRUE(rig.kit->Calls("Execute").empty());
         rig.ExpectNoFailedCheck();
         EXPECT_EQ(rig.Count(1), 0u);
-        hwdec::SetFlushing(rig.handle, 0);
+        HwDec_SetFlushing(rig.handle, 0);
         EXPECT_TRUE(rig.Shown().empty());
     }
 }
@@ -331,7 +331,7 @@ TEST(Submission, HostCallbacksCreateAtTheFirstPictureAndRetry) {
     EXPECT_EQ(rig.kit->Calls("Render").size(), 2u);
     EXPECT_EQ(rig.Count(1), 4u);  // every picture marked and reported
     rig.ExpectNoFailedCheck();
-    hwdec::Delete(rig.handle);
+    HwDec_Delete(rig.handle);
     rig.handle = nullptr;
     EXPECT_EQ(rig.host->LiveTargets(), 0u);  // given back
 }
@@ -529,7 +529,7 @@ TEST(Submission, Dxva2DescriptionsOfABitstreamPicture) {
     rig.kit = &kit;
     rig.Create();
     HostCallbackTable output = kit.OutputInfo(true);  // its private data: the state of the bitstream
-    hwdec::SetHostCallbacks(rig.handle, &output);
+    HwDec_SetHostCallbacks(rig.handle, &output);
     rig.Start();
     rig.Picture(0, {0, 40});
     rig.End();
@@ -553,7 +553,7 @@ TEST(Submission, Dxva2DescriptionsOfABitstreamPicture) {
     EXPECT_EQ(Names(names.begin(), names.begin() + 4), host);
     EXPECT_EQ(kit.Calls("OutputCopy").size(), 1u);
     rig.ExpectNoFailedCheck();
-    hwdec::Delete(rig.handle);
+    HwDec_Delete(rig.handle);
     rig.handle = nullptr;
 }
 

@@ -82,15 +82,25 @@ TEST(RefMarking, SlidingWindow) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<RefPicFrame> v = Frames(c.frames);
-        EXPECT_EQ(SlidingWindow({v.data(), uint32_t(v.size())}, Pic(kRefFrame, c.frame_num, kNoRefFrame,
-                                                                    c.max_num_ref_frames)),
+        EXPECT_EQ(SlidingWindow({v.data(), uint32_t(v.size())},
+                                Pic(kRefFrame, c.frame_num, kNoRefFrame, c.max_num_ref_frames), RefMarkingPolicy{}),
                   c.removed);
         EXPECT_EQ(Marks(v), c.marks);
+    }
+    // More frames than the window holds: the exact rule leaves them, the other policy
+    // removes the oldest.
+    for (bool when_over : {false, true}) {
+        SCOPED_TRACE(when_over ? "slides when over" : "slides when full only");
+        RefMarkingPolicy policy;
+        policy.window_slides_when_over = when_over;
+        std::vector<RefPicFrame> v = Frames({{3}, {1}, {2}});
+        EXPECT_EQ(SlidingWindow({v.data(), 3}, Pic(kRefFrame, 4, kNoRefFrame, 2), policy), when_over);
+        EXPECT_EQ(Marks(v), when_over ? "ss -- ss" : "ss ss ss");
     }
     // The first field of the current frame is not counted (counted, the window of 2
     // would be full and frame 2 would go).
     std::vector<RefPicFrame> v = Frames({{2}, {3, T}});
-    EXPECT_FALSE(SlidingWindow({v.data(), 2}, Pic(kRefBottomField, 3, 1, 2)));
+    EXPECT_FALSE(SlidingWindow({v.data(), 2}, Pic(kRefBottomField, 3, 1, 2), RefMarkingPolicy{}));
     EXPECT_EQ(Marks(v), "ss s-");
 }
 

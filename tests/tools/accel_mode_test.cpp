@@ -1,6 +1,6 @@
-// The host program's --accel options: every mode is configured through the exports and
-// refused by this build's library, which the program says and fails on; bad values are
-// named with what is allowed.
+// The host program's --accel options: every mode is configured through the exports
+// without an accelerator (no interface, no surfaces), which the library refuses; the
+// program says so and fails; bad values are named with what is allowed.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>

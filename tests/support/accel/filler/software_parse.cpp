@@ -1,5 +1,6 @@
 #include "support/accel/filler/software_parse.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -9,6 +10,7 @@
 #include "dpb/picture_record.h"
 #include "dpb/ref_pic_manager.h"
 #include "h264/slice_start.h"
+#include "syntax/mb_parse.h"
 #include "support/sw_decoder_driver.h"
 
 namespace {
@@ -111,6 +113,15 @@ public:
         }
         s.slice_qp_delta = sh.slice_qp - 26 - pps.pic_init_qp_minus26;
         s.direct_spatial_mv_pred_flag = s.kind == kSliceB ? ctx.direct_spatial_mv_pred_flag : 0;
+        if (s.kind == kSliceB && !s.direct_spatial_mv_pred_flag) {
+            // The software road's own table: its slice data computes it again, to the same
+            // values, on this thread.
+            auto& c = const_cast<DecoderThreadContext&>(ctx);
+            ComputeDistScaleFactor(&c, c.ref_lists);
+            for (int set = 0; set < (ctx.mbaff_frame_flag ? 3 : 1); ++set)
+                s.dist_scale_factor[set].assign(ctx.dist_scale_factor[set],
+                                                ctx.dist_scale_factor[set] + std::min(ctx.ref_list_counts[2 * set], 64));
+        }
         s.cabac_init_idc = ctx.cabac_init_idc;
         s.disable_deblocking_filter_idc = sh.disable_deblocking_filter_idc;
         s.slice_alpha_c0_offset_div2 = sh.filter_offset_a / 2;

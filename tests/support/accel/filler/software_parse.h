@@ -42,6 +42,9 @@ struct ParsedSlice {
     int16_t weights[2][32][3][2] = {};  // [list][entry][Y, Cb, Cr][weight, offset]
     int32_t slice_qp_delta = 0;
     uint32_t direct_spatial_mv_pred_flag = 0;
+    // B slices with temporal direct prediction: the scale of each list-0 entry, of the
+    // frame or field lists and, in MBAFF frames, of the top and bottom macroblocks' lists.
+    std::vector<int32_t> dist_scale_factor[3];
     uint32_t cabac_init_idc = 0;
     uint32_t disable_deblocking_filter_idc = 0;
     int32_t slice_alpha_c0_offset_div2 = 0, slice_beta_offset_div2 = 0;

@@ -1,11 +1,12 @@
-#include "dxva/hwdec_dispatch.h"
+// The handle interface over the two accelerated decoder classes: every function checks
+// the handle, then dispatches on its kind word.
+#include "dxva/hwdec_api.h"
 
 #include <new>
 
 #include "dxva/picture_para_decoder.h"
 #include "dxva/slice_para_decoder.h"
 
-namespace hwdec {
 namespace {
 
 CH264DXVASliceParaDecoder* Slice(HwDecoderHandle* h) {
@@ -25,7 +26,7 @@ int32_t Either(HwDecoderHandle* h, F f) {
 
 }  // namespace
 
-int32_t Create(const AcceleratorInitParams* params, HwDecoderHandle** out) {
+int32_t HwDec_Create(const AcceleratorInitParams* params, HwDecoderHandle** out) {
     if (out) *out = nullptr;
     if (!params || !out) return 1;
     const uint32_t kind = params->kind;
@@ -55,21 +56,21 @@ int32_t Create(const AcceleratorInitParams* params, HwDecoderHandle** out) {
     return 0;
 }
 
-int32_t DecodeNalu(HwDecoderHandle* h, HwDecodeRecord* record) {
+int32_t HwDec_DecodeNalu(HwDecoderHandle* h, HwDecodeRecord* record) {
     return Either(h, [&](auto& d) { return d.DecodeNalu(record); });
 }
 
-int32_t ResetFrameManager(HwDecoderHandle* h) {
+int32_t HwDec_ResetFrameManager(HwDecoderHandle* h) {
     if (h && h->object && Slice(h)) Slice(h)->ResetFrameManager();
     return 0;
 }
 
-int32_t SetSkipFlag(HwDecoderHandle* h) {
+int32_t HwDec_SetSkipFlag(HwDecoderHandle* h) {
     if (h && h->object && Slice(h)) Slice(h)->SetSkipFlag();
     return 0;
 }
 
-int32_t Delete(HwDecoderHandle* h) {
+int32_t HwDec_Delete(HwDecoderHandle* h) {
     if (!h) return 0;
     if (h->object) {
         if (auto* s = Slice(h)) delete s;
@@ -79,56 +80,54 @@ int32_t Delete(HwDecoderHandle* h) {
     return 0;
 }
 
-int32_t GetFreeSurface(HwDecoderHandle* h, uint32_t* surface) {
+int32_t HwDec_GetFreeSurface(HwDecoderHandle* h, uint32_t* surface) {
     if (!surface) return 0;
     return Either(h, [&](auto& d) { return LockedGetFreeSurface(d.surface_calls(), surface); });
 }
 
-int32_t ReleaseSurface(HwDecoderHandle* h, uint32_t surface) {
+int32_t HwDec_ReleaseSurface(HwDecoderHandle* h, uint32_t surface) {
     return Either(h, [&](auto& d) { return LockedReleaseSurface(d.surface_calls(), surface); });
 }
 
-int32_t EndOutputFrame(HwDecoderHandle* h, uint32_t surface) {
+int32_t HwDec_EndOutputFrame(HwDecoderHandle* h, uint32_t surface) {
     Either(h, [&](auto& d) { return LockedEndOutputFrame(d.surface_calls(), surface); });
     return 0;
 }
 
-int32_t ResetDecodingState(HwDecoderHandle* h) {
+int32_t HwDec_ResetDecodingState(HwDecoderHandle* h) {
     return Either(h, [&](auto& d) { return LockedResetDecodingState(d.surface_calls()); });
 }
 
-int32_t SetFlushing(HwDecoderHandle* h, uint32_t on) {
+int32_t HwDec_SetFlushing(HwDecoderHandle* h, uint32_t on) {
     if (!h) return -1;
     Either(h, [&](auto& d) { return d.SetFlushing(on); });
     return 0;
 }
 
-int32_t SetHostCallbacks(HwDecoderHandle* h, const HostCallbackTable* table) {
+int32_t HwDec_SetHostCallbacks(HwDecoderHandle* h, const HostCallbackTable* table) {
     Either(h, [&](auto& d) { return d.SetHostCallbacks(table); });
     return 0;
 }
 
-int32_t SetCallbackBypass(HwDecoderHandle* h, uint32_t value) {
+int32_t HwDec_SetCallbackBypass(HwDecoderHandle* h, uint32_t value) {
     if (h && h->object && Slice(h)) Slice(h)->SetCallbackBypass(value);
     return 0;
 }
 
-int32_t SetMvcOutput(HwDecoderHandle* h, uint32_t value) {
+int32_t HwDec_SetMvcOutput(HwDecoderHandle* h, uint32_t value) {
     if (h && h->object && Slice(h)) Slice(h)->SetMvcOutput(value);
     return 0;
 }
 
-int32_t SetIntelPrivateGuid(HwDecoderHandle* h, uint32_t value) {
+int32_t HwDec_SetIntelPrivateGuid(HwDecoderHandle* h, uint32_t value) {
     if (h && h->object && Slice(h)) Slice(h)->SetIntelPrivateGuid(value);
     return 0;
 }
 
-int32_t SetDecodeMode(HwDecoderHandle* h, uint32_t mode) {
+int32_t HwDec_SetDecodeMode(HwDecoderHandle* h, uint32_t mode) {
     Either(h, [&](auto& d) {
         LockedSetDecodeMode(d.surface_calls(), mode);
         return 0;
     });
     return 0;
 }
-
-}  // namespace hwdec
