@@ -43,7 +43,7 @@ int32_t SliceNear(const HostMbPicture& p, uint32_t a) {
     return -1;
 }
 
-const SliceHeaderRecord* SliceOf(const Dxva1MbInput& in, int32_t slice) {
+const AccelSliceHeaderRecord* SliceOf(const Dxva1MbInput& in, int32_t slice) {
     return slice >= 0 && uint32_t(slice) < in.slice_count ? in.slices[slice] : nullptr;
 }
 
@@ -53,7 +53,7 @@ MbView ViewOf(const Dxva1MbInput& in, uint32_t a) {
     const int32_t s = p.slice_number[a];
     if (s >= 0) return {p.descriptors[pos.y * p.descriptor_stride + pos.x], p.cbp[a], s, false};
     const int32_t near = SliceNear(p, a);
-    const SliceHeaderRecord* h = SliceOf(in, near);
+    const AccelSliceHeaderRecord* h = SliceOf(in, near);
     const bool list0 = h && h->list_length[0] > 0 && h->ref_pictures[0][0];
     const uint32_t field = p.structure != 0 ? kMbFieldMb : 0;
     return {(list0 ? kInterCopy : kMbIntra16x16) | field, 0, near, true};
@@ -100,7 +100,7 @@ struct RefCount {
     bool long_term;
     bool present;
 };
-RefCount CountOf(const SliceHeaderRecord& h, uint32_t list, uint32_t i, bool mbaff_field, bool bottom_mb) {
+RefCount CountOf(const AccelSliceHeaderRecord& h, uint32_t list, uint32_t i, bool mbaff_field, bool bottom_mb) {
     const uint32_t entry = mbaff_field ? i / 2 : i;
     if (entry >= kMaxListEntries || entry >= h.list_length[list] || !h.ref_pictures[list][entry]) return {0, false, false};
     const SurfaceRecord& r = *h.ref_pictures[list][entry];
@@ -183,7 +183,7 @@ void WriteInter(const Dxva1MbInput& in, uint32_t a, const MbView& m, const Head&
                 uint32_t n, uint8_t* luma, uint8_t* chroma) {
     const HostMbPicture& p = *in.picture;
     const MbPosition pos = MbPositionOf(p, a);
-    const SliceHeaderRecord* slice = SliceOf(in, m.slice);
+    const AccelSliceHeaderRecord* slice = SliceOf(in, m.slice);
     const bool explicit_weights = slice && slice->explicit_weights && !slice->implicit_weights;
     const bool implicit_weights = slice && slice->implicit_weights;
     const bool mbaff_field = p.mbaff && (m.descriptor & kMbFieldMb);

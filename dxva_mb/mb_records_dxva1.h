@@ -30,7 +30,7 @@ struct Dxva1MbGrowth {
 struct Dxva1MbInput {
     const HostMbPicture* picture = nullptr;
     // Per slice number: the slice's header record (weights, lists).
-    const SliceHeaderRecord* const* slices = nullptr;
+    const AccelSliceHeaderRecord* const* slices = nullptr;
     uint32_t slice_count = 0;
     // The order counts of the current picture: PicOrderCnt (its own for a field
     // picture), TopFieldOrderCnt, BottomFieldOrderCnt.

@@ -37,8 +37,8 @@ struct Set {
 struct Dxva1Fixture {
     HostMbFixture f;
     SurfaceRecord refs[4]{};
-    SliceHeaderRecord slices[2]{};
-    const SliceHeaderRecord* slice_table[2] = {&slices[0], &slices[1]};
+    AccelSliceHeaderRecord slices[2]{};
+    const AccelSliceHeaderRecord* slice_table[2] = {&slices[0], &slices[1]};
     Dxva1MbInput in;
     uint32_t previous_intra = 0;
 
@@ -49,7 +49,7 @@ struct Dxva1Fixture {
             refs[i].POC[2] = int32_t(8 * i + 1);
             refs[i].flags = kSurfShortFrame | kSurfShortTop | kSurfShortBottom;
         }
-        for (SliceHeaderRecord& s : slices) {
+        for (AccelSliceHeaderRecord& s : slices) {
             s.list_length[0] = s.list_length[1] = 2;
             s.ref_pictures[0][0] = &refs[0], s.ref_pictures[0][1] = &refs[1];
             s.ref_pictures[1][0] = &refs[2], s.ref_pictures[1][1] = &refs[3];
@@ -203,7 +203,7 @@ TEST(Dxva1MbRecords, ListOneOnlyPartitionCarriesListOneInItsFirstEntry) {
     x.f.RefIdx(1, 0, 0) = 1;
     x.f.RefId(1, 0, 0) = 4 * 13 + 2;  // surface 13, bottom field
     x.f.Mv(1, 0, 0, 0) = {-7, 3};
-    SliceHeaderRecord& h = x.slices[0];
+    AccelSliceHeaderRecord& h = x.slices[0];
     h.explicit_weights = 1;
     h.luma_log2_weight_denom = 4, h.chroma_log2_weight_denom = 3;
     const int16_t l1[6] = {21, -3, 22, 4, 23, -5};
@@ -253,7 +253,7 @@ TEST(Dxva1MbRecords, WeightsComeFromTheMacroblocksOwnSlice) {
         SCOPED_TRACE(c.name);
         Dxva1Fixture x(2, 1);
         x.in.poc[0] = c.cur;
-        SliceHeaderRecord& h = x.slices[0];
+        AccelSliceHeaderRecord& h = x.slices[0];
         h.explicit_weights = c.explicit0;
         h.implicit_weights = c.implicit0;
         h.luma_log2_weight_denom = h.chroma_log2_weight_denom = 6;
