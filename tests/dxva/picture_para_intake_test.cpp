@@ -300,3 +300,38 @@ TEST(PictureParaIntake, EndOfStreamInDxva2CompletesTheQueuedPictures) {
 }
 
 }  // namespace
+
+namespace {
+
+// A picture takes any number of slices: one per macroblock row of 1080p, a size-capped
+// count, one per macroblock; every one is queued for the worker, whose headers all
+// parse (the pictures are shown).
+TEST(PictureParaIntake, PicturesOfManySlicesKeepEverySlice) {
+    for (uint32_t slices : {68u, 405u, 8160u}) {
+        SCOPED_TRACE(slices);
+        PictureParaHarness h(8);
+        SpsSyntax sps = Sps();
+        sps.pic_width_in_mbs_minus1 = 119;
+        sps.pic_height_in_map_units_minus1 = 67;
+        Start(h, sps);
+        const uint32_t mbs = 120 * 68;
+        for (uint32_t p = 0; p < 2; ++p) {
+            for (uint32_t i = 0; i < slices; ++i) {
+                SliceSpec s;
+                s.first_mb = uint32_t(uint64_t(i) * mbs / slices);
+                s.idr = p == 0;
+                s.frame_num = p;
+                s.slice_type = p == 0 ? 7 : 5;
+                s.poc_lsb = 2 * p;
+                h.Feed(SliceNal(s));
+            }
+        }
+        h.End();
+        EXPECT_EQ(h.Drain(), (std::vector<uint32_t>{1, 1}));
+        std::lock_guard<std::mutex> g(h.lock);
+        ASSERT_EQ(h.completed.size(), 2u);
+        for (const Completed& c : h.completed) EXPECT_EQ(c.slices, slices);
+    }
+}
+
+}  // namespace
