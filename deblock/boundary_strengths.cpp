@@ -22,11 +22,17 @@ namespace {
 // whose row and column 0 lie in the neighbours (the corner is never used): references
 // per 8x8 block on a 3x3 grid, gathered once (kNoReference where a list is unused), and
 // the rows of 4x4 vectors of a 5x5 grid, read per segment (a vector of an unused list is
-// whatever the rows hold and counts as 0).
+// whatever the rows hold and counts as 0). A macroblock's four vector rows lie at one
+// stride in frames and field pictures alike; the row above is found on its own.
 template <int kLists>
 struct MbMotion {
     int64_t ref[kLists][3][3];
-    const int32_t* mv_row[kLists][5];  // grid row r: [c - 1] is grid column c
+    const int32_t* mv[kLists];      // grid row 1, column 1
+    const int32_t* mv_top[kLists];  // grid row 0, column 1
+    intptr_t mv_stride;             // between grid rows 1 to 4
+
+    // Grid row r: [c - 1] is grid column c.
+    const int32_t* Row(int l, int r) const { return r == 0 ? mv_top[l] : mv[l] + (r - 1) * mv_stride; }
 };
 
 // Fills the macroblock at (mb_x, mb_y) of pic, and its left column / top row when
@@ -48,13 +54,14 @@ template <int kLists>
             m->ref[l][1 + y][2] = key(idx[1], id[1]);
             if (left) m->ref[l][1 + y][0] = key(idx[-1], id[-1]);
         }
-        for (uint32_t y = 0; y < 4; ++y) m->mv_row[l][1 + y] = mv_rows[row4 + y] + col4;
+        m->mv[l] = mv_rows[row4] + col4;
+        if (l == 0) m->mv_stride = mv_rows[row4 + 1] - mv_rows[row4];
         if (top) {
             const int8_t* idx = idx_rows[row8 - 1] + col8;
             const int32_t* id = id_rows[row8 - 1] + col8;
             m->ref[l][0][1] = key(idx[0], id[0]);
             m->ref[l][0][2] = key(idx[1], id[1]);
-            m->mv_row[l][0] = mv_rows[row4 - 1] + col4;
+            m->mv_top[l] = mv_rows[row4 - 1] + col4;
         }
     }
 }
@@ -62,7 +69,7 @@ template <int kLists>
 // Vector of list l of grid block (gy, gx): 0 where the list is unused.
 template <int kLists>
 [[gnu::always_inline]] inline int32_t GridVector(const MbMotion<kLists>& m, int l, int gy, int gx) {
-    return m.ref[l][(gy + 1) >> 1][(gx + 1) >> 1] != kNoReference ? m.mv_row[l][gy][gx - 1] : 0;
+    return m.ref[l][(gy + 1) >> 1][(gx + 1) >> 1] != kNoReference ? m.Row(l, gy)[gx - 1] : 0;
 }
 
 // The motion part of the segment between grid blocks p and q (grid row, column).
@@ -143,12 +150,13 @@ template <bool kVertical, int kLists>
     __m128i vp[2], vq[2];
     for (int l = 0; l < kLists; ++l) {
         if constexpr (kVertical) {
-            const int32_t* const* r = m.mv_row[l];
-            vp[l] = _mm_set_epi32(r[4][e - 1], r[3][e - 1], r[2][e - 1], r[1][e - 1]);
-            vq[l] = _mm_set_epi32(r[4][e], r[3][e], r[2][e], r[1][e]);
+            const int32_t* r = m.mv[l] + e;
+            const intptr_t s = m.mv_stride;
+            vp[l] = _mm_set_epi32(r[3 * s - 1], r[2 * s - 1], r[s - 1], r[-1]);
+            vq[l] = _mm_set_epi32(r[3 * s], r[2 * s], r[s], r[0]);
         } else {
-            vp[l] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m.mv_row[l][e]));
-            vq[l] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m.mv_row[l][e + 1]));
+            vp[l] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m.Row(l, e)));
+            vq[l] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m.Row(l, e + 1)));
         }
     }
     const __m128i limit = _mm_set1_epi32(int32_t(uint32_t(mvlimit - 1) << 16 | 3u));
@@ -295,6 +303,12 @@ void InterMbStrengths(loop_filter_nonMbaff* f, const DecoderThreadContext* ctx,
             MotionEdge<false>(m, 0, HorizontalCoef(q_mask, top->coded_4x4_mask, 0), mvlimit, f->bS[4]);
     }
     if (outer_only) return;
+    if (q_mask == 0 && inner == kInnerNone) {
+        // One motion and no coefficients: no strength inside.
+        std::memset(f->bS[1], 0, 12);
+        std::memset(f->bS[5], 0, 12);
+        return;
+    }
     const bool odd_edges = q.transform_size_8x8_flag == 0;
     for (uint32_t e = 1; e < 4; ++e) {
         if ((e & 1) && !odd_edges) continue;
