@@ -274,9 +274,34 @@ uint32_t QuadrantMotionEdges(const MbRecord& q, const PictureRecord* pic, uint32
     return edges;
 }
 
+// Whether every block of inter macroblock addr carries one motion: 16x16, P_Skip, and
+// B_Skip or B_Direct_16x16 whose co-located macroblock is 16x16 (direct_partition 1).
+template <int kLists>
+inline bool OneMotion(const DecoderThreadContext* ctx, const MbRecord& mb, uint32_t addr) {
+    if (mb.mb_kind == kMb16x16) return true;
+    if (mb.mb_kind != kMbSkipDirect) return false;
+    return kLists == 1 || ctx->direct_partition[addr] == 1;
+}
+
+// Strengths of an outer edge between two macroblocks of one motion each (q: the
+// current one's): every segment compares the same two motions, so one comparison
+// decides all four.
+template <int kLists>
+inline void OneMotionEdge(const PictureRecord* pic, uint32_t p_row4, uint32_t p_col4,
+                          const BlockMotion& q, uint32_t coef, int32_t mvlimit, uint8_t* out) {
+    uint32_t motion = 0;
+    if (coef != 15) {
+        const BlockMotion p = ReadBlockMotion(pic, p_row4, p_col4, kLists == 2);
+        motion = MotionStrength(p, q, mvlimit) ? 15u & ~coef : 0u;
+    }
+    const uint32_t bytes = 2 * SegmentBytes(coef) | SegmentBytes(motion);
+    std::memcpy(out, &bytes, 4);
+}
+
 // Strengths of every edge of inter macroblock mbAddr into f->bS: the outer edges
 // where enabled, the inner edges by `inner`. Luma edges 1 and 3 are not filtered with
-// the 8x8 transform and are left out then.
+// the 8x8 transform and are left out then. Motion is gathered only for the edges whose
+// two sides do not each carry one motion.
 template <int kLists>
 void InterMbStrengths(loop_filter_nonMbaff* f, const DecoderThreadContext* ctx,
                       const PictureRecord* pic, uint32_t mbAddr, EdgeEnables en, uint32_t inner,
@@ -284,26 +309,41 @@ void InterMbStrengths(loop_filter_nonMbaff* f, const DecoderThreadContext* ctx,
     const MbRecord& q = ctx->mb_records[mbAddr];
     const int32_t mvlimit = pic->structure != 0 ? 2 : 4;
     const uint32_t q_mask = q.coded_4x4_mask;
-    const MbRecord* left = en.left ? &ctx->mb_records[mbAddr - 1] : nullptr;
-    const MbRecord* top = en.top ? &ctx->mb_records[mbAddr - ctx->pic_width_in_mbs] : nullptr;
+    const uint32_t left_addr = mbAddr - 1, top_addr = mbAddr - ctx->pic_width_in_mbs;
+    const MbRecord* left = en.left ? &ctx->mb_records[left_addr] : nullptr;
+    const MbRecord* top = en.top ? &ctx->mb_records[top_addr] : nullptr;
     const bool left_intra = left && IsIntraKind(left->mb_kind);
     const bool top_intra = top && IsIntraKind(top->mb_kind);
+    const bool q_one = inner == kInnerNone;
+    const bool left_one = q_one && left && !left_intra && OneMotion<kLists>(ctx, *left, left_addr);
+    const bool top_one = q_one && top && !top_intra && OneMotion<kLists>(ctx, *top, top_addr);
+    const bool gather_left = left && !left_intra && !left_one;
+    const bool gather_top = top && !top_intra && !top_one;
     MbMotion<kLists> m;
-    GatherMotion(pic, f->mb_x, f->mb_y, left && !left_intra, top && !top_intra, &m);
+    if (!q_one || gather_left || gather_top) GatherMotion(pic, f->mb_x, f->mb_y, gather_left, gather_top, &m);
+    const uint32_t row4 = 4 * f->mb_y, col4 = 4 * f->mb_x;
+    BlockMotion q_motion;
+    if (left_one || top_one) q_motion = ReadBlockMotion(pic, row4, col4, kLists == 2);
     if (left) {
+        const uint32_t coef = VerticalCoef(q_mask, left->coded_4x4_mask, 0);
         if (left_intra)
             std::memset(f->bS[0], 4, 4);
+        else if (left_one)
+            OneMotionEdge<kLists>(pic, row4, col4 - 1, q_motion, coef, mvlimit, f->bS[0]);
         else
-            MotionEdge<true>(m, 0, VerticalCoef(q_mask, left->coded_4x4_mask, 0), mvlimit, f->bS[0]);
+            MotionEdge<true>(m, 0, coef, mvlimit, f->bS[0]);
     }
     if (top) {
+        const uint32_t coef = HorizontalCoef(q_mask, top->coded_4x4_mask, 0);
         if (top_intra)
             std::memset(f->bS[4], ctx->structure == 0 ? 4 : 3, 4);
+        else if (top_one)
+            OneMotionEdge<kLists>(pic, row4 - 1, col4, q_motion, coef, mvlimit, f->bS[4]);
         else
-            MotionEdge<false>(m, 0, HorizontalCoef(q_mask, top->coded_4x4_mask, 0), mvlimit, f->bS[4]);
+            MotionEdge<false>(m, 0, coef, mvlimit, f->bS[4]);
     }
     if (outer_only) return;
-    if (q_mask == 0 && inner == kInnerNone) {
+    if (q_mask == 0 && q_one) {
         // One motion and no coefficients: no strength inside.
         std::memset(f->bS[1], 0, 12);
         std::memset(f->bS[5], 0, 12);
@@ -338,7 +378,7 @@ void EdgeStrengths(const loop_filter_nonMbaff* f, uint8_t* out, const DecoderThr
         }
         p_mask = p.coded_4x4_mask;
     }
-    MbMotion<kLists> m;
+    MbMotion<kLists> m{};
     GatherMotion(pic, f->mb_x, f->mb_y, kVertical && edge == 0, !kVertical && edge == 0, &m);
     const uint32_t coef = kVertical ? VerticalCoef(q.coded_4x4_mask, p_mask, edge)
                                     : HorizontalCoef(q.coded_4x4_mask, p_mask, edge);
