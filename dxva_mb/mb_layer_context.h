@@ -13,7 +13,9 @@
 #include "dxva_mb/mb_side_arrays.h"
 #include "entropy/cabac_engine.h"
 #include "entropy/cavlc_parser.h"
+#include "h264/parameter_sets.h"
 #include "h264/scaling_matrices.h"
+#include "mb/neighbour_cache.h"
 
 struct SurfaceRecord;
 struct MbLayerContext;
@@ -61,7 +63,9 @@ struct MbPictureState {
     uint32_t PicHeightInMbs = 0;
     uint32_t PicSizeInMbs = 0;
     int32_t DOC = 0;
-    // Of the active sets.
+    // The active sets, and what the layer reads of them.
+    const SpsRecord* current_sps = nullptr;
+    const PpsRecord* current_pps = nullptr;
     uint32_t chroma_format_idc = 1;
     uint32_t direct_8x8_inference_flag = 0;
     uint32_t constrained_intra_pred_flag = 0;
@@ -86,9 +90,6 @@ struct MbPictureState {
     const MbRoutines* routines = nullptr;  // null: the product's (kMbRoutines)
 };
 
-// Entries per list of the 8-wide neighbour caches (mb/neighbour_cache.h).
-constexpr int kMbCacheEntries = 40;
-
 // Reference lists: 0/1 of the picture, 2/3 for the top-field macroblocks of an MBAFF
 // frame, 4/5 for its bottom-field macroblocks.
 constexpr uint32_t kMbListSets = 6;
@@ -106,6 +107,9 @@ struct MbLayerContext {
     uint8_t list_structure[kMbListSets][kMbMaxListEntries] = {};
     // Surface index of each entry (the reference picture id is 4 x index + structure).
     uint32_t list_surface[kMbListSets][kMbMaxListEntries] = {};
+    // The tables of each entry's picture (null: none); entry 0 of list 1 is the
+    // co-located picture of direct prediction.
+    const MbPictureTables* list_tables[kMbListSets][kMbMaxListEntries] = {};
     uint32_t slice_number = 0;  // in the picture; also what the slice-number map holds
     uint32_t slice_type = 0;    // slice_type mod 5: 0 P, 1 B, 2 I (3 SP, 4 SI refused)
     uint32_t direct_spatial_mv_pred_flag = 0;
@@ -126,12 +130,12 @@ struct MbLayerContext {
     int32_t left_mb_addr = -1, top_mb_addr = -1;  // CABAC header routines
 
     // Neighbour caches (8 entries per row; mb/neighbour_cache.h).
-    int8_t intra_mode_cache[kMbCacheEntries] = {};
-    alignas(16) MotionVector mv_cache[2][kMbCacheEntries] = {};
-    int8_t ref_idx_cache[2][kMbCacheEntries] = {};
-    uint8_t nnz_cache[48] = {};
-    alignas(16) MotionVector mvd_cache[2][kMbCacheEntries] = {};
-    int8_t direct_cache[kMbCacheEntries] = {};
+    int8_t intra_mode_cache[kCacheEntries] = {};
+    alignas(16) MotionVector mv_cache[2][kCacheEntries] = {};
+    int8_t ref_idx_cache[2][kCacheEntries] = {};
+    uint8_t nnz_cache[kNnzCacheEntries] = {};
+    alignas(16) MotionVector mvd_cache[2][kCacheEntries] = {};
+    int8_t direct_cache[kCacheEntries] = {};
     // CABAC working words: the field-residual flag, the neighbours' cbp words (luma bits
     // inverted) and descriptors (0: not available).
     uint32_t field_residual = 0;
