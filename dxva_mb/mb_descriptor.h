@@ -51,6 +51,9 @@ inline constexpr bool MbUsesList(MbDescriptor d, uint32_t list, uint32_t q) {
     return (d >> (kMbList0Shift + 4 * list + q)) & 1u;
 }
 
+// Quadrant q carries one vector per list for its whole 8x8.
+inline constexpr bool MbQuadrantWhole(MbDescriptor d, uint32_t q) { return (d >> (kMbOneVectorShift + q)) & 1u; }
+
 // The words the slice-data loops hand the neighbour derivation for a skipped macroblock
 // (OR-ed with kMbField); the skip routine completes them.
 constexpr MbDescriptor kSkipWordP = 0xF800;
