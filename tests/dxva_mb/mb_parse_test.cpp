@@ -11,6 +11,7 @@
 
 #include "dxva_mb/mb_layer.h"
 #include "dxva_mb/mb_parse.h"
+#include "mb/chroma_qp.h"
 #include "support/cabac_encoder.h"
 
 namespace {
@@ -297,6 +298,43 @@ TEST(HostCabacMacroblock, PcmSamplesThenTheRestartedEngine) {
     // then flat (80 + 32) >> 6 = 1; no chroma.
     for (int i = 0; i < 256; ++i) ASSERT_EQ(f.side.residual[1][i], 1) << i;
     for (int i = 256; i < 384; ++i) ASSERT_EQ(f.side.residual[1][i], 0) << i;
+}
+
+// An inter macroblock whose neighbours are all unavailable: its DC contexts count them
+// as 0, and it sends only its coded chroma, planar.
+TEST(HostCabacMacroblock, InterMacroblockWithoutNeighboursSendsItsChromaPlanar) {
+    const int32_t qp = 30;
+    CabacElementEncoder e(qp, 0, 0);
+    e.MbSkipFlag(0, 0, 0, false);
+    e.MbTypeP(0);  // P_L0_16x16; one active reference: no ref_idx
+    e.MvdComponent(0, 0, 0);
+    e.MvdComponent(0, 0, 1);
+    e.CodedBlockPattern(0x10, 0, 0);  // chroma DC only
+    e.MbQpDelta(0);
+    e.CodedBlockFlag(1, 3, 0);  // Cb DC
+    const int32_t dc[4] = {4};
+    e.ResidualBlock(dc, 4, 3, 0);
+    e.CodedBlockFlag(0, 3, 0);  // Cr DC
+    e.EndOfSlice(1);
+    e.enc.AlignWithZeros();
+
+    ParseFixture f(1, 1);
+    f.ctx.slice_type = 0;
+    f.ctx.QP_Y = qp;
+    f.ctx.num_ref_idx_active[0] = 1;
+    f.ctx.list_length[0] = 1;
+    f.scale.level_scale_4x4[4][ChromaQp(qp, 0)][0] = 4096;
+    EXPECT_EQ(f.Run(e.enc.Bytes(), 1), 0);
+    EXPECT_EQ(f.error.load(), 0u);
+    EXPECT_EQ(f.side.cbp[0], 0x10u | 0x80u);  // the Cb DC bit
+    EXPECT_EQ(f.ctx.inter_mbs, 1u);
+    // Cb: DC 4 through the 2x2 transform, (4 x 4096) >> 7 = 128 in every block, flat
+    // (128 + 32) >> 6 = 2; Cr zero; no luma.
+    for (int i = 0; i < 64; ++i) {
+        ASSERT_EQ(f.side.residual[0][256 + i], 2) << i;
+        ASSERT_EQ(f.side.residual[0][320 + i], 0) << i;
+    }
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(f.side.residual[0][i], 0x5A5A) << i;
 }
 
 }  // namespace
