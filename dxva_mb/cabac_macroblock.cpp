@@ -227,10 +227,18 @@ void ReadCabacPcm(MbLayerContext& ctx) {
     StreamReader* rd = &ctx.reader;
     ctx.cabac.DetachBitReader(rd);
     ExpGolomb_Parser::ByteAlign(rd);
+    // Luma raster at 0, then (Cb, Cr) pairs from 256; read whether or not the macroblock
+    // keeps a residual block.
     int16_t* out = ctx.residual;
-    for (int i = 0; i < 256; ++i) out[i] = int16_t(ExpGolomb_Parser::ReadBits(8, rd));
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < 64; ++i) out[256 + 2 * i + c] = int16_t(ExpGolomb_Parser::ReadBits(8, rd));
+    for (int i = 0; i < 256; ++i) {
+        const uint32_t v = ExpGolomb_Parser::ReadBits(8, rd);
+        if (out) out[i] = int16_t(v);
+    }
+    for (int c = 0; ctx.picture->chroma_format_idc != 0 && c < 2; ++c)
+        for (int i = 0; i < 64; ++i) {
+            const uint32_t v = ExpGolomb_Parser::ReadBits(8, rd);
+            if (out) out[256 + 2 * i + c] = int16_t(v);
+        }
     MbSideArrays& side = *ctx.picture->side;
     const uint32_t addr = uint32_t(ctx.CurrMbAddr);
     side.coded_mask[addr] = 0xFFFFFFFFu;
