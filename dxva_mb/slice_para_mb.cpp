@@ -49,7 +49,7 @@ void CH264DXVASliceParaDecoder::DecodeHostMacroblocks(uint32_t worker) {
     {
         // The header records grow with the picture under the queue lock.
         CriticalSectionLock lock(queue_lock_);
-        const SliceHeaderRecord& rec = SliceRecord(sc.slice_number);
+        const AccelSliceHeaderRecord& rec = SliceRecord(sc.slice_number);
         s.slice_type = uint32_t(rec.slice_type);
         s.first_mb_in_slice = rec.first_mb_in_slice;
         s.list_structure[0] = rec.ref_structure[0];
@@ -65,8 +65,8 @@ void CH264DXVASliceParaDecoder::DecodeHostMacroblocks(uint32_t worker) {
     s.direct_spatial_mv_pred_flag = h.direct_spatial_mv_pred_flag;
     for (uint32_t x = 0; x < 2; ++x) {
         s.num_ref_idx_active[x] = sc.num_ref_idx_active[x];
-        s.list_length[x] = sc.list_length[x];
-        s.list[x] = sc.list[x];
+        s.list_length[x] = sc.lists.length[x];
+        s.list[x] = sc.lists.pictures[x];
     }
     StartMbSlice(*l, ctx, s);
     ctx.reader = sc.reader;
