@@ -10,10 +10,10 @@
 #include <cstring>
 #include <functional>
 
+#include "accel_kit/dxva1_kit.h"
+#include "accel_kit/dxva2_kit.h"
+#include "accel_kit/host_accel_kit.h"
 #include "platform/dxva_h264.h"
-#include "support/accel/dxva1_kit.h"
-#include "support/accel/dxva2_kit.h"
-#include "support/accel/host_accel_kit.h"
 #include "support/bit_writer.h"
 
 namespace {

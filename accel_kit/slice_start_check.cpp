@@ -1,11 +1,11 @@
-#include "support/accel/slice_start_check.h"
+#include "accel_kit/slice_start_check.h"
 
 #include <cstring>
 
+#include "accel_kit/sequence_buffers.h"
 #include "common/emulation_prevention.h"
 #include "common/stream_reader.h"
 #include "h264/slice_start.h"
-#include "support/accel/sequence_buffers.h"
 
 namespace {
 

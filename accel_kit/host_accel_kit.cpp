@@ -1,9 +1,9 @@
-#include "support/accel/host_accel_kit.h"
+#include "accel_kit/host_accel_kit.h"
 
 #include <map>
 
+#include "accel_kit/slice_start_check.h"
 #include "platform/dxva_h264.h"
-#include "support/accel/slice_start_check.h"
 
 namespace {
 
@@ -60,6 +60,12 @@ int32_t HostAccelKit::SurfaceOfHandle(uint32_t handle) const {
     for (size_t i = 0; i < handles_.size(); ++i)
         if (handles_[i] == handle) return int32_t(i);
     return -1;
+}
+
+void HostAccelKit::SetCodedSize(uint32_t width, uint32_t height) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    table_.width = width;
+    table_.height = height;
 }
 
 size_t HostAccelKit::LiveTargets() const {

@@ -1,4 +1,4 @@
-#include "support/accel/dxva2_kit.h"
+#include "accel_kit/dxva2_kit.h"
 
 #include <set>
 

@@ -24,11 +24,11 @@
 #include <string>
 #include <vector>
 
+#include "accel_kit/sequence_buffers.h"
 #include "h264/poc.h"
 #include "h264/slice_start.h"
 #include "platform/dxva_h264.h"
 #include "platform/vdpau_h264.h"
-#include "support/accel/sequence_buffers.h"
 
 struct DpbEntry;
 struct StandaloneLists;

@@ -1,9 +1,10 @@
-#include "support/accel/accel_recorder.h"
+#include "accel_kit/accel_recorder.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "accel_kit/slice_start_check.h"
 #include "platform/dxva_h264.h"
-#include "support/accel/slice_start_check.h"
 
 std::string AccelCall::ToString() const {
     std::string s = name + "(";
@@ -11,6 +12,12 @@ std::string AccelCall::ToString() const {
     char tail[48];
     std::snprintf(tail, sizeof(tail), ") = 0x%x [picture %u]", uint32_t(result), picture);
     return s + tail;
+}
+
+void RoomForEverySlice(AccelKitConfig* config, uint32_t slice_control_type) {
+    for (BufferPool& pool : config->pools)
+        if (pool.type == slice_control_type)
+            pool.size = std::max(pool.size, kMaxKitSlices * uint32_t(sizeof(DXVA_Slice_H264_Long)));
 }
 
 AccelRecorder::AccelRecorder(const AccelKitConfig& config)

@@ -1,4 +1,4 @@
-#include "support/accel/accel_emulator.h"
+#include "accel_kit/accel_emulator.h"
 
 #include <algorithm>
 #include <cstring>

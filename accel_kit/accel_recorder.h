@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "accel_kit/accel_checks.h"
+#include "accel_kit/accel_emulator.h"
 #include "include/qbh264vid.h"
 #include "platform/hresult.h"
-#include "support/accel/accel_checks.h"
-#include "support/accel/accel_emulator.h"
 
 // One call to an accelerator, as it came in and what it answered.
 struct AccelCall {
@@ -70,6 +70,12 @@ struct AccelKitConfig {
 };
 
 constexpr uint32_t kMaxKitSurfaces = 63;
+// Slices of a picture: at most one per macroblock of 1920x1088.
+constexpr uint32_t kMaxKitSlices = 8160;
+
+// The slice-control pools (of slice_control_type) of config with room for a long record
+// of every slice a picture may have.
+void RoomForEverySlice(AccelKitConfig* config, uint32_t slice_control_type);
 
 class AccelRecorder {
 public:

@@ -8,8 +8,8 @@
 
 #include <memory>
 
+#include "accel_kit/accel_recorder.h"
 #include "platform/dxva2_decoder.h"
-#include "support/accel/accel_recorder.h"
 
 class Dxva2KitSurface : public IDirect3DSurface9 {
 public:
