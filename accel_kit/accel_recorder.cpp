@@ -24,6 +24,7 @@ AccelRecorder::AccelRecorder(const AccelKitConfig& config)
     : surface_count_(config.surface_count),
       bitstream_raw_(config.bitstream_raw),
       private_guid_(config.private_guid),
+      amd_adapter_(config.amd_adapter),
       host_holds_(config.surface_count, false) {
     if (config.surface_count == 0 || config.surface_count > kMaxKitSurfaces)
         throw std::invalid_argument("test accelerator: 1 to 63 surfaces");

@@ -160,6 +160,7 @@ protected:
     uint32_t surface_count_;
     uint32_t bitstream_raw_;
     uint32_t private_guid_;
+    bool amd_adapter_;
     uint32_t last_feedback_ = 0;
     std::vector<bool> host_holds_;
     std::map<uint32_t, TypeBuffers> pools_;

@@ -22,21 +22,33 @@ namespace {
 
 struct Outcome {
     int status = -1;
-    std::string err;
+    std::string out, err;
 };
 
-// The host program with args, standard output dropped; a minute at most.
+// The host program with args, standard output and standard error apart; ten minutes at
+// most.
 Outcome Host(const std::string& args) {
-    const std::string cmd = std::string("timeout 60 '") + QB_HOST_PROGRAM + "' " + args + " 2>&1 >/dev/null";
-    Outcome o;
+    const std::string err_path = testing::TempDir() + "accel_mode_test_" + std::to_string(getpid()) + ".err";
+    const std::string cmd = std::string("timeout 600 '") + QB_HOST_PROGRAM + "' " + args + " 2>'" + err_path + "'";
+    Outcome r;
     FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return o;
+    if (!p) return r;
     char buf[4096];
     size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), p)) > 0) o.err.append(buf, n);
+    while ((n = fread(buf, 1, sizeof(buf), p)) > 0) r.out.append(buf, n);
     const int st = pclose(p);
-    o.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return o;
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    std::ifstream e(err_path);
+    std::stringstream ss;
+    ss << e.rdbuf();
+    r.err = ss.str();
+    std::remove(err_path.c_str());
+    return r;
+}
+
+// The same over the copy of the library whose HwDec_* reach the accelerated decoders.
+Outcome HostWithAccelerators(const std::string& args) {
+    return Host(std::string("--library '") + QB_ACCEL_PRODUCT_LIBRARY + "' " + args);
 }
 
 TEST(HostProgramAccel, EveryModeIsRefusedByThisLibrary) {
@@ -48,7 +60,7 @@ TEST(HostProgramAccel, EveryModeIsRefusedByThisLibrary) {
         EXPECT_NE(r.err.find(std::string("qbh264dec: the library refused accelerated mode '") + mode + "'"),
                   std::string::npos)
             << r.err;
-        EXPECT_EQ(r.err.find("md5="), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("md5="), std::string::npos) << r.out;
     }
 }
 
@@ -71,33 +83,6 @@ TEST(HostProgramAccel, NamesBadValuesWithWhatIsAllowed) {
         EXPECT_EQ(r.status, 2);
         EXPECT_NE(r.err.find(std::string("qbh264dec: ") + c.message), std::string::npos) << r.err;
     }
-}
-
-// The host program over the library copy with the accelerated decoders: standard output
-// and standard error apart; ten minutes at most.
-struct AccelRun {
-    int status = -1;
-    std::string out, err;
-};
-
-AccelRun HostWithAccelerators(const std::string& args) {
-    const std::string err_path = testing::TempDir() + "accel_mode_test_" + std::to_string(getpid()) + ".err";
-    const std::string cmd = std::string("timeout 600 '") + QB_HOST_PROGRAM + "' --library '" +
-                            QB_ACCEL_PRODUCT_LIBRARY + "' " + args + " 2>'" + err_path + "'";
-    AccelRun r;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), p)) > 0) r.out.append(buf, n);
-    const int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    std::ifstream e(err_path);
-    std::stringstream ss;
-    ss << e.rdbuf();
-    r.err = ss.str();
-    std::remove(err_path.c_str());
-    return r;
 }
 
 // The md5 of each shown picture of --frame-md5 lines, in output order.
@@ -136,8 +121,8 @@ TEST(HostProgramAccelCorpus, EmulatedAcceleratorsShowTheReferencePictures) {
     // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.stream) + " " + c.args);
-        const AccelRun r = HostWithAccelerators(std::string("--quiet --frame-md5 ") + c.args + " " +
-                                                TestStreamPath(c.stream));
+        const Outcome r = HostWithAccelerators(std::string("--quiet --frame-md5 ") + c.args + " " +
+                                               TestStreamPath(c.stream));
         EXPECT_EQ(r.status, 0) << r.err;
         std::vector<std::string> shown = ShownFrameMd5s(r.out), want = ReadFrameMd5s(c.stream);
         if (!c.output_order) {
@@ -155,8 +140,8 @@ TEST(HostProgramAccelCorpus, EmulatedAcceleratorsShowTheReferencePictures) {
 TEST(HostProgramAccelCorpus, SkippedPicturesAreNoFailedChecks) {
     for (const char* mode : {"dxva2", "dxva1-short", "host"}) {
         SCOPED_TRACE(mode);
-        const AccelRun r = HostWithAccelerators(std::string("--quiet --md5 --skip-level 2 --accel ") + mode + " " +
-                                                TestStreamPath("main_cabac_bpyr_ref4.264"));
+        const Outcome r = HostWithAccelerators(std::string("--quiet --md5 --skip-level 2 --accel ") + mode + " " +
+                                               TestStreamPath("main_cabac_bpyr_ref4.264"));
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.out.find("md5="), std::string::npos);
         EXPECT_NE(r.err.find(" failed=0 protocol=0 content=0 "), std::string::npos) << r.err;
