@@ -150,12 +150,7 @@ TEST_P(AcceleratedCorpus, EveryConfigurationKeepsTheProtocolAndShowsEveryPicture
     DecodeThroughEveryConfiguration(GetParam(), false);
 }
 
-TEST_P(AcceleratedCorpus, ShownPicturesAreTheReferenceDecoding) {
-    // The accelerated decoders do not yet show the pictures around a frame_num gap as
-    // the software road does.
-    if (GetParam().file == "gaps_frame_num.264") GTEST_SKIP() << "pictures around a frame_num gap differ";
-    DecodeThroughEveryConfiguration(GetParam(), true);
-}
+TEST_P(AcceleratedCorpus, ShownPicturesAreTheReferenceDecoding) { DecodeThroughEveryConfiguration(GetParam(), true); }
 
 INSTANTIATE_TEST_SUITE_P(Exact, AcceleratedCorpus, testing::ValuesIn(Streams()),
                          [](const testing::TestParamInfo<CorpusEntry>& i) { return CorpusTestName(i.param.file); });
