@@ -7,6 +7,7 @@
 // order, a second view or monochrome pictures (refused) are left out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "accel_run.h"
 #include "slice_para_fixture.h"
 #include "support/annexb.h"
+#include "support/bit_writer.h"
 #include "support/corpus.h"
 #include "support/watchdog.h"
 #include "tools/md5.h"
@@ -43,7 +45,9 @@ struct Shown {
     AccelChecks checks;
 };
 
-Shown Decode(const CorpusEntry& e, const AccelMode& m, const AccelRunSettings& s) {
+// The stream (the entry's file unless given) through one configuration.
+Shown Decode(const CorpusEntry& e, const std::vector<uint8_t>& stream, const AccelMode& m,
+             const AccelRunSettings& s) {
     Shown out;
     AcceleratedRun run(m, s);
     if (!run.handle()) return out;
@@ -61,7 +65,7 @@ Shown Decode(const CorpusEntry& e, const AccelMode& m, const AccelRunSettings& s
             hwdec::EndOutputFrame(run.handle(), uint32_t(r.surface_index));
         }
     };
-    for (const StreamNal& n : SplitAnnexB(ReadStreamFile(e.file))) {
+    for (const StreamNal& n : SplitAnnexB(stream)) {
         std::vector<uint8_t> unit = {0, 0, 1};
         unit.insert(unit.end(), n.ebsp.begin(), n.ebsp.end());
         FeedUnit(run.handle(), unit);
@@ -111,13 +115,14 @@ std::vector<Configuration> Configurations() {
 
 // Every configuration keeps the accelerators' protocol and shows the stream's pictures;
 // with exact, they are the reference decoding and every content check holds.
-void DecodeThroughEveryConfiguration(const CorpusEntry& e, bool exact) {
+void DecodeThroughEveryConfiguration(const CorpusEntry& e, bool exact, const std::vector<uint8_t>* rewritten = nullptr) {
+    const std::vector<uint8_t> stream = rewritten ? *rewritten : ReadStreamFile(e.file);
     const std::vector<std::string> want = ReadFrameMd5s(e.file);
     ASSERT_EQ(int(want.size()), e.frames);
     for (const Configuration& c : Configurations()) {
         SCOPED_TRACE(c.name);
         Watchdog watchdog(e.file + " through " + c.name, std::chrono::seconds(300));
-        const Shown shown = Decode(e, c.mode, c.settings);
+        const Shown shown = Decode(e, stream, c.mode, c.settings);
         EXPECT_GT(shown.checks.checks(), 0u);
         EXPECT_EQ(shown.checks.protocol(), 0u) << shown.checks.Report();
         // DXVA1 and host callbacks may drop early B pictures; DXVA2 from an IDR start
@@ -154,5 +159,113 @@ TEST_P(AcceleratedCorpus, ShownPicturesAreTheReferenceDecoding) { DecodeThroughE
 
 INSTANTIATE_TEST_SUITE_P(Exact, AcceleratedCorpus, testing::ValuesIn(Streams()),
                          [](const testing::TestParamInfo<CorpusEntry>& i) { return CorpusTestName(i.param.file); });
+
+// Escaped slice headers. The stream of accel_ep_source_cavlc.264 (Main, CAVLC, frames,
+// order-count type 0) is rewritten with the same pictures: its PPS says that slice
+// headers carry delta_pic_order_cnt_bottom, and every header carries 2^28 there, which
+// leaves each frame's order count (the smaller of its fields') as it was. The code's 29
+// zero bits on each side of its one bit make every escaped slice NAL unit hold
+// emulation-prevention bytes inside its header, which the private-GUID form of
+// BitOffsetToSliceData counts and the other form does not.
+struct RbspBits {
+    std::vector<uint8_t> d;
+    size_t pos = 0;
+    uint32_t U(uint32_t n) {
+        uint32_t v = 0;
+        for (uint32_t i = 0; i < n; ++i, ++pos) v = (v << 1) | ((d[pos / 8] >> (7 - pos % 8)) & 1u);
+        return v;
+    }
+    uint32_t Ue() {
+        uint32_t zeros = 0;
+        while (U(1) == 0) ++zeros;
+        return (1u << zeros) - 1 + U(zeros);
+    }
+    // The bits from here to the stop bit, then the trailing bits.
+    void CopyRest(BitWriter& w) {
+        size_t stop = d.size() * 8;
+        while (stop > pos && !((d[(stop - 1) / 8] >> (7 - (stop - 1) % 8)) & 1u)) --stop;
+        while (pos + 1 < stop) w.Bit(U(1));
+        w.Trailing();
+    }
+};
+
+struct EscapedHeaders {
+    std::vector<uint8_t> stream;
+    uint32_t slices = 0;
+    // Slices whose rewritten header start holds an emulation-prevention byte, by kind.
+    uint32_t escaped_idr = 0, escaped_p = 0, escaped_b = 0;
+};
+
+// Emulation-prevention bytes that escaping rbsp inserts before its byte `limit`.
+uint32_t EscapesBefore(const std::vector<uint8_t>& rbsp, size_t limit) {
+    uint32_t zeros = 0, escapes = 0;
+    for (size_t i = 0; i < rbsp.size() && i < limit; ++i) {
+        if (zeros >= 2 && rbsp[i] <= 3) {
+            ++escapes;
+            zeros = 0;
+        }
+        zeros = rbsp[i] == 0 ? zeros + 1 : 0;
+    }
+    return escapes;
+}
+
+EscapedHeaders EscapeSliceHeaders(const std::vector<uint8_t>& source) {
+    EscapedHeaders out;
+    uint32_t frame_num_bits = 0, lsb_bits = 0;
+    for (const StreamNal& n : SplitAnnexB(source)) {
+        const uint8_t type = n.nal_unit_type();
+        if (type != 1 && type != 5 && type != 7 && type != 8) {
+            Append(out.stream, {0, 0, 1});
+            Append(out.stream, n.ebsp);
+            continue;
+        }
+        RbspBits r;
+        r.d = RemoveEmulationPrevention(std::vector<uint8_t>(n.ebsp.begin() + 1, n.ebsp.end()));
+        if (type == 7) {
+            const uint32_t profile_idc = r.U(8);
+            EXPECT_TRUE(profile_idc == 77 || profile_idc == 66) << "the rewrite reads Main and Baseline sets only";
+            r.U(16);  // constraints and level
+            r.Ue();   // sps id
+            frame_num_bits = r.Ue() + 4;
+            EXPECT_EQ(r.Ue(), 0u) << "order-count type 0 only";
+            lsb_bits = r.Ue() + 4;
+            Append(out.stream, {0, 0, 1});
+            Append(out.stream, n.ebsp);
+            continue;
+        }
+        BitWriter w;
+        if (type == 8) {
+            w.Ue(r.Ue()).Ue(r.Ue()).Bit(r.U(1));  // ids, entropy_coding_mode_flag
+            EXPECT_EQ(r.U(1), 0u) << "bottom_field_pic_order_in_frame_present_flag already set";
+            w.Bit(1);
+        } else {
+            const uint32_t first_mb = r.Ue(), slice_type = r.Ue(), pps_id = r.Ue();
+            w.Ue(first_mb).Ue(slice_type).Ue(pps_id).U(frame_num_bits, r.U(frame_num_bits));
+            if (type == 5) w.Ue(r.Ue());
+            w.U(lsb_bits, r.U(lsb_bits)).Se(int64_t(1) << 28);
+            ++out.slices;
+            if (EscapesBefore(w.bytes(), size_t(w.BitCount() / 8)) > 0)
+                ++(type == 5 ? out.escaped_idr : slice_type % 5 == 1 ? out.escaped_b
+                                                                     : out.escaped_p);
+        }
+        r.CopyRest(w);
+        Append(out.stream, AnnexBNal(n.ebsp[0], w.bytes()));
+    }
+    return out;
+}
+
+TEST(AcceleratedEscapedHeaders, BitOffsetsOfEscapedSliceHeadersDecodeExactly) {
+    const std::vector<CorpusEntry> all = LoadManifest();
+    const auto source = std::find_if(all.begin(), all.end(),
+                                     [](const CorpusEntry& e) { return e.file == "accel_ep_source_cavlc.264"; });
+    ASSERT_NE(source, all.end());
+    const EscapedHeaders escaped = EscapeSliceHeaders(ReadStreamFile(source->file));
+    ASSERT_GT(escaped.slices, 0u);
+    EXPECT_EQ(escaped.escaped_idr + escaped.escaped_p + escaped.escaped_b, escaped.slices);
+    EXPECT_GT(escaped.escaped_idr, 0u);
+    EXPECT_GT(escaped.escaped_p, 0u);
+    EXPECT_GT(escaped.escaped_b, 0u);
+    DecodeThroughEveryConfiguration(*source, true, &escaped.stream);
+}
 
 }  // namespace
