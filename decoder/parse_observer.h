@@ -16,4 +16,9 @@ public:
     // A worker, once the slice header is read: the reader stands at slice_data(), the
     // context holds the slice's lists, weights and header words.
     virtual void SliceHeaderRead(const H264Decoder& decoder, const DecoderThreadContext& ctx) = 0;
+    // A worker, after each macroblock's parse and before its reconstruction: the record
+    // of mb_addr and the context's caches hold what the syntax reader produced.
+    virtual void MacroblockParsed(const H264Decoder& decoder, const DecoderThreadContext& ctx, uint32_t mb_addr) {
+        (void)decoder, (void)ctx, (void)mb_addr;
+    }
 };
