@@ -15,6 +15,7 @@
 #include "entropy/cavlc_parser.h"
 #include "h264/parameter_sets.h"
 #include "h264/scaling_matrices.h"
+#include "mb/residual_kernel_table.h"
 #include "mb/neighbour_cache.h"
 
 struct SurfaceRecord;
@@ -75,6 +76,8 @@ struct MbPictureState {
     int32_t second_chroma_qp_index_offset = 0;
     const int32_t (*level_scale_4x4)[kNumQp][16] = nullptr;  // [list 0-5][QP]
     const int32_t (*level_scale_8x8)[kNumQp][64] = nullptr;  // [list 0-1][QP]
+    // The decoder's residual kernels (null: the SSE2 forms, DefaultResidualKernels()).
+    const ResidualKernelTable* residual_kernels = nullptr;
     const H264MbToSliceGroup* slice_groups = nullptr;
     MbLayerRules rules = kSliceParallelMbRules;
     bool dxva1 = false;  // the accelerator takes DXVA1 macroblock records
