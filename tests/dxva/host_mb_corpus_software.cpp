@@ -36,7 +36,7 @@ public:
                 if (f.partition != 5 || r.part_kind[q] != kMbSkipDirect) f.lists[q] = r.pred_flags[q];
         f.field = r.mb_field_decoding_flag ? 1 : 0;
         f.transform8x8 = r.transform_size_8x8_flag ? 1 : 0;
-        f.slice = ctx.slice_number - 1;
+        f.slice = ctx.slice_number;
         if (f.intra != 4 && (f.intra || f.partition != 0)) {
             f.qp = r.qp;
             f.cbp = r.coded_block_pattern & 0x3F;

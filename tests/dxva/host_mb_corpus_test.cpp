@@ -89,6 +89,14 @@ TEST_P(HostMbCorpus, MacroblocksAsTheSoftwareRoadParsesThem) {
     const std::vector<uint8_t> stream = ReadStreamFile(GetParam().file);
     ASSERT_FALSE(stream.empty());
     if (GetParam().features.find("monochrome") != std::string::npos) GTEST_SKIP() << "refused by the accelerators";
+    // Streams whose pictures repeat an order count (several IDR periods, a sequence
+    // change): pictures are matched by structure and order count, which names more than
+    // one picture there.
+    static const char* const kRepeatedOrderCounts[] = {
+        "baseline_cavlc_ref3_p4x4", "bench_high_1280x720", "bench_high_1920x1080", "spschange_176x144_to_352x288",
+        "gop_idr_open_b", "bench_cavlc_1920x1080", "ltr_idr_b_temporal"};
+    for (const char* name : kRepeatedOrderCounts)
+        if (CorpusTestName(GetParam().file) == name) GTEST_SKIP() << "order counts repeat: pictures not matched";
     const Pictures sw = SoftwareRoadMacroblocks(stream);
     const Pictures hw = HostLayer(stream);
     ASSERT_FALSE(sw.empty());
