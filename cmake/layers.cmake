@@ -16,6 +16,11 @@
 # decoder's: until those are free functions over their own parts, dpb/, syntax/, recon/
 # and deblock/ include decoder/ and each other.
 #
+# The test accelerators (accel_kit/: DXVA2, DXVA1 and host-callback accelerators that
+# record, check and emulate) decode with the software decoder's parts; the host program's
+# --accel modes and the tests use them. No product layer may include them, and the
+# product library never links them.
+#
 #   layer        folders                           may include
 set(QB_LAYER_TABLE
   "api          include                           -"
@@ -27,7 +32,8 @@ set(QB_LAYER_TABLE
   "software     decoder,dpb,syntax,recon,deblock  macroblock entropy h264 common platform api"
   "accelerated  dxva,dxva_mb                      macroblock entropy h264 common platform api"
   "frontend     frontend                          decoder/h264dec_api.h dxva/hwdec_api.h h264 common platform api"
-  "tools        tools                             platform/trace_component.h platform/com_registry.h api"
+  "accelkit     accel_kit                         software macroblock entropy h264 common platform api"
+  "tools        tools                             accelkit platform/display_adapters.h platform/trace_component.h platform/com_registry.h api"
 )
 
 # Splits the table into QB_LAYERS (names bottom-up), QB_LAYER_<name>_FOLDERS and

@@ -33,6 +33,17 @@ std::vector<DisplayAdapter> EnumerateDisplayAdapters() {
         if (g_override) return *g_override;
     }
     std::vector<DisplayAdapter> adapters;
+    void* object = nullptr;
+    if (CoCreateInstance(&kDisplayAdapterListClassId, nullptr, kComInprocServer, &kDisplayAdapterListInterfaceId,
+                         &object) == kComOk &&
+        object) {
+        auto* list = static_cast<IDisplayAdapterList*>(object);
+        for (uint32_t i = 0; i < list->Count(); ++i) {
+            const char* id = list->DeviceId(i);
+            adapters.push_back({list->Primary(i) != 0, id ? id : ""});
+        }
+        return adapters;
+    }
     std::error_code ec;
     std::vector<std::filesystem::path> devices;
     for (const auto& e : std::filesystem::directory_iterator("/sys/bus/pci/devices", ec))

@@ -1,93 +1,88 @@
 #include "tools/accel_mode.h"
 
-#include <cstring>
+#include "accel_kit/dxva1_kit.h"
+#include "accel_kit/dxva2_kit.h"
+#include "accel_kit/host_accel_kit.h"
+#include "platform/display_adapters.h"
+#include "tools/accel_options.h"
 
 namespace {
 
-struct ModeName {
-    const char* name;
-    uint32_t flags;
+constexpr uint32_t kSurfaces = 20;
+// Failed checks listed one a line; the rest are only counted.
+constexpr size_t kFailuresShown = 20;
+
+// Device ids of the two adapter kinds: the vendor is what the library looks at.
+constexpr const char* kAmdAdapter = "PCI\\VEN_1002&DEV_67DF";
+constexpr const char* kOtherAdapter = "PCI\\VEN_10DE&DEV_1B80";
+
+uint32_t RoundUp16(uint32_t v) { return (v + 15) & ~15u; }
+
+// The one adapter the library finds: primary, of the kind --accel-adapter names.
+class AdapterList : public IDisplayAdapterList {
+public:
+    uint32_t Count() override { return 1; }
+    uint32_t Primary(uint32_t) override { return 1; }
+    const char* DeviceId(uint32_t) override { return device_id; }
+    const char* device_id = kOtherAdapter;
 };
+AdapterList g_adapters;
 
-// Bitstream configurations with long and with short slice control.
-// clang-format off
-const ModeName kModes[] = {
-    {"dxva2", kModeDxva2}, {"dxva2-short", kModeDxva2}, {"dxva1", kModeDxva1},
-    {"dxva1-short", kModeDxva1}, {"host", kModeHostAccel},
-};
-// clang-format on
-constexpr uint32_t kHostSurfaces = 20;
-
-const ModeName* FindMode(const std::string& name) {
-    for (const ModeName& m : kModes)
-        if (name == m.name) return &m;
-    return nullptr;
+int32_t MakeAdapterList(const QbGuid* iid, void** object) {
+    if (!object) return kComPointer;
+    *object = nullptr;
+    if (!iid || !(*iid == kDisplayAdapterListInterfaceId)) return kComNoInterface;
+    *object = static_cast<IDisplayAdapterList*>(&g_adapters);
+    return kComOk;
 }
-
-std::string SetMode(Options& o, const char* v) {
-    const std::string name = v;
-    if (name == "dxva2-mb" || name == "dxva1-mb")
-        return "'" + name + "' needs the macroblock emulation, which this build does not have";
-    if (!FindMode(name)) return "'" + name + "' is no mode; allowed: dxva2, dxva2-short, dxva1, dxva1-short, host";
-    o.accel = name;
-    return "";
-}
-
-std::string SetAdapter(Options& o, const char* v) {
-    const std::string a = v;
-    if (a != "amd" && a != "other") return "'" + a + "' is no adapter kind; allowed: amd, other";
-    o.accel_adapter = a;
-    return "";
-}
-
-std::string SetPrivateGuid(Options& o, const char* v) {
-    long x = 0;
-    std::string e = ParseIntValue(v, 0, 1, &x);
-    if (e.empty()) o.private_guid = int(x);
-    return e;
-}
-
-const OptionSpec kAccelOptions[] = {
-    {"--accel", nullptr, "MODE",
-     "decode through an accelerator: dxva2, dxva2-short,\n"
-     "dxva1, dxva1-short (long or short slice control)\n"
-     "or host (host callbacks); this build's library has\n"
-     "no accelerated decoders and refuses every mode",
-     SetMode},
-    {"--accel-adapter", nullptr, "KIND",
-     "with --accel: the display adapter the emulating\n"
-     "accelerator stands for, amd or other (default);\n"
-     "no effect while every mode is refused",
-     SetAdapter},
-    {"--private-guid", nullptr, "0|1",
-     "with --accel: the library's private-GUID setting\n(default 1)",
-     SetPrivateGuid},
-};
 
 }  // namespace
 
-OptionTable AccelOptionTable() { return {kAccelOptions, sizeof(kAccelOptions) / sizeof(kAccelOptions[0])}; }
+AccelMode::AccelMode(const Options& o) : o_(o), row_(o.accel.empty() ? nullptr : FindAccelMode(o.accel.c_str())) {}
 
-AccelMode::AccelMode(const Options& o) : o_(o) {}
+AccelMode::~AccelMode() = default;
+
+void AccelMode::ChooseAdapter(const Options& o) {
+    if (o.accel.empty()) return;
+    g_adapters.device_id = o.accel_adapter == "amd" ? kAmdAdapter : kOtherAdapter;
+    QbRegisterInprocServer(&kDisplayAdapterListClassId, MakeAdapterList);
+}
 
 void AccelMode::Configure(DecoderConfig* config) {
-    const ModeName* m = active() ? FindMode(o_.accel) : nullptr;
-    if (!m) return;
-    config->mode_flags = m->flags;
-    // No accelerator to hand over: the accelerator interfaces stay null.
-    if (m->flags == kModeHostAccel) {
-        surface_handles_.assign(kHostSurfaces, 0);
-        table_.surface_count = kHostSurfaces;
-        table_.surface_handles = surface_handles_.data();
-        // A host decoder that cannot be made.
-        table_.create = [](void*, uintptr_t, uint32_t, uintptr_t, uintptr_t, uint32_t, uintptr_t*) -> int32_t {
-            return kQbFail;
-        };
-        table_.destroy = [](void*, uintptr_t) -> int32_t { return 0; };
-        table_.render = [](void*, uintptr_t, uint32_t, const VdpPictureInfoH264*, uint32_t,
-                           const VdpBitstreamBuffer*) -> int32_t { return kQbFail; };
-        table_.word10 = 1;
-        config->host_accel = &table_;
+    if (!row_) return;
+    AccelKitConfig kit;
+    kit.surface_count = kSurfaces;
+    kit.bitstream_raw = row_->bitstream_raw;
+    kit.private_guid = uint32_t(o_.private_guid);
+    // Host callbacks know no adapter kind.
+    kit.amd_adapter = o_.accel_adapter == "amd" && row_->mode_flags != kModeHostAccel;
+    kit.emulate = true;
+    config->mode_flags = row_->mode_flags;
+    config->surface_count = kSurfaces;
+    if (row_->mode_flags == kModeDxva2) {
+        kit.pools = Dxva2Kit::DefaultConfig().pools;
+        RoomForEverySlice(&kit, DXVA2_SliceControlBufferType);
+        dxva2_ = std::make_unique<Dxva2Kit>(kit);
+        config2_ = std::make_unique<DXVA2_ConfigPictureDecode>(dxva2_->Config());
+        config->dxva2_decoder = dxva2_.get();
+        config->dxva2_config = config2_.get();
+        for (uint32_t i = 0; i < kSurfaces; ++i) config->render_targets[i] = dxva2_->RenderTarget(i);
+        kit_ = dxva2_.get();
+    } else if (row_->mode_flags == kModeDxva1) {
+        kit.pools = Dxva1Kit::DefaultConfig().pools;
+        RoomForEverySlice(&kit, DXVA_SLICE_CONTROL_BUFFER);
+        dxva1_ = std::make_unique<Dxva1Kit>(kit);
+        config1_ = std::make_unique<DXVA_ConfigPictureDecode>(dxva1_->Config());
+        config->dxva1_accelerator = dxva1_.get();
+        config->dxva1_config = config1_.get();
+        kit_ = dxva1_.get();
+    } else {
+        // The size the host decoder is created with comes with the stream's first
+        // sequence (OnEvent).
+        host_ = std::make_unique<HostAccelKit>(kit);
+        host_->Bind(config->callback_context);
+        config->host_accel = host_->Table();
+        kit_ = host_.get();
     }
 }
 
@@ -99,4 +94,61 @@ void AccelMode::Apply(IVideoDecoder* dec) const {
 
 std::string AccelMode::Refusal(const std::string& why) const {
     return "the library refused accelerated mode '" + o_.accel + "': " + why;
+}
+
+std::string AccelMode::Summary() const { return kit_ ? kit_->Checks().Summary() : ""; }
+
+std::string AccelMode::Failures() const {
+    if (!kit_) return "";
+    const AccelChecks checks = kit_->Checks();
+    std::string out;
+    size_t shown = 0;
+    for (const CheckFailure& f : checks.failures()) {
+        if (++shown > kFailuresShown) break;
+        out += "qbh264dec: accelerator check failed: picture " + std::to_string(f.picture) +
+               (f.kind == CheckKind::kProtocol ? ": protocol: " : ": content: ") + f.what + "\n";
+    }
+    if (checks.failures().size() > kFailuresShown)
+        out += "qbh264dec: and " + std::to_string(checks.failures().size() - kFailuresShown) + " more\n";
+    return out;
+}
+
+bool AccelMode::failed() const { return kit_ && kit_->Checks().failed() > 0; }
+
+bool AccelMode::Read(uint32_t surface, SurfacePicture* picture) {
+    if (!kit_ || surface >= kit_->surface_count()) return false;
+    const KitPlanes& p = kit_->Planes(surface);
+    if (!p.width || !p.height || p.y.empty()) return false;
+    picture->planes[0] = p.y.data();
+    picture->planes[1] = p.cb.data();
+    picture->planes[2] = p.cr.data();
+    picture->pitch = int(p.width);
+    picture->width = int(p.width);
+    picture->height = int(p.height);
+    return true;
+}
+
+void AccelMode::Hold(uint32_t surface, bool held) {
+    if (kit_ && surface < kit_->surface_count()) kit_->SetHostHolds(surface, held);
+}
+
+// The front end describes a new sequence with its coded size (event 3, only when it is
+// not the display size rounded up to whole macroblocks) and then its display size (event
+// 0), before the decoder of the sequence is made; a host decoder is created with the
+// table's size, so the table takes it now.
+void AccelMode::OnEvent(uint32_t event, const void* data) {
+    if (!host_ || !data) return;
+    const uint32_t* d = static_cast<const uint32_t*>(data);
+    if (event == kEventCodedSize) {
+        coded_[0] = d[0];
+        coded_[1] = d[1];
+        coded_seen_ = true;
+    } else if (event == kEventDisplayDescription) {
+        if (!coded_seen_) {
+            coded_[0] = RoundUp16(d[0]);
+            coded_[1] = RoundUp16(d[1]);
+        }
+        coded_seen_ = false;
+        host_->SetCodedSize(coded_[0], coded_[1]);
+    }
 }

@@ -1,5 +1,6 @@
 #include "tools/decoder_host.h"
 
+#include <algorithm>
 #include <cstring>
 
 char Y4mInterlacing(const DisplayDescription& d, uint32_t field_order) {
@@ -11,8 +12,8 @@ char Y4mInterlacing(const DisplayDescription& d, uint32_t field_order) {
     }
 }
 
-DecoderHost::DecoderHost(const Options& o, IVideoDecoder* dec, FILE* report)
-    : o_(o), dec_(dec), report_(report), skip_level_(o.skip_level), pump_([this] {
+DecoderHost::DecoderHost(const Options& o, IVideoDecoder* dec, FILE* report, SurfacePictures* surfaces)
+    : o_(o), dec_(dec), report_(report), surfaces_(surfaces), skip_level_(o.skip_level), pump_([this] {
           while (Request(kRequestPicture)) {
           }
       }) {}
@@ -29,6 +30,7 @@ DecoderConfig DecoderHost::Config() {
 // waits for a free picture buffer; event 0 describes the pictures of a new sequence.
 void DecoderHost::OnEvent(void* context, uint32_t event, void* data) {
     auto* host = static_cast<DecoderHost*>(context);
+    if (host->surfaces_) host->surfaces_->OnEvent(event, data);
     if (event == kEventPicture && data && *static_cast<const int32_t*>(data) == 1) {
         host->pump_.Wake();
     } else if (event == kEventDisplayDescription && data) {
@@ -75,8 +77,10 @@ bool DecoderHost::Request(uint32_t request) {
     waiting_ = out.frames_waiting;
     uint32_t result = out.result & 3;
     if (result == kResultNoPicture) return false;
+    if (surfaces_) surfaces_->Hold(out.id, true);
     TakePicture(out, result);
     dec_->EndDisplaySurface(out.id);
+    if (surfaces_) surfaces_->Hold(out.id, false);
     return true;
 }
 
@@ -133,29 +137,48 @@ Y4mFormat DecoderHost::Format(uint32_t field_order) {
     return f;
 }
 
+// An accelerated record names surfaces at the coded size (whole macroblocks); the
+// picture is its top-left part of the display size.
+bool DecoderHost::PlanesOf(const SampleOutput& out, bool view1, SurfacePicture* p) {
+    if (!surfaces_) {
+        uint8_t* const* planes = view1 ? out.view1_planes : out.planes;
+        if (!planes[0]) return false;
+        *p = {{planes[0], planes[1], planes[2]}, out.pitch, out.width, out.height};
+        return true;
+    }
+    if (view1 && out.view1_surface < 0) return false;
+    if (!surfaces_->Read(view1 ? uint32_t(out.view1_surface) : out.id, p)) return false;
+    std::lock_guard<std::mutex> g(facts_mutex_);
+    p->width = std::min(p->width, display_.seen ? int(display_.width) : out.width);
+    p->height = std::min(p->height, display_.seen ? int(display_.height) : out.height);
+    return true;
+}
+
 void DecoderHost::TakePicture(const SampleOutput& out, uint32_t result) {
     long index = c_.frames++;
     if (result == kResultShow) ++c_.shown;
     else ++c_.skipped;
-    c_.width = out.width;
-    c_.height = out.height;
+    SurfacePicture pic;
+    const bool has_planes = PlanesOf(out, false, &pic);
+    c_.width = has_planes ? pic.width : out.width;
+    c_.height = has_planes ? pic.height : out.height;
     std::string md5 = "-";
-    if ((result == kResultShow || o_.show_skipped) && out.planes[0] && sink_.active()) {
+    if ((result == kResultShow || o_.show_skipped) && has_planes && sink_.active()) {
         if (!sink_.header_written()) {
             const Y4mFormat f = Format(out.field_order);
             sink_.SetFormat(f);
             view1_.SetFormat(f);
         }
-        md5 = sink_.Write(out.planes[0], out.planes[1], out.planes[2], out.pitch, out.width, out.height);
-        if (o_.mvc && out.view1_planes[0])
-            view1_.Write(out.view1_planes[0], out.view1_planes[1], out.view1_planes[2], out.pitch, out.width,
-                         out.height);
+        md5 = sink_.Write(pic.planes[0], pic.planes[1], pic.planes[2], pic.pitch, pic.width, pic.height);
+        SurfacePicture second;
+        if (o_.mvc && PlanesOf(out, true, &second))
+            view1_.Write(second.planes[0], second.planes[1], second.planes[2], second.pitch, pic.width, pic.height);
     }
     if (o_.frame_md5) {
         char time[24] = "-";
         if (out.output_time != -1) snprintf(time, sizeof(time), "%lld", static_cast<long long>(out.output_time));
-        fprintf(report_, "frame=%ld result=%u size=%dx%d time=%s md5=%s\n", index, result, out.width,
-                out.height, time, md5.c_str());
+        fprintf(report_, "frame=%ld result=%u size=%dx%d time=%s md5=%s\n", index, result, c_.width, c_.height,
+                time, md5.c_str());
     }
 }
 

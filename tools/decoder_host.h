@@ -13,6 +13,7 @@
 #include "tools/picture_pump.h"
 #include "tools/picture_sink.h"
 #include "tools/sequence_facts.h"
+#include "tools/surface_pictures.h"
 
 struct Counters {
     long frames = 0;
@@ -40,7 +41,8 @@ char Y4mInterlacing(const DisplayDescription& d, uint32_t field_order);
 
 class DecoderHost {
 public:
-    DecoderHost(const Options& o, IVideoDecoder* dec, FILE* report);
+    // surfaces: where an accelerated mode's pictures are, null in software.
+    DecoderHost(const Options& o, IVideoDecoder* dec, FILE* report, SurfacePictures* surfaces = nullptr);
 
     // The configuration the decoder calls back through.
     DecoderConfig Config();
@@ -75,10 +77,14 @@ private:
     bool Request(uint32_t request);
     void TakePicture(const SampleOutput& out, uint32_t result);
     Y4mFormat Format(uint32_t field_order);
+    // The planes of an output record: the software road's, or the surfaces' cut to the
+    // display size; false when it carries none.
+    bool PlanesOf(const SampleOutput& out, bool view1, SurfacePicture* p);
 
     const Options& o_;
     IVideoDecoder* dec_;
     FILE* report_;
+    SurfacePictures* surfaces_;
     PictureSink sink_;
     PictureSink view1_;
     bool view1_written_ = false;

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "tools/accel_mode.h"
+#include "tools/accel_options.h"
 
 std::string ParseIntValue(const char* s, long lo, long hi, long* v) {
     char* end = nullptr;
@@ -174,6 +174,7 @@ void PrintHelp(FILE* f, const std::vector<OptionTable>& tables) {
     fputs(
         "\nThe last line is frames=N shown=S skipped=K size=WxH seconds=T fps=F (on standard\n"
         "error when the pictures go to standard output). Exit status: 0 when pictures were\n"
-        "decoded, 1 when none was or reading or writing failed, 2 for a bad command line.\n",
+        "decoded, 1 when none was, reading or writing failed or (--accel) a check of the\n"
+        "accelerator failed, 2 for a bad command line.\n",
         f);
 }

@@ -95,8 +95,8 @@ private:
 };
 
 // Decodes the whole input; answers the exit status.
-int Run(const Options& o, IVideoDecoder* dec, DecoderHost& host, FILE* report, InputReader& input) {
-    AccelMode accel(o);
+int Run(const Options& o, IVideoDecoder* dec, DecoderHost& host, AccelMode& accel, FILE* report,
+        InputReader& input) {
     DecoderConfig config = host.Config();
     accel.Configure(&config);
     const int32_t init = dec->InitDecoder(&config);
@@ -196,15 +196,25 @@ int Run(const Options& o, IVideoDecoder* dec, DecoderHost& host, FILE* report, I
     return 0;
 }
 
+// What the emulating accelerator found of what it was sent, once the decoder is gone.
+int ReportChecks(const AccelMode& accel, int status) {
+    if (!accel.active()) return status;
+    fputs(accel.Failures().c_str(), stderr);
+    fprintf(stderr, "%s\n", accel.Summary().c_str());
+    return accel.failed() ? 1 : status;
+}
+
 // The decoder calls back into the host until it is deleted: the host outlives it.
 int Decode(const Options& o, IVideoDecoder* dec, InputReader& input) {
     FILE* report = o.output == "-" || o.view1_output == "-" ? stderr : stdout;
-    DecoderHost host(o, dec, report);
-    const int status = Run(o, dec, host, report, input);
+    // The accelerator outlives the decoder, which calls it until it is deleted.
+    AccelMode accel(o);
+    DecoderHost host(o, dec, report, accel.active() ? &accel : nullptr);
+    const int status = Run(o, dec, host, accel, report, input);
     host.StopPump();
     dec->Close();
     dec->Delete();
-    return status;
+    return ReportChecks(accel, status);
 }
 
 }  // namespace
@@ -236,6 +246,7 @@ int main(int argc, char** argv) {
     }
     // Level 3 and below say why something was refused or lost; -v shows more.
     InstallTracePrinter(o.quiet ? 0 : uint32_t(3 + o.verbosity));
+    AccelMode::ChooseAdapter(o);
     std::string lib = o.library.empty() ? DefaultLibrary(argv[0]) : o.library;
     void* module = dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module) {

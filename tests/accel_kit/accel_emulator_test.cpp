@@ -10,10 +10,10 @@
 #include <cstring>
 #include <functional>
 
+#include "accel_kit/dxva1_kit.h"
+#include "accel_kit/dxva2_kit.h"
+#include "accel_kit/host_accel_kit.h"
 #include "platform/dxva_h264.h"
-#include "support/accel/dxva1_kit.h"
-#include "support/accel/dxva2_kit.h"
-#include "support/accel/host_accel_kit.h"
 #include "support/bit_writer.h"
 
 namespace {
@@ -26,7 +26,13 @@ struct TinyPicture {
     uint32_t frame_num = 0;
     uint32_t target = 0;
     uint8_t seed = 0;  // I pictures: the samples' pattern
-    int32_t ref = -1;  // P pictures: the surface of list 0's only entry
+    // The surface of the only reference (RefFrameList[0]); P pictures: list 0's only entry.
+    int32_t ref = -1;
+    // Non-IDR I pictures: operation 1 lets the previous frame go, 4 and 6 make the picture
+    // long-term with this index.
+    int32_t long_term_idx = -1;
+    // P pictures: the reference is long-term with this index.
+    int32_t ref_long_term_idx = -1;
     int32_t poc() const { return 2 * int32_t(frame_num); }
 };
 
@@ -44,9 +50,10 @@ TinyBuffers Build(const TinyPicture& t, uint32_t feedback) {
     BitWriter w;
     if (t.intra) {
         w.Ue(0).Ue(7).Ue(0).U(4, t.frame_num);
-        if (t.idr) w.Ue(0).Bit(0).Bit(0);  // idr_pic_id, no_output_of_prior_pics, long_term_reference
-        else w.Bit(0);                     // adaptive_ref_pic_marking_mode_flag
-        w.Se(0).Ue(1);                     // slice_qp_delta, disable_deblocking_filter_idc
+        if (t.idr) w.Ue(0).Bit(0).Bit(0);        // idr_pic_id, no_output_of_prior_pics, long_term_reference
+        else if (t.long_term_idx < 0) w.Bit(0);  // adaptive_ref_pic_marking_mode_flag
+        else w.Bit(1).Ue(1).Ue(0).Ue(4).Ue(1).Ue(6).Ue(uint32_t(t.long_term_idx)).Ue(0);
+        w.Se(0).Ue(1);  // slice_qp_delta, disable_deblocking_filter_idc
     } else {
         // override, list modification, adaptive marking; slice_qp_delta, deblocking
         w.Ue(0).Ue(5).Ue(0).U(4, t.frame_num).Bit(0).Bit(0).Bit(0).Se(0).Ue(1);
@@ -69,7 +76,7 @@ TinyBuffers Build(const TinyPicture& t, uint32_t feedback) {
     pp.wFrameWidthInMbsMinus1 = 1;
     pp.wFrameHeightInMbsMinus1 = 1;
     pp.CurrPic = DXVA_PicEntry_H264::Make(t.target, 0);
-    pp.num_ref_frames = 2;
+    pp.num_ref_frames = 1;
     SetBits(pp.wBitFields, PicParamsBits::chroma_format_idc, 1);
     SetBits(pp.wBitFields, PicParamsBits::RefPicFlag, 1);
     SetBits(pp.wBitFields, PicParamsBits::MbsConsecutiveFlag, 1);
@@ -79,9 +86,10 @@ TinyBuffers Build(const TinyPicture& t, uint32_t feedback) {
     pp.StatusReportFeedbackNumber = feedback;
     std::memset(pp.RefFrameList, 0xFF, sizeof(pp.RefFrameList));
     if (t.ref >= 0) {
-        pp.RefFrameList[0] = DXVA_PicEntry_H264::Make(uint32_t(t.ref), 0);
+        const bool long_term = t.ref_long_term_idx >= 0;
+        pp.RefFrameList[0] = DXVA_PicEntry_H264::Make(uint32_t(t.ref), long_term);
         pp.FieldOrderCntList[0][0] = pp.FieldOrderCntList[0][1] = 2 * int32_t(t.frame_num - 1);
-        pp.FrameNumList[0] = uint16_t(t.frame_num - 1);
+        pp.FrameNumList[0] = uint16_t(long_term ? uint32_t(t.ref_long_term_idx) : t.frame_num - 1);
         pp.UsedForReferenceFlags = 3;
     }
     pp.CurrFieldOrderCnt[0] = pp.CurrFieldOrderCnt[1] = t.poc();
@@ -106,6 +114,8 @@ struct Tamper {
     std::function<void(TinyBuffers&)> buffers;  // before they are written
     bool execute_before_release = false;
     bool write_after_release = false;
+    // Also a vendor two-view buffer: 140 bytes of view 0 with no references, then this.
+    std::function<void(uint8_t*)> two_view = nullptr;
 };
 
 // Sends pictures to a DXVA2 kit as a bitstream decoder does; with short slice control
@@ -131,15 +141,28 @@ void SendDxva2(Dxva2Kit& kit, const TinyPicture& t, uint32_t feedback, const Tam
     std::memcpy(at[4], &b.qm, sizeof(b.qm));
     std::memcpy(at[6], b.bitstream.data(), b.bitstream.size());
     std::memcpy(at[5], &b.slice, control);
-    DXVA2_DecodeBufferDesc d[4]{};
-    const uint32_t sizes[4][2] = {{0, 1040}, {4, 224}, {5, control}, {6, uint32_t(b.bitstream.size())}};
-    for (int i = 0; i < 4; ++i) {
+    const uint32_t count = tamper.two_view ? 5 : 4;
+    if (tamper.two_view) {
+        void* p = nullptr;
+        uint32_t size = 0;
+        ASSERT_EQ(kit.GetBuffer(1, &p, &size), S_OK);
+        uint8_t* v = static_cast<uint8_t*>(p);
+        std::memset(v, 0, 140);
+        v[0] = 2;
+        tamper.two_view(v);
+    }
+    DXVA2_DecodeBufferDesc d[5]{};
+    const uint32_t sizes[5][2] = {{0, 1040}, {4, 224}, {5, control}, {6, uint32_t(b.bitstream.size())}, {1, 140}};
+    for (uint32_t i = 0; i < count; ++i) {
         d[i].CompressedBufferType = sizes[i][0];
         d[i].DataSize = sizes[i][1];
     }
-    const DXVA2_DecodeExecuteParams params{4, d, nullptr};
+    const DXVA2_DecodeExecuteParams params{count, d, nullptr};
     if (tamper.execute_before_release) kit.Execute(&params);
     for (uint32_t type : {0u, 5u, 4u, 6u}) EXPECT_EQ(kit.ReleaseBuffer(type), S_OK);
+    if (tamper.two_view) {
+        EXPECT_EQ(kit.ReleaseBuffer(1), S_OK);
+    }
     if (tamper.write_after_release) at[6][b.bitstream.size() - 1] ^= 0x40;
     if (!tamper.execute_before_release) EXPECT_EQ(kit.Execute(&params), S_OK);
     EXPECT_EQ(kit.EndFrame(nullptr), S_OK);
@@ -286,11 +309,30 @@ TEST(AccelEmulator, AReferenceNeverDecodedIsCountedAsUnknown) {
     EXPECT_EQ(c.unknown(), 1u);
 }
 
+// The emulator marks what it decodes as the slice headers say: with one reference frame
+// the sliding window lets the IDR picture go, and operations 4 and 6 make the next picture
+// long-term; the buffers that say the same pass every check.
+TEST(AccelEmulator, RefFrameListAsTheEmulatorsOwnMarkingPasses) {
+    for (const int32_t long_term_idx : {-1, 0}) {
+        SCOPED_TRACE(long_term_idx);
+        Dxva2Kit kit(Emulating(Dxva2Kit::DefaultConfig()));
+        SendDxva2(kit, TinyPicture{true, true, 0, 2, 9}, 1);
+        SendDxva2(kit, TinyPicture{true, false, 1, 4, 3, 2, long_term_idx}, 2);
+        SendDxva2(kit, TinyPicture{false, false, 2, 6, 0, 4, -1, long_term_idx}, 3);
+        const AccelChecks c = kit.Checks();
+        EXPECT_EQ(c.failed(), 0u) << c.Report();
+        EXPECT_EQ(kit.Planes(6).y, kit.Planes(4).y);
+    }
+}
+
 struct WrongBuffer {
     const char* name;
     Tamper tamper;
     const char* fragment;
     CheckKind kind;
+    // The second picture makes itself long-term with this index.
+    int32_t long_term_idx = -1;
+    bool amd = false;  // the accelerator stands for an AMD adapter
 };
 
 TEST(AccelEmulator, EachCheckFiresOnAWrongBuffer) {
@@ -335,15 +377,59 @@ TEST(AccelEmulator, EachCheckFiresOnAWrongBuffer) {
          CheckKind::kProtocol},
         {"Execute before the release", {nullptr, true, false}, "Execute while a buffer is held",
          CheckKind::kProtocol},
+        // Against the emulator's own marking: surface 4 holds the only reference, short-term
+        // (the sliding window of one frame let surface 2 go), or long-term with index 0.
+        {"UsedForReferenceFlags not the marking's", {[](TinyBuffers& b) { b.pp.UsedForReferenceFlags = 1; }},
+         "UsedForReferenceFlags of RefFrameList[0] (surface 4) are 1, the emulator's marking has 3",
+         CheckKind::kContent},
+        {"a reference left out of RefFrameList",
+         {[](TinyBuffers& b) {
+              std::memset(b.pp.RefFrameList, 0xFF, sizeof(b.pp.RefFrameList));
+              b.pp.UsedForReferenceFlags = 0;
+          }},
+         "surface 4 holds a reference by the emulator's marking, RefFrameList leaves it out", CheckKind::kContent},
+        {"a reference RefFrameList should have let go",
+         {[](TinyBuffers& b) {
+              b.pp.RefFrameList[1] = DXVA_PicEntry_H264::Make(2, 0);
+              b.pp.FrameNumList[1] = 0;
+              b.pp.UsedForReferenceFlags |= 3 << 2;
+          }},
+         "RefFrameList[1] (surface 2) holds no reference by the emulator's marking", CheckKind::kContent},
+        {"a short-term reference sent long-term",
+         {[](TinyBuffers& b) { b.pp.RefFrameList[0] = DXVA_PicEntry_H264::Make(4, 1); }},
+         "RefFrameList[0] (surface 4) is sent long-term, the emulator's marking has it short-term",
+         CheckKind::kContent},
+        {"a long-term reference sent short-term",
+         {[](TinyBuffers& b) { b.pp.RefFrameList[0] = DXVA_PicEntry_H264::Make(4, 0); }},
+         "RefFrameList[0] (surface 4) is sent short-term, the emulator's marking has it long-term",
+         CheckKind::kContent, 0},
+        {"a wrong LongTermFrameIdx", {[](TinyBuffers& b) { b.pp.FrameNumList[0] = 1; }},
+         "FrameNumList[0] of long-term RefFrameList[0] (surface 4) is 1, its LongTermFrameIdx 0",
+         CheckKind::kContent, 0},
+        // The vendor two-view buffer.
+        {"a two-view buffer to an adapter not AMD's", {nullptr, false, false, [](uint8_t*) {}},
+         "a vendor two-view buffer (type 1) sent to an adapter that is not AMD's", CheckKind::kContent},
+        {"a two-view buffer naming two views", {nullptr, false, false, [](uint8_t* v) { v[10] = 1; }},
+         "the vendor two-view buffer's view ids 0 and 1 are not one view twice", CheckKind::kContent, -1, true},
+        {"a two-view list past its room", {nullptr, false, false, [](uint8_t* v) { v[44] = 16; }},
+         "the vendor two-view buffer's list at byte 44 counts 16 entries, room is for 15", CheckKind::kContent, -1,
+         true},
+        {"a two-view entry beyond its count", {nullptr, false, false, [](uint8_t* v) {
+              v[76] = 1;
+              v[80] = 3;
+          }},
+         "the vendor two-view buffer's list at byte 76 has entries beyond its count", CheckKind::kContent, -1, true},
     };
     // clang-format on
     for (const WrongBuffer& w : cases) {
         SCOPED_TRACE(w.name);
-        Dxva2Kit kit(Emulating(Dxva2Kit::DefaultConfig()));
+        AccelKitConfig config = Emulating(Dxva2Kit::DefaultConfig());
+        config.amd_adapter = w.amd;
+        Dxva2Kit kit(config);
         SendDxva2(kit, TinyPicture{true, true, 0, 2, 9}, 1);
-        SendDxva2(kit, TinyPicture{true, false, 1, 4, 3}, 2);
+        SendDxva2(kit, TinyPicture{true, false, 1, 4, 3, 2, w.long_term_idx}, 2);
         // P of frame_num 2 into surface 6, from surface 4 (frame_num 1).
-        SendDxva2(kit, TinyPicture{false, false, 2, 6, 0, 4}, 3, w.tamper);
+        SendDxva2(kit, TinyPicture{false, false, 2, 6, 0, 4, -1, w.long_term_idx}, 3, w.tamper);
         const AccelChecks c = kit.Checks();
         ASSERT_TRUE(c.Failed(w.fragment)) << c.Report();
         for (const CheckFailure& f : c.failures()) {

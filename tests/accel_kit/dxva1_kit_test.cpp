@@ -5,9 +5,9 @@
 #include <cstring>
 #include <functional>
 
+#include "accel_kit/dxva1_kit.h"
 #include "accel_kit/kit_fixture.h"
 #include "platform/dxva_h264.h"
-#include "support/accel/dxva1_kit.h"
 
 namespace {
 

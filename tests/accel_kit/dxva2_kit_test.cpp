@@ -6,9 +6,9 @@
 #include <cstring>
 #include <functional>
 
+#include "accel_kit/dxva2_kit.h"
 #include "accel_kit/kit_fixture.h"
 #include "platform/dxva_h264.h"
-#include "support/accel/dxva2_kit.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <functional>
 
+#include "accel_kit/host_accel_kit.h"
 #include "accel_kit/kit_fixture.h"
-#include "support/accel/host_accel_kit.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 
 #include <cstring>
 
+#include "accel_kit/sequence_buffers.h"
 #include "common/aligned_memory.h"
 #include "h264/pps.h"
 #include "h264/scaling_matrices.h"
 #include "h264/sps.h"
-#include "support/accel/sequence_buffers.h"
 #include "support/annexb.h"
 #include "support/bit_writer.h"
 #include "support/corpus.h"

@@ -6,10 +6,6 @@
 
 #include "platform/display_adapters.h"
 
-namespace {
-constexpr uint32_t kMaxSlices = 8160;
-}  // namespace
-
 const AccelMode kAccelModes[5] = {
     {"dxva2", 2, 1}, {"dxva2-short", 2, 2}, {"dxva1", 1, 1}, {"dxva1-short", 1, 2}, {"host", 4, 2}};
 
@@ -25,11 +21,8 @@ AcceleratedRun::AcceleratedRun(const AccelMode& m, const AccelRunSettings& s) {
     params_.callback = [](void*, uint32_t, void*) {};
     params_.callback_context = &context_;
     if (m.mode != 4) config.pools = m.mode == 2 ? Dxva2Kit::DefaultConfig().pools : Dxva1Kit::DefaultConfig().pools;
-    // Slice control for every slice a picture may have (one per macroblock at 1080p).
-    for (BufferPool& pool : config.pools)
-        if ((m.mode == 2 && pool.type == DXVA2_SliceControlBufferType) ||
-            (m.mode == 1 && pool.type == DXVA_SLICE_CONTROL_BUFFER))
-            pool.size = std::max(pool.size, kMaxSlices * uint32_t(sizeof(DXVA_Slice_H264_Long)));
+    if (m.mode == 2) RoomForEverySlice(&config, DXVA2_SliceControlBufferType);
+    if (m.mode == 1) RoomForEverySlice(&config, DXVA_SLICE_CONTROL_BUFFER);
     if (m.mode == 2) {
         dxva2_ = std::make_unique<Dxva2Kit>(config);
         config2_ = dxva2_->Config();

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <memory>
 
+#include "accel_kit/dxva1_kit.h"
+#include "accel_kit/dxva2_kit.h"
+#include "accel_kit/host_accel_kit.h"
 #include "dxva/hwdec_dispatch.h"
 #include "platform/dxva2_config.h"
-#include "support/accel/dxva1_kit.h"
-#include "support/accel/dxva2_kit.h"
-#include "support/accel/host_accel_kit.h"
 
 struct AccelMode {
     const char* name;

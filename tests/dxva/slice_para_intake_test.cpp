@@ -426,7 +426,7 @@ TEST(SliceParaIntake, StreamNotStartingWithAnIdrPicture) {
 
 }  // namespace
 
-#include "support/accel/dxva1_kit.h"
+#include "accel_kit/dxva1_kit.h"
 
 namespace {
 

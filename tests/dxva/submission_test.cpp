@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "accel_kit/dxva1_kit.h"
+#include "accel_kit/dxva2_kit.h"
+#include "accel_kit/host_accel_kit.h"
 #include "dxva/hwdec_dispatch.h"
 #include "dxva/slice_para_decoder.h"
 #include "platform/sleep.h"
 #include "slice_para_fixture.h"
-#include "support/accel/dxva1_kit.h"
-#include "support/accel/dxva2_kit.h"
-#include "support/accel/host_accel_kit.h"
 #include "support/parameter_set_units.h"
 #include "support/scoped_trace.h"
 

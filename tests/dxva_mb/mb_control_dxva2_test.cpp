@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "accel_kit/dxva2_kit.h"
 #include "dxva_mb/mb_control_dxva2.h"
 #include "dxva_mb/mb_submit_dxva2.h"
-#include "support/accel/dxva2_kit.h"
 #include "tests/dxva_mb/host_mb_fixture.h"
 
 namespace {

@@ -1,34 +1,54 @@
-// The host program's --accel options: every mode is configured through the exports and
-// refused by this build's library, which the program says and fails on; bad values are
-// named with what is allowed.
+// The host program's --accel options: every mode is configured through the exports; the
+// product library refuses them all, which the program says and fails on, and a copy of
+// it that reaches the accelerated decoders decodes through the emulating accelerators
+// to the reference pictures. Bad values are named with what is allowed.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "support/corpus.h"
 #include "support/paths.h"
 
 namespace {
 
 struct Outcome {
     int status = -1;
-    std::string err;
+    std::string out, err;
 };
 
-// The host program with args, standard output dropped; a minute at most.
+// The host program with args, standard output and standard error apart; ten minutes at
+// most.
 Outcome Host(const std::string& args) {
-    const std::string cmd = std::string("timeout 60 '") + QB_HOST_PROGRAM + "' " + args + " 2>&1 >/dev/null";
-    Outcome o;
+    const std::string err_path = testing::TempDir() + "accel_mode_test_" + std::to_string(getpid()) + ".err";
+    const std::string cmd = std::string("timeout 600 '") + QB_HOST_PROGRAM + "' " + args + " 2>'" + err_path + "'";
+    Outcome r;
     FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return o;
+    if (!p) return r;
     char buf[4096];
     size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), p)) > 0) o.err.append(buf, n);
+    while ((n = fread(buf, 1, sizeof(buf), p)) > 0) r.out.append(buf, n);
     const int st = pclose(p);
-    o.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return o;
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    std::ifstream e(err_path);
+    std::stringstream ss;
+    ss << e.rdbuf();
+    r.err = ss.str();
+    std::remove(err_path.c_str());
+    return r;
+}
+
+// The same over the copy of the library whose HwDec_* reach the accelerated decoders.
+Outcome HostWithAccelerators(const std::string& args) {
+    return Host(std::string("--library '") + QB_ACCEL_PRODUCT_LIBRARY + "' " + args);
 }
 
 TEST(HostProgramAccel, EveryModeIsRefusedByThisLibrary) {
@@ -40,7 +60,7 @@ TEST(HostProgramAccel, EveryModeIsRefusedByThisLibrary) {
         EXPECT_NE(r.err.find(std::string("qbh264dec: the library refused accelerated mode '") + mode + "'"),
                   std::string::npos)
             << r.err;
-        EXPECT_EQ(r.err.find("md5="), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("md5="), std::string::npos) << r.out;
     }
 }
 
@@ -52,7 +72,7 @@ TEST(HostProgramAccel, NamesBadValuesWithWhatIsAllowed) {
         // clang-format off
     } cases[] = {
         {"--accel dxva3", "--accel: 'dxva3' is no mode; allowed: dxva2, dxva2-short, dxva1, dxva1-short, host"},
-        {"--accel dxva2-mb", "--accel: 'dxva2-mb' needs the macroblock emulation"},
+        {"--accel dxva2-mb", "--accel: 'dxva2-mb' is no mode; allowed: dxva2, dxva2-short, dxva1, dxva1-short, host"},
         {"--accel dxva2 --accel-adapter intel", "--accel-adapter: 'intel' is no adapter kind; allowed: amd, other"},
         {"--accel dxva2 --private-guid 2", "--private-guid: '2' is out of range"},
     };
@@ -62,6 +82,69 @@ TEST(HostProgramAccel, NamesBadValuesWithWhatIsAllowed) {
         const Outcome r = Host(std::string(c.args) + " " + s);
         EXPECT_EQ(r.status, 2);
         EXPECT_NE(r.err.find(std::string("qbh264dec: ") + c.message), std::string::npos) << r.err;
+    }
+}
+
+// The md5 of each shown picture of --frame-md5 lines, in output order.
+std::vector<std::string> ShownFrameMd5s(const std::string& out) {
+    std::vector<std::string> md5s;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("frame=", 0) != 0 || line.find(" result=1 ") == std::string::npos) continue;
+        md5s.push_back(line.substr(line.rfind("md5=") + 4));
+    }
+    return md5s;
+}
+
+// Each accelerated mode with the settings that change what its buffers mean, over
+// streams of frames, fields, MBAFF, cropping, scaling matrices and a size change: every
+// shown picture is the reference's (in output order but with a shorter output delay,
+// which hands pictures out before their turn), and no check of the accelerator failed.
+TEST(HostProgramAccelCorpus, EmulatedAcceleratorsShowTheReferencePictures) {
+    const struct {
+        const char* stream;
+        const char* args;
+        bool output_order;
+        // clang-format off
+    } cases[] = {
+        {"main_cabac_b.264",                     "--accel dxva2",                                       true},
+        {"paff_mbaff_cabac_b.264",               "--accel dxva2 --private-guid 0",                      true},
+        {"high_scaling_field.264",               "--accel dxva2-short --accel-adapter amd",             true},
+        {"high_scaling_sps.264",                 "--accel dxva1 --accel-adapter amd --private-guid 0",  true},
+        {"wp_explicit_mbaff_cabac_rw.264",       "--accel dxva1",                                       true},
+        {"crop_200x136_b.264",                   "--accel dxva1-short --decode-mode 2",                 false},
+        {"mbaff_main_cabac_tff.264",             "--accel host",                                        true},
+        {"spschange_176x144_to_352x288.264",     "--accel host",                                        true},
+        {"spschange_176x144_to_352x288.264",     "--accel dxva2-short",                                 true},
+        {"ltr_idr_b_temporal.264",               "--accel dxva2 --accel-adapter amd",                   true},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.stream) + " " + c.args);
+        const Outcome r = HostWithAccelerators(std::string("--quiet --frame-md5 ") + c.args + " " +
+                                               TestStreamPath(c.stream));
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> shown = ShownFrameMd5s(r.out), want = ReadFrameMd5s(c.stream);
+        if (!c.output_order) {
+            std::sort(shown.begin(), shown.end());
+            std::sort(want.begin(), want.end());
+        }
+        EXPECT_EQ(shown, want);
+        EXPECT_NE(r.err.find("accel_checks="), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(" failed=0 protocol=0 content=0 "), std::string::npos) << r.err;
+    }
+}
+
+// Skip levels drop pictures before they reach the accelerator: no check fails for it,
+// and what is shown still comes out.
+TEST(HostProgramAccelCorpus, SkippedPicturesAreNoFailedChecks) {
+    for (const char* mode : {"dxva2", "dxva1-short", "host"}) {
+        SCOPED_TRACE(mode);
+        const Outcome r = HostWithAccelerators(std::string("--quiet --md5 --skip-level 2 --accel ") + mode + " " +
+                                               TestStreamPath("main_cabac_bpyr_ref4.264"));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("md5="), std::string::npos);
+        EXPECT_NE(r.err.find(" failed=0 protocol=0 content=0 "), std::string::npos) << r.err;
     }
 }
 

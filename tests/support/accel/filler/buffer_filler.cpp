@@ -6,20 +6,17 @@
 #include <memory>
 #include <set>
 
+#include "accel_kit/dxva1_kit.h"
+#include "accel_kit/dxva2_kit.h"
+#include "accel_kit/host_accel_kit.h"
 #include "common/emulation_prevention.h"
 #include "platform/dxva1_accelerator.h"
 #include "platform/dxva2_decoder.h"
-#include "support/accel/dxva1_kit.h"
-#include "support/accel/dxva2_kit.h"
 #include "support/accel/filler/picture_buffers.h"
-#include "support/accel/host_accel_kit.h"
 #include "tools/access_unit_splitter.h"
 #include "tools/md5.h"
 
 namespace {
-
-// Slices of a picture: at most one per macroblock of 1920x1088.
-constexpr uint32_t kMaxSlices = 8160;
 
 // One slice NAL unit of the stream: from its start code, trailing zeros cut.
 struct SliceUnit {
@@ -125,10 +122,8 @@ private:
             break;
         }
         // Slice control for every slice a picture may have (one per macroblock).
-        for (BufferPool& pool : c.pools)
-            if ((config_.kind == KitKind::kDxva2 && pool.type == DXVA2_SliceControlBufferType) ||
-                (config_.kind == KitKind::kDxva1 && pool.type == DXVA_SLICE_CONTROL_BUFFER))
-                pool.size = std::max(pool.size, kMaxSlices * uint32_t(sizeof(DXVA_Slice_H264_Long)));
+        if (config_.kind == KitKind::kDxva2) RoomForEverySlice(&c, DXVA2_SliceControlBufferType);
+        if (config_.kind == KitKind::kDxva1) RoomForEverySlice(&c, DXVA_SLICE_CONTROL_BUFFER);
         c.surface_count = config_.surface_count;
         c.width = w;
         c.height = h;

@@ -8,10 +8,10 @@
 #include <map>
 #include <vector>
 
+#include "accel_kit/sequence_buffers.h"
 #include "platform/dxva_h264.h"
 #include "platform/vdpau_h264.h"
 #include "support/accel/filler/software_parse.h"
-#include "support/accel/sequence_buffers.h"
 
 // Where the picture's slices lie in the bitstream buffer, and their slice-data offsets.
 struct PlacedSlice {

@@ -24,11 +24,12 @@
 #include <string>
 #include <vector>
 
+#include "accel_kit/sequence_buffers.h"
 #include "h264/poc.h"
+#include "h264/ref_pic_marking.h"
 #include "h264/slice_start.h"
 #include "platform/dxva_h264.h"
 #include "platform/vdpau_h264.h"
-#include "support/accel/sequence_buffers.h"
 
 struct DpbEntry;
 struct StandaloneLists;
@@ -80,7 +81,10 @@ public:
 
     // A picture was begun and ended without being sent: the emulator no longer knows the
     // stream's order-count state until the next IDR picture.
-    void MissedPicture() { poc_known_ = false; }
+    void MissedPicture() {
+        poc_known_ = false;
+        marking_known_ = false;
+    }
 
 private:
     struct Surface {
@@ -90,6 +94,9 @@ private:
         bool frame_coded = false;  // decoded as one frame picture
         int32_t top_poc = 0, bottom_poc = 0;
         uint32_t frame_num = 0;
+        // The emulator's own marking of the picture in the surface: reference and
+        // long_term field bits, frame_num and LongTermFrameIdx.
+        RefPicFrame mark{};
     };
     struct SliceUnit {
         uint32_t nal_offset = 0;  // of the NAL header byte in the bitstream
@@ -126,6 +133,13 @@ private:
     void CheckReferenceFields(const DXVA_PicParams_H264& pp, const EmulatorCheck& check,
                               const EmulatorUnknown& unknown);
     void CopyPlanes(uint32_t surface);
+    // RefFrameList, UsedForReferenceFlags and the long-term entries' LongTermFrameIdx
+    // against the emulator's own marking of the pictures it decoded (from the last IDR
+    // picture on, while it was sent every picture and frame_num has no gap).
+    void CheckMarking(const DXVA_PicParams_H264& pp, const EmulatorCheck& check);
+    // The picture just decoded into target marks the references as its header says.
+    void MarkPicture(uint32_t target, uint32_t structure, bool second_field, const SliceHeaderSyntax& header,
+                     uint32_t nal_ref_idc, bool idr, uint32_t max_num_ref_frames, uint32_t log2_max_frame_num);
 
     EmulatorSettings settings_;
     std::unique_ptr<StandaloneSliceDecoder> decoder_;
@@ -142,6 +156,9 @@ private:
     bool last_had_mmco5_ = false;
     uint32_t last_structure_ = 0;
     PicOrderCounts last_counts_{};
+    RefMarkingState marking_state_{};
+    bool marking_known_ = false;
+    uint32_t prev_ref_frame_num_ = 0;
     // The surface of each frame_num decoded as a reference since the last IDR picture.
     std::map<uint32_t, uint32_t> frame_num_surface_;
 };

@@ -9,9 +9,9 @@
 
 #include <set>
 
+#include "accel_kit/accel_recorder.h"
 #include "include/qbh264vid.h"
 #include "platform/vdpau_h264.h"
-#include "support/accel/accel_recorder.h"
 
 class HostAccelKit : public AccelRecorder {
 public:
@@ -23,6 +23,9 @@ public:
     // The table to hand over (DecoderConfig::host_accel); device, width and height are
     // the values create must be given back.
     HostAccelCallbacks* Table() { return &table_; }
+    // The table's width and height: the size the next host decoder is created with, and
+    // the size of the pictures rendered to it.
+    void SetCodedSize(uint32_t width, uint32_t height);
     static uint32_t SurfaceHandle(uint32_t index) { return 0x1000 + index; }
     // Surface index of a handle, -1 when it is none of the kit's.
     int32_t SurfaceOfHandle(uint32_t handle) const;

@@ -1,4 +1,4 @@
-#include "support/accel/dxva1_kit.h"
+#include "accel_kit/dxva1_kit.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "support/accel/accel_checks.h"
+#include "accel_kit/accel_checks.h"
 
 #include <cstdio>
 

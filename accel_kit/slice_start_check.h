@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/dxva_h264.h"
 
@@ -18,3 +19,8 @@ using SliceStartCheck = std::function<bool(bool ok, const std::string& what)>;
 // IntraPicFlag is compared unless intra_flag_sent is false.
 void CheckSliceStarts(const DXVA_PicParams_H264& pp, const uint8_t* control, uint32_t count, bool long_form,
                       const uint8_t* bitstream, const SliceStartCheck& expect, bool intra_flag_sent = true);
+
+// The slice NAL units of a host-callback bitstream, which carries them back to back: each
+// from its start code to the next start code (or the end), as short slice-control
+// records.
+std::vector<DXVA_Slice_H264_Short> SplitSliceUnits(const uint8_t* bitstream, uint32_t bytes);

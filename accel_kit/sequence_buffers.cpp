@@ -1,4 +1,4 @@
-#include "support/accel/sequence_buffers.h"
+#include "accel_kit/sequence_buffers.h"
 
 #include <cstring>
 

@@ -1,11 +1,11 @@
-#include "support/accel/slice_start_check.h"
+#include "accel_kit/slice_start_check.h"
 
 #include <cstring>
 
+#include "accel_kit/sequence_buffers.h"
 #include "common/emulation_prevention.h"
 #include "common/stream_reader.h"
 #include "h264/slice_start.h"
-#include "support/accel/sequence_buffers.h"
 
 namespace {
 
@@ -66,4 +66,19 @@ void CheckSliceStarts(const DXVA_PicParams_H264& pp, const uint8_t* control, uin
     if (count && !switching && intra_flag_sent)
         expect(GetBits(pp.wBitFields, PicParamsBits::IntraPicFlag) == unsigned(all_intra),
                "IntraPicFlag differs from the picture's slice types");
+}
+
+std::vector<DXVA_Slice_H264_Short> SplitSliceUnits(const uint8_t* u, uint32_t bytes) {
+    std::vector<DXVA_Slice_H264_Short> units;
+    for (uint32_t k = 0; k + 3 < bytes; ++k) {
+        if (u[k] != 0 || u[k + 1] != 0 || u[k + 2] != 1) continue;
+        if (!units.empty() && units.back().SliceBytesInBuffer == 0)
+            units.back().SliceBytesInBuffer = k - units.back().BSNALunitDataLocation;
+        const unsigned t = u[k + 3] & 0x1F;
+        if (t == 1 || t == 5 || t == 20) units.push_back({k, 0, 0});
+        k += 2;
+    }
+    if (!units.empty() && units.back().SliceBytesInBuffer == 0)
+        units.back().SliceBytesInBuffer = bytes - units.back().BSNALunitDataLocation;
+    return units;
 }

@@ -9,8 +9,8 @@
 #include <set>
 #include <utility>
 
+#include "accel_kit/accel_recorder.h"
 #include "platform/dxva1_accelerator.h"
-#include "support/accel/accel_recorder.h"
 
 class Dxva1Kit : public IAMVideoAccelerator, public AccelRecorder {
 public:

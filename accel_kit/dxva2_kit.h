@@ -8,8 +8,8 @@
 
 #include <memory>
 
+#include "accel_kit/accel_recorder.h"
 #include "platform/dxva2_decoder.h"
-#include "support/accel/accel_recorder.h"
 
 class Dxva2KitSurface : public IDirect3DSurface9 {
 public:
@@ -39,6 +39,10 @@ private:
     // -1 when the surface is not one of this accelerator's render targets.
     int32_t SurfaceIndex(IDirect3DSurface9* target) const;
     void CheckDescriptions(const DXVA2_DecodeExecuteParams& params);
+    // The vendor two-view buffer of a bitstream picture (140 bytes), sent on AMD adapters
+    // only: its fixed words, one view id twice, and each of its four reference lists with
+    // room for 15 entries, unused ones zero.
+    void CheckAmdMvcBuffer(const uint8_t* bytes);
 
     std::vector<std::unique_ptr<Dxva2KitSurface>> surfaces_;
     bool frame_open_ = false;

@@ -1,9 +1,9 @@
-#include "support/accel/host_accel_kit.h"
+#include "accel_kit/host_accel_kit.h"
 
 #include <map>
 
+#include "accel_kit/slice_start_check.h"
 #include "platform/dxva_h264.h"
-#include "support/accel/slice_start_check.h"
 
 namespace {
 
@@ -60,6 +60,12 @@ int32_t HostAccelKit::SurfaceOfHandle(uint32_t handle) const {
     for (size_t i = 0; i < handles_.size(); ++i)
         if (handles_[i] == handle) return int32_t(i);
     return -1;
+}
+
+void HostAccelKit::SetCodedSize(uint32_t width, uint32_t height) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    table_.width = width;
+    table_.height = height;
 }
 
 size_t HostAccelKit::LiveTargets() const {
@@ -154,18 +160,7 @@ void HostAccelKit::CheckSlices(const VdpPictureInfoH264& p, const uint8_t* u, ui
     pp.log2_max_pic_order_cnt_lsb_minus4 = p.log2_max_pic_order_cnt_lsb_minus4;
     pp.delta_pic_order_always_zero_flag = p.delta_pic_order_always_zero_flag;
     pp.pic_order_present_flag = p.pic_order_present_flag;
-    // Each slice NAL unit, from its start code to the next one.
-    std::vector<DXVA_Slice_H264_Short> units;
-    for (uint32_t k = 0; k + 3 < bytes; ++k) {
-        if (u[k] != 0 || u[k + 1] != 0 || u[k + 2] != 1) continue;
-        if (!units.empty() && units.back().SliceBytesInBuffer == 0)
-            units.back().SliceBytesInBuffer = k - units.back().BSNALunitDataLocation;
-        const unsigned t = u[k + 3] & 0x1F;
-        if (t == 1 || t == 5 || t == 20) units.push_back({k, 0, 0});
-        k += 2;
-    }
-    if (!units.empty() && units.back().SliceBytesInBuffer == 0)
-        units.back().SliceBytesInBuffer = bytes - units.back().BSNALunitDataLocation;
+    const std::vector<DXVA_Slice_H264_Short> units = SplitSliceUnits(u, bytes);
     CheckSliceStarts(
         pp, reinterpret_cast<const uint8_t*>(units.data()), uint32_t(units.size()), false, u,
         [this](bool ok, const std::string& what) { return Content(ok, what); }, false);

@@ -1,4 +1,4 @@
-#include "support/accel/dxva2_kit.h"
+#include "accel_kit/dxva2_kit.h"
 
 #include <set>
 
@@ -94,6 +94,7 @@ void Dxva2Kit::CheckDescriptions(const DXVA2_DecodeExecuteParams& params) {
     const DXVA2_DecodeBufferDesc* control = nullptr;
     const DXVA2_DecodeBufferDesc* bitstream = nullptr;
     const DXVA2_DecodeBufferDesc* matrices = nullptr;
+    const DXVA2_DecodeBufferDesc* two_view = nullptr;
     for (uint32_t i = 0; i < params.NumCompBuffers; ++i) {
         const DXVA2_DecodeBufferDesc& d = params.pCompressedBuffers[i];
         const std::string name = "Execute description " + std::to_string(i) + " (type " +
@@ -121,11 +122,16 @@ void Dxva2Kit::CheckDescriptions(const DXVA2_DecodeExecuteParams& params) {
         if (d.CompressedBufferType == DXVA2_BitStreamDateBufferType) bitstream = &d;
         if (d.CompressedBufferType == DXVA2_InverseQuantizationMatrixBufferType && d.DataSize == expected)
             matrices = &d;
+        if (d.CompressedBufferType == DXVA2_MacroBlockControlBufferType && bitstream_raw_ != 0 &&
+            d.DataSize == expected)
+            two_view = &d;
     }
     auto bytes = [&](const DXVA2_DecodeBufferDesc* d) {
         return pools_[d->CompressedBufferType].buffers[released_[d->CompressedBufferType]].bytes.data() +
                d->DataOffset;
     };
+    if (two_view && Content(amd_adapter_, "a vendor two-view buffer (type 1) sent to an adapter that is not AMD's"))
+        CheckAmdMvcBuffer(bytes(two_view));
     if (picture) {
         CheckPictureParams(bytes(picture), target_);
         if (control && bitstream_raw_ != 2) CheckLongSliceRefs(bytes(picture), bytes(control), control->DataSize);
@@ -137,6 +143,23 @@ void Dxva2Kit::CheckDescriptions(const DXVA2_DecodeExecuteParams& params) {
         if (picture)
             Emulate(target_, bytes(picture), matrices ? bytes(matrices) : nullptr, bytes(control), control->DataSize,
                     bytes(bitstream), bitstream->DataSize);
+    }
+}
+
+void Dxva2Kit::CheckAmdMvcBuffer(const uint8_t* b) {
+    auto u16 = [b](uint32_t at) { return uint32_t(b[at] | b[at + 1] << 8); };
+    auto u32 = [&](uint32_t at) { return u16(at) | u16(at + 2) << 16; };
+    Content(u32(0) == 2 && u32(4) == 0, "the vendor two-view buffer does not begin with the words 2 and 0");
+    Content(u16(8) == u16(10) && u16(8) <= 1, "the vendor two-view buffer's view ids " + std::to_string(u16(8)) +
+                                                  " and " + std::to_string(u16(10)) + " are not one view twice");
+    // Anchor list 0 and 1, non-anchor list 0 and 1: a count and 15 entries each.
+    for (uint32_t area : {12u, 44u, 76u, 108u}) {
+        const uint32_t count = u16(area);
+        const std::string name = "the vendor two-view buffer's list at byte " + std::to_string(area);
+        if (!Content(count <= 15, name + " counts " + std::to_string(count) + " entries, room is for 15")) continue;
+        bool unused_zero = true;
+        for (uint32_t k = count; k < 15; ++k) unused_zero &= u16(area + 2 + 2 * k) == 0;
+        Content(unused_zero, name + " has entries beyond its count");
     }
 }
 

@@ -1,9 +1,10 @@
-#include "support/accel/accel_recorder.h"
+#include "accel_kit/accel_recorder.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "accel_kit/slice_start_check.h"
 #include "platform/dxva_h264.h"
-#include "support/accel/slice_start_check.h"
 
 std::string AccelCall::ToString() const {
     std::string s = name + "(";
@@ -13,10 +14,17 @@ std::string AccelCall::ToString() const {
     return s + tail;
 }
 
+void RoomForEverySlice(AccelKitConfig* config, uint32_t slice_control_type) {
+    for (BufferPool& pool : config->pools)
+        if (pool.type == slice_control_type)
+            pool.size = std::max(pool.size, kMaxKitSlices * uint32_t(sizeof(DXVA_Slice_H264_Long)));
+}
+
 AccelRecorder::AccelRecorder(const AccelKitConfig& config)
     : surface_count_(config.surface_count),
       bitstream_raw_(config.bitstream_raw),
       private_guid_(config.private_guid),
+      amd_adapter_(config.amd_adapter),
       host_holds_(config.surface_count, false) {
     if (config.surface_count == 0 || config.surface_count > kMaxKitSurfaces)
         throw std::invalid_argument("test accelerator: 1 to 63 surfaces");

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "accel_kit/accel_checks.h"
+#include "accel_kit/accel_emulator.h"
 #include "include/qbh264vid.h"
 #include "platform/hresult.h"
-#include "support/accel/accel_checks.h"
-#include "support/accel/accel_emulator.h"
 
 // One call to an accelerator, as it came in and what it answered.
 struct AccelCall {
@@ -70,6 +70,12 @@ struct AccelKitConfig {
 };
 
 constexpr uint32_t kMaxKitSurfaces = 63;
+// Slices of a picture: at most one per macroblock of 1920x1088.
+constexpr uint32_t kMaxKitSlices = 8160;
+
+// The slice-control pools (of slice_control_type) of config with room for a long record
+// of every slice a picture may have.
+void RoomForEverySlice(AccelKitConfig* config, uint32_t slice_control_type);
 
 class AccelRecorder {
 public:
@@ -154,6 +160,7 @@ protected:
     uint32_t surface_count_;
     uint32_t bitstream_raw_;
     uint32_t private_guid_;
+    bool amd_adapter_;
     uint32_t last_feedback_ = 0;
     std::vector<bool> host_holds_;
     std::map<uint32_t, TypeBuffers> pools_;

@@ -1,8 +1,9 @@
-#include "support/accel/accel_emulator.h"
+#include "accel_kit/accel_emulator.h"
 
 #include <algorithm>
 #include <cstring>
 
+#include "accel_kit/slice_start_check.h"
 #include "common/emulation_prevention.h"
 #include "common/stream_reader.h"
 #include "decoder/decoder_thread_context.h"
@@ -13,6 +14,8 @@
 namespace {
 
 constexpr uint32_t kNoEntry = 0xFF;
+// Surfaces a marking view holds at most: every surface of a test accelerator.
+constexpr uint32_t kMaxKitSurfacesForMarking = 64;
 
 // The NAL unit a slice-control record spans: the header byte after the start code.
 bool FindNalHeader(const uint8_t* u, uint32_t n, uint32_t* header) {
@@ -179,22 +182,13 @@ void AccelEmulator::DecodeHostPicture(int32_t target, const VdpPictureInfoH264& 
     DXVA_Qmatrix_H264 qm;
     std::memcpy(qm.bScalingLists4x4, p.scaling_lists_4x4, sizeof(qm.bScalingLists4x4));
     std::memcpy(qm.bScalingLists8x8, p.scaling_lists_8x8, sizeof(qm.bScalingLists8x8));
-    // Each slice NAL unit, from its start code to the next one.
     std::vector<DXVA_Slice_H264_Long> records;
-    for (uint32_t k = 0; k + 3 < bytes; ++k) {
-        if (bitstream[k] != 0 || bitstream[k + 1] != 0 || bitstream[k + 2] != 1) continue;
-        if (!records.empty() && records.back().SliceBytesInBuffer == 0)
-            records.back().SliceBytesInBuffer = k - records.back().BSNALunitDataLocation;
-        const unsigned t = bitstream[k + 3] & 0x1F;
-        if (t == 1 || t == 5 || t == 20) {
-            DXVA_Slice_H264_Long s{};
-            s.BSNALunitDataLocation = k;
-            records.push_back(s);
-        }
-        k += 2;
+    for (const DXVA_Slice_H264_Short& unit : SplitSliceUnits(bitstream, bytes)) {
+        DXVA_Slice_H264_Long s{};
+        s.BSNALunitDataLocation = unit.BSNALunitDataLocation;
+        s.SliceBytesInBuffer = unit.SliceBytesInBuffer;
+        records.push_back(s);
     }
-    if (!records.empty() && records.back().SliceBytesInBuffer == 0)
-        records.back().SliceBytesInBuffer = bytes - records.back().BSNALunitDataLocation;
     DecodePicture(target, pp, &qm, records, Source::kHost, bitstream, bytes, check, unknown);
 }
 
@@ -269,6 +263,9 @@ void AccelEmulator::DecodePicture(int32_t target, const DXVA_PicParams_H264& pp,
         if (structure == 1) w.bottom_poc = cur.bottom_poc;
         if (structure == 2) w.top_poc = cur.top_poc;
     }
+
+    // An IDR picture has no references; what the marking held goes with it.
+    if (!w.idr) CheckMarking(pp, check);
 
     // The references RefFrameList names, with the identity their pictures had here.
     int32_t position_of_surface[128];
@@ -458,12 +455,115 @@ void AccelEmulator::DecodePicture(int32_t target, const DXVA_PicParams_H264& pp,
     cur.top_poc = w.top_poc;
     cur.bottom_poc = w.bottom_poc;
     cur.frame_num = w.frame_num;
+    MarkPicture(uint32_t(target), structure, w.second_field, last.slice_header->syntax, w.nal_ref_idc, w.idr,
+                pp.num_ref_frames, pp.log2_max_frame_num_minus4 + 4u);
     if (w.idr) frame_num_surface_.clear();
     for (auto it = frame_num_surface_.begin(); it != frame_num_surface_.end();)
         it = it->second == uint32_t(target) ? frame_num_surface_.erase(it) : std::next(it);
     if (w.nal_ref_idc) frame_num_surface_[w.frame_num] = uint32_t(target);
     CopyPlanes(uint32_t(target));
     ++pictures_;
+}
+
+void AccelEmulator::CheckMarking(const DXVA_PicParams_H264& pp, const EmulatorCheck& check) {
+    // A gap in frame_num infers frames that hold no surface before this picture: the
+    // marking is not followed through them.
+    const uint32_t max_frame_num = 1u << (pp.log2_max_frame_num_minus4 + 4u);
+    if (pp.frame_num != prev_ref_frame_num_ && pp.frame_num != (prev_ref_frame_num_ + 1) % max_frame_num)
+        marking_known_ = false;
+    if (!marking_known_) return;
+    std::vector<bool> listed(surfaces_.size(), false);
+    for (int i = 0; i < 16; ++i) {
+        const DXVA_PicEntry_H264 e = pp.RefFrameList[i];
+        if (e.bPicEntry == kNoEntry || e.Index7Bits() >= surfaces_.size()) continue;
+        const uint32_t s = e.Index7Bits();
+        const RefPicFrame& m = surfaces_[s].mark;
+        const std::string name = "RefFrameList[" + Num(i) + "] (surface " + Num(s) + ")";
+        if (!check(m.reference != 0, name + " holds no reference by the emulator's marking")) continue;
+        listed[s] = true;
+        const uint32_t used = (pp.UsedForReferenceFlags >> (2 * i)) & 3u;
+        check(used == m.reference, "UsedForReferenceFlags of " + name + " are " + Num(used) +
+                                       ", the emulator's marking has " + Num(m.reference));
+        if (!check(e.AssociatedFlag() == (m.long_term != 0),
+                   name + (e.AssociatedFlag() ? " is sent long-term" : " is sent short-term") +
+                       ", the emulator's marking has it " + (m.long_term ? "long-term" : "short-term")))
+            continue;
+        if (e.AssociatedFlag())
+            check(pp.FrameNumList[i] == m.LongTermFrameIdx, "FrameNumList[" + Num(i) + "] of long-term " + name +
+                                                                " is " + Num(pp.FrameNumList[i]) +
+                                                                ", its LongTermFrameIdx " + Num(m.LongTermFrameIdx));
+    }
+    for (size_t s = 0; s < surfaces_.size(); ++s)
+        if (surfaces_[s].mark.reference && !listed[s])
+            check(false, "surface " + Num(int64_t(s)) +
+                             " holds a reference by the emulator's marking, RefFrameList "
+                             "leaves it out");
+}
+
+void AccelEmulator::MarkPicture(uint32_t target, uint32_t structure, bool second_field,
+                                const SliceHeaderSyntax& header, uint32_t nal_ref_idc, bool idr,
+                                uint32_t max_num_ref_frames, uint32_t log2_max_frame_num) {
+    Surface& cur = surfaces_[target];
+    if (!second_field) cur.mark = RefPicFrame{};
+    const uint32_t max_frame_num = 1u << log2_max_frame_num;
+    const uint32_t frame_num = header.start.frame_num;
+    if (!idr && frame_num != prev_ref_frame_num_ && frame_num != (prev_ref_frame_num_ + 1) % max_frame_num)
+        marking_known_ = false;  // a gap in frame_num (CheckMarking)
+    if (!idr && !marking_known_) return;
+    if (!nal_ref_idc) return;
+    // The view: every surface the marking holds a reference in, and the current frame.
+    RefPicFrame frames[kMaxKitSurfacesForMarking];
+    uint32_t surface_of[kMaxKitSurfacesForMarking];
+    uint32_t n = 0, current = 0;
+    for (uint32_t s = 0; s < surfaces_.size() && n < kMaxKitSurfacesForMarking; ++s) {
+        if (s != target && !surfaces_[s].mark.reference) continue;
+        RefPicFrame f = surfaces_[s].mark;
+        f.id = s;
+        f.FieldOrderCnt[0] = surfaces_[s].top_poc;
+        f.FieldOrderCnt[1] = surfaces_[s].bottom_poc;
+        if (s == target) {
+            current = n;
+            f.frame_num = frame_num;
+        }
+        surface_of[n] = s;
+        frames[n++] = f;
+    }
+    const RefPicView view{frames, n};
+    RefMarkingPicture pic{};
+    pic.picture.structure = structure;
+    pic.picture.frame_num = frame_num;
+    pic.picture.MaxFrameNum = max_frame_num;
+    pic.current = current;
+    pic.max_num_ref_frames = max_num_ref_frames;
+    const DecRefPicMarking& m = header.marking;
+    bool long_term = false;
+    uint32_t long_term_idx = 0;
+    prev_ref_frame_num_ = frame_num;
+    if (idr) {
+        MarkIdrPicture(view, pic, m.long_term_reference_flag != 0, &marking_state_);
+        long_term = m.long_term_reference_flag != 0;
+        marking_known_ = true;
+    } else if (m.adaptive_ref_pic_marking_mode_flag) {
+        const RefMarkingOutcome o = ApplyMemoryManagement(view, pic, m.ops, std::min(m.count, kMaxSliceListOps),
+                                                          RefMarkingPolicy{}, &marking_state_);
+        long_term = o.current_long_term;
+        long_term_idx = o.current_long_term_frame_idx;
+        if (o.mmco5) prev_ref_frame_num_ = 0;
+    } else if (!(second_field && frames[current].reference)) {
+        SlidingWindow(view, pic);
+    }
+    const uint8_t part = structure == 0 ? kRefBothBits : uint8_t(structure);
+    RefPicFrame& f = frames[current];
+    f.reference |= part;
+    if (long_term) {
+        f.long_term |= part;
+        f.LongTermFrameIdx = long_term_idx;
+    }
+    for (uint32_t k = 0; k < n; ++k) {
+        RefPicFrame& mark = surfaces_[surface_of[k]].mark;
+        mark = frames[k];
+        mark.id = surface_of[k];
+    }
 }
 
 void AccelEmulator::CheckOrderCounts(const SliceStartKeys& keys, const DXVA_PicParams_H264& pp,
