@@ -617,8 +617,13 @@ void AccelEmulator::CheckFixedFields(const DXVA_PicParams_H264& pp, const Emulat
           "wBitFields: chroma_format_idc, MbsConsecutiveFlag, MinLumaBipredSize8x8Flag, "
           "residual_colour_transform_flag or sp_for_switch_flag not as always sent");
     check(pp.bit_depth_luma_minus8 == 0 && pp.bit_depth_chroma_minus8 == 0 && pp.Reserved16Bits == 0 &&
-              pp.NonExistingFrameFlags == 0 && pp.ContinuationFlag == 1,
-          "bit depths, Reserved16Bits, NonExistingFrameFlags or ContinuationFlag not as always sent");
+              pp.ContinuationFlag == 1,
+          "bit depths, Reserved16Bits or ContinuationFlag not as always sent");
+    // Frames a gap in frame_num inferred: short-term entries of the list, nothing else.
+    for (int i = 0; i < 16; ++i)
+        if (pp.NonExistingFrameFlags & (1u << i))
+            check(pp.RefFrameList[i].bPicEntry != kNoEntry && !pp.RefFrameList[i].AssociatedFlag(),
+                  "NonExistingFrameFlags marks RefFrameList[" + Num(i) + "], not a short-term frame");
     if (settings_.amd_adapter)
         check((pp.Reserved8BitsB & 0x80) != 0, "Reserved8BitsB lacks AMD's 0x80");
     else

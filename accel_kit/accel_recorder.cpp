@@ -262,6 +262,8 @@ void AccelRecorder::CheckPictureParams(const uint8_t* bytes, int32_t target) {
     const uint32_t first_field_bits = pp.CurrPic.AssociatedFlag() ? 1 : 2;
     for (int i = 0; i < 16; ++i) {
         if (pp.RefFrameList[i].bPicEntry == 0xFF || pp.RefFrameList[i].Index7Bits() != current) continue;
+        // A frame a gap in frame_num inferred has no picture: any surface may stand in.
+        if (pp.NonExistingFrameFlags & (1u << i)) continue;
         const uint32_t used = (pp.UsedForReferenceFlags >> (2 * i)) & 3;
         const bool first_field = field && (bitstream_raw_ == 0 ? true : used == first_field_bits);
         Content(first_field, "the target surface " + std::to_string(current) +

@@ -162,6 +162,13 @@ public:
         return (k & 1) ? int32_t((k >> 1) + 1) : -int32_t(k >> 1);
     }
 
+    // se(v) over the whole 32-bit range (up to 31 leading zeros): the order-count
+    // deltas and offsets, whose values reach beyond 2^16.
+    static inline int32_t ReadSeLong(StreamReader* r) {
+        const uint32_t k = PeekBits(r, 16) == 0 ? ReadUeLong(r) : ReadUe(r);
+        return int32_t((k & 1) ? int64_t(k >> 1) + 1 : -int64_t(k >> 1));
+    }
+
     static inline uint32_t ReadTe(StreamReader* r, uint32_t max) {
         if (max < 2) return 1 - ReadBit(r);
         return ReadUe(r);

@@ -270,8 +270,8 @@ private:
     int32_t DOC = -1;
     uint32_t picture_state_ = kPicDecode;
     uint32_t prev_dropped_ = 0;
-    uint32_t started_at_idr_ = 0;
-    int32_t output_counter_ = 0;
+    std::atomic<uint32_t> started_at_idr_{0};  // read by output requests of other host threads
+    std::atomic<int32_t> output_counter_{0};
     int32_t prev_new_frame_num_ = 0;
     uint32_t m_ErrorInBitstreamDecoding = 0;
     uint32_t error_protection_ = 0;

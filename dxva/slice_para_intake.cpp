@@ -205,8 +205,13 @@ void CH264DXVASliceParaDecoder::HandOutPicture(HwDecodeRecord* record) {
             }
         }
         record->result = 1 + not_shown;
-        if (!started_at_idr_ && output_counter_ < 4 && skip_control != 8) record->result = 2;
+        if (!started_at_idr_ && output_counter_ < 4 && skip_control != 8 && record->result == 1) {
+            record->result = 2;
+            TraceLog(4, "[HW] DOC=%d. Not shown: start-up, output %d of a stream without an IDR start.", r->DOC,
+                     int(output_counter_.load()));
+        }
         if (mvc_.num_views > 1 && r->other_view && (r->other_view->flags & kSurfViewIncomplete)) {
+            if (record->result == 1) TraceLog(4, "[HW] DOC=%d. Not shown: its other view is incomplete.", r->DOC);
             record->result = 2;
             r->other_view->flags &= ~uint32_t(kSurfViewIncomplete);
         }

@@ -111,6 +111,13 @@ int32_t CH264DXVASliceParaDecoder::CheckNewSlice(const SlicePrefix& prefix, uint
         picture_state_ = kPicDecode;
         return 0;
     }
+    // Every drop is named with its rule.
+    const char* rule = skip_rule                           ? "skip level, a non-reference picture"
+                       : !new_frame && prev_dropped_       ? "its first field or base view was dropped"
+                       : follow_rule && (skip_control & 8) ? "intra pictures only"
+                       : follow_rule                       ? "waiting for an intra picture"
+                                                           : "start-up, a non-reference picture before DOC 16 without an IDR start";
+    TraceLog(4, "[HW] DOC=%d. Skipped: %s.", DOC, rule);
     // A dropped picture's order count is derived all the same: later pictures count on it.
     PocSliceFields fields;
     PocFieldsOf(k, &fields);

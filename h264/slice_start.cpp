@@ -45,10 +45,10 @@ bool ReadSliceStartFields(StreamReader* r, const SpsSliceKeys& sps, const PpsSli
     const bool bottom_delta = pps.bottom_field_pic_order_in_frame_present_flag && !k->field_pic_flag;
     if (sps.pic_order_cnt_type == 0) {
         k->pic_order_cnt_lsb = P::ReadBits(sps.log2_max_pic_order_cnt_lsb, r);
-        if (bottom_delta) k->delta_pic_order_cnt_bottom = P::ReadSe(r);
+        if (bottom_delta) k->delta_pic_order_cnt_bottom = P::ReadSeLong(r);
     } else if (sps.pic_order_cnt_type == 1 && !sps.delta_pic_order_always_zero_flag) {
-        k->delta_pic_order_cnt[0] = P::ReadSe(r);
-        if (bottom_delta) k->delta_pic_order_cnt[1] = P::ReadSe(r);
+        k->delta_pic_order_cnt[0] = P::ReadSeLong(r);
+        if (bottom_delta) k->delta_pic_order_cnt[1] = P::ReadSeLong(r);
     }
     if (P::Overrun(r)) return false;
     // Baseline and Extended allow arbitrary slice order; slice groups start anywhere.

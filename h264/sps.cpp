@@ -199,15 +199,15 @@ int ReadSps(StreamReader* r, const SpsReadPolicy& policy, SpsRecord* sps, MvcVie
         if (checks && sps->log2_max_pic_order_cnt_lsb_minus4 > kMaxLog2Minus4) return -1;
     } else if (sps->pic_order_cnt_type == 1) {
         sps->delta_pic_order_always_zero_flag = EG::ReadBit(r);
-        sps->offset_for_non_ref_pic = EG::ReadSe(r);
-        sps->offset_for_top_to_bottom_field = EG::ReadSe(r);
+        sps->offset_for_non_ref_pic = EG::ReadSeLong(r);
+        sps->offset_for_top_to_bottom_field = EG::ReadSeLong(r);
         uint32_t n = EG::ReadUe(r);
         if (n > kMaxPocCycleLength) {
             sps->num_ref_frames_in_pic_order_cnt_cycle = 0;
             return -1;
         }
         sps->num_ref_frames_in_pic_order_cnt_cycle = n;
-        for (uint32_t i = 0; i < n; ++i) sps->offset_for_ref_frame[i] = EG::ReadSe(r);
+        for (uint32_t i = 0; i < n; ++i) sps->offset_for_ref_frame[i] = EG::ReadSeLong(r);
     }
 
     // 6. References and picture size.

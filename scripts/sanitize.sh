@@ -11,7 +11,8 @@
 #   decoders made and deleted a thousand times;
 # - build-asan (AddressSanitizer and UBSan): what the library promises a host through its
 #   exports (pictures held past the decoder that made them, calls from any thread, the
-#   ends of a stream, a sequence switch after a dropped field) and the lifecycle cycles.
+#   ends of a stream, a sequence switch after a dropped field) and the lifecycle cycles;
+#   damaged streams through the accelerated road's host macroblock layer and its units.
 # Exits non-zero when a check fails or a sanitizer reports.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,7 +23,7 @@ ninja -C build-tsan -j"$jobs" test_platform test_recon test_decoder test_fronten
 cmake -S . -B build-lsan -G Ninja -DCMAKE_BUILD_TYPE=Release -DQB_SANITIZE=leak -DQB_BUILD_BENCH=OFF >/dev/null
 ninja -C build-lsan -j"$jobs" test_frontend test_dxva
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Release -DQB_SANITIZE=address,undefined -DQB_BUILD_BENCH=OFF >/dev/null
-ninja -C build-asan -j"$jobs" test_frontend
+ninja -C build-asan -j"$jobs" test_frontend test_dxva test_dxva_mb
 
 streams=(main_cabac_b high_cabac_ref16_p paff_cavlc_b_temporal mbaff_cabac_b_temporal fmo1_dispersed mvc128_field)
 corpus_filter=$(printf 'Exact/DecoderCorpus.*/%s:' "${streams[@]}")
@@ -52,6 +53,8 @@ run tsan-dxva build-tsan/test_dxva --gtest_filter='-*Corpus*'
 run lsan-dxva build-lsan/test_dxva --gtest_filter='-*Corpus*'
 run lsan-lifecycle build-lsan/test_frontend --gtest_filter='DecoderLifecycle.*:*FuzzCorpusReplay*:Exports*:HostPromises*'
 run asan-host build-asan/test_frontend --gtest_filter='HostPromises*:DecoderLifecycle.*'
+run asan-host-mb build-asan/test_dxva --gtest_filter='*HostMbDamagedCorpus*'
+run asan-host-mb-units build-asan/test_dxva_mb
 
 status=0
 for i in "${!pids[@]}"; do

@@ -83,6 +83,25 @@ TEST(StreamReader, LongCodesAtEveryAlignment) {
     }
 }
 
+// se(v) over its whole range, short codes and codes of 16 to 31 leading zeros, at
+// several alignments: the order-count deltas and offsets reach beyond 2^16.
+TEST(StreamReader, SignedCodesOverTheWholeRange) {
+    const int32_t values[] = {0, 1, -1, 32767, -32768, 65536, -65536, 1 << 20, -(1 << 28), 2147483647, -2147483647};
+    for (int32_t v : values) {
+        const uint32_t code = v > 0 ? uint32_t(2 * int64_t(v) - 1) : uint32_t(-2 * int64_t(v));
+        for (int pre = 0; pre < 24; pre += 5) {
+            std::string s(pre, '1');
+            s += UeCode(code) + "1";
+            auto b = Bits(s);
+            StreamReader r = Reader(b);
+            for (int i = 0; i < pre; ++i) ExpGolomb_Parser::ReadBit(&r);
+            EXPECT_EQ(ExpGolomb_Parser::ReadSeLong(&r), v) << pre;
+            EXPECT_EQ(ExpGolomb_Parser::ReadBit(&r), 1u);
+            EXPECT_FALSE(ExpGolomb_Parser::Overrun(&r));
+        }
+    }
+}
+
 TEST(StreamReader, TooLongCodesFailDefinedly) {
     std::vector<uint8_t> zeros(8, 0);
     StreamReader r = Reader(zeros);

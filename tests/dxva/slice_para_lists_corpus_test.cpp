@@ -194,7 +194,9 @@ void SliceParaListsCorpus::CompareWithTheSoftwareRoad(std::vector<Seen> (*decode
         PpsRecord a = s.pps, b = sp.pps;
         a.slice_group_id = b.slice_group_id = nullptr;
         EXPECT_EQ(std::memcmp(&a, &b, sizeof(PpsRecord)), 0);
-        if (s.slice_number == 0) {
+        // An IDR picture predicts from nothing and unmarks every earlier reference: the
+        // software road has let them go already when a new SPS came before it.
+        if (s.slice_number == 0 && !sp.idr) {
             std::vector<Key> marks;
             for (const SeenRef& r : s.references) marks.push_back(KeyOf(r));
             std::sort(marks.begin(), marks.end());

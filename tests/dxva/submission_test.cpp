@@ -9,6 +9,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "accel_kit/dxva1_kit.h"
@@ -664,6 +666,98 @@ TEST(Submission, SliceGroupPicturesAreNotSent) {
         EXPECT_EQ(rig.Count(1), mode == 4 ? 1u : 0u);
         EXPECT_EQ(rig.Shown(), mode == 4 ? std::vector<uint32_t>{2} : std::vector<uint32_t>{});
         rig.ExpectNoFailedCheck();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The pauses the decoder's threads make (longer than the 1 ms polls), each with the
+// frames the accelerator had ended when it began.
+struct PauseLog {
+    std::mutex lock;
+    std::vector<std::pair<uint32_t, size_t>> pauses;
+    std::atomic<AccelRecorder*> kit{nullptr};
+};
+PauseLog g_pauses;
+
+// Only the first picture of a DXVA2 stream with long slice control is followed by the
+// pause, after its EndFrame: not the later ones, not short slice control, not DXVA1.
+TEST(Submission, FirstLongSliceControlPictureIsFollowedByAPause) {
+    struct Case {
+        uint32_t mode, raw;
+        std::vector<std::pair<uint32_t, size_t>> pauses;
+    };
+    const Case cases[] = {{2, 1, {{150, 1}}}, {2, 2, {}}, {1, 1, {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode) + " raw " + std::to_string(c.raw));
+        Rig rig(c.mode, c.raw);
+        g_pauses.pauses.clear();
+        g_pauses.kit = rig.kit;
+        SetSleepObserver([](uint32_t ms) {
+            if (ms <= 1) return;
+            const size_t ended = g_pauses.kit.load()->Calls("EndFrame").size();
+            std::lock_guard<std::mutex> g(g_pauses.lock);
+            g_pauses.pauses.push_back({ms, ended});
+        });
+        rig.Start();
+        for (uint32_t n = 0; n < 3; ++n) rig.Picture(n);
+        rig.End();
+        SetSleepObserver(nullptr);
+        EXPECT_EQ(rig.kit->Calls("EndFrame").size(), 3u);
+        std::lock_guard<std::mutex> g(g_pauses.lock);
+        EXPECT_EQ(g_pauses.pauses, c.pauses);
+    }
+}
+
+// A DXVA1 request whose buffers all stay busy polls them 1,000 times; once the stop
+// flag is raised it ends after the pass under way, through every request routine.
+TEST(Dxva1Access, BusyBuffersAThousandPassesOrUntilTheStopFlag) {
+    enum Routine { kNoQuery,
+                   kQuery,
+                   kLocked };
+    for (Routine routine : {kNoQuery, kQuery, kLocked}) {
+        for (bool stop_midway : {false, true}) {
+            SCOPED_TRACE(std::to_string(int(routine)) + (stop_midway ? " stopped" : " busy"));
+            Dxva1Kit kit;
+            AMVACompBufferInfo info[8] = {};
+            uint32_t types = 8;
+            kit.GetInternalCompBufferInfo(&types, info);
+            const uint32_t n = info[DXVA_BITSTREAM_DATA_BUFFER].dwNumCompBuffers;
+            ASSERT_GT(n, 0u);
+            std::atomic<uint32_t> stop{0};
+            Dxva1Access a;
+            a.Configure(&kit, info, types, &stop);
+            ASSERT_EQ(a.BeginFrame(0), S_OK);
+            kit.Inject({.call = "GetBuffer", .type = DXVA_BITSTREAM_DATA_BUFFER, .times = 1000000});
+            // Raised from another thread once ten passes were made; the calls made by then.
+            std::atomic<size_t> at_stop{0};
+            std::thread stopper;
+            if (stop_midway)
+                stopper = std::thread([&] {
+                    while (kit.Calls("GetBuffer").size() < 10 * n) Sleep(1);
+                    stop = 1;
+                    at_stop = kit.Calls("GetBuffer").size();
+                });
+            void* p = nullptr;
+            uint32_t index = 77;
+            const HRESULT hr = routine == kLocked ? a.GetBufferLocked(&p, DXVA_BITSTREAM_DATA_BUFFER, &index)
+                                                  : a.GetBuffer(&p, DXVA_BITSTREAM_DATA_BUFFER, routine == kQuery);
+            if (stopper.joinable()) stopper.join();
+            EXPECT_EQ(hr, E_FAIL);
+            EXPECT_EQ(p, nullptr);
+            EXPECT_EQ(index, 77u);
+            const size_t calls = kit.Calls("GetBuffer").size();
+            EXPECT_EQ(calls % n, 0u);  // whole passes
+            if (stop_midway) {
+                EXPECT_LE(calls, at_stop.load() + n);
+            } else {
+                EXPECT_EQ(calls, size_t(n) * 1000);
+            }
+            if (routine != kNoQuery) EXPECT_EQ(kit.Calls("QueryRenderStatus").size(), calls);
+            a.EndFrame(0);
+        }
     }
 }
 
