@@ -57,7 +57,7 @@ Shown Decode(const CorpusEntry& e, const std::vector<uint8_t>& stream, const Acc
     Shown out;
     AcceleratedRun run(m, s);
     if (!run.handle()) return out;
-    if (two_views) hwdec::SetMvcOutput(run.handle(), 1);
+    if (two_views) HwDec_SetMvcOutput(run.handle(), 1);
     auto pump = [&](bool drain) {
         for (;;) {
             HwDecodeRecord r{};
