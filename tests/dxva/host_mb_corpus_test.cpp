@@ -75,7 +75,7 @@ Pictures HostLayer(const std::vector<uint8_t>& stream) {
             for (;;) {
                 HwDecodeRecord out = h.Out(false);
                 if (!out.picture_returned) break;
-                hwdec::EndOutputFrame(h.handle, uint32_t(out.surface_index));
+                HwDec_EndOutputFrame(h.handle, uint32_t(out.surface_index));
             }
         }
         h.End();

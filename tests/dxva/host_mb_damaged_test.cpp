@@ -23,7 +23,7 @@ uint32_t DecodeAll(SliceParaHarness& h, const std::vector<uint8_t>& stream) {
             HwDecodeRecord out = h.Out(drain);
             if (!out.picture_returned) break;
             ++out_count;
-            hwdec::EndOutputFrame(h.handle, uint32_t(out.surface_index));
+            HwDec_EndOutputFrame(h.handle, uint32_t(out.surface_index));
         }
     };
     for (const StreamNal& n : SplitAnnexB(stream)) {
