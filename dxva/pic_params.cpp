@@ -76,7 +76,8 @@ HRESULT FillPicParams(const PicParamsInput& in, DXVA_PicParams_H264* pp) {
     SetBits(bits, B::RefPicFlag, in.reference);
     SetBits(bits, B::constrained_intra_pred_flag, pps.constrained_intra_pred_flag);
     SetBits(bits, B::weighted_pred_flag, pps.weighted_pred_flag);
-    SetBits(bits, B::weighted_bipred_idc, !bitstream && pps.weighted_bipred_idc == 2 ? 0 : pps.weighted_bipred_idc);
+    // Implicit weights too: the accelerator derives them from the order counts sent here.
+    SetBits(bits, B::weighted_bipred_idc, pps.weighted_bipred_idc);
     SetBits(bits, B::MbsConsecutiveFlag, 1);
     SetBits(bits, B::frame_mbs_only_flag, sps.frame_mbs_only_flag);
     SetBits(bits, B::transform_8x8_mode_flag, pps.transform_8x8_mode_flag);

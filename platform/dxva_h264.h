@@ -186,6 +186,12 @@ struct DXVA_MBctrl_H264 {
     };
 };
 
+// One motion vector of the motion-vector buffer (quarter luma samples).
+struct DXVA_MVvalue {
+    int16_t horizontal;
+    int16_t vertical;
+};
+
 #pragma pack(pop)
 
 // Sizes and offsets of the published layouts, in every build.
@@ -274,3 +280,8 @@ static_assert(offsetof(DXVA_MBctrl_H264_Inter, wMvBuffOffset) == 2);
 static_assert(offsetof(DXVA_MBctrl_H264_Inter, bRefPicSelect) == 4);
 static_assert(sizeof(DXVA_MBctrl_H264_Inter) == 12);
 static_assert(sizeof(DXVA_MBctrl_H264) == 32);
+static_assert(offsetof(DXVA_MBctrl_H264, wPatternCode) == 6 && sizeof(DXVA_MBctrl_H264::wPatternCode) == 6);
+static_assert(offsetof(DXVA_MBctrl_H264_Intra, LumaIntraPredModes) == 0 && sizeof(DXVA_MBctrl_H264_Intra::LumaIntraPredModes) == 8);
+static_assert(offsetof(DXVA_MBctrl_H264_Intra, ReservedIntra24Bits) == 9);
+static_assert(sizeof(DXVA_MBctrl_H264_Inter::bRefPicSelect) == 8);
+static_assert(offsetof(DXVA_MVvalue, vertical) == 2 && sizeof(DXVA_MVvalue) == 4);

@@ -8,15 +8,8 @@
 
 WeightPair ImplicitWeights(const PictureRecord* pic0, bool long_term0, const PictureRecord* pic1, bool long_term1,
                            int32_t cur) {
-    if (!pic0 || !pic1 || pic0->poc == pic1->poc || long_term0 || long_term1)
-        return {kDefaultWeight, kDefaultWeight};
-    const int32_t tb = std::clamp(cur - pic0->poc, -128, 127);
-    const int32_t td = std::clamp(pic1->poc - pic0->poc, -128, 127);
-    const int32_t tx = (16384 + std::abs(td / 2)) / td;
-    const int32_t dsf = std::clamp((tb * tx + 32) >> 6, -1024, 1023);
-    const int32_t w1 = dsf >> 2;
-    if (w1 < -64 || w1 > 128) return {kDefaultWeight, kDefaultWeight};
-    return {64 - w1, w1};
+    if (!pic0 || !pic1) return {kDefaultWeight, kDefaultWeight};
+    return ImplicitWeightsOfCounts(pic0->poc, long_term0, pic1->poc, long_term1, cur);
 }
 
 namespace {

@@ -6,23 +6,16 @@
 
 #include <cstdint>
 
+#include "mb/implicit_weights.h"
+
 struct DecoderThreadContext;
 struct PictureRecord;
 
 // Reference indices per list that the tables hold.
 constexpr int kWeightTableRefs = 32;
-// logWD and rounding word of implicit mode.
-constexpr int kImplicitLogWD = 5;
-constexpr int kImplicitRound = 16;
-constexpr int kDefaultWeight = 1 << kImplicitLogWD;
-
-struct WeightPair {
-    int32_t w0, w1;
-};
-
-// Implicit weights of (pic0, pic1) for a current picture order count cur (clause
-// 8.4.2.3.1 with the DistScaleFactor of clause 8.4.1.2.3); a missing picture or a
-// long-term one (as the slice's lists say) gives the default pair (32, 32).
+// Implicit weights of (pic0, pic1) for a current picture order count cur
+// (ImplicitWeightsOfCounts); a missing picture or a long-term one (as the slice's lists
+// say) gives the default pair (32, 32).
 WeightPair ImplicitWeights(const PictureRecord* pic0, bool long_term0, const PictureRecord* pic1, bool long_term1,
                            int32_t cur);
 

@@ -81,6 +81,8 @@ TEST(PicParams, RulesOfSingleFields) {
              EXPECT_EQ(pp.ContinuationFlag, 1);
              EXPECT_EQ(pp.pic_init_qp_minus26, -3);
              EXPECT_EQ(GetBits(pp.wBitFields, PicParamsBits::weighted_bipred_idc), 2u);
+             EXPECT_EQ(pp.FieldOrderCntList[3][0], 6);
+             EXPECT_EQ(pp.FieldOrderCntList[3][1], 7);
          }},
         {"an IDR picture describes no reference",
          [](Picture& p) { p.in.idr = 1; },
@@ -116,7 +118,7 @@ TEST(PicParams, RulesOfSingleFields) {
              EXPECT_EQ(pp.Reserved8BitsA, 0x69);
              EXPECT_EQ(pp.Reserved8BitsB, 0x83);
          }},
-        {"host macroblocks: no bitstream rows, bipred 2 sent as 0",
+        {"host macroblocks: no bitstream rows, bipred 2 sent as 2 with the order counts",
          [](Picture& p) { p.in.config_bitstream_raw = 0; },
          [](const DXVA_PicParams_H264& pp) {
              EXPECT_EQ(pp.ContinuationFlag, 0);
@@ -126,7 +128,8 @@ TEST(PicParams, RulesOfSingleFields) {
              EXPECT_EQ(pp.FrameNumList[0], 0);
              EXPECT_EQ(pp.UsedForReferenceFlags, 0u);
              EXPECT_EQ(pp.RefFrameList[0].bPicEntry, 0);  // the references all the same
-             EXPECT_EQ(GetBits(pp.wBitFields, PicParamsBits::weighted_bipred_idc), 0u);
+             // Implicit weights need the order counts of the references and the picture.
+             EXPECT_EQ(GetBits(pp.wBitFields, PicParamsBits::weighted_bipred_idc), 2u);
          }},
         {"fields no rule writes are zero, whatever the buffer held",
          [](Picture&) {},
