@@ -1,13 +1,15 @@
 // The arithmetic of direct prediction shared by both roads' macroblock layers (clause
 // 8.4.1.2): spatial reference indices and predictors from the neighbour caches, the
-// co-located block's colZeroFlag, DistScaleFactor and the temporal vectors, and the
-// vertical scaling of co-located vectors between frame and field macroblocks. Vectors
-// are 32-bit words, x in the low and y in the high 16 bits.
+// co-located block's colZeroFlag, the temporal vectors (their DistScaleFactor in
+// mb/dist_scale_factor.h), and the vertical scaling of co-located vectors between frame
+// and field macroblocks. Vectors are 32-bit words, x in the low and y in the high 16
+// bits.
 #pragma once
 
 #include <cstdint>
 #include <cstdlib>
 
+#include "mb/dist_scale_factor.h"
 #include "mb/mv_prediction.h"
 
 [[gnu::always_inline]] inline int32_t PackMv(int32_t x, int32_t y) { return int32_t((uint32_t(x) & 0xFFFFu) | (uint32_t(y) << 16)); }
@@ -45,19 +47,6 @@ template <bool kStale>
 }
 [[gnu::always_inline]] inline bool ColZeroFlag(bool list1_first_long_term, int32_t ref_col, int32_t mv_col) {
     return !list1_first_long_term && ColocatedStill(ref_col, MvX(mv_col), MvY(mv_col));
-}
-
-// DistScaleFactor of a list-0 picture (order count poc0) against the first list-1
-// picture (poc1) for the current order count; kNoDistScale for a zero distance.
-constexpr int32_t kNoDistScale = 9999;
-
-[[gnu::always_inline]] inline int32_t DistScaleFactor(int32_t poc_current, int32_t poc0, int32_t poc1) {
-    auto Clip3 = [](int32_t lo, int32_t hi, int32_t v) { return v < lo ? lo : (v > hi ? hi : v); };
-    const int32_t tb = Clip3(-128, 127, poc_current - poc0);
-    const int32_t td = Clip3(-128, 127, poc1 - poc0);
-    if (td == 0) return kNoDistScale;
-    const int32_t tx = (16384 + std::abs(td / 2)) / td;
-    return Clip3(-1024, 1023, (tb * tx + 32) >> 6);
 }
 
 // Temporal direct vectors from the co-located vector (x, y already scaled for a

@@ -1,6 +1,6 @@
-// The arithmetic of direct prediction: DistScaleFactor, the temporal vectors with their
-// long-term rule, colZeroFlag with its long-term rule, the frame/field scaling of
-// co-located vectors, the nearer field, and the spatial reference indices.
+// The arithmetic of direct prediction: the temporal vectors with their long-term rule,
+// colZeroFlag with its long-term rule, the frame/field scaling of co-located vectors,
+// the nearer field, and the spatial reference indices.
 #include "mb/direct_prediction.h"
 
 #include <gtest/gtest.h>
@@ -8,28 +8,6 @@
 #include <cstring>
 
 namespace {
-
-TEST(DirectPrediction, DistScaleFactor) {
-    struct Case {
-        const char* what;
-        int32_t cur, poc0, poc1, want;
-    };
-    // clang-format off
-    const Case cases[] = {
-        {"half way",                     2, 0, 4, 128},
-        {"a quarter",                    1, 0, 4, 64},
-        {"beyond list 1",                6, 0, 4, 384},
-        {"list 0 after the picture",     2, 4, 0, 128},
-        {"zero distance td",             2, 4, 4, kNoDistScale},
-        {"tb clipped to 127",            300, 0, 4, 1023},
-        {"tb and td clipped to -128",    -2, 200, 0, 256},  // tx = 16448 / -128 = -128
-        {"clipped below -1024",          -300, 0, 4, -1024},
-    };
-    // clang-format on
-    for (const Case& t : cases) {
-        EXPECT_EQ(DistScaleFactor(t.cur, t.poc0, t.poc1), t.want) << t.what;
-    }
-}
 
 TEST(DirectPrediction, TemporalVectors) {
     struct Case {
