@@ -1,7 +1,6 @@
-// The cache of the macroblock being decoded and the layout of the neighbour caches of
-// DecoderThreadContext (mv_cache, mvd_cache, ref_idx_cache, direct_cache, nnz_cache).
-//
-// Neighbour caches: the layout and markers of mb/neighbour_cache.h.
+// The cache of the macroblock being decoded, beside the neighbour caches of
+// DecoderThreadContext (mv_cache, mvd_cache, ref_idx_cache, direct_cache, nnz_cache),
+// whose layout mb/neighbour_cache.h gives.
 //
 // Parsing and reconstruction of a macroblock share the cache: the entropy readers write
 // dequantised coefficients into cleared blocks, reconstruction clears every block it
@@ -11,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "entropy/block_cache_pos.h"
 #include "mb/neighbour_cache.h"
 
 struct MbCache {
