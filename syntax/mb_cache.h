@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "entropy/block_cache_pos.h"
+#include "mb/intra_avail.h"
 #include "mb/neighbour_cache.h"
 
 struct MbCache {
@@ -27,14 +28,6 @@ struct MbCache {
     uint32_t intra_avail[4];
     // Intra 4x4 / 8x8 modes in the cache layout; -1 = not available.
     int8_t intra_mode_cache[kCacheEntries];
-};
-
-// Indexes of MbCache::intra_avail.
-enum IntraAvailMask : int {
-    kAvailTopLeft = 0,
-    kAvailTop = 1,
-    kAvailTopRight = 2,
-    kAvailLeft = 3,
 };
 
 static_assert(offsetof(MbCache, coeffs) == 16);

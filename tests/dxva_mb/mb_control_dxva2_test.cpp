@@ -163,7 +163,7 @@ const Case kCases[] = {
          f.cbp[0] = 0x2F;
          f.modes[0][0] = 2;
          f.chroma_modes[0] = 3;
-         f.avail[0] = {0x7FFF, 0xFF7F, 0xEEEA, 0xFFFF};  // top-left and the left lower half missing
+         f.avail[0] = {0x7FFF, 0xFFFF, 0xEEEA, 0xFF7F};  // top-left and the left lower half missing
      },
      [](const HostMbFixture&, const Written& w) {
          EXPECT_EQ(w.Type5(0), 23u);
@@ -235,8 +235,8 @@ const Case kCases[] = {
      }},
     {"every macroblock of a field picture is a field macroblock; the fixed fields", 2, 1, 1,
      [](HostMbFixture& f) {
-         f.Descriptor(0) = kPSkip | kMbFieldMb;
-         f.Descriptor(1) = kMbIntra16x16 | kMbFieldMb;
+         f.Descriptor(0) = kPSkip | kMbField;
+         f.Descriptor(1) = kMbIntra16x16 | kMbField;
          f.slice_number[1] = 1;
      },
      [](const HostMbFixture&, const Written& w) {
