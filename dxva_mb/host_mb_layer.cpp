@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "dxva/surface_record.h"
+#include "dxva_mb/mb_layer.h"
 
 HostMbLayer::~HostMbLayer() {
     for (RecordTables& r : record_tables) FreePictureTables(r.tables);
@@ -112,6 +113,7 @@ void StartMbSlice(HostMbLayer& layer, MbLayerContext& ctx, const MbSliceStart& s
             }
         }
     }
+    if (s.slice_type == 1 && !s.direct_spatial_mv_pred_flag) ComputeDistScaleFactor(ctx);
     if (s.slice_groups) {
         // The map changes only with the picture parameter set and the change cycle.
         if (layer.groups_pps != p.current_pps || layer.groups_cycle != s.slice_group_change_cycle) {

@@ -7,18 +7,12 @@
 #include "decoder/decoder_thread_context.h"
 #include "dpb/picture_record.h"
 #include "h264/parameter_sets.h"
-#include "mb/dist_scale_factor.h"
+#include "mb/direct_prediction.h"
 #include "syntax/mb_parse.h"
 #include "syntax/mb_record.h"
 #include "syntax/progress_wait.h"
 
 namespace {
-
-inline int32_t PackMv(int32_t x, int32_t y) {
-    return int32_t((uint32_t(x) & 0xFFFFu) | (uint32_t(y) << 16));
-}
-inline int16_t MvX(int32_t v) { return int16_t(v & 0xFFFF); }
-inline int16_t MvY(int32_t v) { return int16_t(uint32_t(v) >> 16); }
 
 // List set of the current macroblock: 0, or for a field macroblock of an MBAFF frame 1
 // (top) or 2 (bottom).
@@ -48,23 +42,13 @@ inline ColocatedBlock ReadColocated(const PictureRecord* col, int c8, int r8, in
     return {col->ref_idx_rows[1][r8][c8], col->ref_pic_id_rows[1][r8][c8], col->mv_rows[1][r4][c4]};
 }
 
-// Vertical scaling of the co-located vector for a frame/field mismatch: 1 doubles (field
-// to frame), -1 halves toward zero (frame to field).
-enum VerticalScale { kScaleNone = 0,
-                     kScaleFieldToFrame = 1,
-                     kScaleFrameToField = -1 };
-
-void StoreBlock(DecoderThreadContext* ctx, int b, const ColocatedBlock& blk, VerticalScale vs) {
+[[gnu::always_inline]] inline void StoreBlock(DecoderThreadContext* ctx, int b, const ColocatedBlock& blk, ColocatedScale vs) {
     if (ctx->direct_spatial_mv_pred_flag) {
-        const int16_t x = MvX(blk.mv), y = MvY(blk.mv);
-        ctx->col_nonzero[b] = !(blk.ref == 0 && x >= -1 && x <= 1 && y >= -1 && y <= 1);
+        ctx->col_nonzero[b] = !ColocatedStill(blk.ref, MvX(blk.mv), MvY(blk.mv));
         return;
     }
-    int32_t y = MvY(blk.mv);
-    if (vs == kScaleFieldToFrame) y *= 2;
-    else if (vs == kScaleFrameToField) y /= 2;  // truncation toward zero
     ctx->mv_col[b][0] = MvX(blk.mv);
-    ctx->mv_col[b][1] = int16_t(y);
+    ctx->mv_col[b][1] = ScaleColocatedY(MvY(blk.mv), vs);
 }
 
 void StoreQuadrant(DecoderThreadContext* ctx, int q, const ColocatedBlock& blk, bool clear_parity) {
@@ -97,14 +81,14 @@ void DirectColocated_Same(const SpsRecord* sps, DecoderThreadContext* ctx, Pictu
         const int c8 = x8 + qx, r8 = r0 / 2 + qy;
         if (inference) {
             const ColocatedBlock blk = ReadColocated(col, c8, r8, x4 + 3 * qx, r0 + 3 * qy);
-            StoreBlock(ctx, QuadrantBlock(q), blk, kScaleNone);
+            StoreBlock(ctx, QuadrantBlock(q), blk, kColocatedSame);
             StoreQuadrant(ctx, q, blk, false);
         } else {
             ColocatedBlock blk{};
             for (int j = 0; j < 2; ++j)
                 for (int i = 0; i < 2; ++i) {
                     blk = ReadColocated(col, c8, r8, x4 + 2 * qx + i, r0 + 2 * qy + j);
-                    StoreBlock(ctx, QuadrantBlock(q) + 4 * j + i, blk, kScaleNone);
+                    StoreBlock(ctx, QuadrantBlock(q) + 4 * j + i, blk, kColocatedSame);
                 }
             StoreQuadrant(ctx, q, blk, false);
         }
@@ -120,7 +104,7 @@ void DirectColocated_FrameFromField(DecoderThreadContext* ctx, PictureRecord* co
     for (int q = 0; q < 4; ++q) {
         const int qx = q & 1, qy = q >> 1;
         const ColocatedBlock blk = ReadColocated(col, x8 + qx, y4 / 4, x4 + 3 * qx, y4 / 2 + qy);
-        StoreBlock(ctx, QuadrantBlock(q), blk, kScaleFieldToFrame);
+        StoreBlock(ctx, QuadrantBlock(q), blk, kColocatedFieldToFrame);
         StoreQuadrant(ctx, q, blk, true);
     }
     ctx->col_field_mb = 1;
@@ -134,7 +118,7 @@ void DirectColocated_FieldFromFrame(DecoderThreadContext* ctx, PictureRecord* co
     for (int q = 0; q < 4; ++q) {
         const int qx = q & 1, qy = q >> 1;
         const ColocatedBlock blk = ReadColocated(col, x8 + qx, r0 + 3 * qy, x4 + 3 * qx, 2 * r0 + 6 * qy);
-        StoreBlock(ctx, QuadrantBlock(q), blk, kScaleFrameToField);
+        StoreBlock(ctx, QuadrantBlock(q), blk, kColocatedFrameToField);
         StoreQuadrant(ctx, q, blk, false);
     }
     ctx->col_field_mb = 0;
@@ -175,7 +159,7 @@ int32_t PrepareDirectColocated(const SpsRecord* sps, DecoderThreadContext* ctx, 
             const int32_t o = current->poc;
             PictureRecord* top = f->top_link;
             PictureRecord* bottom = f->bottom_link;
-            PictureRecord* chosen = std::abs(o - top->poc) < std::abs(o - bottom->poc) ? top : bottom;
+            PictureRecord* chosen = ColocatedTopFieldNearer(o, top->poc, bottom->poc) ? top : bottom;
             DirectColocated_FrameFromField(ctx, chosen);
         }
     } else {
@@ -190,41 +174,12 @@ int32_t PrepareDirectColocated(const SpsRecord* sps, DecoderThreadContext* ctx, 
 
 void DirectSpatialRefIdxMv(DecoderThreadContext* ctx, int32_t* mv_l0, int32_t* mv_l1,
                            int32_t* ref_l0, int32_t* ref_l1) {
-    constexpr uint8_t kSingleMatch[8] = {0, 1, 2, 0, 3, 0, 0, 0};
-    const int c = ctx->ref_idx_cache[0][8] == kRefUnavailable ? 3 : 8;
-    auto min_positive = [](int32_t a, int32_t b) {
-        return (a >= 0 && b >= 0) ? (a < b ? a : b) : (a > b ? a : b);
-    };
-    auto median = [](int16_t a, int16_t b, int16_t cc) -> int16_t {
-        const int16_t lo = a < b ? a : b, hi = a < b ? b : a;
-        return cc < lo ? lo : (cc > hi ? hi : cc);
-    };
-    for (int list = 0; list < 2; ++list) {
-        const int8_t* refs = ctx->ref_idx_cache[list];
-        int16_t(*mvs)[2] = ctx->mv_cache[list];
-        const int32_t ra = refs[11], rb = refs[4], rc = refs[c];
-        const int32_t ref = min_positive(min_positive(ra, rb), rc);
-        int32_t mv = 0;
-        if (ref >= 0) {
-            const int match = (ra == ref) + 2 * (rb == ref) + 4 * (rc == ref);
-            switch (kSingleMatch[match]) {
-            case 1: mv = PackMv(mvs[11][0], mvs[11][1]); break;
-            case 2: mv = PackMv(mvs[4][0], mvs[4][1]); break;
-            case 3: mv = PackMv(mvs[c][0], mvs[c][1]); break;
-            default:
-                mv = PackMv(median(mvs[11][0], mvs[4][0], mvs[c][0]),
-                            median(mvs[11][1], mvs[4][1], mvs[c][1]));
-                break;
-            }
-        }
-        if (list == 0) {
-            *ref_l0 = ref;
-            *mv_l0 = mv;
-        } else {
-            *ref_l1 = ref;
-            *mv_l1 = mv;
-        }
-    }
+    const SpatialDirectList l0 = PredictSpatialDirectList<false>(ctx->ref_idx_cache[0], ctx->mv_cache[0]);
+    const SpatialDirectList l1 = PredictSpatialDirectList<false>(ctx->ref_idx_cache[1], ctx->mv_cache[1]);
+    *ref_l0 = l0.ref;
+    *mv_l0 = l0.mv;
+    *ref_l1 = l1.ref;
+    *mv_l1 = l1.mv;
 }
 
 namespace {
@@ -307,16 +262,8 @@ int32_t TemporalRefIdxL0(const DecoderThreadContext* ctx, const MbRecord* mb, in
 // Temporal vectors from the co-located vector.
 inline void TemporalMv(const DecoderThreadContext* ctx, int set, int32_t ref_l0, const int16_t* col,
                        int32_t* mv_l0, int32_t* mv_l1) {
-    const int32_t dsf = ctx->dist_scale_factor[set][ref_l0];
-    if (dsf != kNoDistScale && !ctx->ref_long_term[2 * set][ref_l0]) {
-        const int32_t x = (dsf * col[0] + 128) >> 8;
-        const int32_t y = (dsf * col[1] + 128) >> 8;
-        *mv_l0 = PackMv(x, y);
-        *mv_l1 = PackMv(x - col[0], y - col[1]);
-    } else {
-        *mv_l0 = PackMv(col[0], col[1]);
-        *mv_l1 = 0;
-    }
+    TemporalDirectMv(ctx->dist_scale_factor[set][ref_l0], ctx->ref_long_term[2 * set][ref_l0] != 0,
+                     col[0], col[1], mv_l0, mv_l1);
 }
 
 }  // namespace

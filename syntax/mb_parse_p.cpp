@@ -2,44 +2,18 @@
 #include "decoder/decoder_thread_context.h"
 #include "dpb/picture_record.h"
 #include "h264/parameter_sets.h"
+#include "mb/direct_prediction.h"
 #include "syntax/mb_parse.h"
 #include "syntax/mb_record.h"
 #include "syntax/syntax_reader.h"
 
-namespace {
-
-inline int16_t Median3(int16_t a, int16_t b, int16_t c) {
-    const int16_t lo = a < b ? a : b, hi = a < b ? b : a;
-    return c < lo ? lo : (c > hi ? hi : c);
-}
-
-inline bool StillZero(const DecoderThreadContext* ctx, int e) {
-    return ctx->ref_idx_cache[0][e] == 0 && ctx->mv_cache[0][e][0] == 0 && ctx->mv_cache[0][e][1] == 0;
-}
-
-}  // namespace
-
 int PredictPSkipMv(DecoderThreadContext* ctx, MbRecord* mb, int32_t list) {
-    const int8_t* refs = ctx->ref_idx_cache[0];
-    int16_t(*mvs)[2] = ctx->mv_cache[0];
-    int16_t x = 0, y = 0;
-    if (refs[kCacheA] != kRefUnavailable && refs[kCacheB] != kRefUnavailable &&
-        !StillZero(ctx, kCacheA) && !StillZero(ctx, kCacheB)) {
-        const int c = refs[kCacheC] == kRefUnavailable ? kCacheD : kCacheC;
-        const int match = (refs[kCacheA] == 0) + 2 * (refs[kCacheB] == 0) + 4 * (refs[c] == 0);
-        if (match == 1 || match == 2 || match == 4) {
-            const int e = match == 1 ? kCacheA : (match == 2 ? kCacheB : c);
-            x = mvs[e][0];
-            y = mvs[e][1];
-        } else {
-            x = Median3(mvs[kCacheA][0], mvs[kCacheB][0], mvs[c][0]);
-            y = Median3(mvs[kCacheA][1], mvs[kCacheB][1], mvs[c][1]);
-        }
-    }
+    int16_t mv[2];
+    ::PredictPSkipMv<false>(ctx->ref_idx_cache[0], ctx->mv_cache[0], mv);
     const MbCache* cache = ctx->mb_cache[0];
     PictureRecord* pic = ctx->current_picture;
     const int x4 = cache->mb_x4, y4 = cache->mb_y4;
-    const int32_t packed = int32_t((uint32_t(uint16_t(x))) | (uint32_t(uint16_t(y)) << 16));
+    const int32_t packed = PackMv(mv[0], mv[1]);
     for (int j = 0; j < 4; ++j) {
         int32_t* row = pic->mv_rows[0][y4 + j];
         for (int i = 0; i < 4; ++i) row[x4 + i] = packed;
