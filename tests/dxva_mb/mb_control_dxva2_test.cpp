@@ -163,7 +163,7 @@ const Case kCases[] = {
          f.cbp[0] = 0x2F;
          f.modes[0][0] = 2;
          f.chroma_modes[0] = 3;
-         f.avail[0] = {0x7FFF, 0xFF7F, 0xEEEA, 0xFFFF};  // top-left and the left lower half missing
+         f.Avail(0, 0x7FFF, 0xFF7F, 0xEEEA, 0xFFFF);  // top-left and the left lower half missing
      },
      [](const HostMbFixture&, const Written& w) {
          EXPECT_EQ(w.Type5(0), 23u);
@@ -435,7 +435,7 @@ TEST(Dxva2MbSubmission, TheEmulatingAcceleratorMakesThePictureFromTheBuffers) {
     f.RefIdx(0, 0, 0) = 0;
     f.Mv(0, 0, 0, 0) = {4, 0};
     f.modes[1][0] = 2;
-    f.avail[1] = {0, 0xFFFF, 0, 0};  // the left only
+    f.Avail(1, 0, 0xFFFF, 0, 0);  // the left only
     f.cbp[1] = 0x0F;
     f.residual[1][0] = 7;
     f.Refresh();

@@ -4,13 +4,16 @@
 // same picture from either, and neither finds fault with what it was sent.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "dxva/surface_record.h"
+#include "dxva_mb/mb_buffers_dxva1.h"
 #include "dxva_mb/mb_control_dxva2.h"
 #include "dxva_mb/mb_records_dxva1.h"
+#include "support/accel/dxva1_kit.h"
 #include "support/accel/mb_emulator.h"
 #include "tests/dxva_mb/host_mb_fixture.h"
 
@@ -34,6 +37,17 @@ struct Picture {
     HostMbFixture f{kW, kH};
     SurfaceRecord refs[2]{};
     SliceHeaderRecord slice{};
+    const SliceHeaderRecord* slice_table[1] = {&slice};
+
+    // What the DXVA1 writer reads: the picture at order count 2, one slice.
+    Dxva1MbInput Dxva1Input() const {
+        Dxva1MbInput in;
+        in.picture = &f.picture;
+        in.slices = slice_table;
+        in.slice_count = 1;
+        in.poc[0] = in.poc[1] = in.poc[2] = 2;
+        return in;
+    }
 
     Picture() {
         // Surface 1 at order count 0 in list 0, surface 2 at 8 in list 1; the picture at 2.
@@ -49,10 +63,10 @@ struct Picture {
             for (uint32_t i = 0; i < kMbResidualValues; ++i) r[i] = int16_t((i * 7) % 23 - 11);
         // 0: Intra 16x16 DC without neighbours.
         f.Descriptor(0) = kMbIntra16x16, f.modes[0][0] = 2, f.cbp[0] = 0x1F;
-        f.avail[0] = {0x33FF & 0x7FFF & 0xDF5F, 0x5F5F, 0x22EA, 0x33FF};
+        f.Avail(0, 0x33FF & 0x7FFF & 0xDF5F, 0x5F5F, 0x22EA, 0x33FF);
         // 1: Intra 4x4 with its left neighbour only.
         f.Descriptor(1) = kMbIntraNxN, f.chroma_modes[1] = 1;
-        f.avail[1] = {0x33FF & 0x7FFF, 0xFFFF, 0x22EA, 0x33FF};
+        f.Avail(1, 0x33FF & 0x7FFF, 0xFFFF, 0x22EA, 0x33FF);
         for (uint32_t r = 0; r < 16; ++r) f.modes[1][r] = uint8_t(r < 4 ? (r % 2 ? 8 : 1) : r % 4 == 3 ? 3
                                                                                         : r % 4 == 0   ? 1
                                                                                                        : 0);
@@ -125,12 +139,7 @@ Outcome ThroughDxva2(const Picture& p) {
 
 Outcome ThroughDxva1(const Picture& p) {
     Outcome o;
-    const SliceHeaderRecord* slices[1] = {&p.slice};
-    Dxva1MbInput in;
-    in.picture = &p.f.picture;
-    in.slices = slices;
-    in.slice_count = 1;
-    in.poc[0] = in.poc[1] = in.poc[2] = 2;
+    const Dxva1MbInput in = p.Dxva1Input();
     // The streams of both sets with their residuals, as the parsers would fill them.
     struct Stream {
         std::vector<uint8_t> records = std::vector<uint8_t>(8192);
@@ -158,19 +167,152 @@ Outcome ThroughDxva1(const Picture& p) {
     return o;
 }
 
+void ExpectSamePlanes(const KitPlanes& a, const KitPlanes& b) {
+    ASSERT_EQ(a.y.size(), b.y.size());
+    for (uint32_t i = 0; i < a.y.size(); ++i) ASSERT_EQ(a.y[i], b.y[i]) << "luma " << i % a.width << ", " << i / a.width;
+    for (uint32_t i = 0; i < a.cb.size(); ++i) {
+        ASSERT_EQ(a.cb[i], b.cb[i]) << "Cb " << i % (a.width / 2) << ", " << i / (a.width / 2);
+        ASSERT_EQ(a.cr[i], b.cr[i]) << "Cr " << i % (a.width / 2) << ", " << i / (a.width / 2);
+    }
+}
+
+// A DXVA1 worker's buffers driven as the slice-data loop drives them, into the DXVA1
+// test accelerator with its emulation.
+struct Dxva1Worker {
+    Dxva1Kit kit;
+    std::vector<AMVACompBufferInfo> info;
+    std::atomic<uint32_t> stop{0};
+    Dxva1Access access;
+    CriticalSection lock;
+    Dxva1MbSets sets;
+
+    Dxva1Worker(uint32_t threshold, uint32_t control_bytes) : kit(Config(control_bytes)) {
+        uint32_t n = 0;
+        kit.GetInternalCompBufferInfo(&n, nullptr);
+        info.resize(n);
+        kit.GetInternalCompBufferInfo(&n, info.data());
+        access.Configure(&kit, info.data(), n, &stop);
+        const std::vector<KitPlanes> surfaces = Surfaces();
+        for (uint32_t s = 0; s < 4; ++s) kit.Planes(s) = surfaces[s];
+        sets.Configure(&access, &lock, threshold, nullptr);
+        sets.SetPicture({0, 0, 16 * kW, 16 * kH});
+    }
+    static AccelKitConfig Config(uint32_t control_bytes) {
+        AccelKitConfig c = Dxva1Kit::DefaultConfig();
+        c.bitstream_raw = 0;
+        c.emulate = true;
+        c.width = 16 * kW, c.height = 16 * kH;
+        for (BufferPool& p : c.pools)
+            if (p.type == DXVA_MACROBLOCK_CONTROL_BUFFER) p.size = control_bytes;
+        return c;
+    }
+    // One slice of every macroblock of the picture: each macroblock's residual written
+    // where the buffers say, then its records. The first failure is returned.
+    HRESULT Slice(const Picture& p) {
+        const Dxva1MbInput in = p.Dxva1Input();
+        HRESULT first = sets.BeginSlice();
+        for (uint32_t a = 0; a < kW * kH && first == S_OK; ++a) {
+            first = sets.PrepareMacroblock();
+            if (first != S_OK) break;
+            const Dxva1MbGrowth g = MeasureDxva1Macroblock(in, a);
+            const auto* res = reinterpret_cast<const uint8_t*>(p.f.residual[a].data());
+            const Dxva1MbStreamKind luma = g.intra ? Dxva1MbStreamKind::kIntraLuma : Dxva1MbStreamKind::kInterLuma;
+            const auto chroma = Dxva1MbStreamKind(uint32_t(luma) + 1);
+            std::memcpy(sets.ResidualCursor(luma), res, g.luma_residual);
+            std::memcpy(sets.ResidualCursor(chroma), res + 512, g.chroma_residual);
+            sets.AddResidual(luma, g.luma_residual);
+            sets.AddResidual(chroma, g.chroma_residual);
+            first = sets.SubmitMacroblock(in, a);
+        }
+        const HRESULT end = sets.EndSlice();
+        return first != S_OK ? first : end;
+    }
+};
+
+TEST(MacroblockRoads, Dxva1SetsSendThePictureAsTheRecordsDescribeIt) {
+    struct C {
+        const char* name;
+        uint32_t threshold, control_bytes;
+    };
+    const C cases[] = {
+        {"threshold 0: a picture record and a flush after every macroblock", 0, 8160 * 64},
+        {"threshold 2", 2, 8160 * 64},
+        {"sets sent only at the slice's end", 1000, 8160 * 64},
+        {"control buffers for few macroblocks: sets sent before they would overrun", 1000, 700},
+    };
+    const Picture p;
+    const Outcome two = ThroughDxva2(p);
+    for (const C& c : cases) {
+        SCOPED_TRACE(c.name);
+        Dxva1Worker w(c.threshold, c.control_bytes);
+        ASSERT_EQ(w.access.BeginFrame(0), S_OK);
+        EXPECT_EQ(w.Slice(p), S_OK);
+        w.access.EndFrame(0);
+        EXPECT_EQ(w.kit.Checks().failed(), 0u) << w.kit.Checks().Report();
+        ExpectSamePlanes(two.planes[0], w.kit.Planes(0));
+        const std::vector<AccelCall> executes = w.kit.Calls("Execute");
+        // Picture records (one buffer) open every group; the slice's end sends one too.
+        ASSERT_FALSE(executes.empty());
+        EXPECT_EQ(executes.front().args[3], 1u);
+        EXPECT_EQ(executes.back().args[3], c.threshold == 0 ? 1u : 2u);
+        if (c.threshold == 0) EXPECT_EQ(executes.size(), 3u * kW * kH + 1);
+        if (c.threshold == 1000 && c.control_bytes > 8160) {
+            // The inter set (11 partitions) before the intra set (1 + 16 + 1 records).
+            ASSERT_EQ(executes.size(), 1u + 4);
+            EXPECT_EQ(executes[1].args[6], 11u * 28);
+            EXPECT_EQ(executes[2].args[6], 11u * 36);
+            EXPECT_EQ(executes[3].args[6], 18u * 8);
+            EXPECT_EQ(executes[4].args[6], 3u * 8);
+            EXPECT_EQ(executes[3].args[9], 3u * 512);  // its residual buffer
+        }
+        if (c.control_bytes < 8160) EXPECT_GT(executes.size(), 1u + 4);
+    }
+}
+
+TEST(MacroblockRoads, TheHostRoutineSeesTheIntraResidualsBeforeTheirSetIsSent) {
+    const Picture p;
+    Dxva1Worker w(1000, 8160 * 64);
+    struct Seen {
+        Dxva1Worker* w;
+        std::vector<std::pair<size_t, uint32_t>> copies;  // (Executes before, bytes)
+    } seen{&w, {}};
+    HostCallbackTable host{};
+    host.context = &seen;
+    host.copy = [](void* context, void* dst, const void* src, uint32_t bytes) {
+        EXPECT_EQ(dst, src);
+        auto* s = static_cast<Seen*>(context);
+        s->copies.push_back({s->w->kit.Calls("Execute").size(), bytes});
+    };
+    w.sets.Configure(&w.access, &w.lock, 1000, &host);
+    w.sets.SetPicture({0, 0, 16 * kW, 16 * kH});
+    ASSERT_EQ(w.access.BeginFrame(0), S_OK);
+    EXPECT_EQ(w.Slice(p), S_OK);
+    w.access.EndFrame(0);
+    // After the picture record and the inter set's two Executes, before the intra set's.
+    const std::vector<std::pair<size_t, uint32_t>> expected = {{3, 3 * 512}, {3, 3 * 256}};
+    EXPECT_EQ(seen.copies, expected);
+}
+
+TEST(MacroblockRoads, AFailedFlushDiscardsItsSetAndReleasesNothingTwice) {
+    const Picture p;
+    Dxva1Worker w(0, 8160 * 64);
+    w.stop = 1;  // a request that finds no buffer gives up after one pass
+    w.kit.Inject({"GetBuffer", DXVA_MACROBLOCK_CONTROL_BUFFER, 0, 1000, E_FAIL});
+    ASSERT_EQ(w.access.BeginFrame(0), S_OK);
+    EXPECT_EQ(w.Slice(p), E_FAIL);
+    EXPECT_EQ(w.sets.macroblocks(true) + w.sets.macroblocks(false), 0u);
+    w.access.EndFrame(0);
+    // No buffer released that was not held, none left held at the frame's end.
+    EXPECT_EQ(w.kit.Checks().protocol(), 0u) << w.kit.Checks().Report();
+}
+
 TEST(MacroblockRoads, DxvaOneAndTwoMakeTheSamePicture) {
     const Picture p;
     Outcome two = ThroughDxva2(p), one = ThroughDxva1(p);
     EXPECT_TRUE(two.failures.empty()) << two.failures.front();
     EXPECT_TRUE(one.failures.empty()) << one.failures.front();
-    const KitPlanes &a = two.planes[0], &b = one.planes[0];
-    ASSERT_EQ(a.y.size(), b.y.size());
-    for (uint32_t i = 0; i < a.y.size(); ++i)
-        ASSERT_EQ(a.y[i], b.y[i]) << "luma " << i % a.width << ", " << i / a.width;
-    for (uint32_t i = 0; i < a.cb.size(); ++i) {
-        ASSERT_EQ(a.cb[i], b.cb[i]) << "Cb " << i % (a.width / 2) << ", " << i / (a.width / 2);
-        ASSERT_EQ(a.cr[i], b.cr[i]) << "Cr " << i % (a.width / 2) << ", " << i / (a.width / 2);
-    }
+    const KitPlanes& a = two.planes[0];
+    ExpectSamePlanes(a, one.planes[0]);
     // The PCM macroblock (1, 1) is its samples.
     EXPECT_EQ(a.y[16 * a.width + 16], 30);
 }
