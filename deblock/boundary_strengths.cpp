@@ -22,11 +22,17 @@ namespace {
 // whose row and column 0 lie in the neighbours (the corner is never used): references
 // per 8x8 block on a 3x3 grid, gathered once (kNoReference where a list is unused), and
 // the rows of 4x4 vectors of a 5x5 grid, read per segment (a vector of an unused list is
-// whatever the rows hold and counts as 0).
+// whatever the rows hold and counts as 0). A macroblock's four vector rows lie at one
+// stride in frames and field pictures alike; the row above is found on its own.
 template <int kLists>
 struct MbMotion {
     int64_t ref[kLists][3][3];
-    const int32_t* mv_row[kLists][5];  // grid row r: [c - 1] is grid column c
+    const int32_t* mv[kLists];      // grid row 1, column 1
+    const int32_t* mv_top[kLists];  // grid row 0, column 1
+    intptr_t mv_stride;             // between grid rows 1 to 4
+
+    // Grid row r: [c - 1] is grid column c.
+    const int32_t* Row(int l, int r) const { return r == 0 ? mv_top[l] : mv[l] + (r - 1) * mv_stride; }
 };
 
 // Fills the macroblock at (mb_x, mb_y) of pic, and its left column / top row when
@@ -48,13 +54,14 @@ template <int kLists>
             m->ref[l][1 + y][2] = key(idx[1], id[1]);
             if (left) m->ref[l][1 + y][0] = key(idx[-1], id[-1]);
         }
-        for (uint32_t y = 0; y < 4; ++y) m->mv_row[l][1 + y] = mv_rows[row4 + y] + col4;
+        m->mv[l] = mv_rows[row4] + col4;
+        if (l == 0) m->mv_stride = mv_rows[row4 + 1] - mv_rows[row4];
         if (top) {
             const int8_t* idx = idx_rows[row8 - 1] + col8;
             const int32_t* id = id_rows[row8 - 1] + col8;
             m->ref[l][0][1] = key(idx[0], id[0]);
             m->ref[l][0][2] = key(idx[1], id[1]);
-            m->mv_row[l][0] = mv_rows[row4 - 1] + col4;
+            m->mv_top[l] = mv_rows[row4 - 1] + col4;
         }
     }
 }
@@ -62,7 +69,7 @@ template <int kLists>
 // Vector of list l of grid block (gy, gx): 0 where the list is unused.
 template <int kLists>
 [[gnu::always_inline]] inline int32_t GridVector(const MbMotion<kLists>& m, int l, int gy, int gx) {
-    return m.ref[l][(gy + 1) >> 1][(gx + 1) >> 1] != kNoReference ? m.mv_row[l][gy][gx - 1] : 0;
+    return m.ref[l][(gy + 1) >> 1][(gx + 1) >> 1] != kNoReference ? m.Row(l, gy)[gx - 1] : 0;
 }
 
 // The motion part of the segment between grid blocks p and q (grid row, column).
@@ -143,12 +150,13 @@ template <bool kVertical, int kLists>
     __m128i vp[2], vq[2];
     for (int l = 0; l < kLists; ++l) {
         if constexpr (kVertical) {
-            const int32_t* const* r = m.mv_row[l];
-            vp[l] = _mm_set_epi32(r[4][e - 1], r[3][e - 1], r[2][e - 1], r[1][e - 1]);
-            vq[l] = _mm_set_epi32(r[4][e], r[3][e], r[2][e], r[1][e]);
+            const int32_t* r = m.mv[l] + e;
+            const intptr_t s = m.mv_stride;
+            vp[l] = _mm_set_epi32(r[3 * s - 1], r[2 * s - 1], r[s - 1], r[-1]);
+            vq[l] = _mm_set_epi32(r[3 * s], r[2 * s], r[s], r[0]);
         } else {
-            vp[l] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m.mv_row[l][e]));
-            vq[l] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m.mv_row[l][e + 1]));
+            vp[l] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m.Row(l, e)));
+            vq[l] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m.Row(l, e + 1)));
         }
     }
     const __m128i limit = _mm_set1_epi32(int32_t(uint32_t(mvlimit - 1) << 16 | 3u));
@@ -266,9 +274,34 @@ uint32_t QuadrantMotionEdges(const MbRecord& q, const PictureRecord* pic, uint32
     return edges;
 }
 
+// Whether every block of inter macroblock addr carries one motion: 16x16, P_Skip, and
+// B_Skip or B_Direct_16x16 whose co-located macroblock is 16x16 (direct_partition 1).
+template <int kLists>
+inline bool OneMotion(const DecoderThreadContext* ctx, const MbRecord& mb, uint32_t addr) {
+    if (mb.mb_kind == kMb16x16) return true;
+    if (mb.mb_kind != kMbSkipDirect) return false;
+    return kLists == 1 || ctx->direct_partition[addr] == 1;
+}
+
+// Strengths of an outer edge between two macroblocks of one motion each (q: the
+// current one's): every segment compares the same two motions, so one comparison
+// decides all four.
+template <int kLists>
+inline void OneMotionEdge(const PictureRecord* pic, uint32_t p_row4, uint32_t p_col4,
+                          const BlockMotion& q, uint32_t coef, int32_t mvlimit, uint8_t* out) {
+    uint32_t motion = 0;
+    if (coef != 15) {
+        const BlockMotion p = ReadBlockMotion(pic, p_row4, p_col4, kLists == 2);
+        motion = MotionStrength(p, q, mvlimit) ? 15u & ~coef : 0u;
+    }
+    const uint32_t bytes = 2 * SegmentBytes(coef) | SegmentBytes(motion);
+    std::memcpy(out, &bytes, 4);
+}
+
 // Strengths of every edge of inter macroblock mbAddr into f->bS: the outer edges
 // where enabled, the inner edges by `inner`. Luma edges 1 and 3 are not filtered with
-// the 8x8 transform and are left out then.
+// the 8x8 transform and are left out then. Motion is gathered only for the edges whose
+// two sides do not each carry one motion.
 template <int kLists>
 void InterMbStrengths(loop_filter_nonMbaff* f, const DecoderThreadContext* ctx,
                       const PictureRecord* pic, uint32_t mbAddr, EdgeEnables en, uint32_t inner,
@@ -276,25 +309,46 @@ void InterMbStrengths(loop_filter_nonMbaff* f, const DecoderThreadContext* ctx,
     const MbRecord& q = ctx->mb_records[mbAddr];
     const int32_t mvlimit = pic->structure != 0 ? 2 : 4;
     const uint32_t q_mask = q.coded_4x4_mask;
-    const MbRecord* left = en.left ? &ctx->mb_records[mbAddr - 1] : nullptr;
-    const MbRecord* top = en.top ? &ctx->mb_records[mbAddr - ctx->pic_width_in_mbs] : nullptr;
+    const uint32_t left_addr = mbAddr - 1, top_addr = mbAddr - ctx->pic_width_in_mbs;
+    const MbRecord* left = en.left ? &ctx->mb_records[left_addr] : nullptr;
+    const MbRecord* top = en.top ? &ctx->mb_records[top_addr] : nullptr;
     const bool left_intra = left && IsIntraKind(left->mb_kind);
     const bool top_intra = top && IsIntraKind(top->mb_kind);
+    const bool q_one = inner == kInnerNone;
+    const bool left_one = q_one && left && !left_intra && OneMotion<kLists>(ctx, *left, left_addr);
+    const bool top_one = q_one && top && !top_intra && OneMotion<kLists>(ctx, *top, top_addr);
+    const bool gather_left = left && !left_intra && !left_one;
+    const bool gather_top = top && !top_intra && !top_one;
     MbMotion<kLists> m;
-    GatherMotion(pic, f->mb_x, f->mb_y, left && !left_intra, top && !top_intra, &m);
+    if (!q_one || gather_left || gather_top) GatherMotion(pic, f->mb_x, f->mb_y, gather_left, gather_top, &m);
+    const uint32_t row4 = 4 * f->mb_y, col4 = 4 * f->mb_x;
+    BlockMotion q_motion;
+    if (left_one || top_one) q_motion = ReadBlockMotion(pic, row4, col4, kLists == 2);
     if (left) {
+        const uint32_t coef = VerticalCoef(q_mask, left->coded_4x4_mask, 0);
         if (left_intra)
             std::memset(f->bS[0], 4, 4);
+        else if (left_one)
+            OneMotionEdge<kLists>(pic, row4, col4 - 1, q_motion, coef, mvlimit, f->bS[0]);
         else
-            MotionEdge<true>(m, 0, VerticalCoef(q_mask, left->coded_4x4_mask, 0), mvlimit, f->bS[0]);
+            MotionEdge<true>(m, 0, coef, mvlimit, f->bS[0]);
     }
     if (top) {
+        const uint32_t coef = HorizontalCoef(q_mask, top->coded_4x4_mask, 0);
         if (top_intra)
             std::memset(f->bS[4], ctx->structure == 0 ? 4 : 3, 4);
+        else if (top_one)
+            OneMotionEdge<kLists>(pic, row4 - 1, col4, q_motion, coef, mvlimit, f->bS[4]);
         else
-            MotionEdge<false>(m, 0, HorizontalCoef(q_mask, top->coded_4x4_mask, 0), mvlimit, f->bS[4]);
+            MotionEdge<false>(m, 0, coef, mvlimit, f->bS[4]);
     }
     if (outer_only) return;
+    if (q_mask == 0 && q_one) {
+        // One motion and no coefficients: no strength inside.
+        std::memset(f->bS[1], 0, 12);
+        std::memset(f->bS[5], 0, 12);
+        return;
+    }
     const bool odd_edges = q.transform_size_8x8_flag == 0;
     for (uint32_t e = 1; e < 4; ++e) {
         if ((e & 1) && !odd_edges) continue;
@@ -324,7 +378,7 @@ void EdgeStrengths(const loop_filter_nonMbaff* f, uint8_t* out, const DecoderThr
         }
         p_mask = p.coded_4x4_mask;
     }
-    MbMotion<kLists> m;
+    MbMotion<kLists> m{};
     GatherMotion(pic, f->mb_x, f->mb_y, kVertical && edge == 0, !kVertical && edge == 0, &m);
     const uint32_t coef = kVertical ? VerticalCoef(q.coded_4x4_mask, p_mask, edge)
                                     : HorizontalCoef(q.coded_4x4_mask, p_mask, edge);

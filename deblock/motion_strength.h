@@ -55,7 +55,8 @@ inline bool VectorsDiffer(int32_t a, int32_t b, int32_t mvlimit) {
 
 // bS 1 when the blocks use different reference pictures or a different number of
 // vectors, or when the vectors paired by the picture they refer to differ; else 0.
-inline uint8_t MotionStrength(const BlockMotion& p, const BlockMotion& q, int32_t mvlimit) {
+[[gnu::always_inline]] inline uint8_t MotionStrength(const BlockMotion& p, const BlockMotion& q,
+                                                     int32_t mvlimit) {
     const bool straight = p.ref[0] == q.ref[0] && p.ref[1] == q.ref[1];
     const bool crossed = p.ref[0] == q.ref[1] && p.ref[1] == q.ref[0];
     if (!straight && !crossed) return 1;

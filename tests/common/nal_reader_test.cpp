@@ -114,6 +114,41 @@ TEST(AnnexbNALU, BadStartCodes) {
     }
 }
 
+// Escapes, start codes and lone zeros at every offset of the reader's eight-byte words,
+// between runs without zero bytes long enough to be moved a word at a time.
+TEST(AnnexbNALU, UnitEndsAndEscapesAtEveryWordOffset) {
+    const std::vector<uint8_t> patterns[] = {
+        {0, 0, 3, 0},
+        {0, 0, 3, 1},
+        {0, 0, 3, 3, 0, 0, 3},
+        {0, 7, 0, 9},
+        {0, 0, 0, 3, 0x80},
+        {0, 0, 1, 0x41},
+        {0, 0, 0, 1, 0x09},
+        {0xFF, 0, 0, 3, 0xFF},
+    };
+    for (size_t pi = 0; pi < std::size(patterns); ++pi) {
+        for (uint32_t lead = 0; lead < 17; ++lead) {
+            std::vector<uint8_t> s = {0, 0, 1, 0x65};
+            for (uint32_t k = 0; k < lead; ++k) s.push_back(uint8_t(0x11 + k));
+            s.insert(s.end(), patterns[pi].begin(), patterns[pi].end());
+            for (uint32_t k = 0; k < 19; ++k) s.push_back(uint8_t(0x80 + 3 * k));
+            s.insert(s.end(), {0, 0, 1, 0x41, 0x9A});
+            const std::vector<StreamNal> expected = SplitAnnexB(s);
+            const std::vector<Unit> got = ReadAll(s);
+            ASSERT_EQ(got.size(), expected.size()) << pi << " " << lead;
+            size_t pos = 0;
+            for (size_t i = 0; i < got.size(); ++i) {
+                std::vector<uint8_t> have = got[i].payload;
+                have.resize(StripTrailingZeros(have.data(), uint32_t(have.size())));
+                EXPECT_EQ(have, RemoveEmulationPrevention(expected[i].ebsp)) << pi << " " << lead << " unit " << i;
+                EXPECT_EQ(pos + got[i].rec.start_code_length, expected[i].offset) << pi << " " << lead << " unit " << i;
+                pos += size_t(got[i].consumed);
+            }
+        }
+    }
+}
+
 // Every corpus stream: the units and their payloads agree with an independent splitter
 // followed by clause 7.3.1's emulation-prevention removal.
 TEST(AnnexbNALU, CorpusStreamsMatchIndependentSplitter) {

@@ -172,9 +172,11 @@ TEST(InnerStrengths, PSkipMarkedWhenFiltered) {
 }
 
 // Whole-macroblock strengths (DeblockMb_P / DeblockMb_B, which compare the vectors of an
-// edge's four segments at once) against the per-edge routines, block pair by block
-// pair, on random motion: references from two pictures used in one, both or neither
-// list, vectors around the thresholds and at the int16 extremes, sparse coefficients.
+// edge's four segments at once, or once for an edge between two macroblocks of one
+// motion each) against the per-edge routines, block pair by block pair, on random
+// motion: references from two pictures used in one, both or neither list, vectors
+// around the thresholds and at the int16 extremes, sparse coefficients; macroblocks of
+// 8x8 partitions beside 16x16, skipped and (B) direct ones of one motion.
 TEST(InnerStrengths, WholeMacroblockMatchesPerEdge) {
     std::mt19937 rng(11);
     const int16_t kExtreme[] = {-32768, 32767, -32767, 0};
@@ -188,23 +190,35 @@ TEST(InnerStrengths, WholeMacroblockMatchesPerEdge) {
             for (int round = 0; round < 20; ++round) {
                 DeblockWorld w(3, 3, layout);
                 w.ctx->picture_kind = b_picture ? kSliceB : kSliceP;
+                std::vector<bool> skipped(w.mb_count());
                 for (uint32_t a = 0; a < w.mb_count(); ++a) {
                     MbRecord& mb = w.mb(a);
-                    mb.mb_kind = kMb8x8;
+                    // 0: 8x8 partitions, 1: 16x16, 2: P_Skip, or B_Skip of one motion.
+                    const uint32_t shape = rng() % 3;
+                    mb.mb_kind = shape == 0 ? kMb8x8 : shape == 1 ? kMb16x16
+                                                                  : kMbSkipDirect;
+                    skipped[a] = shape == 2 && !b_picture;
+                    w.direct_partition[a] = shape == 2 ? 1 : 0;
                     mb.transform_size_8x8_flag = 0;
-                    mb.coded_4x4_mask = (rng() & rng() & rng()) & 0xFFFF;
+                    mb.coded_4x4_mask = skipped[a] ? 0 : (rng() & rng() & rng()) & 0xFFFF;
+                    int8_t ref[2];
+                    int32_t id[2];
+                    int16_t mv[2][2];
                     for (uint32_t q8 = 0; q8 < 4; ++q8) {
-                        int8_t ref[2];
-                        int32_t id[2];
-                        for (int l = 0; l < 2; ++l) {
-                            ref[l] = int8_t(int(rng() % 3) - 1);
-                            id[l] = rng() % 2 ? kPicA : kPicB;
+                        if (q8 == 0 || shape == 0) {
+                            for (int l = 0; l < 2; ++l) {
+                                ref[l] = int8_t(int(rng() % 3) - 1);
+                                id[l] = rng() % 2 ? kPicA : kPicB;
+                            }
+                            if (shape != 0 && ref[0] < 0 && ref[1] < 0) ref[0] = 0;
+                            if (!b_picture) ref[1] = -1;
+                            if (!b_picture && shape != 0) ref[0] = 0;
                         }
-                        if (!b_picture) ref[1] = -1;
                         for (uint32_t b = 0; b < 4; ++b) {
                             const uint32_t bx = 2 * (q8 & 1) + (b & 1), by = 2 * (q8 >> 1) + (b >> 1);
-                            for (int l = 0; l < 2; ++l)
-                                w.SetBlockMotion(a, bx, by, l, ref[l], id[l], component(), component());
+                            if (shape == 0 || (q8 == 0 && b == 0))
+                                for (int l = 0; l < 2; ++l) mv[l][0] = component(), mv[l][1] = component();
+                            for (int l = 0; l < 2; ++l) w.SetBlockMotion(a, bx, by, l, ref[l], id[l], mv[l][0], mv[l][1]);
                         }
                     }
                 }
@@ -213,7 +227,8 @@ TEST(InnerStrengths, WholeMacroblockMatchesPerEdge) {
                 for (uint32_t a = 0; a < w.mb_count(); ++a) {
                     w.filter.DeblockMb(w.ctx.get(), &w.pic, a);
                     const MbPosition pos = w.Position(a);
-                    for (uint32_t e = 0; e < 4; ++e) {
+                    // P_Skip has its outer edges alone.
+                    for (uint32_t e = 0; e < (skipped[a] ? 1u : 4u); ++e) {
                         // Edge 0 only inside the picture: it reads the neighbour.
                         const bool left = e > 0 || pos.x > 0, top = e > 0 || pos.y > 0;
                         std::array<uint8_t, 4> v{}, h{};
