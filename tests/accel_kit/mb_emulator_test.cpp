@@ -305,3 +305,81 @@ TEST(MbEmulator, ChecksWhatTheRecordsPromise) {
 }
 
 }  // namespace
+
+namespace {
+
+// DXVA1 streams written by hand: one intra macroblock at (1, 0).
+struct Dxva1Case {
+    std::vector<KitPlanes> planes{2};
+    std::vector<std::string> failures;
+    MbEmulator e{&planes, 0};
+    EmulatorCheck Check() {
+        return [this](bool ok, const std::string& what) {
+            if (!ok) failures.push_back(what);
+            return ok;
+        };
+    }
+    bool Failed(const std::string& fragment) const {
+        for (const std::string& f : failures)
+            if (f.find(fragment) != std::string::npos) return true;
+        return false;
+    }
+};
+
+Dxva1IntraRecord Record(uint8_t flags, uint8_t count, uint8_t b2, uint8_t b3, uint16_t x, uint16_t y) {
+    Dxva1IntraRecord r{};
+    r.head = {flags, count, b2, b3, x, y};
+    return r;
+}
+
+TEST(MbEmulator, Dxva1IntraStreams) {
+    Dxva1Case c;
+    c.e.Dxva1Picture({0, 0, 32, 16}, c.Check());
+    // Luma: Intra 16x16 DC without neighbours (code 5), residual 3 at (2, 1).
+    const Dxva1IntraRecord luma = Record(0, kDxva1MbIntra16x16, 0, 5, 16, 0);
+    std::vector<int16_t> residual(256, 0);
+    residual[16 + 2] = 3;
+    c.e.Dxva1Stream(reinterpret_cast<const uint8_t*>(&luma), 8, 1, reinterpret_cast<const uint8_t*>(residual.data()),
+                    512, c.Check());
+    // Chroma: DC without neighbours (code 5), Cr residual -8 at (0, 0).
+    const Dxva1IntraRecord chroma = Record(kDxva1MbChroma, kDxva1MbIntra16x16, 0, 5, 16, 0);
+    std::vector<int16_t> pairs(128, 0);
+    pairs[1] = -8;
+    c.e.Dxva1Stream(reinterpret_cast<const uint8_t*>(&chroma), 8, 1, reinterpret_cast<const uint8_t*>(pairs.data()),
+                    256, c.Check());
+    EXPECT_TRUE(c.failures.empty()) << c.failures.front();
+    EXPECT_EQ(c.e.dxva1_macroblocks(), 1u);
+    const KitPlanes& out = c.planes[0];
+    EXPECT_EQ(out.y[1 * 32 + 18], 131);
+    EXPECT_EQ(out.y[15 * 32 + 31], 128);
+    EXPECT_EQ(out.cr[8], 120);
+    EXPECT_EQ(out.cb[8], 128);
+
+    struct Broken {
+        const char* fragment;
+        uint32_t mbs, residual_bytes;
+        Dxva1IntraRecord record;
+    };
+    const Broken cases[] = {
+        {"dwNumMBsInBuffer", 2, 512, luma},
+        {"the residual buffer holds", 1, 1024, luma},
+        {"intra size code and record count", 1, 512, Record(0, kDxva1MbIntra4x4, 0, 1, 16, 0)},
+        {"inside the picture", 1, 512, Record(0, kDxva1MbIntra16x16, 0, 5, 40, 0)},
+        {"MBAFF bits outside MBAFF frames", 1, 512, Record(kDxva1MbFieldMb, kDxva1MbIntra16x16, 0, 5, 16, 0)},
+    };
+    std::vector<int16_t> big(512, 0);
+    for (const Broken& b : cases) {
+        SCOPED_TRACE(b.fragment);
+        Dxva1Case k;
+        k.e.Dxva1Picture({0, 0, 32, 16}, k.Check());
+        k.e.Dxva1Stream(reinterpret_cast<const uint8_t*>(&b.record), 8, b.mbs,
+                        reinterpret_cast<const uint8_t*>(big.data()), b.residual_bytes, k.Check());
+        EXPECT_TRUE(k.Failed(b.fragment)) << (k.failures.empty() ? std::string("no failure") : k.failures.front());
+    }
+    Dxva1Case early;
+    early.e.Dxva1Stream(reinterpret_cast<const uint8_t*>(&luma), 8, 1,
+                        reinterpret_cast<const uint8_t*>(residual.data()), 512, early.Check());
+    EXPECT_TRUE(early.Failed("after a picture record"));
+}
+
+}  // namespace

@@ -622,8 +622,12 @@ void MbEmulator::Dxva1Stream(const uint8_t* records, uint32_t bytes, uint32_t mb
         const uint32_t n = (head.count >> 4) + 1;
         const std::string name = "macroblock at (" + std::to_string(head.x) + ", " + std::to_string(head.y) + ")";
         if (!check(at + n * record_size <= bytes, name + ": its records lie in the stream")) break;
-        check(head.x % 16 == 0 && head.y % 16 == 0 && head.x < width && head.y < frame_height,
-              name + ": inside the picture");
+        const int rows = field_pic || (mbaff && (head.flags & kDxva1MbFieldMb)) ? frame_height / 2 : frame_height;
+        if (!check(head.x % 16 == 0 && head.y % 16 == 0 && head.x < width && head.y < rows,
+                   name + ": inside the picture")) {
+            at += n * record_size;
+            continue;
+        }
         check((head.flags & (kDxva1MbInter | kDxva1MbChroma)) == (first & (kDxva1MbInter | kDxva1MbChroma)),
               name + ": one kind of record per stream");
         if (!mbaff) check((head.flags & 0xF0) == 0, name + ": MBAFF bits outside MBAFF frames");
