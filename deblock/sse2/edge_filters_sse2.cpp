@@ -401,14 +401,29 @@ void FilterChromaVerticalEdge(uint8_t* cb, uint8_t* cr, const uint8_t* bS, int32
     l.q0 = _mm_unpacklo_epi64(c1, c3);
     l.q1 = _mm_unpackhi_epi64(c1, c3);
     if (!FilterChroma(l, t, strong)) return;
-    // p0 and q0 back, two bytes per row: Cb's rows, then Cr's.
-    alignas(16) uint16_t pairs[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(pairs), _mm_unpacklo_epi8(l.p0, l.q0));
-    _mm_store_si128(reinterpret_cast<__m128i*>(pairs + 8), _mm_unpackhi_epi8(l.p0, l.q0));
-    for (int r = 0; r < 8; ++r) {
-        std::memcpy(cb + r * s - 1, pairs + r, 2);
-        std::memcpy(cr + r * s - 1, pairs + 8 + r, 2);
-    }
+    // p0 and q0 back, two bytes per row: Cb's rows from the low pairs, Cr's from the high.
+    const __m128i cb_pairs = _mm_unpacklo_epi8(l.p0, l.q0);
+    const __m128i cr_pairs = _mm_unpackhi_epi8(l.p0, l.q0);
+    auto put = [](uint8_t* at, int pair) {
+        const uint16_t v = uint16_t(pair);
+        std::memcpy(at - 1, &v, 2);
+    };
+    put(cb, _mm_extract_epi16(cb_pairs, 0));
+    put(cb + s, _mm_extract_epi16(cb_pairs, 1));
+    put(cb + 2 * s, _mm_extract_epi16(cb_pairs, 2));
+    put(cb + 3 * s, _mm_extract_epi16(cb_pairs, 3));
+    put(cb + 4 * s, _mm_extract_epi16(cb_pairs, 4));
+    put(cb + 5 * s, _mm_extract_epi16(cb_pairs, 5));
+    put(cb + 6 * s, _mm_extract_epi16(cb_pairs, 6));
+    put(cb + 7 * s, _mm_extract_epi16(cb_pairs, 7));
+    put(cr, _mm_extract_epi16(cr_pairs, 0));
+    put(cr + s, _mm_extract_epi16(cr_pairs, 1));
+    put(cr + 2 * s, _mm_extract_epi16(cr_pairs, 2));
+    put(cr + 3 * s, _mm_extract_epi16(cr_pairs, 3));
+    put(cr + 4 * s, _mm_extract_epi16(cr_pairs, 4));
+    put(cr + 5 * s, _mm_extract_epi16(cr_pairs, 5));
+    put(cr + 6 * s, _mm_extract_epi16(cr_pairs, 6));
+    put(cr + 7 * s, _mm_extract_epi16(cr_pairs, 7));
 }
 
 void FilterChromaHorizontalEdge(uint8_t* cb, uint8_t* cr, const uint8_t* bS, int32_t pitch,
