@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "recon/dc_transforms.h"
+#include "mb/dc_transforms.h"
 #include "recon/intra_pred.h"
 #include "recon/kernel_table.h"
 #include "recon/luma_interp.h"

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "deblock/deblock_tables.h"
+#include "mb/chroma_qp.h"
 
 // Index array of EdgeFilterTable entries 0 to 3: the luma routines read the first two
 // values, the chroma routines the Cb and Cr pairs.
@@ -43,10 +44,6 @@ struct DeblockQp {
     int32_t cb;
     int32_t cr;
 };
-
-inline int32_t ChromaQp(int32_t qp, int32_t qp_index_offset) {
-    return ChromaQpTable[DeblockClip3(0, 51, qp + qp_index_offset)];
-}
 
 inline DeblockQp MbDeblockQp(int32_t qp, int32_t cb_qp_offset, int32_t cr_qp_offset) {
     return {qp, ChromaQp(qp, cb_qp_offset), ChromaQp(qp, cr_qp_offset)};

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "decoder/h264_decoder.h"
+#include "decoder/parse_observer.h"
 #include "decoder/slice_data.h"
 #include "dpb/picture_record.h"
 #include "h264/scaling_matrices.h"
@@ -103,6 +104,7 @@ int32_t RunSliceData(H264Decoder* dec, DecoderThreadContext* ctx, int first_slic
             MarkPictureInError(ctx);
             return -1;
         }
+        if (dec->parse_observer) dec->parse_observer->MacroblockParsed(*dec, *ctx, addr);
         if (kMbaff) {
             // The parse of a field macroblock doubled the counts for the field lists.
             if (ctx->mb_records[addr].mb_field_decoding_flag) {

@@ -80,6 +80,13 @@ struct PictureInProgress {
     PictureMarking marking{};  // of its first slice
 };
 
+// The host macroblock layer of macroblock configurations (dxva_mb/host_mb_layer.h).
+struct HostMbLayer;
+struct HostMbLayerDeleter {
+    void operator()(HostMbLayer* layer) const;
+};
+class MbLayerObserver;
+
 // The eight weight lists (column by column) as the accelerator's matrix buffer takes
 // them: raster order (AMD adapters) or zig-zag order.
 void StageQmatrix(const uint8_t* const w[8], uint32_t raster, DXVA_Qmatrix_H264* q);
@@ -151,9 +158,18 @@ public:
     };
     void SetSliceObserver(std::function<void(const SliceSeen&)> f) { slice_observer_ = std::move(f); }
     void SetStallTimeout(uint32_t ms) { stall_ms_ = ms; }
+    // Macroblock configurations: every macroblock the host layer finishes; the start-up
+    // drop of B slices with short lists (on by default).
+    void SetMbLayerObserver(MbLayerObserver* o) { mb_observer_ = o; }
+    void SetMbStartupDrop(bool on) { mb_startup_drop_ = on; }
 
 private:
     friend uint32_t SliceWorkerEntry(void* arg);
+
+    // Macroblock configurations (dxva_mb/slice_para_mb.cpp): the picture's start in the
+    // host layer, and the slice data of the slice a worker has taken.
+    int32_t StartHostMbPicture();
+    void DecodeHostMacroblocks(uint32_t worker);
 
     // Threads and the queue.
     void StartThreads();
@@ -310,4 +326,7 @@ private:
 
     std::deque<SliceHeaderRecord> slice_records_;
     PictureSubmission submit_;
+    std::unique_ptr<HostMbLayer, HostMbLayerDeleter> host_mb_;
+    MbLayerObserver* mb_observer_ = nullptr;
+    bool mb_startup_drop_ = true;
 };

@@ -128,7 +128,8 @@ int32_t CH264DXVASliceParaDecoder::FinishPictureStart(uint32_t worker) {
     }
     picture_open_ = 1;
     if (HRESULT hr = BeginPicture_DXVA1(worker)) return hr;
-    return BuildSliceLists(worker);
+    if (int32_t lists = BuildSliceLists(worker)) return lists;
+    return ConfigBitstreamRaw == 0 ? StartHostMbPicture() : 0;
 }
 
 int32_t CH264DXVASliceParaDecoder::ActivateParameterSets(uint32_t pps_id, uint32_t slice_number) {

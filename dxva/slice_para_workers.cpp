@@ -51,6 +51,7 @@ void CH264DXVASliceParaDecoder::WorkerLoop(uint32_t worker) {
             if (taken < 0) continue;
         }
         // Slice data parsed on the host (macroblock configurations) is decoded here.
+        if (ConfigBitstreamRaw == 0) DecodeHostMacroblocks(worker);
         finished = taken;
         slice_done_->Set();
         WaitForSingleObject(slice_semaphore_.get(), 0);

@@ -6,41 +6,11 @@
 
 #include <cstdint>
 
-// MbDescriptor bits the writers read.
-enum : uint32_t {
-    kMbIntraKindMask = 0x7,  // 1 I_NxN, 2 I_16x16, 4 I_PCM; 0 inter
-    kMbIntraNxN = 0x1,
-    kMbIntra16x16 = 0x2,
-    kMbIntraPcm = 0x4,
-    kMbPart16x16 = 0x8,
-    kMbPart16x8 = 0x10,
-    kMbPart8x16 = 0x20,
-    kMbPart8x8 = 0x40,
-    kMbFieldMb = 0x80,
-    kMbDirect = 0x100,
-    kMbTransform8x8 = 0x400,
-    kMbSkipped = 0x800,
-};
-inline bool MbUsesList(uint32_t descriptor, uint32_t list, uint32_t quadrant) {
-    return (descriptor >> (12 + 4 * list + quadrant)) & 1;
-}
-// The quadrant carries one vector per list for its whole 8x8.
-inline bool MbQuadrantWhole(uint32_t descriptor, uint32_t quadrant) { return (descriptor >> (20 + quadrant)) & 1; }
+#include "dxva_mb/mb_descriptor.h"
+#include "mb/intra_avail.h"
 
-// Sub-macroblock code bits (one byte per quadrant of sub_mb_codes).
-enum : uint32_t {
-    kSubMbDirect = 0x01,
-    kSubMb8x8 = 0x02,
-    kSubMb8x4 = 0x04,
-    kSubMb4x8 = 0x08,
-    kSubMb4x4 = 0x10,
-};
-
-// Indexes of the four intra sample-availability masks (bit 15 - k for 4x4 block k).
-enum : uint32_t { kMbAvailTopLeft = 0,
-                  kMbAvailLeft = 1,
-                  kMbAvailTopRight = 2,
-                  kMbAvailTop = 3 };
+// The descriptor bits and sub-macroblock codes (dxva_mb/mb_descriptor.h) and the
+// intra availability masks in their one order (mb/intra_avail.h).
 
 // Values of one macroblock's residual block: luma from 0, chroma from 256.
 constexpr uint32_t kMbResidualValues = 384;
@@ -61,7 +31,7 @@ struct HostMbPicture {
     const uint32_t* sub_mb_codes = nullptr;
     const uint8_t (*intra_pred_modes)[16] = nullptr;
     const uint8_t* intra_chroma_pred_mode = nullptr;
-    const uint32_t (*intra_avail)[4] = nullptr;  // kMbAvail* order
+    const uint32_t (*intra_avail)[4] = nullptr;  // IntraAvailMask order
     const int16_t (*residual)[kMbResidualValues] = nullptr;
     // Motion tables of the picture's structure, per list: the vector of 4x4 block
     // (4 mb_x + x, 4 mb_y + y) at row * mv_stride + column; the reference index and the

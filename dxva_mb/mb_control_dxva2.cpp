@@ -16,12 +16,12 @@ uint32_t ListCount(uint32_t descriptor, uint32_t quadrant) {
 
 // Sub-blocks of a quadrant that is not one whole 8x8: 2 (8x4, 4x8) or 4 (4x4, and a
 // direct quadrant that did not resolve to one vector).
-uint32_t SubBlocks(uint32_t code) { return code & (kSubMb8x4 | kSubMb4x8) ? 2 : 4; }
+uint32_t SubBlocks(uint32_t code) { return code & (kSub8x4 | kSub4x8) ? 2 : 4; }
 // bSubMbShapes of a quadrant: 0 whole, 1 8x4, 2 4x8, 3 4x4.
 uint32_t SubShape(uint32_t descriptor, uint32_t quadrant, uint32_t code) {
     if (MbQuadrantWhole(descriptor, quadrant)) return 0;
-    if (code & kSubMb8x4) return 1;
-    if (code & kSubMb4x8) return 2;
+    if (code & kSub8x4) return 1;
+    if (code & kSub4x8) return 2;
     return 3;
 }
 
@@ -43,7 +43,7 @@ struct Walk {
     MbView View(uint32_t a) {
         const MbPosition pos = MbPositionOf(p, a);
         const int32_t s = p.slice_number[a];
-        const uint32_t field = p.structure != 0 ? kMbFieldMb : 0;
+        const uint32_t field = p.structure != 0 ? kMbField : 0;
         if (s >= 0) {
             slice = s;
             return {p.descriptors[pos.y * p.descriptor_stride + pos.x], p.cbp[a], s, false};
@@ -62,7 +62,7 @@ int32_t FirstSlice(const HostMbPicture& p) {
 
 uint32_t VectorCount(const MbView& m, uint32_t sub_mb_codes) {
     const uint32_t d = m.descriptor;
-    if (d & kMbIntraKindMask) return 0;
+    if (d & kMbIntraMask) return 0;
     if (d & kMbPart16x16) return ListCount(d, 0);
     if (d & kMbPart16x8) return ListCount(d, 0) + ListCount(d, 2);
     if (d & kMbPart8x16) return ListCount(d, 0) + ListCount(d, 1);
@@ -75,7 +75,7 @@ uint32_t VectorCount(const MbView& m, uint32_t sub_mb_codes) {
 }
 
 uint32_t LumaResidualBytes(const MbView& m) {
-    if (m.descriptor & kMbIntraKindMask) return 512;
+    if (m.descriptor & kMbIntraMask) return 512;
     uint32_t n = 0;
     for (uint32_t q = 0; q < 4; ++q) n += (m.cbp >> q) & 1;
     return 128 * n;
@@ -165,7 +165,7 @@ uint16_t InterPattern(const MbView& m) {
 }
 
 void WriteIntra(const HostMbPicture& p, uint32_t a, const MbView& m, DXVA_MBctrl_H264* r) {
-    const uint32_t kind = m.descriptor & kMbIntraKindMask;
+    const uint32_t kind = m.descriptor & kMbIntraMask;
     SetBits(r->dwMBtype, MbTypeBits::IntraMbFlag, 1);
     r->bMBresidDataQuantity = 48;
     if (kind == kMbIntraPcm) {
@@ -202,11 +202,11 @@ void WriteIntra(const HostMbPicture& p, uint32_t a, const MbView& m, DXVA_MBctrl
     }
     const uint32_t* avail = p.intra_avail[a];
     uint8_t s = uint8_t(p.intra_chroma_pred_mode[a] & 3);
-    s |= uint8_t(((avail[kMbAvailTopLeft] >> 15) & 1) << 2);
-    s |= uint8_t(((avail[kMbAvailTopRight] >> 10) & 1) << 3);
-    s |= uint8_t(((avail[kMbAvailTop] >> 15) & 1) << 4);
-    s |= uint8_t(((avail[kMbAvailLeft] >> 7) & 1) << 5);
-    s |= uint8_t(((avail[kMbAvailLeft] >> 15) & 1) << 6);
+    s |= uint8_t(((avail[kAvailTopLeft] >> 15) & 1) << 2);
+    s |= uint8_t(((avail[kAvailTopRight] >> 10) & 1) << 3);
+    s |= uint8_t(((avail[kAvailTop] >> 15) & 1) << 4);
+    s |= uint8_t(((avail[kAvailLeft] >> 7) & 1) << 5);
+    s |= uint8_t(((avail[kAvailLeft] >> 15) & 1) << 6);
     r->intra.bMbIntraStruct = s;
 }
 
@@ -229,7 +229,7 @@ Dxva2MbMeasure MeasureDxva2MbPicture(const HostMbPicture& p, Dxva2MbLayout* layo
     for (uint32_t a = 0; a < l.mb_count; ++a) {
         const MbView m = walk.View(a);
         l.decoded += !m.substituted;
-        if (m.descriptor & kMbIntraKindMask) continue;
+        if (m.descriptor & kMbIntraMask) continue;
         ++l.inter_count;
         // wMvBuffOffset holds 16 bits: a later first vector would name an earlier one.
         wraps |= l.vectors > 0xFFFF;
@@ -264,9 +264,9 @@ void WriteDxva2MbPicture(const HostMbPicture& p, const Dxva2MbLayout& l, DXVA_MB
         r->CurrMbAddr = uint16_t(a);
         SetBits(r->dwMBtype, MbTypeBits::bSliceID, uint32_t(m.slice < 0 ? 0 : m.slice));
         SetBits(r->dwMBtype, MbTypeBits::HostResidDiff, 1);
-        SetBits(r->dwMBtype, MbTypeBits::mb_field_decoding_flag, (m.descriptor & kMbFieldMb) != 0);
+        SetBits(r->dwMBtype, MbTypeBits::mb_field_decoding_flag, (m.descriptor & kMbField) != 0);
         const int16_t* res = p.residual[a];
-        if (m.descriptor & kMbIntraKindMask) {
+        if (m.descriptor & kMbIntraMask) {
             WriteIntra(p, a, m, r);
             if (m.substituted) {
                 std::memset(residual + at[kRegionIntraLuma], 0, 512);

@@ -55,7 +55,7 @@ MbView ViewOf(const Dxva1MbInput& in, uint32_t a) {
     const int32_t near = SliceNear(p, a);
     const SliceHeaderRecord* h = SliceOf(in, near);
     const bool list0 = h && h->list_length[0] > 0 && h->ref_pictures[0][0];
-    const uint32_t field = p.structure != 0 ? kMbFieldMb : 0;
+    const uint32_t field = p.structure != 0 ? kMbField : 0;
     return {(list0 ? kInterCopy : kMbIntra16x16) | field, 0, near, true};
 }
 
@@ -84,8 +84,8 @@ uint32_t Partitions(const MbView& m, uint32_t sub_mb_codes, Partition out[16]) {
         uint32_t c = (sub_mb_codes >> (8 * q)) & 0xFF;
         // A quadrant without one vector for its 8x8 (direct prediction that did not
         // resolve to one) goes as its four 4x4 blocks.
-        if (!(c & (kSubMb8x4 | kSubMb4x8 | kSubMb4x4)) && !MbQuadrantWhole(d, q)) c = kSubMb4x4;
-        const bool rows = (c & (kSubMb8x4 | kSubMb4x4)) != 0, cols = (c & (kSubMb4x8 | kSubMb4x4)) != 0;
+        if (!(c & (kSub8x4 | kSub4x8 | kSub4x4)) && !MbQuadrantWhole(d, q)) c = kSub4x4;
+        const bool rows = (c & (kSub8x4 | kSub4x4)) != 0, cols = (c & (kSub4x8 | kSub4x4)) != 0;
         const uint32_t h = rows ? 4 : 8, w = cols ? 4 : 8;
         for (uint32_t r = 0; r <= uint32_t(rows); ++r)
             for (uint32_t s = 0; s <= uint32_t(cols); ++s) out[n++] = {q, 8 * (q & 1) + 4 * s, 8 * (q >> 1) + 4 * r, w, h};
@@ -132,9 +132,9 @@ Head HeadOf(const Dxva1MbInput& in, uint32_t a, const MbView& m, uint32_t previo
     uint32_t left = 0;
     if (pos.x > 0 && p.slice_number[a - 2] == m.slice)
         left = p.descriptors[pos.y * p.descriptor_stride + pos.x - 1];
-    const bool field = (m.descriptor & kMbFieldMb) != 0;
+    const bool field = (m.descriptor & kMbField) != 0;
     h.flags |= uint8_t((field ? kDxva1MbFieldMb : 0) | ((pos.y & 1) ? kDxva1MbBottomMb : 0) |
-                       ((left & kMbIntraKindMask) ? kDxva1MbLeftIntra : 0) | (left & kDxva1MbLeftFieldMb));
+                       ((left & kMbIntraMask) ? kDxva1MbLeftIntra : 0) | (left & kDxva1MbLeftFieldMb));
     if (field) h.y = uint16_t(16 * (pos.y / 2));
     return h;
 }
@@ -186,7 +186,7 @@ void WriteInter(const Dxva1MbInput& in, uint32_t a, const MbView& m, const Head&
     const SliceHeaderRecord* slice = SliceOf(in, m.slice);
     const bool explicit_weights = slice && slice->explicit_weights && !slice->implicit_weights;
     const bool implicit_weights = slice && slice->implicit_weights;
-    const bool mbaff_field = p.mbaff && (m.descriptor & kMbFieldMb);
+    const bool mbaff_field = p.mbaff && (m.descriptor & kMbField);
     const bool bottom_mb = p.mbaff && (pos.y & 1);
     const int32_t cur = mbaff_field ? in.poc[bottom_mb ? 2 : 1] : in.poc[0];
     std::memset(luma, 0, n * sizeof(Dxva1InterLumaRecord));
@@ -274,13 +274,13 @@ uint32_t CodedQuadrants(uint32_t cbp) { return (cbp & 1) + ((cbp >> 1) & 1) + ((
 uint8_t Dxva1Intra16x16Code(uint32_t mode, const uint32_t avail[4]) {
     static constexpr uint8_t kDc[4] = {3, 5, 6, 7};
     if (mode != 2) return uint8_t(mode + 1);
-    return DcCode(Avail(avail[kMbAvailLeft], 15), Avail(avail[kMbAvailTop], 15), kDc);
+    return DcCode(Avail(avail[kAvailLeft], 15), Avail(avail[kAvailTop], 15), kDc);
 }
 
 uint8_t Dxva1Intra4x4Code(uint32_t mode, uint32_t k, const uint32_t avail[4]) {
     const uint32_t bit = 15 - k;
-    const bool top_right = Avail(avail[kMbAvailTopRight], bit);
-    if (mode == 2) return DcCode(Avail(avail[kMbAvailLeft], bit), Avail(avail[kMbAvailTop], bit), kDcNxN);
+    const bool top_right = Avail(avail[kAvailTopRight], bit);
+    if (mode == 2) return DcCode(Avail(avail[kAvailLeft], bit), Avail(avail[kAvailTop], bit), kDcNxN);
     if (mode == 3) return top_right ? 4 : 13;
     if (mode == 7) return top_right ? 8 : 14;
     return uint8_t(mode + 1);
@@ -288,23 +288,23 @@ uint8_t Dxva1Intra4x4Code(uint32_t mode, uint32_t k, const uint32_t avail[4]) {
 
 uint8_t Dxva1Intra8x8Code(uint32_t mode, uint32_t q, const uint32_t avail[4]) {
     const uint32_t bit = 15 - 4 * q;
-    uint8_t code = mode == 2 ? DcCode(Avail(avail[kMbAvailLeft], bit), Avail(avail[kMbAvailTop], bit), kDcNxN)
+    uint8_t code = mode == 2 ? DcCode(Avail(avail[kAvailLeft], bit), Avail(avail[kAvailTop], bit), kDcNxN)
                              : uint8_t(mode + 1);
-    if (Avail(avail[kMbAvailTopLeft], bit)) code |= 0x10;
-    if (Avail(avail[kMbAvailTopRight], bit - 1)) code |= 0x20;
+    if (Avail(avail[kAvailTopLeft], bit)) code |= 0x10;
+    if (Avail(avail[kAvailTopRight], bit - 1)) code |= 0x20;
     return code;
 }
 
 uint8_t Dxva1ChromaCode(uint32_t mode, const uint32_t avail[4]) {
     static constexpr uint8_t kDc[4] = {1, 5, 8, 9};
     if (mode != 0) return uint8_t(mode + 1);
-    return DcCode(Avail(avail[kMbAvailLeft], 15), Avail(avail[kMbAvailTop], 15), kDc);
+    return DcCode(Avail(avail[kAvailLeft], 15), Avail(avail[kAvailTop], 15), kDc);
 }
 
 Dxva1MbGrowth MeasureDxva1Macroblock(const Dxva1MbInput& in, uint32_t a) {
     const MbView m = ViewOf(in, a);
     Dxva1MbGrowth g;
-    if (m.descriptor & kMbIntraKindMask) {
+    if (m.descriptor & kMbIntraMask) {
         g.intra = true;
         g.luma_records = 8 * IntraLumaRecords(m.descriptor);
         g.chroma_records = 8;

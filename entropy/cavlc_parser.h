@@ -60,20 +60,13 @@ public:
     //   nC: 0..16 (larger values use the nC >= 8 table); ignored for chroma DC.
     //   maxNumCoeff: 16, 15 (AC blocks) or 4 (chroma DC).
     //   positions: at least maxNumCoeff entries (AC blocks pass the scan from its second
-    //   entry). scale: indexed by output index; only read for block_kind 0.
+    //   entry). scale: indexed by output index; only read for block_kind 0. Both roads
+    //   pass rows of their ScalingMatrixTables (h264/scaling_matrices.h).
     // Result: TotalCoeff (0..maxNumCoeff), with the reader advanced past the block, or
     // kCavlcDamagedBlock.
     int ReadResidualBlockCavlc(StreamReader* reader, int nC, int maxNumCoeff, int block_kind,
                                int16_t* out, const uint8_t* positions,
                                const int32_t* scale) const;
-
-    // The accelerated decoders keep their dequantisation rows as u32 (same values).
-    int ReadResidualBlockCavlc(StreamReader* reader, int nC, int maxNumCoeff, int block_kind,
-                               int16_t* out, const uint8_t* positions,
-                               const uint32_t* scale) const {
-        return ReadResidualBlockCavlc(reader, nC, maxNumCoeff, block_kind, out, positions,
-                                      reinterpret_cast<const int32_t*>(scale));
-    }
 
     // coded_block_pattern of me(v): chroma_row 0 for monochrome, any other value for
     // 4:2:0. kCavlcBadCbp for a codeNum above 47 (above 15 for monochrome).

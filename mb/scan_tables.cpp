@@ -48,3 +48,7 @@ const uint8_t ChromaDcPos[16] = {0, 16, 32, 48, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
 
 // luma4x4BlkIdx to 4 x row + column (clause 6.4.3).
 const uint8_t BlockRasterIndex[16] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15};
+
+// clang-format off
+const uint8_t NzCountCachePos[13] = {15, 23, 31, 39, 36, 37, 38, 10, 18, 17, 34, 42, 41};
+// clang-format on

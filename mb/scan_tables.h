@@ -13,3 +13,8 @@ extern const uint8_t CoeffScan8x8Cavlc[2][4][16];
 extern const uint8_t ChromaDcPos[16];
 // luma4x4BlkIdx to its raster index 4 x row + column.
 extern const uint8_t BlockRasterIndex[16];
+// The 8-wide cache entries (entropy/block_cache_pos.h) of the CAVLC total_coeff values
+// that later macroblocks predict nC from, in the order both roads keep them per
+// macroblock: luma right column (top to bottom), luma bottom row (x 0-2), then Cb blocks
+// 1, 3, 2 and Cr blocks 1, 3, 2.
+extern const uint8_t NzCountCachePos[13];

@@ -1,10 +1,10 @@
 // Inverse transforms of the software decoder that add the residual to the prediction
-// in the picture, and the inverse Hadamard of the Intra_16x16 DC values.
+// in the picture (the inverse Hadamard of the Intra_16x16 DC values is in
+// mb/dc_transforms.h).
 #pragma once
 
 #include "recon/kernel_types.h"
 
-InvHadamardFn InvHadamard4x4_C;
 // stride rounded down to a multiple of 4; all 16 coefficients cleared.
 TransformAddFn InvTransform4x4Add_C;
 // stride rounded down to a multiple of 16; all 64 coefficients cleared.

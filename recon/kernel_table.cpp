@@ -1,11 +1,12 @@
 #include "recon/kernel_table.h"
 
+#include "mb/dc_transforms.h"
+#include "mb/sse2/residual_kernels_sse2.h"
 #include "recon/chroma_interp.h"
 #include "recon/intra_pred.h"
 #include "recon/inverse_transform.h"
 #include "recon/luma_interp.h"
 #include "recon/pred_weight.h"
-#include "recon/residual_kernels.h"
 #include "recon/sse2/chroma_interp_sse2.h"
 #include "recon/sse2/intra_pred_sse2.h"
 #include "recon/sse2/inverse_transform_sse2.h"
@@ -82,13 +83,6 @@ void FillKernelTable(KernelTable* t, KernelChoice choice) {
     QB_TWIN(t->Intra16x16_Predict, Intra16x16_Predict);
     QB_TWIN(t->LumaInterp16_Bilinear, LumaInterp16_Bilinear);
     QB_TWIN(t->LumaInterp8_Bilinear, LumaInterp8_Bilinear);
-}
-
-void FillResidualKernelTable(ResidualKernelTable* t, uint32_t accel_mode, KernelChoice choice) {
-    const bool sse2 = choice != KernelChoice::kPortable;
-    QB_TWIN(t->InvTransform4x4ToS16, InvTransform4x4ToS16);
-    QB_TWIN(t->InvTransform8x8ToS16, InvTransform8x8ToS16);
-    t->ZeroBlock8x8S16 = (accel_mode & 1) ? NopRoutine : ZeroBlock8x8S16;
 }
 
 #undef QB_TWIN

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+#include "mb/residual_kernel_table.h"  // ResidualKernelTable, beside the KernelTable
 #include "recon/kernel_types.h"
 
 struct KernelTable {
@@ -58,14 +59,3 @@ inline int ChromaDcCode(uint32_t top_mask, uint32_t left_mask) {
 // portable form otherwise; kSse2Only leaves the SSSE3 forms out; with kPortable the
 // portable forms only.
 void FillKernelTable(KernelTable* table, KernelChoice choice);
-
-// The accelerated decoders' three residual routine pointers.
-struct ResidualKernelTable {
-    ResidualTransformFn* InvTransform4x4ToS16;  // 0
-    ResidualTransformFn* InvTransform8x8ToS16;  // 1
-    ResidualZeroFn* ZeroBlock8x8S16;            // 2: NopRoutine in DXVA1 mode; no caller
-};
-
-// Writes the three entries as FillKernelTable chooses its kernels; bit 0 of accel_mode
-// (DXVA1) puts NopRoutine in entry 2.
-void FillResidualKernelTable(ResidualKernelTable* table, uint32_t accel_mode, KernelChoice choice);

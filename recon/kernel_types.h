@@ -12,16 +12,7 @@
 
 #include <cstdint>
 
-// The kernels a decoder installs into its tables at initialisation: the SSE2 forms where
-// they exist, with the SSSE3 forms of a few where the processor has SSSE3 (kSse2); the
-// SSE2 forms alone (kSse2Only, for tests); or the portable forms only (the reference).
-enum class KernelChoice : uint32_t { kSse2 = 0,
-                                     kPortable = 1,
-                                     kSse2Only = 2 };
-
-// In place inverse Hadamard of the 16 Intra_16x16 luma DC values: input value 4x + y
-// is DC column x, row y of the macroblock's block grid; output in raster order.
-using InvHadamardFn = void(int16_t* c);
+#include "mb/residual_kernel_types.h"  // KernelChoice, InvHadamardFn, residual kernels
 
 // Inverse transform of one coefficient block (column-major: 4x + y, or 8x + y) added
 // to the prediction at dst with clipping; every coefficient read is set to zero.
@@ -85,8 +76,3 @@ using Intra16x16PredFn = void(const uint32_t* intra_avail, const uint8_t* top,
 using IntraChromaPredFn = void(const uint8_t* top, const uint8_t* left, int left_stride,
                                int top_plane_step, uint8_t* dst_cb, uint8_t* dst_cr,
                                int dst_stride);
-
-// Residual routines of the accelerated decoders: signed 16-bit residuals in raster
-// order, strides in values.
-using ResidualTransformFn = void(int16_t* dst, int stride, int16_t* coef);
-using ResidualZeroFn = void(int16_t* dst, int stride);

@@ -3,15 +3,15 @@
 // CABAC macroblock (clause 7.3.5.3), dequantised into MbCache::coeffs. The flags go to
 // nnz_cache for the later blocks of the macroblock and to coded_4x4_mask and the DC bits
 // of coded_block_pattern for later macroblocks and deblocking.
-#include "deblock/edge_indices.h"
 #include "decoder/decoder_thread_context.h"
 #include "dpb/picture_record.h"
 #include "entropy/cabac_bins.h"
 #include "entropy/cabac_engine.h"
-#include "recon/dc_transforms.h"
+#include "mb/chroma_qp.h"
+#include "mb/dc_transforms.h"
+#include "mb/scan_tables.h"
 #include "recon/kernel_table.h"
 #include "syntax/mb_record.h"
-#include "mb/scan_tables.h"
 #include "syntax/syntax_reader_cabac.h"
 
 namespace {

@@ -3,29 +3,19 @@
 // (clause 7.3.5.3), dequantised into MbCache::coeffs.
 #include <cstring>
 
-#include "deblock/deblock_tables.h"
 #include "decoder/decoder_thread_context.h"
 #include "entropy/cavlc_parser.h"
-#include "recon/dc_transforms.h"
+#include "mb/chroma_qp.h"
+#include "mb/dc_transforms.h"
+#include "mb/scan_tables.h"
 #include "recon/kernel_table.h"
 #include "syntax/mb_record.h"
-#include "mb/scan_tables.h"
 #include "syntax/syntax_reader_cavlc.h"
 
 namespace {
 
-// nnz_cache entries that later macroblocks read, in the order of their nnz_records
-// bytes 0-12: luma right column, luma bottom row, Cb blocks 1, 3, 2, Cr blocks 1, 3, 2.
-constexpr uint8_t kNnzRecordPos[13] = {15, 23, 31, 39, 36, 37, 38, 10, 18, 17, 34, 42, 41};
-
 inline void ClearQuadrantCounts(uint8_t* nnz, int q) {
     for (int k = 4 * q; k < 4 * q + 4; ++k) nnz[BlockCachePos[k]] = 0;
-}
-
-inline int ChromaQp(int qp, int offset) {
-    int q = qp + offset;
-    q = q < 0 ? 0 : (q > 51 ? 51 : q);
-    return ChromaQpTable[q];
 }
 
 }  // namespace
@@ -169,6 +159,6 @@ int H264SyntaxReader_cavlc::ReadResidual(DecoderThreadContext* ctx, MbRecord* mb
     }
 
     mb->coded_4x4_mask |= mask;
-    for (int i = 0; i < 13; ++i) record[i] = nnz[kNnzRecordPos[i]];
+    for (int i = 0; i < 13; ++i) record[i] = nnz[NzCountCachePos[i]];
     return 0;
 }

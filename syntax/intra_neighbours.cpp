@@ -17,23 +17,8 @@ void LoadIntraNeighbours(DecoderThreadContext* ctx, int32_t kind, int32_t kind_a
     const bool constrained = ctx->active_pps->constrained_intra_pred_flag != 0;
     const bool a = UsableForIntra(kind_a, constrained);
     const bool b = UsableForIntra(kind_b, constrained);
-    // Bit 15 - k of each mask stands for luma block k.
-    uint32_t top = 0xFFFF, top_right = 0xEEEA, top_left = 0xFFFF, left = 0xFFFF;
-    if (!b) {
-        top = 0x33FF;
-        top_right = 0x26EA;
-        top_left = 0xB3FF;
-    }
-    if (!a) {
-        left &= 0x5F5F;
-        top_left &= 0xDF5F;
-    }
-    if (!UsableForIntra(kind_d, constrained)) top_left &= 0x7FFF;
-    if (!UsableForIntra(kind_c, constrained)) top_right &= 0xFBFF;
-    cache->intra_avail[kAvailTopLeft] = top_left;
-    cache->intra_avail[kAvailTop] = top;
-    cache->intra_avail[kAvailTopRight] = top_right;
-    cache->intra_avail[kAvailLeft] = left;
+    FrameIntraAvailMasks(a, b, UsableForIntra(kind_c, constrained), UsableForIntra(kind_d, constrained),
+                         cache->intra_avail);
 
     if (kind != kMbIntra4x4) return;
     // Modes of I_NxN neighbours; -1 where no mode may be taken, DC (2) for the other

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "decoder/decoder_thread_context.h"
+#include "mb/mb_type_tables.h"
 #include "syntax/mb_parse.h"
 #include "syntax/mb_record.h"
-#include "syntax/mb_type_tables.h"
 #include "syntax/syntax_reader.h"
 
 namespace {

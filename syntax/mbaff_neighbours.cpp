@@ -33,96 +33,25 @@ int32_t InferMbaffFieldFlag(const DecoderThreadContext* ctx, uint32_t addr, cons
     return 0;
 }
 
-namespace {
-
-struct LeftRows {
-    uint8_t lane[4];
-    uint8_t col2_row[3];
-    uint8_t chroma_row[4];
-};
-
-// Rows of the left entries per left case (Table 6-4 at the rows 0, 4, 8, 12 of the
-// current macroblock, and at 3, 7, 11 for the top-left neighbours of its left column).
-constexpr LeftRows kLeftRows[4] = {
-    {{0, 1, 2, 3}, {0, 1, 2}, {0, 0, 1, 1}},
-    {{0, 2, 0, 2}, {1, 3, 1}, {0, 0, 0, 0}},
-    {{0, 0, 1, 1}, {0, 0, 1}, {0, 0, 0, 0}},
-    {{2, 2, 3, 3}, {2, 2, 3}, {1, 1, 1, 1}},
-};
-
-}  // namespace
-
 void FindMbaffNeighbours(const DecoderThreadContext* ctx, uint32_t addr, MbaffNeighbours* n) {
     const int32_t width = int32_t(ctx->pic_width_in_mbs);
     const MbRecord* rec = ctx->mb_records;
     const int32_t top = int32_t(addr & ~1u);
     const int32_t t = top - 2 * width;  // top macroblock of the pair above
     auto pair_field = [rec](int32_t pair_top) { return rec[pair_top].mb_field_decoding_flag != 0; };
-
     n->addr = addr;
-    n->bottom = int32_t(addr & 1);
-    n->field = pair_field(top) ? 1 : 0;
-    n->mb_x = MbaffMbX(addr, uint32_t(width));
-    n->mb_y = MbaffMbY(addr, uint32_t(width));
     n->pairs = MbaffPairAvailability(ctx, addr);
     const MbaffPairs& p = n->pairs;
-    const bool f = n->field != 0;
-
-    n->d_row = 3;
-    if (!n->bottom) {
-        n->b = p.top ? ((f && pair_field(t)) ? t : t + 1) : -1;
-        n->c = p.top_right ? ((f && pair_field(t + 2)) ? t + 2 : t + 3) : -1;
-        n->d = p.top_left ? ((f && pair_field(t - 2)) ? t - 2 : t - 1) : -1;
-    } else if (f) {
-        n->b = p.top ? t + 1 : -1;
-        n->c = p.top_right ? t + 3 : -1;
-        n->d = p.top_left ? t - 1 : -1;
-    } else {
-        n->b = int32_t(addr) - 1;
-        n->c = -1;
-        // Above-left of a bottom frame macroblock is the left pair's frame row 15.
-        if (!p.left) {
-            n->d = -1;
-        } else if (pair_field(top - 2)) {
-            n->d = top - 1;
-            n->d_row = 1;
-        } else {
-            n->d = top - 2;
-        }
-    }
-
-    if (!p.left) {
-        n->a1 = n->a2 = -1;
-        n->left_field = 0;
-        n->left_case = kLeftSame;
-        n->col2_src[0] = n->col2_src[1] = -1;
-        std::memcpy(n->lane, kLeftRows[0].lane, 4);
-        std::memcpy(n->col2_row, kLeftRows[0].col2_row, 3);
-        std::memcpy(n->chroma_row, kLeftRows[0].chroma_row, 4);
-        return;
-    }
-    const int32_t left = top - 2;
-    const bool g = pair_field(left);
-    n->left_field = g ? 1 : 0;
-    if (g == f) {
-        n->left_case = kLeftSame;
-        n->a1 = n->a2 = int32_t(addr) - 2;
-        n->col2_src[0] = n->col2_src[1] = n->a1;
-    } else if (f) {
-        n->left_case = kLeftFrameOfField;
-        n->a1 = left;
-        n->a2 = left + 1;
-        n->col2_src[0] = left;
-        n->col2_src[1] = left + 1;
-    } else {
-        n->left_case = n->bottom ? kLeftFieldOfFrameBottom : kLeftFieldOfFrameTop;
-        n->a1 = n->a2 = left;
-        n->col2_src[0] = n->col2_src[1] = left + 1;
-    }
-    const LeftRows& r = kLeftRows[n->left_case];
-    std::memcpy(n->lane, r.lane, 4);
-    std::memcpy(n->col2_row, r.col2_row, 3);
-    std::memcpy(n->chroma_row, r.chroma_row, 4);
+    MbaffPairFields fields{};
+    fields.current = pair_field(top);
+    if (p.left) fields.left = pair_field(top - 2);
+    if (p.top) fields.top = pair_field(t);
+    if (p.top_left) fields.top_left = pair_field(t - 2);
+    if (p.top_right) fields.top_right = pair_field(t + 2);
+    FindMbaffNeighbourCases(addr, uint32_t(width), p, fields, n);
+    std::memcpy(n->lane, n->rows->lane, 4);
+    std::memcpy(n->col2_row, n->rows->col2_row, 3);
+    std::memcpy(n->chroma_row, n->rows->chroma_row, 4);
 }
 
 void SetMbaffPosition(MbCache* cache, const MbaffNeighbours& n) {
@@ -136,46 +65,9 @@ void SetMbaffIntraAvail(const DecoderThreadContext* ctx, const MbaffNeighbours& 
     const MbRecord* rec = ctx->mb_records;
     const bool constrained = ctx->active_pps->constrained_intra_pred_flag != 0;
     auto usable = [&](int32_t a) { return a >= 0 && (IsIntraKind(rec[a].mb_kind) || !constrained); };
-
-    uint32_t top = 0xFFFF, top_right = 0xEEEA, top_left = 0xFFFF, left = 0xFFFF;
-    if (!usable(n.b)) {
-        top = 0x33FF;
-        top_right = 0x26EA;
-        top_left = 0xB3FF;
-    }
-    // Bits 15 - k of luma blocks k: left of blocks 0, 2 (upper half) and 8, 10 (lower
-    // half), top-left of blocks 2, 8 and 10 (block 0's is D's).
-    if (n.a1 < 0) {
-        left &= 0x5F5F;
-        top_left &= 0xDF5F;
-    } else if (n.left_case == kLeftFieldOfFrameTop || n.left_case == kLeftFieldOfFrameBottom) {
-        // A frame macroblock's left column alternates between the two field macroblocks;
-        // the top-left samples of blocks 2, 8 and 10 lie on odd rows, in the bottom one.
-        if (constrained) {
-            if (!IsIntraKind(rec[n.a1].mb_kind) || !IsIntraKind(rec[n.a1 + 1].mb_kind)) left &= 0x5F5F;
-            if (!IsIntraKind(rec[n.a1 + 1].mb_kind)) top_left &= 0xDF5F;
-        }
-    } else if (n.left_case == kLeftFrameOfField) {
-        // The upper half of a field macroblock (rows 0 to 7, with the top-left samples of
-        // blocks 2 and 8) faces the left top frame macroblock, the lower half the bottom.
-        if (!usable(n.a1)) {
-            left &= 0x5FFF;
-            top_left &= 0xDF7F;
-        }
-        if (!usable(n.a2)) {
-            left &= 0xFF5F;
-            top_left &= 0xFFDF;
-        }
-    } else if (!usable(n.a1)) {
-        left &= 0x5F5F;
-        top_left &= 0xDF5F;
-    }
-    if (!usable(n.d)) top_left &= 0x7FFF;
-    if (!usable(n.c)) top_right &= 0xFBFF;
-    cache->intra_avail[kAvailTopLeft] = top_left;
-    cache->intra_avail[kAvailTop] = top;
-    cache->intra_avail[kAvailTopRight] = top_right;
-    cache->intra_avail[kAvailLeft] = left;
+    const bool left_bottom = n.a1 >= 0 && usable((n.a1 & ~1) + 1);
+    MbaffIntraAvailMasks(n, usable(n.b), usable(n.c), usable(n.d), usable(n.a1), usable(n.a2), left_bottom,
+                         cache->intra_avail);
 }
 
 void LoadMbaffIntraModes(const DecoderThreadContext* ctx, const MbaffNeighbours& n, MbCache* cache) {

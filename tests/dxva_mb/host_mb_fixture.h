@@ -73,10 +73,10 @@ struct HostMbFixture {
     }
     // The four intra availability masks of macroblock a, by name.
     void Avail(uint32_t a, uint32_t top_left, uint32_t left, uint32_t top_right, uint32_t top) {
-        avail[a][kMbAvailTopLeft] = top_left;
-        avail[a][kMbAvailLeft] = left;
-        avail[a][kMbAvailTopRight] = top_right;
-        avail[a][kMbAvailTop] = top;
+        avail[a][kAvailTopLeft] = top_left;
+        avail[a][kAvailLeft] = left;
+        avail[a][kAvailTopRight] = top_right;
+        avail[a][kAvailTop] = top;
     }
     // Every 4x4 block of the macroblock's lists gets vector (x, y) + 16 list + 4 block
     // row + block column, so each vector read names where it came from.

@@ -235,8 +235,8 @@ const Case kCases[] = {
      }},
     {"every macroblock of a field picture is a field macroblock; the fixed fields", 2, 1, 1,
      [](HostMbFixture& f) {
-         f.Descriptor(0) = kPSkip | kMbFieldMb;
-         f.Descriptor(1) = kMbIntra16x16 | kMbFieldMb;
+         f.Descriptor(0) = kPSkip | kMbField;
+         f.Descriptor(1) = kMbIntra16x16 | kMbField;
          f.slice_number[1] = 1;
      },
      [](const HostMbFixture&, const Written& w) {

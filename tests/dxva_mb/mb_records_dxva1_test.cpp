@@ -67,9 +67,9 @@ struct Dxva1Fixture {
 };
 
 TEST(Dxva1MbRecords, IntraPredictionCodes) {
-    // Masks in the order top-left, left, top-right, top; bit 15 - k for block k.
+    // Masks in the order top-left, top, top-right, left; bit 15 - k for block k.
     const uint32_t all[4] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, none[4] = {0, 0, 0, 0};
-    const uint32_t top_only[4] = {0, 0, 0, 0xFFFF}, left_only[4] = {0, 0xFFFF, 0, 0};
+    const uint32_t top_only[4] = {0, 0xFFFF, 0, 0}, left_only[4] = {0, 0, 0, 0xFFFF};
     const uint32_t no_top_right[4] = {0xFFFF, 0xFFFF, 0, 0xFFFF};
     struct C {
         const char* name;
@@ -300,8 +300,8 @@ TEST(Dxva1MbRecords, WeightsComeFromTheMacroblocksOwnSlice) {
 TEST(Dxva1MbRecords, MbaffFieldMacroblocksUseFieldCountsAndPairRows) {
     Dxva1Fixture x(2, 4, true);
     // Pair 3 (column 1, pair row 1): its bottom macroblock is address 7, row 3.
-    x.f.Descriptor(7) = 0xFFF008 | kMbFieldMb;
-    x.f.Descriptor(5) = kMbIntra16x16 | kMbFieldMb;  // the left pair's bottom macroblock
+    x.f.Descriptor(7) = 0xFFF008 | kMbField;
+    x.f.Descriptor(5) = kMbIntra16x16 | kMbField;  // the left pair's bottom macroblock
     x.slices[0].implicit_weights = 1;
     // Field references: list 0 index 1 is the opposite parity (top) of frame 0, list 1
     // index 2 the same parity (bottom) of frame 1.

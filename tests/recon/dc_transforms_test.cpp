@@ -1,5 +1,5 @@
 // Luma and chroma DC scaling against clauses 8.5.10 and 8.5.11.2.
-#include "recon/dc_transforms.h"
+#include "mb/dc_transforms.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,9 @@
 #include "kernel_check.h"
 
+#include "mb/dc_transforms.h"
+#include "mb/residual_kernels.h"
 #include "recon/inverse_transform.h"
 #include "recon/kernel_table.h"
-#include "recon/residual_kernels.h"
 
 namespace {
 

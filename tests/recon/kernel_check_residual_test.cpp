@@ -7,7 +7,7 @@
 
 #include "kernel_check.h"
 #include "kernel_models.h"
-#include "recon/residual_kernels.h"
+#include "mb/residual_kernels.h"
 
 namespace {
 
@@ -105,16 +105,24 @@ TEST_P(ResidualCheck, BasisFunctionShapes) {
         for (int x = 0; x < 4; ++x) EXPECT_EQ(dst[16 * y + x], rows[x]);
 }
 
-// A coefficient block off a 16-byte boundary is refused without a write.
-TEST_P(ResidualCheck, MisalignedEightByEightIsLeftAlone) {
+// Callers keep 8x8 coefficient blocks on 16-byte boundaries; a block off one is a
+// caller's fault that debug builds stop at, and is still transformed, never skipped.
+TEST_P(ResidualCheck, MisalignedEightByEightIsTransformedNotSkipped) {
+    std::mt19937 rng(54);
     alignas(16) int16_t storage[64 + 8];
     int16_t* coef = storage + 4;  // 8 bytes past a boundary
-    for (int i = 0; i < 64; ++i) coef[i] = static_cast<int16_t>(i);
+    const std::array<int16_t, 64> c = RandomConforming<8>(rng);
+    std::copy(c.begin(), c.end(), coef);
+    int r[64];
+    model::Residual8x8(c.data(), r);
     alignas(16) int16_t dst[8 * 16];
     for (auto& v : dst) v = 7;
-    K().residual.InvTransform8x8ToS16(dst, 16, coef);
-    for (int16_t v : dst) ASSERT_EQ(v, 7);
-    for (int i = 0; i < 64; ++i) ASSERT_EQ(coef[i], i);
+    EXPECT_DEBUG_DEATH(K().residual.InvTransform8x8ToS16(dst, 16, coef), "");
+#ifdef NDEBUG
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) ASSERT_EQ(dst[16 * y + x], r[8 * y + x]);
+    for (int i = 0; i < 64; ++i) ASSERT_EQ(coef[i], 0);
+#endif
 }
 
 TEST_P(ResidualCheck, ZeroBlocksClearOnlyTheirBlock) {

@@ -11,7 +11,7 @@
 #include "decoder/h264_decoder.h"
 #include "recon/intra_pred.h"
 #include "recon/luma_interp.h"
-#include "recon/residual_kernels.h"
+#include "mb/residual_kernels.h"
 #include "recon/sse2/chroma_interp_sse2.h"
 #include "recon/sse2/luma_interp_sse2.h"
 

@@ -1,4 +1,4 @@
-#include "syntax/mb_type_tables.h"
+#include "mb/mb_type_tables.h"
 
 // Table 7-11: CodedBlockPatternChroma 0, 1, 2 with CodedBlockPatternLuma 0, then 15.
 const int32_t Intra16x16Cbp[6] = {0, 16, 32, 15, 31, 47};

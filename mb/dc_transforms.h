@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "mb/residual_kernel_types.h"
+
 // Intra_16x16 luma DC after the inverse Hadamard: c[i] := (c[i] * s + 128) >> 8 for all
 // 16 values, in 32-bit two's-complement arithmetic, keeping the low 16 bits.
 void ScaleCoeffs16(int16_t* c, int s);
@@ -16,5 +18,7 @@ void ScaleCoeffs16(int16_t* c, int s);
 void InvChromaDC2x2_Strided(int16_t* blk, int s);
 void InvChromaDC2x2(int16_t* c, int s);
 
-// The inverse Hadamard before ScaleCoeffs16 is the KernelTable's InvHadamard4x4, whose
-// portable form InvHadamard4x4_C (recon/inverse_transform.h) the accelerated decoders call.
+// The inverse Hadamard of the 16 Intra_16x16 DC values before ScaleCoeffs16 (portable
+// form; the SSE2 twin InvHadamard4x4 is in mb/sse2/residual_kernels_sse2.h). The
+// software decoder calls it through its KernelTable, the accelerated decoders directly.
+InvHadamardFn InvHadamard4x4_C;

@@ -1,6 +1,8 @@
-#include "recon/residual_kernels.h"
+#include "mb/residual_kernels.h"
 
-#include "recon/transform_core.h"
+#include <cassert>
+
+#include "mb/transform_core.h"
 
 template <int N>
 static void StoreResidual(int16_t* dst, int stride, const int* r) {
@@ -21,7 +23,7 @@ void InvTransform4x4ToS16_C(int16_t* dst, int stride, int16_t* coef) {
 }
 
 void InvTransform8x8ToS16_C(int16_t* dst, int stride, int16_t* coef) {
-    if (reinterpret_cast<uintptr_t>(coef) & 15) return;
+    assert((reinterpret_cast<uintptr_t>(coef) & 15) == 0);  // as the SSE2 twin
     int r[64];
     transform_detail::InverseResidual<8>(coef, r);
     StoreResidual<8>(dst, stride & ~7, r);
