@@ -47,6 +47,8 @@ AccelRecorder::AccelRecorder(const AccelKitConfig& config)
     if (config.emulate && config.bitstream_raw != 0)
         emulator_ = std::make_unique<AccelEmulator>(
             EmulatorSettings{config.bitstream_raw, config.private_guid, config.amd_adapter}, &planes_);
+    if (config.emulate && config.bitstream_raw == 0)
+        mb_emulator_ = std::make_unique<MbEmulator>(&planes_, config.private_guid);
 }
 
 void AccelRecorder::Inject(const AccelFault& fault) {

@@ -14,8 +14,11 @@
 
 #include "accel_kit/accel_checks.h"
 #include "accel_kit/accel_emulator.h"
+#include "accel_kit/mb_emulator.h"
 #include "include/qbh264vid.h"
 #include "platform/hresult.h"
+
+struct DXVA_BufferDescription;
 
 // One call to an accelerator, as it came in and what it answered.
 struct AccelCall {
@@ -152,6 +155,10 @@ protected:
     // With emulation: decodes an executed bitstream picture into target.
     void Emulate(int32_t target, const uint8_t* params, const uint8_t* matrices, const uint8_t* control,
                  uint32_t control_size, const uint8_t* bitstream, uint32_t bitstream_size);
+    // With emulation in the macroblock configurations: the buffers of an executed
+    // picture (DXVA2) or stream (DXVA1) into the target surface.
+    void EmulateMacroblocks(int32_t target, const Dxva2MbSubmission& buffers);
+    void EmulateMacroblockStream(int32_t target, const DXVA_BufferDescription* descriptions, uint32_t count);
     // At EndFrame: a frame that sent no picture leaves the emulator's order-count state
     // unknown (the decoder dropped a picture the emulator never saw).
     void EndEmulatedFrame();
@@ -168,6 +175,7 @@ protected:
     uint32_t picture_ = 0;  // decode number of the frame open or last begun
     uint32_t frames_begun_ = 0;
     std::unique_ptr<AccelEmulator> emulator_;  // with emulation only
+    std::unique_ptr<MbEmulator> mb_emulator_;  // with emulation of macroblock configurations
     bool frame_emulated_ = false;              // the open frame's picture was decoded
 
 private:

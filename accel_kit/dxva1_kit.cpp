@@ -132,6 +132,7 @@ void Dxva1Kit::CheckExecuteContents(const DXVA_BufferDescription* d, uint32_t co
         CheckPictureParams(bytes(picture), target_);
         if (control && bitstream_raw_ == 1) CheckLongSliceRefs(bytes(picture), bytes(control), control->dwDataSize);
     }
+    if (bitstream_raw_ == 0) EmulateMacroblockStream(target_, d, count);
     if (bitstream_raw_ != 0 && control && bitstream) {
         CheckSliceControl(picture ? bytes(picture) : nullptr, bytes(control), control->dwDataSize, bytes(bitstream),
                           bitstream->dwDataSize);

@@ -136,6 +136,23 @@ void Dxva2Kit::CheckDescriptions(const DXVA2_DecodeExecuteParams& params) {
         CheckPictureParams(bytes(picture), target_);
         if (control && bitstream_raw_ != 2) CheckLongSliceRefs(bytes(picture), bytes(control), control->DataSize);
     }
+    if (bitstream_raw_ == 0 && mb_emulator_) {
+        Dxva2MbSubmission m;
+        for (uint32_t i = 0; i < params.NumCompBuffers; ++i) {
+            const DXVA2_DecodeBufferDesc* d = &params.pCompressedBuffers[i];
+            if (!released_.count(d->CompressedBufferType)) continue;
+            const uint8_t* b = bytes(d);
+            switch (d->CompressedBufferType) {
+            case DXVA2_PictureParametersBufferType: m.params = d->DataSize >= 1040 ? b : nullptr; break;
+            case DXVA2_SliceControlBufferType: m.slices = b, m.slice_bytes = d->DataSize; break;
+            case DXVA2_MacroBlockControlBufferType: m.control = b, m.control_bytes = d->DataSize; break;
+            case DXVA2_MotionVectorBuffer: m.vectors = b, m.vector_bytes = d->DataSize; break;
+            case DXVA2_ResidualDifferenceBufferType: m.residual = b, m.residual_bytes = d->DataSize; break;
+            default: break;
+            }
+        }
+        EmulateMacroblocks(target_, m);
+    }
     if (bitstream_raw_ != 0 && Protocol(control && bitstream,
                                         "bitstream Execute without slice control and bitstream")) {
         CheckSliceControl(picture ? bytes(picture) : nullptr, bytes(control), control->DataSize, bytes(bitstream),

@@ -90,10 +90,17 @@ HRESULT Dxva1Access::ReleaseBufferIdx(uint32_t type, uint32_t index) {
 }
 
 HRESULT Dxva1Access::Execute(DXVA_BufferDescription* d, uint32_t count) {
+    if (count > kDxva1BufferTypes) return E_FAIL;
+    uint32_t indexes[kDxva1BufferTypes];
+    for (uint32_t i = 0; i < count; ++i) indexes[i] = buffer_index(d[i].dwTypeIndex);
+    return ExecuteIdx(d, indexes, count);
+}
+
+HRESULT Dxva1Access::ExecuteIdx(DXVA_BufferDescription* d, const uint32_t* indexes, uint32_t count) {
     if (!accelerator_ || count > kDxva1BufferTypes) return E_FAIL;
     AMVABUFFERINFO info[kDxva1BufferTypes] = {};
     for (uint32_t i = 0; i < count; ++i) {
-        d[i].dwBufferIndex = buffer_index(d[i].dwTypeIndex);
+        d[i].dwBufferIndex = indexes[i];
         info[i] = {d[i].dwTypeIndex, d[i].dwBufferIndex, d[i].dwDataOffset, d[i].dwDataSize};
     }
     uint32_t output = 0;

@@ -43,6 +43,8 @@ public:
     HRESULT ReleaseBufferIdx(uint32_t type, uint32_t index);
     // dwBufferIndex of each description := the index obtained last of its type.
     HRESULT Execute(DXVA_BufferDescription* descriptions, uint32_t count);
+    // The same with the buffer index of description i from indexes[i].
+    HRESULT ExecuteIdx(DXVA_BufferDescription* descriptions, const uint32_t* indexes, uint32_t count);
     // Bytes each buffer of the type holds (0 for an unknown type).
     uint32_t BytesToAllocate(uint32_t type) const;
     HRESULT QueryRenderStatus(uint32_t surface) const;

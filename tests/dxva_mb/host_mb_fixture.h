@@ -24,13 +24,14 @@ struct HostMbFixture {
     HostMbPicture picture;
 
     HostMbFixture(uint32_t w, uint32_t h, uint32_t structure = 0, bool mbaff = false)
-        : w(w), h(h), descriptors(w * h), slice_number(w * h, 0), cbp(w * h), sub_mb_codes(w * h), modes(w * h), chroma_modes(w * h), avail(w * h, {0xFFFF, 0xFFFF, 0xEEEA, 0xFFFF}), residual(w * h), has_list0{1, 1} {
+        : w(w), h(h), descriptors(w * h), slice_number(w * h, 0), cbp(w * h), sub_mb_codes(w * h), modes(w * h), chroma_modes(w * h), avail(w * h), residual(w * h), has_list0{1, 1} {
         for (uint32_t l = 0; l < 2; ++l) {
             mv[l].assign(16 * w * h, {0, 0});
             ref_idx[l].assign(4 * w * h, -1);
             ref_id[l].assign(4 * w * h, 0);
         }
         for (auto& r : residual) r.fill(0);
+        for (uint32_t a = 0; a < w * h; ++a) Avail(a, 0xFFFF, 0xFFFF, 0xEEEA, 0xFFFF);
         picture.width_mbs = w;
         picture.height_mbs = h;
         picture.structure = structure;
@@ -69,6 +70,13 @@ struct HostMbFixture {
     }
     uint8_t& RefId(uint32_t list, uint32_t a, uint32_t quadrant) {
         return ref_id[list][(2 * Pos(a).y + quadrant / 2) * 2 * w + 2 * Pos(a).x + quadrant % 2];
+    }
+    // The four intra availability masks of macroblock a, by name.
+    void Avail(uint32_t a, uint32_t top_left, uint32_t left, uint32_t top_right, uint32_t top) {
+        avail[a][kAvailTopLeft] = top_left;
+        avail[a][kAvailLeft] = left;
+        avail[a][kAvailTopRight] = top_right;
+        avail[a][kAvailTop] = top;
     }
     // Every 4x4 block of the macroblock's lists gets vector (x, y) + 16 list + 4 block
     // row + block column, so each vector read names where it came from.

@@ -163,7 +163,7 @@ const Case kCases[] = {
          f.cbp[0] = 0x2F;
          f.modes[0][0] = 2;
          f.chroma_modes[0] = 3;
-         f.avail[0] = {0x7FFF, 0xFFFF, 0xEEEA, 0xFF7F};  // top-left and the left lower half missing
+         f.Avail(0, 0x7FFF, 0xFF7F, 0xEEEA, 0xFFFF);  // top-left and the left lower half missing
      },
      [](const HostMbFixture&, const Written& w) {
          EXPECT_EQ(w.Type5(0), 23u);
@@ -336,14 +336,14 @@ AccelKitConfig MacroblockKit() {
 }
 
 struct Submission {
-    Dxva2Kit kit{MacroblockKit()};
+    Dxva2Kit kit;
     HostMbFixture f{2, 1};
     DXVA_PicParams_H264 params{};
     DXVA_Slice_H264_Long slice{};
     DXVA2_DecodeBufferDesc desc[5];
     DXVA2_DecodeExecuteParams execute{};
 
-    Submission() {
+    explicit Submission(const AccelKitConfig& config = MacroblockKit()) : kit(config) {
         f.Descriptor(0) = kPSkip;
         f.Descriptor(1) = kMbIntra16x16;
         f.Refresh();
@@ -423,6 +423,38 @@ TEST(Dxva2MbSubmission, AMissingOrShortBufferFailsBeforeAnyByteAndReleasesEveryB
         s.kit.EndFrame(nullptr);  // no buffer held, nothing written after its release
         EXPECT_EQ(s.kit.Checks().failed(), 0u) << s.kit.Checks().Report();
     }
+}
+
+TEST(Dxva2MbSubmission, TheEmulatingAcceleratorMakesThePictureFromTheBuffers) {
+    AccelKitConfig config = MacroblockKit();
+    config.emulate = true;
+    config.width = 32, config.height = 16;
+    config.private_guid = 0;  // RefPicList by RefFrameList position
+    Submission s(config);
+    HostMbFixture& f = s.f;
+    f.RefIdx(0, 0, 0) = 0;
+    f.Mv(0, 0, 0, 0) = {4, 0};
+    f.modes[1][0] = 2;
+    f.Avail(1, 0, 0xFFFF, 0, 0);  // the left only
+    f.cbp[1] = 0x0F;
+    f.residual[1][0] = 7;
+    f.Refresh();
+    KitPlanes& ref = s.kit.Planes(1);
+    for (uint32_t i = 0; i < ref.y.size(); ++i) ref.y[i] = uint8_t(i % 32 * 4);
+    s.params.wFrameWidthInMbsMinus1 = 1;
+    s.params.RefFrameList[0] = DXVA_PicEntry_H264::Make(1, 0);
+    s.slice.slice_type = 0;
+    s.slice.RefPicList[0][0] = DXVA_PicEntry_H264::Make(0, 0);
+    ASSERT_EQ(s.Run().outcome, Dxva2MbOutcome::kSubmit);
+    s.kit.Execute(&s.execute);
+    s.kit.EndFrame(nullptr);
+    EXPECT_EQ(s.kit.Checks().failed(), 0u) << s.kit.Checks().Report();
+    EXPECT_GT(s.kit.Checks().checks(), 20u);
+    const KitPlanes& out = s.kit.Planes(0);
+    EXPECT_EQ(out.y[5], ref.y[6]);  // the copy, one sample right
+    // DC of the left column (the copy's column 15, 64 everywhere), residual 7 at (0, 0).
+    EXPECT_EQ(out.y[16], ref.y[16] + 7);
+    EXPECT_EQ(out.y[32 * 3 + 20], ref.y[16]);
 }
 
 TEST(Dxva2MbSubmission, AMissingBufferIsRequestedOnceMore) {
