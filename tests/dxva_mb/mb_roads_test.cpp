@@ -36,8 +36,8 @@ std::vector<KitPlanes> Surfaces() {
 struct Picture {
     HostMbFixture f{kW, kH};
     SurfaceRecord refs[2]{};
-    SliceHeaderRecord slice{};
-    const SliceHeaderRecord* slice_table[1] = {&slice};
+    AccelSliceHeaderRecord slice{};
+    const AccelSliceHeaderRecord* slice_table[1] = {&slice};
 
     // What the DXVA1 writer reads: the picture at order count 2, one slice.
     Dxva1MbInput Dxva1Input() const {
