@@ -94,7 +94,7 @@ TEST_P(HostMbCorpus, MacroblocksAsTheSoftwareRoadParsesThem) {
     // one picture there.
     static const char* const kRepeatedOrderCounts[] = {
         "baseline_cavlc_ref3_p4x4", "bench_high_1280x720", "bench_high_1920x1080", "spschange_176x144_to_352x288",
-        "gop_idr_open_b", "bench_cavlc_1920x1080", "ltr_idr_b_temporal"};
+        "gop_idr_open_b", "bench_cavlc_1920x1080", "ltr_idr_b_temporal", "accel_spschange_same_size"};
     for (const char* name : kRepeatedOrderCounts)
         if (CorpusTestName(GetParam().file) == name) GTEST_SKIP() << "order counts repeat: pictures not matched";
     const Pictures sw = SoftwareRoadMacroblocks(stream);
