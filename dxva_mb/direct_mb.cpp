@@ -214,7 +214,7 @@ void Temporal(DirectMb& m, Where where, IdOf id_of, bool whole) {
         found = ref0;
         m.Ref(q, 0, ref0);
         m.Ref(q, 1, 0);
-        const int32_t dsf = ctx.DistScaleFactor[m.set][ref0];
+        const int32_t dsf = ctx.DistScaleFactor[64 * m.set + uint32_t(ref0)];
         const bool long_term = IsLongTerm(ctx, l0, uint32_t(ref0));
         auto vectors = [&](const MotionVector& c, MotionVector* v0, MotionVector* v1) {
             int32_t p0, p1;
@@ -335,21 +335,3 @@ const DirectMbRoutine DirectMbRoutineTable[4] = {
     PredictDirectMb_FieldFromFrame,
     PredictDirectMb,
 };
-
-void ComputeDistScaleFactor(MbLayerContext& ctx) {
-    const SurfaceRecord* cur = ctx.picture->current;
-    const uint32_t sets = (ctx.slice_flags & kSliceMbaff) ? 3 : 1;
-    for (uint32_t set = 0; set < sets; ++set) {
-        const uint32_t l0 = 2 * set, l1 = l0 + 1;
-        const int32_t poc = cur->POC[set ? set : ctx.picture->structure % 3];
-        const SurfaceRecord* first1 = ctx.list_length[l1] ? RecordOf(ctx, l1, 0) : nullptr;
-        const uint32_t n = ctx.list_length[l0] < kMbMaxListEntries ? ctx.list_length[l0] : kMbMaxListEntries;
-        for (uint32_t i = 0; i < n; ++i) {
-            const SurfaceRecord* r = RecordOf(ctx, l0, i);
-            ctx.DistScaleFactor[set][i] =
-                (r && first1) ? ::DistScaleFactor(poc, r->POC[ctx.list_structure[l0][i] % 3],
-                                                  first1->POC[ctx.list_structure[l1][0] % 3])
-                              : kNoDistScale;
-        }
-    }
-}
