@@ -190,7 +190,6 @@ void Temporal(DirectMb& m, Where where, IdOf id_of, bool whole) {
     uint32_t n0 = m.ListLength(0);
     if (m.set == 0 && ctx.num_ref_idx_active[0] < n0) n0 = ctx.num_ref_idx_active[0];
     if (m.ListLength(1) == 0) return m.Fail();
-    int32_t found = -1;  // refIdxL0 of an earlier quadrant of the macroblock
     for (uint32_t q = 0; q < 4; ++q) {
         if (!((m.quadrants >> q) & 1)) continue;
         const ColQuadrant s = where(whole ? 0 : q);
@@ -209,9 +208,9 @@ void Temporal(DirectMb& m, Where where, IdOf id_of, bool whole) {
                 ref0 = int32_t(i);
                 break;
             }
-        if (ref0 < 0) ref0 = found;
-        if (ref0 < 0) return m.Fail();
-        found = ref0;
+        // A reference list 0 does not hold (the co-located picture's reference was
+        // unmarked since): index 0, as the software road has it.
+        if (ref0 < 0) ref0 = 0;
         m.Ref(q, 0, ref0);
         m.Ref(q, 1, 0);
         const int32_t dsf = ctx.DistScaleFactor[64 * m.set + uint32_t(ref0)];

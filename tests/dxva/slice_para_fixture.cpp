@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "support/annexb.h"
 #include "support/bit_writer.h"
 #include "support/parameter_set_units.h"
 
@@ -148,6 +149,20 @@ void SliceParaHarness::End() {
     HwDecodeRecord r{};
     r.request = 3;
     HwDec_DecodeNalu(handle, &r);
+}
+
+void SliceParaHarness::FeedStream(const std::vector<uint8_t>& stream) {
+    for (const StreamNal& n : SplitAnnexB(stream)) {
+        std::vector<uint8_t> unit = {0, 0, 1};
+        unit.insert(unit.end(), n.ebsp.begin(), n.ebsp.end());
+        Feed(unit);
+        for (;;) {
+            HwDecodeRecord out = Out(false);
+            if (!out.picture_returned) break;
+            HwDec_EndOutputFrame(handle, uint32_t(out.surface_index));
+        }
+    }
+    End();
 }
 
 HwDecodeRecord SliceParaHarness::Out(bool drain, uint8_t* captions) {

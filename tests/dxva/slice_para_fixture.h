@@ -74,6 +74,9 @@ struct SliceParaHarness {
     void FeedPps(const PpsSyntax& p);
     // Request 3: the last picture ends.
     void End();
+    // A whole Annex B stream, unit by unit, every picture given back as soon as it is
+    // output; then the end of the stream.
+    void FeedStream(const std::vector<uint8_t>& stream);
     // Request 1 (2 with drain): the record as the decoder filled it.
     HwDecodeRecord Out(bool drain, uint8_t* captions = nullptr);
     // The decoded pictures as they ended; AllPictures also the dropped ones.

@@ -214,8 +214,8 @@ TEST(DirectMb, TemporalCases) {
         {"zero distance (9999)",            0xF0F008, 12, {-3, 5}, 9999, false, 1, {-3, 5}, {0, 0}, false},
         {"long-term list-0 picture",        0xF0F008, 12, {-3, 5}, 128, true, 1, {-3, 5}, {0, 0}, false},
         {"co-located intra",                0x1, 12, {-3, 5}, 128, false, 0, {0, 0}, {0, 0}, false},
-        {"reference not in list 0: defined motion, picture in error",
-                                            0xF0F008, 40, {-3, 5}, 128, false, 0, {0, 0}, {0, 0}, true},
+        {"reference not in list 0: index 0, scaled by its DistScaleFactor",
+                                            0xF0F008, 40, {-3, 5}, 128, false, 0, {-1, 3}, {2, -2}, false},
     };
     // clang-format on
     for (const TemporalCase& t : cases) {
