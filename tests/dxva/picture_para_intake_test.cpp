@@ -259,6 +259,35 @@ TEST(PictureParaIntake, PicturesMissingMacroblocksAreHiddenWithTheirGroupsRefere
     }
 }
 
+// A reference picture with memory_management_control_operation 5 ends its group; the
+// next picture's order count is derived once that group is marked, from the lowered
+// counts (0 for a frame): pic_order_cnt_lsb 2 after 40 is 2, not 66 (a wrap of 64).
+TEST(PictureParaIntake, AfterAnOperation5TheNextPictureCountsFromTheLoweredCounts) {
+    PictureParaHarness h;
+    Start(h);
+    const struct {
+        bool idr;
+        uint32_t frame_num, poc_lsb;
+        bool mmco5;
+    } pictures[] = {
+        {true, 0, 0, false}, {false, 1, 20, false}, {false, 2, 40, true}, {false, 1, 2, false}, {false, 2, 6, false}};
+    for (const auto& p : pictures) {
+        SliceSpec s;
+        s.idr = p.idr;
+        s.slice_type = p.idr ? 7 : 5;
+        s.frame_num = p.frame_num;
+        s.poc_lsb = int32_t(p.poc_lsb);
+        if (p.mmco5) s.mmco = {{5, 0, 0}};
+        s.macroblocks = 99;
+        h.Feed(SliceNal(s));
+    }
+    h.End();
+    std::lock_guard<std::mutex> g(h.lock);
+    std::vector<int32_t> pocs;
+    for (const Completed& c : h.completed) pocs.push_back(c.poc);
+    EXPECT_EQ(pocs, (std::vector<int32_t>{0, 20, 40, 2, 6}));
+}
+
 TEST(PictureParaIntake, EndOfStreamInDxva2CompletesTheQueuedPictures) {
     PictureParaHarness h;
     Start(h);
