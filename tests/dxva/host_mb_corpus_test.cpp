@@ -122,7 +122,7 @@ Pictures HostLayer(const std::vector<uint8_t>& stream) {
         SliceParaHarness h(0, 32);
         h.decoder().SetMbLayerObserver(&observer);
         h.decoder().SetMbStartupDrop(false);
-        h.FeedStream(stream);
+        DecodeStream(h, stream);
     }
     return observer.collector.InDecodingOrder();
 }

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "support/annexb.h"
 #include "support/bit_writer.h"
 #include "support/parameter_set_units.h"
 
@@ -54,7 +53,15 @@ std::vector<uint8_t> SliceNal(const SliceSpec& s) {
     }
     w.Se(0);                            // slice_qp_delta
     if (s.deblocking_present) w.Ue(1);  // disable_deblocking_filter_idc
-    for (uint32_t i = 0; i < s.payload_bytes; ++i) w.U(8, 0xA5);
+    if (s.macroblocks >= 0 && kind == 2) {
+        // I_16x16 with DC prediction, no coded block, intra chroma DC, mb_qp_delta 0 and
+        // an empty luma DC block: the same eight bits for every macroblock.
+        for (int32_t i = 0; i < s.macroblocks; ++i) w.U(8, 0x27);
+    } else if (s.macroblocks >= 0) {
+        w.Ue(uint32_t(s.macroblocks));  // one skip run
+    } else {
+        for (uint32_t i = 0; i < s.payload_bytes; ++i) w.U(8, 0xA5);
+    }
     w.Trailing();
     const uint8_t header = uint8_t((s.nal_ref_idc << 5) | (s.idr ? 5 : 1));
     return AnnexBNal(header, w.bytes());
@@ -149,20 +156,6 @@ void SliceParaHarness::End() {
     HwDecodeRecord r{};
     r.request = 3;
     HwDec_DecodeNalu(handle, &r);
-}
-
-void SliceParaHarness::FeedStream(const std::vector<uint8_t>& stream) {
-    for (const StreamNal& n : SplitAnnexB(stream)) {
-        std::vector<uint8_t> unit = {0, 0, 1};
-        unit.insert(unit.end(), n.ebsp.begin(), n.ebsp.end());
-        Feed(unit);
-        for (;;) {
-            HwDecodeRecord out = Out(false);
-            if (!out.picture_returned) break;
-            HwDec_EndOutputFrame(handle, uint32_t(out.surface_index));
-        }
-    }
-    End();
 }
 
 HwDecodeRecord SliceParaHarness::Out(bool drain, uint8_t* captions) {

@@ -86,7 +86,7 @@ std::vector<Seen> AcceleratedSlices(const std::vector<uint8_t>& stream) {
         std::lock_guard<std::mutex> g(lock);
         seen.push_back(s);
     });
-    h.FeedStream(stream);
+    DecodeStream(h, stream);
     std::lock_guard<std::mutex> g(lock);
     return seen;
 }
