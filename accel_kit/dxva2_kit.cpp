@@ -79,6 +79,7 @@ HRESULT Dxva2Kit::ReleaseBuffer(uint32_t type) {
     held_.erase(it);
     CheckGuard(type, index);
     pools_[type].buffers[index].held = false;
+    if (type == DXVA2_PictureParametersBufferType && bitstream_raw_ != 0) ApplyPictureParamsFault(type, index);
     Snapshot(type, index);
     released_[type] = index;
     if (type == DXVA2_PictureParametersBufferType && pools_[type].buffers[index].given >= 1040)
