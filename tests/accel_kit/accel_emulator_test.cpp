@@ -419,6 +419,18 @@ TEST(AccelEmulator, EachCheckFiresOnAWrongBuffer) {
               v[80] = 3;
           }},
          "the vendor two-view buffer's list at byte 76 has entries beyond its count", CheckKind::kContent, -1, true},
+        // Against the picture's slices, which are of the base view.
+        {"a base-view picture's two-view buffer naming view 1", {nullptr, false, false, [](uint8_t* v) {
+              v[8] = 1;
+              v[10] = 1;
+          }},
+         "the vendor two-view buffer names view 1 for a picture of base-view slices", CheckKind::kContent, -1, true},
+        {"a base-view picture's two-view buffer with an inter-view reference", {nullptr, false, false, [](uint8_t* v) {
+              v[108] = 1;
+              v[110] = 1;
+          }},
+         "the vendor two-view buffer lists inter-view references for a base-view picture", CheckKind::kContent, -1,
+         true},
     };
     // clang-format on
     for (const WrongBuffer& w : cases) {
