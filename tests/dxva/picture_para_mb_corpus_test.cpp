@@ -22,6 +22,7 @@
 #include "slice_para_fixture.h"
 #include "support/annexb.h"
 #include "support/corpus.h"
+#include "support/sps_rewrite.h"
 
 namespace {
 
@@ -107,40 +108,8 @@ private:
     std::mutex lock_;
 };
 
-template <typename Harness>
-void Decode(Harness& h, const std::vector<uint8_t>& stream) {
-    for (const StreamNal& n : SplitAnnexB(stream)) {
-        std::vector<uint8_t> unit = {0, 0, 1};
-        unit.insert(unit.end(), n.ebsp.begin(), n.ebsp.end());
-        h.Feed(unit);
-        for (;;) {
-            HwDecodeRecord out = h.Out(false);
-            if (!out.picture_returned) break;
-            HwDec_EndOutputFrame(h.handle, uint32_t(out.surface_index));
-        }
-    }
-    h.End();
-}
-
-class PictureParaMbCorpus : public testing::TestWithParam<CorpusEntry> {};
-
-TEST_P(PictureParaMbCorpus, WorkersDecodeAsTheSliceParallelClass) {
-    const std::vector<uint8_t> stream = ReadStreamFile(GetParam().file);
-    ASSERT_FALSE(stream.empty());
-    if (GetParam().features.find("monochrome") != std::string::npos) GTEST_SKIP() << "refused by the accelerators";
-    LayerOutput slice_para, picture_para;
-    {
-        SliceParaHarness h(0, 32);
-        h.decoder().SetMbLayerObserver(&slice_para);
-        h.decoder().SetMbStartupDrop(false);
-        Decode(h, stream);
-    }
-    {
-        PictureParaHarness h(32);
-        h.decoder().SetMbLayerObserver(&picture_para);
-        h.decoder().SetMbStartupDrop(false);
-        Decode(h, stream);
-    }
+// Every picture of a that b decoded too has b's macroblocks; the number compared.
+uint32_t SameMacroblocks(const LayerOutput& picture_para, const LayerOutput& slice_para) {
     uint32_t compared = 0, mismatches = 0;
     for (const auto& [key, pictures] : picture_para.pictures) {
         const auto it = slice_para.pictures.find(key);
@@ -162,7 +131,28 @@ TEST_P(PictureParaMbCorpus, WorkersDecodeAsTheSliceParallelClass) {
         }
     }
     EXPECT_EQ(mismatches, 0u);
-    EXPECT_GT(compared, 0u);
+    return compared;
+}
+class PictureParaMbCorpus : public testing::TestWithParam<CorpusEntry> {};
+
+TEST_P(PictureParaMbCorpus, WorkersDecodeAsTheSliceParallelClass) {
+    const std::vector<uint8_t> stream = ReadStreamFile(GetParam().file);
+    ASSERT_FALSE(stream.empty());
+    if (GetParam().features.find("monochrome") != std::string::npos) GTEST_SKIP() << "refused by the accelerators";
+    LayerOutput slice_para, picture_para;
+    {
+        SliceParaHarness h(0, 32);
+        h.decoder().SetMbLayerObserver(&slice_para);
+        h.decoder().SetMbStartupDrop(false);
+        DecodeStream(h, stream);
+    }
+    {
+        PictureParaHarness h(32);
+        h.decoder().SetMbLayerObserver(&picture_para);
+        h.decoder().SetMbStartupDrop(false);
+        DecodeStream(h, stream);
+    }
+    EXPECT_GT(SameMacroblocks(picture_para, slice_para), 0u);
 }
 
 std::vector<CorpusEntry> Streams() {
@@ -170,6 +160,35 @@ std::vector<CorpusEntry> Streams() {
     for (const CorpusEntry& e : ExactCorpusStreams())
         if (!e.two_views()) v.push_back(e);
     return v;
+}
+
+// x264 streams wider than 45 macroblocks with gaps_in_frame_num_value_allowed_flag set in
+// their SPS, the streams the front end gives the picture-parallel class: the same
+// macroblocks as the streams as they were through the slice-parallel class.
+TEST(PictureParaRewriteCorpus, GapsFlagRewritesOfWideStreamsDecodeAsTheirOriginals) {
+    for (const char* name : {"high_cabac_1920x1080_short.264", "mbaff_high_cabac_1920x1080.264",
+                             "bench_cavlc_1920x1080.264"}) {
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> stream = ReadStreamFile(name);
+        ASSERT_FALSE(stream.empty());
+        LayerOutput slice_para, picture_para;
+        {
+            SliceParaHarness h(0, 32);
+            h.decoder().SetMbLayerObserver(&slice_para);
+            h.decoder().SetMbStartupDrop(false);
+            DecodeStream(h, stream);
+            EXPECT_EQ(h.decoder().sps(0).gaps_in_frame_num_value_allowed_flag, 0u);
+        }
+        {
+            PictureParaHarness h(32);
+            h.decoder().SetMbLayerObserver(&picture_para);
+            h.decoder().SetMbStartupDrop(false);
+            DecodeStream(h, WithFrameNumGapsAllowed(stream));
+            EXPECT_EQ(h.decoder().sps(0).gaps_in_frame_num_value_allowed_flag, 1u);
+            EXPECT_GT(h.decoder().sps(0).pic_width_in_mbs_minus1, 44u);
+        }
+        EXPECT_GT(SameMacroblocks(picture_para, slice_para), 0u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Exact, PictureParaMbCorpus, testing::ValuesIn(Streams()),
