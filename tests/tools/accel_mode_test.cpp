@@ -111,12 +111,12 @@ std::vector<std::string> ShownFrameMd5s(const std::string& out) {
 }
 
 // Each accelerated mode with the settings that change what its buffers mean, over
-// streams of frames, fields, MBAFF, cropping, scaling matrices and a size change, and the
+// streams of frames, fields, MBAFF, cropping, scaling matrices and a size change, the
 // streams made for the accelerated road (many slices, 8,160 slices a picture, weighted
 // prediction, B pyramids, 16 references, a new sequence at one size) and two-view
-// streams with two-view output: every
-// shown picture is the reference's (in output order but with a shorter output delay,
-// which hands pictures out before their turn), and no check of the accelerator failed.
+// streams with two-view output: every shown picture is the reference's (in output order
+// but with a shorter output delay, which hands pictures out before their turn), and no
+// check of the accelerator failed.
 TEST(HostProgramAccelCorpus, EmulatedAcceleratorsShowTheReferencePictures) {
     const struct {
         const char* stream;
