@@ -388,6 +388,8 @@ TEST(AcceleratedDropsCorpus, EveryPictureNotShownIsNamedWithItsRule) {
                     break;
                 }
                 case DropCase::kTwoViews: {
+                    // No check fails, of the second view's buffers either (the vendor buffer names its view).
+                    EXPECT_EQ(shown.checks.failed(), 0u) << shown.checks.Report();
                     if (decoded && !(two_views && d.two_view_delay_too_short)) EXPECT_EQ(NotInOrder(shown.md5, want), 0u);
                     if (decoded && two_views && d.two_view_delay_too_short) {
                         std::vector<std::string> a = shown.md5, b = want;

@@ -111,11 +111,12 @@ std::vector<std::string> ShownFrameMd5s(const std::string& out) {
 }
 
 // Each accelerated mode with the settings that change what its buffers mean, over
-// streams of frames, fields, MBAFF, cropping, scaling matrices and a size change, and the
+// streams of frames, fields, MBAFF, cropping, scaling matrices and a size change, the
 // streams made for the accelerated road (many slices, 8,160 slices a picture, weighted
-// prediction, B pyramids, 16 references, a new sequence at one size): every
-// shown picture is the reference's (in output order but with a shorter output delay,
-// which hands pictures out before their turn), and no check of the accelerator failed.
+// prediction, B pyramids, 16 references, a new sequence at one size) and two-view
+// streams with two-view output: every shown picture is the reference's (in output order
+// but with a shorter output delay, which hands pictures out before their turn), and no
+// check of the accelerator failed.
 TEST(HostProgramAccelCorpus, EmulatedAcceleratorsShowTheReferencePictures) {
     const struct {
         const char* stream;
@@ -141,6 +142,10 @@ TEST(HostProgramAccelCorpus, EmulatedAcceleratorsShowTheReferencePictures) {
         {"accel_ref16_b.264",                    "--accel dxva1",                                       true},
         {"accel_spschange_same_size.264",        "--accel host",                                        true},
         {"accel_ep_source_cavlc.264",            "--accel dxva2 --accel-adapter amd",                   true},
+        // Two views: the base view is judged (as a set for the field stream, whose
+        // reordering is deeper than two-view output's delay of 3 pictures).
+        {"mvc118_p.264",                         "--accel dxva2 --accel-adapter amd --mvc --view1 /dev/null", true},
+        {"mvc128_field.264",                     "--accel host --mvc --view1 /dev/null",                false},
     };
     // clang-format on
     for (const auto& c : cases) {
