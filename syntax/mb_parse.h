@@ -40,8 +40,9 @@ int MapMbTypeB(DecoderThreadContext* ctx);
 // picture's rows (not the caches). 1.
 int PredictPSkipMv(DecoderThreadContext* ctx, MbRecord* mb, int32_t list);
 
-// The rest of a P or B macroblock of kind (MbKind) once its type is read and its
-// neighbours loaded: inter partitions, intra modes or PCM samples, then the residual.
+// The rest of a P or B macroblock (of any slice kind in an MBAFF frame) of kind (MbKind)
+// once its type is read and its neighbours loaded: inter partitions, intra modes or PCM
+// samples, then the residual.
 int ParseMacroblockRest(DecoderThreadContext* ctx, MbRecord* mb, int32_t kind);
 
 // Resets the list-0 rows of an intra macroblock of a picture whose rows were not reset

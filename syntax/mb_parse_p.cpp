@@ -50,6 +50,8 @@ int32_t ParseMacroblock_P(DecoderThreadContext* ctx) {
 int ParseMacroblockRest(DecoderThreadContext* ctx, MbRecord* mb, int32_t kind) {
     H264SyntaxReader* reader = ctx->syntax_reader;
     StreamReader* rd = ctx->slice_header->reader;
+    // Profile class 0 pictures (never MBAFF frames) keep their rows from picture to picture.
+    const bool reset_intra_motion = ctx->profile_class == 0 && !ctx->mbaff_frame_flag;
     switch (kind) {
     case kMb16x16:
     case kMb16x8:
@@ -60,10 +62,10 @@ int ParseMacroblockRest(DecoderThreadContext* ctx, MbRecord* mb, int32_t kind) {
     case kMbIntra4x4:
     case kMbIntra16x16:
         if (reader->ReadIntraPredModes(ctx, mb, rd) < 0) return kMbParseError;
-        if (ctx->profile_class == 0) ResetIntraMotion(ctx);
+        if (reset_intra_motion) ResetIntraMotion(ctx);
         break;
     case kMbPcm:
-        if (ctx->profile_class == 0) ResetIntraMotion(ctx);
+        if (reset_intra_motion) ResetIntraMotion(ctx);
         return reader->ReadPcmSamples(ctx, mb, rd) < 0 ? kMbParseError : 1;
     default:
         break;

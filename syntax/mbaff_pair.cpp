@@ -45,24 +45,7 @@ int32_t ParseMacroblock_Mbaff(const SpsRecord* sps, DecoderThreadContext* ctx) {
         }
     }
 
-    switch (kind) {
-    case kMbSkipDirect:
-        // P_Skip: list 0 of the slice, or of the field set of the macroblock's parity.
-        return PredictPSkipMv(ctx, mb, field ? ((addr & 1) ? 4 : 2) : 0);
-    case kMbPcm:
-        return reader->ReadPcmSamples(ctx, mb, rd) < 0 ? kMbParseError : 1;
-    case kMbIntra4x4:
-    case kMbIntra16x16:
-        if (reader->ReadIntraPredModes(ctx, mb, rd) < 0) return kMbParseError;
-        break;
-    case kMb16x16:
-    case kMb16x8:
-    case kMb8x16:
-    case kMb8x8:
-        if (reader->ParseInterPrediction(ctx, mb, rd) < 0) return kMbParseError;
-        break;
-    default:
-        break;
-    }
-    return reader->ReadResidual(ctx, mb, rd) < 0 ? kMbParseError : 1;
+    // P_Skip: list 0 of the slice, or of the field set of the macroblock's parity.
+    if (kind == kMbSkipDirect) return PredictPSkipMv(ctx, mb, field ? ((addr & 1) ? 4 : 2) : 0);
+    return ParseMacroblockRest(ctx, mb, kind);
 }

@@ -170,7 +170,7 @@ void SendDxva2(Dxva2Kit& kit, const TinyPicture& t, uint32_t feedback, const Tam
         EXPECT_EQ(kit.ReleaseBuffer(1), S_OK);
     }
     if (tamper.write_after_release) at[6][b.bitstream.size() - 1] ^= 0x40;
-    if (!tamper.execute_before_release) EXPECT_EQ(kit.Execute(&params), S_OK);
+    if (!tamper.execute_before_release) { EXPECT_EQ(kit.Execute(&params), S_OK); }
     EXPECT_EQ(kit.EndFrame(nullptr), S_OK);
 }
 

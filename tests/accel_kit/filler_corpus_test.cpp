@@ -76,7 +76,7 @@ TEST_P(FillerCorpus, EveryConfigurationPassesTheChecksAndDecodesToTheReference) 
         const std::vector<std::string> want = ReadFrameMd5s(e.file);
         int wrong = 0;
         for (size_t i = 0; i < f.frame_md5.size() && i < want.size(); ++i)
-            if (f.frame_md5[i] != want[i] && ++wrong <= 3) ADD_FAILURE() << "output frame " << i << " differs";
+            if (f.frame_md5[i] != want[i] && ++wrong <= 3) { ADD_FAILURE() << "output frame " << i << " differs"; }
         EXPECT_EQ(wrong, 0) << "frames that differ from the reference decoding";
     }
 }

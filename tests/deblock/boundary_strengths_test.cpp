@@ -239,8 +239,8 @@ TEST(InnerStrengths, WholeMacroblockMatchesPerEdge) {
                             if (left) ComputeBsVerticalEdges_P(&w.filter, v.data(), w.ctx.get(), a, e, mvlimit, &w.pic);
                             if (top) ComputeBsHorizontalEdges_P(&w.filter, h.data(), w.ctx.get(), a, e, mvlimit, &w.pic);
                         }
-                        if (left) EXPECT_EQ(EdgeOf(w.filter, int(e)), v) << "mb " << a << " v" << e;
-                        if (top) EXPECT_EQ(EdgeOf(w.filter, 4 + int(e)), h) << "mb " << a << " h" << e;
+                        if (left) { EXPECT_EQ(EdgeOf(w.filter, int(e)), v) << "mb " << a << " v" << e; }
+                        if (top) { EXPECT_EQ(EdgeOf(w.filter, 4 + int(e)), h) << "mb " << a << " h" << e; }
                     }
                 }
             }

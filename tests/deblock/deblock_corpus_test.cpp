@@ -89,7 +89,7 @@ TEST_P(DeblockCorpus, DefaultModeKeepsReferencePicturesExact) {
         ++checked;
         EXPECT_EQ(got[i], want[i]) << "output frame " << i << " (decode order " << pics[i].decode_index << ")";
     }
-    if (!large) EXPECT_GT(checked, 0);
+    if (!large) { EXPECT_GT(checked, 0); }
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, DeblockCorpus, testing::ValuesIn(Cases()), CaseName);

@@ -99,8 +99,9 @@ TEST_F(MbaffStrengths, IntraByFrameAndFieldCoding) {
             EXPECT_EQ(MixedLeft(6), All(16, 4));
             EXPECT_EQ(MixedLeft(7), All(16, 4));
         }
-        if (!c.top_of_top.empty()) EXPECT_EQ(Top(6), c.top_of_top);
-        else EXPECT_EQ(MixedTop(6, 2), All(4, 3));
+        if (!c.top_of_top.empty()) {
+            EXPECT_EQ(Top(6), c.top_of_top);
+        } else EXPECT_EQ(MixedTop(6, 2), All(4, 3));
         // The edge inside a frame pair is a frame edge; a bottom field macroblock's top
         // edge reaches the pair above.
         EXPECT_EQ(Top(7), c.current_field ? All(4, 3) : All(4, 4));

@@ -46,7 +46,7 @@ TEST_P(InterlacedCorpus, FullQualityMatchesTheReferenceDecoding) {
     const HostRun r = RunHost(args);
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("md5=" + c.entry.md5 + "\n"), std::string::npos) << r.out;
-    if (two_views) EXPECT_NE(r.out.find("md5_view1=" + c.entry.md5_view1), std::string::npos) << r.out;
+    if (two_views) { EXPECT_NE(r.out.find("md5_view1=" + c.entry.md5_view1), std::string::npos) << r.out; }
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, InterlacedCorpus, testing::ValuesIn(Cases()), CaseName);

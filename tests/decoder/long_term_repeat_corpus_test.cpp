@@ -46,7 +46,7 @@ TEST(LongTermRepeatCorpus, FiftyRunsOnFifteenProcessorsGiveTheSamePictures) {
         for (bool full_quality : {true, false}) {
             SCOPED_TRACE(std::string(name) + (full_quality ? ", full quality" : ", default mode"));
             const std::vector<std::string> first = DecodeOnce(stream, full_quality);
-            if (full_quality) EXPECT_EQ(first, want);
+            if (full_quality) { EXPECT_EQ(first, want); }
             ASSERT_EQ(first.size(), want.size());
             for (int run = 1; run < kRuns; ++run) ASSERT_EQ(DecodeOnce(stream, full_quality), first) << "run " << run;
         }

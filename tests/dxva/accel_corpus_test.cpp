@@ -150,10 +150,10 @@ void DecodeThroughEveryConfiguration(const CorpusEntry& e, bool exact, const std
         EXPECT_EQ(shown.checks.protocol(), 0u) << shown.checks.Report();
         // DXVA1 and host callbacks may drop early B pictures by their error protection,
         // each named; DXVA2 from an IDR start shows every picture.
-        if (c.mode.mode == 2) EXPECT_EQ(shown.md5.size(), want.size());
+        if (c.mode.mode == 2) { EXPECT_EQ(shown.md5.size(), want.size()); }
         EXPECT_LE(shown.md5.size(), want.size());
-        if (c.mode.mode == 2) EXPECT_TRUE(drops.empty()) << Rules(drops);
-        if (shown.md5.size() < want.size()) EXPECT_FALSE(drops.empty());
+        if (c.mode.mode == 2) { EXPECT_TRUE(drops.empty()) << Rules(drops); }
+        if (shown.md5.size() < want.size()) { EXPECT_FALSE(drops.empty()); }
         for (const std::string& l : drops)
             EXPECT_NE(l.find(". Skipped: DXVA1 error protection."), std::string::npos) << l;
         if (exact && !drops.empty()) {
@@ -174,7 +174,7 @@ void DecodeThroughEveryConfiguration(const CorpusEntry& e, bool exact, const std
             if (j < want.size() && want[j] == shown.md5[i]) {
                 at = j + 1;
             } else {
-                if (++wrong <= 3) ADD_FAILURE() << "shown picture " << i << " is not reference picture " << at;
+                if (++wrong <= 3) { ADD_FAILURE() << "shown picture " << i << " is not reference picture " << at; }
                 ++at;
             }
         }
@@ -365,7 +365,7 @@ TEST(AcceleratedDropsCorpus, EveryPictureNotShownIsNamedWithItsRule) {
                             two_views ? " with two views" : "", shown.md5.size(), shown.not_shown,
                             lines.empty() ? "none" : Rules(lines).c_str());
                 EXPECT_EQ(shown.checks.protocol(), 0u) << shown.checks.Report();
-                if (shown.not_shown > 0) EXPECT_FALSE(lines.empty());
+                if (shown.not_shown > 0) { EXPECT_FALSE(lines.empty()); }
                 const bool decoded = c.mode.raw == 1 && c.mode.mode != 4;
                 switch (d.kind) {
                 case DropCase::kSliceGroups:
@@ -384,25 +384,25 @@ TEST(AcceleratedDropsCorpus, EveryPictureNotShownIsNamedWithItsRule) {
                         return l.find("Not shown: start-up") != std::string::npos;
                     });
                     EXPECT_EQ(hidden, 3);  // the first three outputs
-                    if (decoded) EXPECT_EQ(NotInOrder(shown.md5, want), 0u);
+                    if (decoded) { EXPECT_EQ(NotInOrder(shown.md5, want), 0u); }
                     break;
                 }
                 case DropCase::kTwoViews: {
                     // No check fails, of the second view's buffers either (the vendor buffer names its view).
                     EXPECT_EQ(shown.checks.failed(), 0u) << shown.checks.Report();
-                    if (decoded && !(two_views && d.two_view_delay_too_short)) EXPECT_EQ(NotInOrder(shown.md5, want), 0u);
+                    if (decoded && !(two_views && d.two_view_delay_too_short)) { EXPECT_EQ(NotInOrder(shown.md5, want), 0u); }
                     if (decoded && two_views && d.two_view_delay_too_short) {
                         std::vector<std::string> a = shown.md5, b = want;
                         std::sort(a.begin(), a.end());
                         std::sort(b.begin(), b.end());
                         EXPECT_EQ(a, b);
                     }
-                    if (c.mode.mode == 2) EXPECT_EQ(shown.md5.size(), want.size());
+                    if (c.mode.mode == 2) { EXPECT_EQ(shown.md5.size(), want.size()); }
                     // With two-view output DXVA2 gives each picture its second view.
                     // The emulator decodes no second view, so its pictures are not
                     // judged here.
-                    if (two_views && c.mode.mode == 2) EXPECT_EQ(shown.view1_shown, want.size());
-                    if (!two_views) EXPECT_EQ(shown.view1_shown, 0u);
+                    if (two_views && c.mode.mode == 2) { EXPECT_EQ(shown.view1_shown, want.size()); }
+                    if (!two_views) { EXPECT_EQ(shown.view1_shown, 0u); }
                     break;
                 }
                 }

@@ -183,8 +183,8 @@ TEST(Dxva2MacroblockSubmission, FailuresEndWhatWasBegunAndDropThePicture) {
         EXPECT_EQ(std::count(out.lines.begin(), out.lines.end(), line), c.dropped ? 1 : 0);
         // The later pictures that are shown are the reference pictures.
         for (size_t i = 1; i < out.flags.size(); ++i)
-            if (!c.dropped) EXPECT_EQ(out.flags[i], 1u) << "picture " << i;
-        if (!c.dropped) EXPECT_EQ(out.shown, want);
+            if (!c.dropped) { EXPECT_EQ(out.flags[i], 1u) << "picture " << i; }
+        if (!c.dropped) { EXPECT_EQ(out.shown, want); }
     }
 }
 

@@ -115,7 +115,7 @@ TEST(SliceParaMarking, HeaderRefusals) {
         h.Feed(SliceNal(p));
         h.End();
         EXPECT_EQ(rec.Slice(4) != nullptr, c.accepted);
-        if (c.accepted) EXPECT_EQ(rec.Slice(4)->num_ref_idx_active[0], uint32_t(std::max(c.p.num_ref_idx_active[0], 1)));
+        if (c.accepted) { EXPECT_EQ(rec.Slice(4)->num_ref_idx_active[0], uint32_t(std::max(c.p.num_ref_idx_active[0], 1))); }
     }
 }
 

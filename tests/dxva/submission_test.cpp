@@ -312,7 +312,7 @@ TEST(Submission, FlushEndsTheFrameWithoutMarking) {
         const Names names = rig.Names();
         ASSERT_FALSE(names.empty());
         EXPECT_EQ(names.back(), "EndFrame");
-        if (mode == 1) EXPECT_EQ(names, (Names{"BeginFrame", "EndFrame"}));
+        if (mode == 1) { EXPECT_EQ(names, (Names{"BeginFrame", "EndFrame"})); }
         EXPECT_EQ(rig.kit->Calls("GetBuffer").size(), rig.kit->Calls("ReleaseBuffer").size());
         EXPECT_TRUE(rig.kit->Calls("Execute").empty());
         rig.ExpectNoFailedCheck();
@@ -420,7 +420,7 @@ TEST(Submission, ErrorProtectionOfEarlyBPicturesByConfiguration) {
         std::sort(got.begin(), got.end());  // the B picture's place in output order varies by its count
         std::sort(shown.begin(), shown.end());
         EXPECT_EQ(got, shown);
-        if (c.mode != 4) EXPECT_EQ(rig.kit->Calls("Execute").size(), before + (c.dropped ? 0 : 1));
+        if (c.mode != 4) { EXPECT_EQ(rig.kit->Calls("Execute").size(), before + (c.dropped ? 0 : 1)); }
     }
 }
 
@@ -661,8 +661,8 @@ TEST(Submission, SliceGroupPicturesAreNotSent) {
         EXPECT_EQ(trace.rec().CountText("[HW] DOC=0. Skipped: FEATURE_FMO."), 1);
         EXPECT_TRUE(rig.kit->Calls("Execute").empty());
         EXPECT_TRUE(rig.kit->Calls("Render").empty());
-        if (mode == 1) EXPECT_EQ(rig.Names(), (Names{"BeginFrame", "EndFrame"}));
-        if (mode == 2) EXPECT_TRUE(rig.Names().empty());
+        if (mode == 1) { EXPECT_EQ(rig.Names(), (Names{"BeginFrame", "EndFrame"})); }
+        if (mode == 2) { EXPECT_TRUE(rig.Names().empty()); }
         EXPECT_EQ(rig.Count(1), mode == 4 ? 1u : 0u);
         EXPECT_EQ(rig.Shown(), mode == 4 ? std::vector<uint32_t>{2} : std::vector<uint32_t>{});
         rig.ExpectNoFailedCheck();
@@ -755,7 +755,7 @@ TEST(Dxva1Access, BusyBuffersAThousandPassesOrUntilTheStopFlag) {
             } else {
                 EXPECT_EQ(calls, size_t(n) * 1000);
             }
-            if (routine != kNoQuery) EXPECT_EQ(kit.Calls("QueryRenderStatus").size(), calls);
+            if (routine != kNoQuery) { EXPECT_EQ(kit.Calls("QueryRenderStatus").size(), calls); }
             a.EndFrame(0);
         }
     }

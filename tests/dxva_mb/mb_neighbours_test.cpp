@@ -121,10 +121,10 @@ TEST(FrameNeighbours, AvailabilityAndMarkers) {
         EXPECT_EQ(f.ctx.ref_idx_cache[0][3], c.ref_d);
         EXPECT_EQ(f.ctx.ref_idx_cache[0][2], c.ref_d);
         // Vectors of available neighbours: A's block (3, 0), B's (0, 3), C's (0, 3), D's (3, 3).
-        if (c.ref_a >= 0) EXPECT_EQ(f.ctx.mv_cache[0][11].x, 100 * (c.addr - 1) + 3);
-        if (c.ref_b >= 0) EXPECT_EQ(f.ctx.mv_cache[0][4].x, 100 * (c.addr - 3) + 30);
-        if (c.ref_c >= 0) EXPECT_EQ(f.ctx.mv_cache[0][8].x, 100 * (c.addr - 2) + 30);
-        if (c.ref_d >= 0) EXPECT_EQ(f.ctx.mv_cache[0][3].x, 100 * (c.addr - 4) + 33);
+        if (c.ref_a >= 0) { EXPECT_EQ(f.ctx.mv_cache[0][11].x, 100 * (c.addr - 1) + 3); }
+        if (c.ref_b >= 0) { EXPECT_EQ(f.ctx.mv_cache[0][4].x, 100 * (c.addr - 3) + 30); }
+        if (c.ref_c >= 0) { EXPECT_EQ(f.ctx.mv_cache[0][8].x, 100 * (c.addr - 2) + 30); }
+        if (c.ref_d >= 0) { EXPECT_EQ(f.ctx.mv_cache[0][3].x, 100 * (c.addr - 4) + 33); }
     }
 }
 
@@ -213,14 +213,14 @@ TEST(MbaffNeighbours, FrameFieldConversions) {
         SCOPED_TRACE(c.name);
         NeighbourFixture f(2, 4, true);
         const MbDescriptor partitioned = kMbTypeWordP[1];  // 16x8: the partition load
-        auto word = [&](bool field) { return kInter | (field ? kMbField : 0); };
+        auto word = [&](bool field) { return kInter | (field ? MbDescriptor(kMbField) : 0); };
         f.Claim(0, 0, word(false));
         f.Claim(1, 0, word(false));
         f.Claim(2, 0, word(c.up_field));
         f.Claim(3, 0, word(c.up_field));
         f.Claim(4, 0, word(c.left_field));
         f.Claim(5, 0, word(c.left_field));
-        const MbDescriptor current = partitioned | (c.field ? kMbField : 0);
+        const MbDescriptor current = partitioned | (c.field ? MbDescriptor(kMbField) : 0);
         if (c.addr == 7) f.Claim(6, 0, current);
         f.ctx.CurrMbAddr = int32_t(c.addr);
         LoadMbNeighboursMbaff_CAVLC(f.ctx, current);
@@ -246,7 +246,9 @@ TEST(MbaffNeighbours, FrameFieldConversions) {
             EXPECT_EQ(f.ctx.mv_cache[0][entries[i]].x, 100 * a + 10 * row + int(col));
             EXPECT_EQ(f.ctx.mv_cache[0][entries[i]].y, y);
         }
-        if (c.addr == 7 && !c.field) EXPECT_EQ(f.ctx.ref_idx_cache[0][8], kRefUnavailable);  // no C
+        if (c.addr == 7 && !c.field) {
+            EXPECT_EQ(f.ctx.ref_idx_cache[0][8], kRefUnavailable);  // no C
+        }
     }
 }
 

@@ -255,7 +255,7 @@ TEST(MacroblockRoads, Dxva1SetsSendThePictureAsTheRecordsDescribeIt) {
         ASSERT_FALSE(executes.empty());
         EXPECT_EQ(executes.front().args[3], 1u);
         EXPECT_EQ(executes.back().args[3], c.threshold == 0 ? 1u : 2u);
-        if (c.threshold == 0) EXPECT_EQ(executes.size(), 3u * kW * kH + 1);
+        if (c.threshold == 0) { EXPECT_EQ(executes.size(), 3u * kW * kH + 1); }
         if (c.threshold == 1000 && c.control_bytes > 8160) {
             // The inter set (11 partitions) before the intra set (1 + 16 + 1 records).
             ASSERT_EQ(executes.size(), 1u + 4);
@@ -265,7 +265,7 @@ TEST(MacroblockRoads, Dxva1SetsSendThePictureAsTheRecordsDescribeIt) {
             EXPECT_EQ(executes[4].args[6], 3u * 8);
             EXPECT_EQ(executes[3].args[9], 3u * 512);  // its residual buffer
         }
-        if (c.control_bytes < 8160) EXPECT_GT(executes.size(), 1u + 4);
+        if (c.control_bytes < 8160) { EXPECT_GT(executes.size(), 1u + 4); }
     }
 }
 

@@ -145,7 +145,7 @@ TEST(SliceDataLoop, SkipRunsCodedMacroblocksAndTheEndOfTheSlice) {
         EXPECT_EQ(f.error.load() != 0, c.error);
         // Skipped words: P 0xF800, B 0xFF800.
         for (const Call& call : f.calls)
-            if (call.skipped) EXPECT_EQ(call.word, c.slice_type == 1 ? kSkipWordB : kSkipWordP);
+            if (call.skipped) { EXPECT_EQ(call.word, c.slice_type == 1 ? kSkipWordB : kSkipWordP); }
     }
 }
 

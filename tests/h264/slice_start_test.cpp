@@ -65,12 +65,19 @@ TEST(PictureStart, EachFieldOfClause7_4_1_2_4TellsANewPicture) {
 TEST(PictureStart, ReadsTheFieldsTheParameterSetsCallFor) {
     SpsSliceKeys sps{1, 77, 0, 0, 6, 5, 0};  // fields allowed, type 0, 6 and 5 bits
     PpsSliceKeys pps{1, 0, 1, 0};            // bottom delta present
+    // The fields a case expects; the others are 0.
+    struct Fields {
+        uint8_t field_pic_flag = 0, bottom_field_flag = 0;
+        uint32_t frame_num = 0, idr_pic_id = 0, pic_order_cnt_lsb = 0;
+        int32_t delta_pic_order_cnt_bottom = 0;
+        int32_t delta_pic_order_cnt[2] = {};
+    };
     struct Case {
         const char* name;
         SpsSliceKeys sps;
         uint8_t idr;
         std::vector<uint8_t> bytes;
-        SliceStartKeys expected;
+        Fields expected;
     };
     auto header = [](auto write) {
         BitWriter w;

@@ -9,9 +9,9 @@
 #include "deblock/loop_filter.h"
 #include "decoder/decoder_thread_context.h"
 #include "decoder/h264_decoder.h"
+#include "mb/residual_kernels.h"
 #include "recon/intra_pred.h"
 #include "recon/luma_interp.h"
-#include "mb/residual_kernels.h"
 #include "recon/sse2/chroma_interp_sse2.h"
 #include "recon/sse2/luma_interp_sse2.h"
 
@@ -119,7 +119,7 @@ TEST(KernelTable, Ssse3FormsOnlyWhereTheProcessorHasThem) {
     void* const* a = reinterpret_cast<void* const*>(&sse2);
     void* const* b = reinterpret_cast<void* const*>(&only);
     for (size_t i = 0; i < kKernelTableSlots; ++i)
-        if (i != 4 && i != 7 && i != 8) EXPECT_EQ(a[i], b[i]) << "slot " << i;
+        if (i != 4 && i != 7 && i != 8) { EXPECT_EQ(a[i], b[i]) << "slot " << i; }
 }
 
 TEST(ResidualKernelTable, DxvaOneGetsTheNopRoutine) {

@@ -72,8 +72,8 @@ TEST(MbaffProgress, ReferenceFramesGetTheirMarginsPairByPair) {
         if (addr & 1) {
             // Both sides of the pair's rows once it is done, in its picture column.
             for (int r = 32 * int(pair_row); r < 32 * int(pair_row) + 32; ++r) {
-                if (pair % kW == 0) EXPECT_EQ(y[r][-1], y[r][0]) << "row " << r;
-                if (pair % kW == kW - 1) EXPECT_EQ(y[r][last + 24], y[r][last]) << "row " << r;
+                if (pair % kW == 0) { EXPECT_EQ(y[r][-1], y[r][0]) << "row " << r; }
+                if (pair % kW == kW - 1) { EXPECT_EQ(y[r][last + 24], y[r][last]) << "row " << r; }
             }
         }
         // Rows above the frame and the bottom field's edge planes at pair row 2.

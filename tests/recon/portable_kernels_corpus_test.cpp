@@ -67,7 +67,7 @@ TEST_P(PortableKernelsCorpus, FullQualityMatchesTheReferenceDecoding) {
     EXPECT_EQ(H264DEC_Delete(d), 0);
     EXPECT_EQ(shown, e.frames);
     EXPECT_EQ(views[0].StreamMd5(), e.md5);
-    if (e.two_views()) EXPECT_EQ(views[1].StreamMd5(), e.md5_view1);
+    if (e.two_views()) { EXPECT_EQ(views[1].StreamMd5(), e.md5_view1); }
 }
 
 INSTANTIATE_TEST_SUITE_P(Exact, PortableKernelsCorpus, ::testing::ValuesIn(ExactCorpusStreams()),
