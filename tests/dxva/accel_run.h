@@ -6,11 +6,15 @@
 #include <cstdint>
 #include <memory>
 
+#include <string>
+#include <vector>
+
 #include "accel_kit/dxva1_kit.h"
 #include "accel_kit/dxva2_kit.h"
 #include "accel_kit/host_accel_kit.h"
 #include "dxva/hwdec_api.h"
 #include "platform/dxva2_config.h"
+#include "support/corpus.h"
 
 struct AccelMode {
     const char* name;
@@ -50,3 +54,19 @@ private:
     int context_ = 0;
     HwDecoderHandle* handle_ = nullptr;
 };
+
+// The picture of a surface, cropped from the top left to the stream's size when it has
+// the stream's coded size (a later sequence of another size is shown whole).
+std::string PictureMd5(const KitPlanes& p, uint32_t width, uint32_t height);
+
+struct Shown {
+    std::vector<std::string> md5;  // pictures with display flag 1, in output order
+    uint32_t view1_shown = 0;      // their second views, with two-view output
+    uint32_t not_shown = 0;        // display flag 2
+    uint32_t executed = 0;         // pictures the accelerator was given
+    AccelChecks checks;
+};
+
+// The stream through one configuration, the host showing each picture as it comes.
+Shown Decode(const CorpusEntry& e, const std::vector<uint8_t>& stream, const AccelMode& m,
+             const AccelRunSettings& s, bool two_views = false);
