@@ -301,7 +301,7 @@ size_t NotInOrder(const std::vector<std::string>& shown, const std::vector<std::
     return wrong;
 }
 
-TEST(AcceleratedDrops, EveryPictureNotShownIsNamedWithItsRule) {
+TEST(AcceleratedDropsCorpus, EveryPictureNotShownIsNamedWithItsRule) {
     const DropCase cases[] = {{"fmo0_interleave.264", DropCase::kSliceGroups},
                               {"fmo1_dispersed.264", DropCase::kSliceGroups},
                               {"fmo2_foreground.264", DropCase::kSliceGroups},
