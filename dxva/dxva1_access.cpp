@@ -96,13 +96,17 @@ bool Dxva1Access::Held(uint32_t type, uint32_t index) const {
 
 HRESULT Dxva1Access::ReleaseBuffer(uint32_t type) {
     if (!accelerator_ || type >= kDxva1BufferTypes) return E_FAIL;
-    MarkHeld(type, index_[type], false);
-    return AcceleratorCall([&] { return accelerator_->ReleaseBuffer(type, index_[type]); });
+    const uint32_t index = index_[type];
+    const HRESULT hr = AcceleratorCall([&] { return accelerator_->ReleaseBuffer(type, index); });
+    MarkHeld(type, index, false);  // only once the accelerator has it back
+    return hr;
 }
 
 HRESULT Dxva1Access::ReleaseBufferIdx(uint32_t type, uint32_t index) {
-    MarkHeld(type, index, false);
-    return accelerator_ ? AcceleratorCall([&] { return accelerator_->ReleaseBuffer(type, index); }) : E_FAIL;
+    if (!accelerator_) return E_FAIL;
+    const HRESULT hr = AcceleratorCall([&] { return accelerator_->ReleaseBuffer(type, index); });
+    MarkHeld(type, index, false);  // only once the accelerator has it back
+    return hr;
 }
 
 HRESULT Dxva1Access::Execute(DXVA_BufferDescription* d, uint32_t count) {
