@@ -11,6 +11,7 @@
 #include "dxva/hwdec_api.h"
 #include "dxva/slice_para_decoder.h"
 #include "platform/dxva2_config.h"
+#include "support/annexb.h"
 #include "support/param_set_writer.h"
 
 struct SliceSpec {
@@ -38,6 +39,10 @@ struct SliceSpec {
     uint32_t luma_log2_weight_denom = 0;
     bool deblocking_present = true;  // the PPS's deblocking_filter_control_present_flag
     uint32_t payload_bytes = 8;      // slice data stand-in
+    // When >= 0, slice data of that many macroblocks that decode on the host instead of
+    // the stand-in: I slices I_16x16 with DC prediction and no residual, P and B slices
+    // one skip run (CAVLC).
+    int32_t macroblocks = -1;
 };
 
 std::vector<uint8_t> SliceNal(const SliceSpec& s);
@@ -80,3 +85,20 @@ struct SliceParaHarness {
     std::vector<CH264DXVASliceParaDecoder::EndedPicture> Ended();
     std::vector<CH264DXVASliceParaDecoder::EndedPicture> AllPictures();
 };
+
+// The stream fed unit by unit through either accelerated class's harness, every picture
+// given back as soon as it is handed out, then ended.
+template <typename Harness>
+void DecodeStream(Harness& h, const std::vector<uint8_t>& stream) {
+    for (const StreamNal& n : SplitAnnexB(stream)) {
+        std::vector<uint8_t> unit = {0, 0, 1};
+        unit.insert(unit.end(), n.ebsp.begin(), n.ebsp.end());
+        h.Feed(unit);
+        for (;;) {
+            HwDecodeRecord out = h.Out(false);
+            if (!out.picture_returned) break;
+            HwDec_EndOutputFrame(h.handle, uint32_t(out.surface_index));
+        }
+    }
+    h.End();
+}
