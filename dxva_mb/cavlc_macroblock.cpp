@@ -49,9 +49,6 @@ struct CavlcMb {
             LoadMbNeighboursMbaff_CAVLC(ctx, d);
         else
             LoadMbNeighbours_CAVLC(ctx, d);
-        // The motion of this macroblock goes to its own place in the tables.
-        ctx.mb_x4 = int32_t(4 * ctx.mb_x);
-        ctx.mb_y4 = int32_t(4 * ctx.mb_y);
     }
 
     bool IntraPred();
