@@ -161,6 +161,13 @@ void AccelEmulator::DecodeHostPicture(int32_t target, const VdpPictureInfoH264& 
     pp.deblocking_filter_control_present_flag = p.deblocking_filter_control_present_flag;
     pp.redundant_pic_cnt_present_flag = p.redundant_pic_cnt_present_flag;
     std::memset(pp.RefFrameList, 0xFF, sizeof(pp.RefFrameList));
+    const std::vector<DXVA_Slice_H264_Short> units = SplitSliceUnits(bitstream, bytes);
+    const bool second_view = std::any_of(units.begin(), units.end(), [&](const DXVA_Slice_H264_Short& u) {
+        return (bitstream[u.BSNALunitDataLocation + 3] & 0x1F) == 20;
+    });
+    int last_used = -1;
+    for (int j = 0; j < 16; ++j)
+        if (p.referenceFrames[j].surface != 0xFFFFFFFF) last_used = j;
     for (int j = 0; j < 16; ++j) {
         const VdpReferenceFrameH264& r = p.referenceFrames[j];
         if (r.surface == 0xFFFFFFFF) {
@@ -169,8 +176,13 @@ void AccelEmulator::DecodeHostPicture(int32_t target, const VdpPictureInfoH264& 
                   "unused reference entry " + Num(j) + " is not sent as no reference");
             continue;
         }
-        check(r.top_is_reference || r.bottom_is_reference,
-              "reference entry " + Num(j) + " is marked for reference in neither field");
+        const std::string name = "reference entry " + Num(j);
+        // A second view's collection ends with the base view of its access unit, which
+        // need not be a reference of its own view.
+        if (second_view && j == last_used && !r.top_is_reference && !r.bottom_is_reference)
+            unknown(name + " is the base view of a second-view picture, marked for reference in neither field");
+        else
+            check(r.top_is_reference || r.bottom_is_reference, name + " is marked for reference in neither field");
         const int32_t s = surface_of(r.surface);
         if (!check(s >= 0, "reference entry " + Num(j) + " names no surface of the host")) continue;
         pp.RefFrameList[j] = DXVA_PicEntry_H264::Make(uint32_t(s), r.is_long_term != 0);
@@ -183,7 +195,7 @@ void AccelEmulator::DecodeHostPicture(int32_t target, const VdpPictureInfoH264& 
     std::memcpy(qm.bScalingLists4x4, p.scaling_lists_4x4, sizeof(qm.bScalingLists4x4));
     std::memcpy(qm.bScalingLists8x8, p.scaling_lists_8x8, sizeof(qm.bScalingLists8x8));
     std::vector<DXVA_Slice_H264_Long> records;
-    for (const DXVA_Slice_H264_Short& unit : SplitSliceUnits(bitstream, bytes)) {
+    for (const DXVA_Slice_H264_Short& unit : units) {
         DXVA_Slice_H264_Long s{};
         s.BSNALunitDataLocation = unit.BSNALunitDataLocation;
         s.SliceBytesInBuffer = unit.SliceBytesInBuffer;
@@ -348,7 +360,8 @@ void AccelEmulator::DecodePicture(int32_t target, const DXVA_PicParams_H264& pp,
             break;
         StandaloneLists own_lists;
         DXVA_PicEntry_H264 expected[2][32];
-        const bool own = OwnLists(pp, name, long_form ? &own_lists : &lists, expected, check);
+        const bool own =
+            OwnLists(pp, name, long_form ? &own_lists : &lists, expected, check, unknown);
         if (!long_form && !own) break;
         const int32_t r = decoder_->DecodeSliceData(lists);
         check(r == 0, name + " does not decode over the references its buffers name");
@@ -648,7 +661,8 @@ void AccelEmulator::CheckReferenceFields(const DXVA_PicParams_H264& pp, const Em
 }
 
 bool AccelEmulator::OwnLists(const DXVA_PicParams_H264& pp, const std::string& name, StandaloneLists* out,
-                             DXVA_PicEntry_H264 expected[2][32], const EmulatorCheck& check) {
+                             DXVA_PicEntry_H264 expected[2][32], const EmulatorCheck& check,
+                             const EmulatorUnknown& unknown) {
     const DecoderThreadContext& c = decoder_->context();
     std::memset(expected, 0xFF, 2 * 32 * sizeof(DXVA_PicEntry_H264));
     if (c.slice_kind == kSliceI) return true;
@@ -681,6 +695,9 @@ bool AccelEmulator::OwnLists(const DXVA_PicParams_H264& pp, const std::string& n
     cur.PicOrderCnt = c.this_poc;
     cur.DOC = 1;
     const RefListPolicy policy;  // H.264's own rules
+    // A conforming stream names no missing picture; the decoder drops a picture that does.
+    RefListPolicy modification = policy;
+    modification.missing_picture_fails = true;
     const bool b = c.slice_kind == kSliceB;
     RefPicLists own_lists;
     RefPicLists* own = &own_lists;
@@ -697,10 +714,15 @@ bool AccelEmulator::OwnLists(const DXVA_PicParams_H264& pp, const std::string& n
                                                                         : op.abs_diff_pic_num_minus1;
         }
         idc[ops] = 3;
-        if (!check(ModifyRefPicList(view, cur, policy, own->entry[l], uint32_t(c.num_ref_idx_active[l]), idc, value,
-                                    false) == 0,
-                   name + ": list " + Num(l) + " cannot be modified as its header says over RefFrameList"))
+        if (ModifyRefPicList(view, cur, modification, own->entry[l], uint32_t(c.num_ref_idx_active[l]), idc, value,
+                             false) != 0) {
+            const std::string what = name + ": list " + Num(l) + " cannot be modified as its header says over RefFrameList";
+            if (settings_.amd_adapter)
+                check(false, what + " (a dropped picture executed on an AMD adapter)");
+            else
+                unknown(what + " (a dropped picture, which adapters not AMD's may be given)");
             return false;
+        }
         own->count[l] = std::max(own->count[l], uint32_t(c.num_ref_idx_active[l]));
     }
     for (int l = 0; l < (b ? 2 : 1); ++l) {

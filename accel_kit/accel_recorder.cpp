@@ -48,7 +48,7 @@ AccelRecorder::AccelRecorder(const AccelKitConfig& config)
         emulator_ = std::make_unique<AccelEmulator>(
             EmulatorSettings{config.bitstream_raw, config.private_guid, config.amd_adapter}, &planes_);
     if (config.emulate && config.bitstream_raw == 0)
-        mb_emulator_ = std::make_unique<MbEmulator>(&planes_, config.private_guid);
+        mb_emulator_ = std::make_unique<MbEmulator>(&planes_);
 }
 
 void AccelRecorder::Inject(const AccelFault& fault) {
@@ -123,6 +123,18 @@ void AccelRecorder::CheckGuard(uint32_t type, uint32_t index) {
     for (size_t i = b.given; i < b.bytes.size(); ++i) intact &= b.bytes[i] == kGuardByte;
     Protocol(intact, "buffer of type " + std::to_string(type) + " written past the " +
                          std::to_string(b.given) + " bytes GetBuffer gave");
+}
+
+namespace {
+PictureParamsFault g_picture_params_fault = nullptr;
+}  // namespace
+
+void SetPictureParamsFault(PictureParamsFault fault) { g_picture_params_fault = fault; }
+
+void AccelRecorder::ApplyPictureParamsFault(uint32_t type, uint32_t index) {
+    KitBuffer& b = pools_[type].buffers[index];
+    if (g_picture_params_fault && b.given >= sizeof(DXVA_PicParams_H264))
+        g_picture_params_fault(b.bytes.data(), picture_);
 }
 
 void AccelRecorder::Snapshot(uint32_t type, uint32_t index) {

@@ -62,7 +62,7 @@ AcceleratedRun::~AcceleratedRun() {
     if (handle_) HwDec_Delete(handle_);
 }
 
-std::string PictureMd5(const KitPlanes& p, uint32_t width, uint32_t height) {
+std::string KitPictureMd5(const KitPlanes& p, uint32_t width, uint32_t height) {
     if (p.y.size() < size_t(p.width) * p.height) return "-";
     if (p.width < width || p.width - width >= 16 || p.height < height || p.height - height >= 32) {
         width = p.width;
@@ -88,7 +88,7 @@ Shown Decode(const CorpusEntry& e, const std::vector<uint8_t>& stream, const Acc
             HwDec_DecodeNalu(run.handle(), &r);
             if (!r.picture_returned) return;
             if (r.result == 1) {
-                out.md5.push_back(PictureMd5(run.kit().Planes(uint32_t(r.surface_index)), uint32_t(e.width),
+                out.md5.push_back(KitPictureMd5(run.kit().Planes(uint32_t(r.surface_index)), uint32_t(e.width),
                                              uint32_t(e.height)));
                 if (two_views && r.view1_surface_index >= 0) ++out.view1_shown;
             } else

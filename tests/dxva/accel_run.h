@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include <string>
 #include <vector>
@@ -31,6 +32,11 @@ struct AccelRunSettings {
     bool emulate = false;
 };
 
+// The MD5 of a surface's picture (its planes Y, Cb, Cr) cropped from the top left to
+// width x height when the surface has the stream's coded size; a later sequence of
+// another size is taken whole.
+std::string KitPictureMd5(const KitPlanes& p, uint32_t width, uint32_t height);
+
 class AcceleratedRun {
 public:
     AcceleratedRun(const AccelMode& mode, const AccelRunSettings& settings);
@@ -54,10 +60,6 @@ private:
     int context_ = 0;
     HwDecoderHandle* handle_ = nullptr;
 };
-
-// The picture of a surface, cropped from the top left to the stream's size when it has
-// the stream's coded size (a later sequence of another size is shown whole).
-std::string PictureMd5(const KitPlanes& p, uint32_t width, uint32_t height);
 
 struct Shown {
     std::vector<std::string> md5;  // pictures with display flag 1, in output order
