@@ -8,7 +8,8 @@
 #include "dxva_mb/mb_layer_context.h"
 
 // 8x8 blocks (qx, qy) .. (qx + w8 - 1, qy + h8 - 1) of the macroblock, list l: entry i
-// of list set + l (set: the macroblock's first list set, 0, 2 or 4).
+// of list l of the macroblock's list sets (set: 0, or 2 / 4 for the field macroblocks of
+// an MBAFF frame), i.e. of list set set + l.
 inline void StoreRefIdx(MbLayerContext& ctx, uint32_t l, uint32_t set, uint32_t qx, uint32_t qy, uint32_t w8,
                         uint32_t h8, int32_t i) {
     const MbPictureState& pic = *ctx.picture;
