@@ -146,6 +146,8 @@ public:
     int32_t DrainWorkers();
     // The worker's whole picture: every slice, progress, thread references, the end.
     void DecodeQueuedPicture(DecoderThreadContext* ctx, PictureQueueSlot* slot, int32_t index);
+    // With one worker: decodes every ready picture here and now.
+    void DecodeOnCallingThread();
     // No picture ready or taken, and no worker busy (the one being filled aside).
     bool QueueIdle() const;
     // The drain's wait (FlushLock held, flushing set): 0, or -1 when given up.
