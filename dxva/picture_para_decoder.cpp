@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/aligned_memory.h"
+#include "dxva_mb/host_mb_layer.h"
 
 uint32_t PictureWorkerEntry(void* arg) {
     auto* a = static_cast<CH264DXVAPictureParaDecoder::WorkerArg*>(arg);

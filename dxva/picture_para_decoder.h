@@ -15,8 +15,8 @@
 
 #include "dxva/accel_mode.h"
 #include "dxva/accel_parameter_sets.h"
-#include "dxva/accel_slice_lists.h"
 #include "dxva/accel_slice_header.h"
+#include "dxva/accel_slice_lists.h"
 #include "dxva/frame_manager.h"
 #include "dxva/hwdec_api.h"
 #include "dxva/rbsp_buffer.h"
@@ -24,9 +24,13 @@
 #include "dxva/surface_calls.h"
 #include "h264/parameter_sets.h"
 #include "h264/poc.h"
+#include "h264/scaling_matrices.h"
 #include "platform/critical_section.h"
 #include "platform/event.h"
 #include "platform/thread.h"
+
+struct HostMbLayer;
+class MbLayerObserver;
 
 // One slice of a queued picture: its RBSP behind the NAL header byte.
 struct QueuedPictureSlice {
@@ -73,6 +77,12 @@ struct PictureContext {
     AccelRefView ref_view;
     AccelSliceLists lists;
     int32_t dist_scale_factor[kDistScaleEntries];
+    // The slice's RBSP at slice_data(), once its header was read.
+    StreamReader slice_data{};
+    // The host macroblock layer's dequantisation factors for the picture's sets.
+    ScalingMatrixTables dequant{};
+    bool mb_picture_started = false;  // the layer took the picture (its first header)
+    uint32_t mbs_done = 0;            // macroblocks the layer decoded in the picture
 };
 
 class CH264DXVAPictureParaDecoder {
@@ -106,6 +116,10 @@ public:
     // Every slice as its lists were built, on the worker that parsed it.
     void SetSliceObserver(std::function<void(const SliceSeen&)> f) { slice_observer_ = std::move(f); }
     void SetStallTimeout(uint32_t ms) { stall_ms_ = ms; }
+    // Every macroblock the workers decode (set before the first unit), and the B
+    // start-up drop of the host macroblock layer switched off.
+    void SetMbLayerObserver(MbLayerObserver* o) { mb_observer_ = o; }
+    void SetMbStartupDrop(bool on) { mb_startup_drop_ = on; }
 
 private:
     static constexpr uint32_t kWorkers = 3;
@@ -133,6 +147,13 @@ private:
     int32_t DecodeSliceHeader(uint32_t worker, const QueuedPicture& q, uint32_t slice);
     int32_t BuildSliceLists(uint32_t worker, const QueuedPicture& q, uint32_t slice);
     void CompletePicture(uint32_t worker, const QueuedPicture& q);
+    // The host macroblock layer (dxva_mb/picture_para_mb.cpp): the tables of the group's
+    // records made on the host's thread, the worker's picture start at its first slice
+    // header, each slice's data, and the picture's end.
+    bool PrepareHostMbTables(SurfaceRecord* record);
+    int32_t StartHostMbPicture(uint32_t worker, const QueuedPicture& q);
+    void DecodeHostMacroblocks(uint32_t worker, const QueuedPicture& q, uint32_t slice);
+    void EndHostMbPicture(uint32_t worker);
 
     AcceleratorInitParams params_{};
     SpsRecord sps_[kMaxSpsCount];
@@ -186,6 +207,12 @@ private:
         CH264DXVAPictureParaDecoder* decoder;
         uint32_t worker;
     } worker_args_[kWorkers]{};
+
+    // One host macroblock layer per worker (its picture and side arrays); the first
+    // holds the record tables all three share.
+    std::unique_ptr<HostMbLayer> host_mb_[kWorkers];
+    MbLayerObserver* mb_observer_ = nullptr;
+    bool mb_startup_drop_ = true;
 
     std::function<void(const CompletedPicture&)> observer_;
     std::function<void(const SliceSeen&)> slice_observer_;

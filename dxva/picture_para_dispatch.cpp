@@ -33,6 +33,10 @@ void CH264DXVAPictureParaDecoder::DispatchPictures() {
         c.current = nullptr;
         SurfaceRecord* r = nullptr;
         if (!WaitForSurface(&r, uint8_t(q.structure), q.DOC)) continue;
+        if (!PrepareHostMbTables(r)) {
+            TraceLog(3, "[HW] DOC=%d. Not decoded: no memory for its macroblock tables.", q.DOC);
+            continue;
+        }
         CriticalSectionLock lock(fm_lock_);
         SetPictureOrderCounts(r, q.structure, q.poc, active_sps_ ? active_sps_->frame_mbs_only_flag : 1);
         r->flags &= ~uint32_t(kSurfNotShown);
@@ -63,13 +67,17 @@ void CH264DXVAPictureParaDecoder::DecodePicture(uint32_t worker, const QueuedPic
     c.marking = PictureMarking{};
     c.marking.idr = q.idr;
     c.marking.nal_ref_idc = q.nal_ref_idc;
+    c.mb_picture_started = false;
+    c.mbs_done = 0;
     for (uint32_t s = 0; s < q.slice_count; ++s) {
-        if (DecodeSliceHeader(worker, q, s) == 0)
-            ++c.slices_parsed;  // the slice data is decoded here by the host macroblock layer
-        else
+        if (DecodeSliceHeader(worker, q, s) == 0) {
+            ++c.slices_parsed;
+            DecodeHostMacroblocks(worker, q, s);
+        } else {
             ++c.slices_refused;
+        }
     }
-    if (c.slices_refused) m_decoding_error = 1;
+    EndHostMbPicture(worker);
 }
 
 int32_t CH264DXVAPictureParaDecoder::DecodeSliceHeader(uint32_t worker, const QueuedPicture& q, uint32_t slice) {
@@ -88,7 +96,7 @@ int32_t CH264DXVAPictureParaDecoder::DecodeSliceHeader(uint32_t worker, const Qu
     if (!pps.valid || pps.seq_parameter_set_id >= kMaxSpsCount || &sps_[pps.seq_parameter_set_id] != active_sps_)
         return kHdrActivation;
     if (&pps != c.active_pps) {
-        if (slice != 0) return kHdrActivation;
+        if (c.mb_picture_started) return kHdrActivation;
         c.active_pps = &pps;
     }
     const uint32_t t = k.slice_type % 5;
@@ -111,11 +119,16 @@ int32_t CH264DXVAPictureParaDecoder::DecodeSliceHeader(uint32_t worker, const Qu
     if (!ReadSliceStartFields(&r, sets.sps, sets.pps, &h.start) || !ReadRedundantPicCnt(&r, sets, &h))
         return kHdrActivation;
     if (int32_t refused = ReadSliceHeaderRest(&r, sets, AccelSliceHeaderPolicy(true), &h)) return refused;
+    // Every slice is of the structure the picture was queued with.
+    if ((h.start.field_pic_flag ? 1u + h.start.bottom_field_flag : 0u) != q.structure) return kHdrActivation;
     if (slice == 0) {
         c.marking = MarkingOf(h, q.idr, q.nal_ref_idc);
     }
-    // The slice data over the lists joins with the host macroblock layer.
-    return BuildSliceLists(worker, q, slice);
+    if (int32_t refused = BuildSliceLists(worker, q, slice)) return refused;
+    c.slice_data = r;
+    // The host macroblock layer takes the picture at its first slice that has a header.
+    if (!c.mb_picture_started && c.current) return StartHostMbPicture(worker, q);
+    return 0;
 }
 
 void CH264DXVAPictureParaDecoder::CompletePicture(uint32_t worker, const QueuedPicture& q) {

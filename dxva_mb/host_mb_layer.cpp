@@ -11,10 +11,29 @@ HostMbLayer::~HostMbLayer() {
     for (MbLayerContext& c : contexts) delete c.cavlc;
 }
 
+namespace {
+
+HostMbLayer& TablesOwner(HostMbLayer& layer) { return layer.tables_owner ? *layer.tables_owner : layer; }
+const HostMbLayer& TablesOwner(const HostMbLayer& layer) { return layer.tables_owner ? *layer.tables_owner : layer; }
+
+}  // namespace
+
 MbPictureTables* FindPictureTables(const HostMbLayer& layer, const SurfaceRecord* record) {
-    for (const HostMbLayer::RecordTables& r : layer.record_tables)
+    for (const HostMbLayer::RecordTables& r : TablesOwner(layer).record_tables)
         if (r.record == record) return r.tables;
     return nullptr;
+}
+
+MbPictureTables* PrepareRecordTables(HostMbLayer& layer, const SurfaceRecord* record, uint32_t W, uint32_t H) {
+    std::vector<HostMbLayer::RecordTables>& all = TablesOwner(layer).record_tables;
+    auto it = std::find_if(all.begin(), all.end(), [&](const HostMbLayer::RecordTables& r) { return r.record == record; });
+    if (it != all.end() && it->tables && (it->tables->width != W || it->tables->height != H)) {
+        FreePictureTables(it->tables);
+        it->tables = nullptr;
+    }
+    if (it == all.end()) it = all.insert(it, {record, nullptr});
+    if (!it->tables) it->tables = AllocPictureTables(W, H);
+    return it->tables;
 }
 
 bool StartMbPicture(HostMbLayer& layer, const MbPictureStart& start) {
@@ -31,16 +50,8 @@ bool StartMbPicture(HostMbLayer& layer, const MbPictureStart& start) {
 
     MbPictureTables* tables = nullptr;
     if (start.view == 0) {
-        auto it = std::find_if(layer.record_tables.begin(), layer.record_tables.end(),
-                               [&](const HostMbLayer::RecordTables& r) { return r.record == start.record; });
-        if (it != layer.record_tables.end() && (it->tables->width != W || it->tables->height != H)) {
-            FreePictureTables(it->tables);
-            it->tables = nullptr;
-        }
-        if (it == layer.record_tables.end()) it = layer.record_tables.insert(it, {start.record, nullptr});
-        if (!it->tables) it->tables = AllocPictureTables(W, H);
-        if (!it->tables) return false;
-        tables = it->tables;
+        tables = PrepareRecordTables(layer, start.record, W, H);
+        if (!tables) return false;
     }
 
     MbPictureState& p = layer.picture;

@@ -25,6 +25,11 @@ struct HostMbLayer {
         MbPictureTables* tables;
     };
     std::vector<RecordTables> record_tables;
+    // The layer whose record tables this one uses (null: its own). The picture-parallel
+    // class gives each worker a layer of its own for its picture, all sharing the first
+    // worker's record tables, so that a worker finds the tables of the reference pictures
+    // that other workers decoded in earlier groups.
+    HostMbLayer* tables_owner = nullptr;
     H264MbToSliceGroup slice_groups;
     const PpsRecord* groups_pps = nullptr;
     uint32_t groups_cycle = ~0u;
@@ -52,6 +57,11 @@ bool StartMbPicture(HostMbLayer& layer, const MbPictureStart& start);
 
 // The tables of record, or null.
 MbPictureTables* FindPictureTables(const HostMbLayer& layer, const SurfaceRecord* record);
+// The tables of record for a W x H picture, made (or made again for another size) when
+// it has none; null when memory is exhausted. Layers that share record tables call this
+// on one thread before their pictures start on theirs.
+MbPictureTables* PrepareRecordTables(HostMbLayer& layer, const SurfaceRecord* record, uint32_t width_mbs,
+                                     uint32_t height_mbs);
 
 // One slice as its header and lists give it.
 struct MbSliceStart {

@@ -233,6 +233,9 @@ void LoadMbNeighbours_CAVLC(MbLayerContext& ctx, MbDescriptor current) {
     const int32_t a = ctx.CurrMbAddr;
     ctx.mb_x = s.mb_pos[a][0];
     ctx.mb_y = s.mb_pos[a][1];
+    // The motion stores write at the macroblock's 4x4-block position.
+    ctx.mb_x4 = int32_t(4 * ctx.mb_x);
+    ctx.mb_y4 = int32_t(4 * ctx.mb_y);
     s.slice_map_origin[a + int32_t(ctx.mb_y)].store(int32_t(ctx.slice_number), std::memory_order_relaxed);
     const Neighbours n = FindNeighbours(ctx);
     if (current & (kMbIntraNxN | kMbIntra16x16)) {

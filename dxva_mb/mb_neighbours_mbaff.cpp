@@ -240,6 +240,9 @@ void Place(MbLayerContext& ctx) {
     const uint32_t W = ctx.picture->PicWidthInMbs, addr = uint32_t(ctx.CurrMbAddr);
     ctx.mb_x = uint32_t(MbaffMbX(addr, W));
     ctx.mb_y = uint32_t(MbaffMbY(addr, W));
+    // The motion stores write at the macroblock's 4x4-block position.
+    ctx.mb_x4 = int32_t(4 * ctx.mb_x);
+    ctx.mb_y4 = int32_t(4 * ctx.mb_y);
 }
 
 }  // namespace

@@ -50,6 +50,9 @@ run tsan-corpus build-tsan/test_decoder --gtest_filter="${corpus_filter%:}"
 run tsan-damaged build-tsan/test_decoder --gtest_filter="${damaged_filter}DamagedStreamCorpusSwitches.*"
 run tsan-host build-tsan/test_frontend --gtest_filter='HostPromises*'
 run tsan-dxva build-tsan/test_dxva --gtest_filter='-*Corpus*'
+# Every accelerated configuration over streams whose pictures are dropped by rule: the
+# longest run under ThreadSanitizer, so a group of its own.
+run tsan-dxva-drops build-tsan/test_dxva --gtest_filter='AcceleratedDropsCorpus.*'
 run lsan-dxva build-lsan/test_dxva --gtest_filter='-*Corpus*'
 run lsan-lifecycle build-lsan/test_frontend --gtest_filter='DecoderLifecycle.*:*FuzzCorpusReplay*:Exports*:HostPromises*'
 run asan-host build-asan/test_frontend --gtest_filter='HostPromises*:DecoderLifecycle.*'

@@ -20,6 +20,7 @@
 #include "support/annexb.h"
 #include "support/bit_writer.h"
 #include "support/corpus.h"
+#include "support/rbsp_bits.h"
 #include "support/scoped_trace.h"
 #include "support/watchdog.h"
 #include "tools/md5.h"
@@ -176,28 +177,6 @@ INSTANTIATE_TEST_SUITE_P(Exact, AcceleratedCorpus, testing::ValuesIn(Streams()),
 // zero bits on each side of its one bit make every escaped slice NAL unit hold
 // emulation-prevention bytes inside its header, which the private-GUID form of
 // BitOffsetToSliceData counts and the other form does not.
-struct RbspBits {
-    std::vector<uint8_t> d;
-    size_t pos = 0;
-    uint32_t U(uint32_t n) {
-        uint32_t v = 0;
-        for (uint32_t i = 0; i < n; ++i, ++pos) v = (v << 1) | ((d[pos / 8] >> (7 - pos % 8)) & 1u);
-        return v;
-    }
-    uint32_t Ue() {
-        uint32_t zeros = 0;
-        while (U(1) == 0) ++zeros;
-        return (1u << zeros) - 1 + U(zeros);
-    }
-    // The bits from here to the stop bit, then the trailing bits.
-    void CopyRest(BitWriter& w) {
-        size_t stop = d.size() * 8;
-        while (stop > pos && !((d[(stop - 1) / 8] >> (7 - (stop - 1) % 8)) & 1u)) --stop;
-        while (pos + 1 < stop) w.Bit(U(1));
-        w.Trailing();
-    }
-};
-
 struct EscapedHeaders {
     std::vector<uint8_t> stream;
     uint32_t slices = 0;
@@ -359,7 +338,7 @@ size_t NotInOrder(const std::vector<std::string>& shown, const std::vector<std::
     return wrong;
 }
 
-TEST(AcceleratedDrops, EveryPictureNotShownIsNamedWithItsRule) {
+TEST(AcceleratedDropsCorpus, EveryPictureNotShownIsNamedWithItsRule) {
     const DropCase cases[] = {{"fmo0_interleave.264", DropCase::kSliceGroups},
                               {"fmo1_dispersed.264", DropCase::kSliceGroups},
                               {"fmo2_foreground.264", DropCase::kSliceGroups},

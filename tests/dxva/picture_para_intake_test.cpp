@@ -8,74 +8,12 @@
 
 #include "dxva/hwdec_api.h"
 #include "dxva/picture_para_decoder.h"
+#include "picture_para_fixture.h"
 #include "platform/dxva2_config.h"
 #include "slice_para_fixture.h"
 #include "support/parameter_set_units.h"
 
 namespace {
-
-using Completed = CH264DXVAPictureParaDecoder::CompletedPicture;
-
-struct PictureParaHarness {
-    DXVA2_ConfigPictureDecode config{};
-    AcceleratorInitParams params{};
-    HwDecoderHandle* handle = nullptr;
-    std::mutex lock;
-    std::vector<Completed> completed;
-    std::vector<uint32_t> events;  // event 1 values
-
-    explicit PictureParaHarness(uint32_t surfaces = 8) {
-        params.kind = 1;
-        params.mode = 2;  // DXVA2, macroblocks
-        params.dxva2_config = &config;
-        params.surface_count = surfaces;
-        params.callback = [](void* context, uint32_t event, void* data) {
-            auto* h = static_cast<PictureParaHarness*>(context);
-            std::lock_guard<std::mutex> g(h->lock);
-            if (event == 1) h->events.push_back(*static_cast<uint32_t*>(data));
-        };
-        params.callback_context = this;
-        EXPECT_EQ(HwDec_Create(&params, &handle), 0);
-        decoder().SetCompletionObserver([this](const Completed& c) {
-            std::lock_guard<std::mutex> g(lock);
-            completed.push_back(c);
-        });
-    }
-    ~PictureParaHarness() { HwDec_Delete(handle); }
-    CH264DXVAPictureParaDecoder& decoder() { return *static_cast<CH264DXVAPictureParaDecoder*>(handle->object); }
-    void Feed(std::vector<uint8_t> unit, int32_t skip_level = 0, uint32_t request = 0) {
-        HwDecodeRecord r{};
-        r.data = unit.data();
-        r.size = uint32_t(unit.size());
-        r.time = -1;
-        r.skip_level = skip_level;
-        r.request = request;
-        HwDec_DecodeNalu(handle, &r);
-    }
-    void End() {
-        HwDecodeRecord r{};
-        r.request = 3;
-        HwDec_DecodeNalu(handle, &r);
-    }
-    HwDecodeRecord Out(bool drain) {
-        HwDecodeRecord r{};
-        r.request = drain ? 2 : 1;
-        HwDec_DecodeNalu(handle, &r);
-        return r;
-    }
-    // Every picture handed back, shown or not, the host returning each at once.
-    std::vector<uint32_t> Drain(uint32_t* shown = nullptr) {
-        std::vector<uint32_t> results;
-        for (;;) {
-            HwDecodeRecord out = Out(true);
-            if (!out.picture_returned) break;
-            results.push_back(out.result);
-            if (shown && out.result == 1) ++*shown;
-            HwDec_EndOutputFrame(handle, uint32_t(out.surface_index));
-        }
-        return results;
-    }
-};
 
 SpsSyntax Sps() {
     SpsSyntax s = FixtureSps(77);
@@ -91,14 +29,16 @@ void Start(PictureParaHarness& h, SpsSyntax sps = Sps(), PpsSyntax pps = {}) {
     h.Feed(AnnexBPps(pps));
 }
 
-// A picture by its letters: I (IDR), P reference, b non-reference B; one slice each,
-// POC by position.
+// A picture by its letters: I (IDR), P reference, b non-reference B; one slice each of
+// mbs macroblocks (every macroblock of the picture: the workers decode them), POC by
+// position.
 struct Pic {
     char kind;
     int32_t field = -1;
+    int32_t mbs = -1;  // macroblocks its slice carries; -1 the picture's
 };
 
-void FeedPictures(PictureParaHarness& h, const std::vector<Pic>& pics, int32_t skip_level = 0) {
+void FeedPictures(PictureParaHarness& h, const std::vector<Pic>& pics, int32_t skip_level = 0, int32_t mbs = 99) {
     uint32_t frame_num = 0;
     int32_t poc = 0;
     for (size_t i = 0; i < pics.size(); ++i) {
@@ -115,6 +55,7 @@ void FeedPictures(PictureParaHarness& h, const std::vector<Pic>& pics, int32_t s
         s.frame_num = frame_num & 15;
         s.field = p.field;
         s.poc_lsb = poc & 63;
+        s.macroblocks = p.mbs >= 0 ? p.mbs : mbs;
         poc += p.field >= 0 ? 1 : 2;
         h.Feed(SliceNal(s), skip_level);
     }
@@ -199,7 +140,7 @@ TEST(PictureParaIntake, FieldPairsShareTheirSurface) {
         Start(h, sps);
         // A reference field pair, then non-reference field pairs, decoded in one group
         // (level 0) or dropped (level 3): both fields on one surface either way.
-        FeedPictures(h, {{'I', 0}, {'P', 1}, {'b', 0}, {'b', 1}, {'b', 0}, {'b', 1}}, skip_level);
+        FeedPictures(h, {{'I', 0}, {'P', 1}, {'b', 0}, {'b', 1}, {'b', 0}, {'b', 1}}, skip_level, 55);
         h.End();
         ASSERT_EQ(h.completed.size(), 6u);
         for (size_t i = 0; i < 6; i += 2) {
@@ -289,6 +230,64 @@ TEST(PictureParaIntake, UnitsThatChangeNothing) {
     EXPECT_EQ(g.completed[0].slices, 3u);
 }
 
+// A picture whose slices leave macroblocks undecoded is not shown; when it is a
+// reference picture or shares its group with one, the pictures after it are not shown
+// either, up to and including the first whose first slice is an I slice: the second
+// such picture is shown again.
+TEST(PictureParaIntake, PicturesMissingMacroblocksAreHiddenWithTheirGroupsReference) {
+    struct Case {
+        const char* name;
+        std::vector<Pic> pictures;    // * : 50 of the 99 macroblocks
+        std::vector<uint32_t> shown;  // per picture in output order: 1 shown, 2 not
+    };
+    const Case cases[] = {
+        {"complete pictures", {{'I'}, {'b'}, {'b'}, {'P'}}, {1, 1, 1, 1}},
+        {"a non-reference group", {{'I'}, {'b', -1, 50}, {'b'}}, {1, 2, 1}},
+        {"in a group with a reference picture",
+         {{'I'}, {'b', -1, 50}, {'b'}, {'P'}, {'I'}, {'P'}, {'I'}, {'P'}},
+         {1, 2, 1, 2, 2, 2, 1, 1}},
+        {"a reference picture", {{'I'}, {'P', -1, 50}, {'P'}, {'I'}, {'P'}, {'I'}}, {1, 2, 2, 2, 2, 1}},
+        {"an intra reference picture", {{'I'}, {'I', -1, 50}, {'P'}, {'I'}, {'P'}}, {1, 2, 2, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PictureParaHarness h;
+        Start(h);
+        FeedPictures(h, c.pictures);
+        h.End();
+        EXPECT_EQ(h.Drain(), c.shown);
+    }
+}
+
+// A reference picture with memory_management_control_operation 5 ends its group; the
+// next picture's order count is derived once that group is marked, from the lowered
+// counts (0 for a frame): pic_order_cnt_lsb 2 after 40 is 2, not 66 (a wrap of 64).
+TEST(PictureParaIntake, AfterAnOperation5TheNextPictureCountsFromTheLoweredCounts) {
+    PictureParaHarness h;
+    Start(h);
+    const struct {
+        bool idr;
+        uint32_t frame_num, poc_lsb;
+        bool mmco5;
+    } pictures[] = {
+        {true, 0, 0, false}, {false, 1, 20, false}, {false, 2, 40, true}, {false, 1, 2, false}, {false, 2, 6, false}};
+    for (const auto& p : pictures) {
+        SliceSpec s;
+        s.idr = p.idr;
+        s.slice_type = p.idr ? 7 : 5;
+        s.frame_num = p.frame_num;
+        s.poc_lsb = int32_t(p.poc_lsb);
+        if (p.mmco5) s.mmco = {{5, 0, 0}};
+        s.macroblocks = 99;
+        h.Feed(SliceNal(s));
+    }
+    h.End();
+    std::lock_guard<std::mutex> g(h.lock);
+    std::vector<int32_t> pocs;
+    for (const Completed& c : h.completed) pocs.push_back(c.poc);
+    EXPECT_EQ(pocs, (std::vector<int32_t>{0, 20, 40, 2, 6}));
+}
+
 TEST(PictureParaIntake, EndOfStreamInDxva2CompletesTheQueuedPictures) {
     PictureParaHarness h;
     Start(h);
@@ -319,6 +318,7 @@ TEST(PictureParaIntake, PicturesOfManySlicesKeepEverySlice) {
             for (uint32_t i = 0; i < slices; ++i) {
                 SliceSpec s;
                 s.first_mb = uint32_t(uint64_t(i) * mbs / slices);
+                s.macroblocks = int32_t(uint64_t(i + 1) * mbs / slices - s.first_mb);
                 s.idr = p == 0;
                 s.frame_num = p;
                 s.slice_type = p == 0 ? 7 : 5;

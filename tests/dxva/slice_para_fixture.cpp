@@ -53,7 +53,15 @@ std::vector<uint8_t> SliceNal(const SliceSpec& s) {
     }
     w.Se(0);                            // slice_qp_delta
     if (s.deblocking_present) w.Ue(1);  // disable_deblocking_filter_idc
-    for (uint32_t i = 0; i < s.payload_bytes; ++i) w.U(8, 0xA5);
+    if (s.macroblocks >= 0 && kind == 2) {
+        // I_16x16 with DC prediction, no coded block, intra chroma DC, mb_qp_delta 0 and
+        // an empty luma DC block: the same eight bits for every macroblock.
+        for (int32_t i = 0; i < s.macroblocks; ++i) w.U(8, 0x27);
+    } else if (s.macroblocks >= 0) {
+        w.Ue(uint32_t(s.macroblocks));  // one skip run
+    } else {
+        for (uint32_t i = 0; i < s.payload_bytes; ++i) w.U(8, 0xA5);
+    }
     w.Trailing();
     const uint8_t header = uint8_t((s.nal_ref_idc << 5) | (s.idr ? 5 : 1));
     return AnnexBNal(header, w.bytes());

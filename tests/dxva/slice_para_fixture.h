@@ -38,6 +38,10 @@ struct SliceSpec {
     uint32_t luma_log2_weight_denom = 0;
     bool deblocking_present = true;  // the PPS's deblocking_filter_control_present_flag
     uint32_t payload_bytes = 8;      // slice data stand-in
+    // When >= 0, slice data of that many macroblocks that decode on the host instead of
+    // the stand-in: I slices I_16x16 with DC prediction and no residual, P and B slices
+    // one skip run (CAVLC).
+    int32_t macroblocks = -1;
 };
 
 std::vector<uint8_t> SliceNal(const SliceSpec& s);
