@@ -348,7 +348,8 @@ void AccelEmulator::DecodePicture(int32_t target, const DXVA_PicParams_H264& pp,
             break;
         StandaloneLists own_lists;
         DXVA_PicEntry_H264 expected[2][32];
-        const bool own = OwnLists(pp, name, long_form ? &own_lists : &lists, expected, check);
+        const bool own =
+            OwnLists(pp, name, long_form ? &own_lists : &lists, expected, check, unknown);
         if (!long_form && !own) break;
         const int32_t r = decoder_->DecodeSliceData(lists);
         check(r == 0, name + " does not decode over the references its buffers name");
@@ -648,7 +649,8 @@ void AccelEmulator::CheckReferenceFields(const DXVA_PicParams_H264& pp, const Em
 }
 
 bool AccelEmulator::OwnLists(const DXVA_PicParams_H264& pp, const std::string& name, StandaloneLists* out,
-                             DXVA_PicEntry_H264 expected[2][32], const EmulatorCheck& check) {
+                             DXVA_PicEntry_H264 expected[2][32], const EmulatorCheck& check,
+                             const EmulatorUnknown& unknown) {
     const DecoderThreadContext& c = decoder_->context();
     std::memset(expected, 0xFF, 2 * 32 * sizeof(DXVA_PicEntry_H264));
     if (c.slice_kind == kSliceI) return true;
@@ -681,6 +683,9 @@ bool AccelEmulator::OwnLists(const DXVA_PicParams_H264& pp, const std::string& n
     cur.PicOrderCnt = c.this_poc;
     cur.DOC = 1;
     const RefListPolicy policy;  // H.264's own rules
+    // A conforming stream names no missing picture; the decoder drops a picture that does.
+    RefListPolicy modification = policy;
+    modification.missing_picture_fails = true;
     const bool b = c.slice_kind == kSliceB;
     RefPicLists own_lists;
     RefPicLists* own = &own_lists;
@@ -697,10 +702,15 @@ bool AccelEmulator::OwnLists(const DXVA_PicParams_H264& pp, const std::string& n
                                                                         : op.abs_diff_pic_num_minus1;
         }
         idc[ops] = 3;
-        if (!check(ModifyRefPicList(view, cur, policy, own->entry[l], uint32_t(c.num_ref_idx_active[l]), idc, value,
-                                    false) == 0,
-                   name + ": list " + Num(l) + " cannot be modified as its header says over RefFrameList"))
+        if (ModifyRefPicList(view, cur, modification, own->entry[l], uint32_t(c.num_ref_idx_active[l]), idc, value,
+                             false) != 0) {
+            const std::string what = name + ": list " + Num(l) + " cannot be modified as its header says over RefFrameList";
+            if (settings_.amd_adapter)
+                check(false, what + " (a dropped picture executed on an AMD adapter)");
+            else
+                unknown(what + " (a dropped picture, which adapters not AMD's may be given)");
             return false;
+        }
         own->count[l] = std::max(own->count[l], uint32_t(c.num_ref_idx_active[l]));
     }
     for (int l = 0; l < (b ? 2 : 1); ++l) {

@@ -117,9 +117,12 @@ private:
     // The lists of the slice whose header the decoder holds, built here from the
     // references of the picture parameters and the header (H.264's initialisation and
     // modification): into lists, and as picture entries (surface, bottom field) up to the
-    // active counts with the last repeated; false when they cannot be built.
+    // active counts with the last repeated; false when they cannot be built. A
+    // modification that names a picture RefFrameList lacks means the decoder dropped the
+    // picture: it may still be executed on an adapter that is not AMD's, not to be shown
+    // (unknown then), never on AMD's.
     bool OwnLists(const DXVA_PicParams_H264& pp, const std::string& name, StandaloneLists* lists,
-                  DXVA_PicEntry_H264 expected[2][32], const EmulatorCheck& check);
+                  DXVA_PicEntry_H264 expected[2][32], const EmulatorCheck& check, const EmulatorUnknown& unknown);
     bool Prepare(const DXVA_PicParams_H264& pp, const DXVA_Qmatrix_H264* qm, uint32_t pps_id);
     // The order counts the picture's first slice header gives, against CurrFieldOrderCnt
     // (its own parity of a field); type 1 needs the SPS's cycle, which no buffer carries.

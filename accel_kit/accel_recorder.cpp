@@ -125,6 +125,18 @@ void AccelRecorder::CheckGuard(uint32_t type, uint32_t index) {
                          std::to_string(b.given) + " bytes GetBuffer gave");
 }
 
+namespace {
+PictureParamsFault g_picture_params_fault = nullptr;
+}  // namespace
+
+void SetPictureParamsFault(PictureParamsFault fault) { g_picture_params_fault = fault; }
+
+void AccelRecorder::ApplyPictureParamsFault(uint32_t type, uint32_t index) {
+    KitBuffer& b = pools_[type].buffers[index];
+    if (g_picture_params_fault && b.given >= sizeof(DXVA_PicParams_H264))
+        g_picture_params_fault(b.bytes.data(), picture_);
+}
+
 void AccelRecorder::Snapshot(uint32_t type, uint32_t index) {
     KitBuffer& b = pools_[type].buffers[index];
     b.snapshot = b.bytes;

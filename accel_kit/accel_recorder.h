@@ -41,6 +41,13 @@ struct AccelFault {
     bool throws = false;      // throw AccelKitException instead of answering
 };
 
+// A wrong buffer on purpose, for tests of a program that makes its own kits (the host
+// program's failed-check exit): when set, every DXVA kit hands it the picture parameters
+// of each picture (1040 bytes) with the picture's decode number before it reads them, as
+// if the decoder had written what it leaves there. Set it before any kit exists.
+using PictureParamsFault = void (*)(uint8_t* params, uint32_t picture);
+void SetPictureParamsFault(PictureParamsFault fault);
+
 class AccelKitException : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -132,6 +139,8 @@ protected:
     // The guard beyond what was handed out is intact.
     void CheckGuard(uint32_t type, uint32_t index);
     void Snapshot(uint32_t type, uint32_t index);
+    // The picture parameters in buffer index of type, as SetPictureParamsFault says.
+    void ApplyPictureParamsFault(uint32_t type, uint32_t index);
     // Slice control of a bitstream picture against its bitstream: the records lie in
     // order inside the data size, without overlap, each one slice NAL unit.
     // Then, with the picture parameters, each slice's first header fields against its

@@ -182,6 +182,8 @@ HRESULT Dxva1Kit::Execute(uint32_t function, void* private_input, uint32_t priva
                               std::to_string(b.dwDataOffset + uint64_t(b.dwDataSize)) + " bytes of a " +
                               std::to_string(k.given) + "-byte buffer");
         CheckGuard(b.dwTypeIndex, b.dwBufferIndex);
+        if (b.dwTypeIndex == DXVA_PICTURE_DECODE_BUFFER && bitstream_raw_ != 0)
+            ApplyPictureParamsFault(b.dwTypeIndex, b.dwBufferIndex);
         Snapshot(b.dwTypeIndex, b.dwBufferIndex);
         executed_.insert({b.dwTypeIndex, b.dwBufferIndex});
     }

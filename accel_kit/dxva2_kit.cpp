@@ -2,6 +2,8 @@
 
 #include <set>
 
+#include "accel_kit/slice_start_check.h"
+
 AccelKitConfig Dxva2Kit::DefaultConfig() {
     AccelKitConfig c;
     c.pools = {{DXVA2_PictureParametersBufferType, 1, 4096},
@@ -79,6 +81,7 @@ HRESULT Dxva2Kit::ReleaseBuffer(uint32_t type) {
     held_.erase(it);
     CheckGuard(type, index);
     pools_[type].buffers[index].held = false;
+    if (type == DXVA2_PictureParametersBufferType && bitstream_raw_ != 0) ApplyPictureParamsFault(type, index);
     Snapshot(type, index);
     released_[type] = index;
     if (type == DXVA2_PictureParametersBufferType && pools_[type].buffers[index].given >= 1040)
@@ -131,7 +134,8 @@ void Dxva2Kit::CheckDescriptions(const DXVA2_DecodeExecuteParams& params) {
                d->DataOffset;
     };
     if (two_view && Content(amd_adapter_, "a vendor two-view buffer (type 1) sent to an adapter that is not AMD's"))
-        CheckAmdMvcBuffer(bytes(two_view));
+        CheckAmdMvcBuffer(bytes(two_view), bitstream ? bytes(bitstream) : nullptr,
+                          bitstream ? bitstream->DataSize : 0);
     if (picture) {
         CheckPictureParams(bytes(picture), target_);
         if (control && bitstream_raw_ != 2) CheckLongSliceRefs(bytes(picture), bytes(control), control->DataSize);
@@ -163,7 +167,7 @@ void Dxva2Kit::CheckDescriptions(const DXVA2_DecodeExecuteParams& params) {
     }
 }
 
-void Dxva2Kit::CheckAmdMvcBuffer(const uint8_t* b) {
+void Dxva2Kit::CheckAmdMvcBuffer(const uint8_t* b, const uint8_t* bitstream, uint32_t bitstream_size) {
     auto u16 = [b](uint32_t at) { return uint32_t(b[at] | b[at + 1] << 8); };
     auto u32 = [&](uint32_t at) { return u16(at) | u16(at + 2) << 16; };
     Content(u32(0) == 2 && u32(4) == 0, "the vendor two-view buffer does not begin with the words 2 and 0");
@@ -178,6 +182,18 @@ void Dxva2Kit::CheckAmdMvcBuffer(const uint8_t* b) {
         for (uint32_t k = count; k < 15; ++k) unused_zero &= u16(area + 2 + 2 * k) == 0;
         Content(unused_zero, name + " has entries beyond its count");
     }
+    if (!bitstream) return;
+    uint32_t base = 0, second = 0;
+    for (const DXVA_Slice_H264_Short& u : SplitSliceUnits(bitstream, bitstream_size))
+        ++((bitstream[u.BSNALunitDataLocation + 3] & 0x1F) == 20 ? second : base);
+    if (!Content(base == 0 || second == 0, "the picture's bitstream holds slices of both views")) return;
+    if (base + second == 0) return;
+    const uint32_t view = second ? 1 : 0;
+    Content(u16(8) == view, "the vendor two-view buffer names view " + std::to_string(u16(8)) +
+                                " for a picture of " + (view ? "second-view" : "base-view") + " slices");
+    if (view == 0)
+        Content(u16(12) == 0 && u16(44) == 0 && u16(76) == 0 && u16(108) == 0,
+                "the vendor two-view buffer lists inter-view references for a base-view picture");
 }
 
 HRESULT Dxva2Kit::Execute(const DXVA2_DecodeExecuteParams* params) {

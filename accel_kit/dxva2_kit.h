@@ -41,8 +41,10 @@ private:
     void CheckDescriptions(const DXVA2_DecodeExecuteParams& params);
     // The vendor two-view buffer of a bitstream picture (140 bytes), sent on AMD adapters
     // only: its fixed words, one view id twice, and each of its four reference lists with
-    // room for 15 entries, unused ones zero.
-    void CheckAmdMvcBuffer(const uint8_t* bytes);
+    // room for 15 entries, unused ones zero. Against the picture's slice NAL units (the
+    // bitstream, when sent): view 1 exactly for second-view slices (type 20), and no
+    // inter-view reference for the base view.
+    void CheckAmdMvcBuffer(const uint8_t* bytes, const uint8_t* bitstream, uint32_t bitstream_size);
 
     std::vector<std::unique_ptr<Dxva2KitSurface>> surfaces_;
     bool frame_open_ = false;

@@ -33,10 +33,8 @@ void CH264DXVAPictureParaDecoder::DispatchPictures() {
         c.current = nullptr;
         SurfaceRecord* r = nullptr;
         if (!WaitForSurface(&r, uint8_t(q.structure), q.DOC)) continue;
-        if (!PrepareHostMbTables(r)) {
-            TraceLog(3, "[HW] DOC=%d. Not decoded: no memory for its macroblock tables.", q.DOC);
-            continue;
-        }
+        // Without tables the picture's slices fail and it completes as not shown.
+        if (!PrepareHostMbTables(r)) TraceLog(3, "[HW] DOC=%d. Not decoded: no memory for its macroblock tables.", q.DOC);
         CriticalSectionLock lock(fm_lock_);
         SetPictureOrderCounts(r, q.structure, q.poc, active_sps_ ? active_sps_->frame_mbs_only_flag : 1);
         r->flags &= ~uint32_t(kSurfNotShown);

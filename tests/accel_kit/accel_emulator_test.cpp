@@ -33,6 +33,9 @@ struct TinyPicture {
     int32_t long_term_idx = -1;
     // P pictures: the reference is long-term with this index.
     int32_t ref_long_term_idx = -1;
+    // P pictures: list 0 is modified to begin with frame_num - 2, which a decoder that has
+    // only the last frame lacks: it drops the picture.
+    bool modify_to_missing = false;
     int32_t poc() const { return 2 * int32_t(frame_num); }
 };
 
@@ -56,7 +59,10 @@ TinyBuffers Build(const TinyPicture& t, uint32_t feedback) {
         w.Se(0).Ue(1);  // slice_qp_delta, disable_deblocking_filter_idc
     } else {
         // override, list modification, adaptive marking; slice_qp_delta, deblocking
-        w.Ue(0).Ue(5).Ue(0).U(4, t.frame_num).Bit(0).Bit(0).Bit(0).Se(0).Ue(1);
+        w.Ue(0).Ue(5).Ue(0).U(4, t.frame_num).Bit(0);
+        if (t.modify_to_missing) w.Bit(1).Ue(0).Ue(1).Ue(3);  // subtract 2 from CurrPicNum, end
+        else w.Bit(0);
+        w.Bit(0).Se(0).Ue(1);
     }
     const uint32_t header_bits = uint32_t(w.BitCount());
     if (t.intra) {
@@ -335,6 +341,32 @@ struct WrongBuffer {
     bool amd = false;  // the accelerator stands for an AMD adapter
 };
 
+// A picture the decoder dropped because its list modification names a picture it lacks
+// may still be executed on an adapter that is not AMD's (not to be shown): the emulator
+// cannot judge it there. On AMD's adapters only pictures not dropped are executed.
+TEST(AccelEmulator, ADroppedPictureIsExecutedOnlyOnAdaptersNotAmds) {
+    for (bool amd : {false, true}) {
+        SCOPED_TRACE(amd);
+        AccelKitConfig config = Emulating(Dxva2Kit::DefaultConfig());
+        config.amd_adapter = amd;
+        Dxva2Kit kit(config);
+        const Tamper vendor{[amd](TinyBuffers& b) { b.pp.Reserved8BitsB = amd ? 0x80 : 0; }};
+        SendDxva2(kit, TinyPicture{true, true, 0, 2, 9}, 1, vendor);
+        SendDxva2(kit, TinyPicture{true, false, 1, 4, 3, 2}, 2, vendor);
+        const AccelChecks before = kit.Checks();
+        ASSERT_EQ(before.failed(), 0u) << before.Report();
+        ASSERT_EQ(before.unknown(), 0u) << before.Report();
+        TinyPicture p{false, false, 2, 6, 0, 4};
+        p.modify_to_missing = true;
+        SendDxva2(kit, p, 3, vendor);
+        const AccelChecks c = kit.Checks();
+        const std::string what = "slice 0: list 0 cannot be modified as its header says over RefFrameList";
+        EXPECT_EQ(c.failed(), amd ? 1u : 0u) << c.Report();
+        EXPECT_EQ(c.Failed(what + " (a dropped picture executed on an AMD adapter)"), amd) << c.Report();
+        EXPECT_EQ(c.unknown(), amd ? 0u : 1u) << c.Report();
+    }
+}
+
 TEST(AccelEmulator, EachCheckFiresOnAWrongBuffer) {
     // clang-format off
     const WrongBuffer cases[] = {
@@ -419,6 +451,18 @@ TEST(AccelEmulator, EachCheckFiresOnAWrongBuffer) {
               v[80] = 3;
           }},
          "the vendor two-view buffer's list at byte 76 has entries beyond its count", CheckKind::kContent, -1, true},
+        // Against the picture's slices, which are of the base view.
+        {"a base-view picture's two-view buffer naming view 1", {nullptr, false, false, [](uint8_t* v) {
+              v[8] = 1;
+              v[10] = 1;
+          }},
+         "the vendor two-view buffer names view 1 for a picture of base-view slices", CheckKind::kContent, -1, true},
+        {"a base-view picture's two-view buffer with an inter-view reference", {nullptr, false, false, [](uint8_t* v) {
+              v[108] = 1;
+              v[110] = 1;
+          }},
+         "the vendor two-view buffer lists inter-view references for a base-view picture", CheckKind::kContent, -1,
+         true},
     };
     // clang-format on
     for (const WrongBuffer& w : cases) {

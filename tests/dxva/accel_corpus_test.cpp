@@ -123,6 +123,33 @@ std::vector<Configuration> Configurations() {
     return v;
 }
 
+// The lines that name a picture not shown, with their rule.
+std::vector<std::string> DropLines(RecordingTrace& rec) {
+    std::lock_guard<std::mutex> g(rec.lock);
+    std::vector<std::string> v;
+    for (const TraceLine& l : rec.lines)
+        if (l.text.find(". Skipped: ") != std::string::npos || l.text.find(". Not shown: ") != std::string::npos)
+            v.push_back(l.text);
+    return v;
+}
+
+// The rules of the lines, each with its count ("FEATURE_FMO x10").
+std::string Rules(const std::vector<std::string>& lines) {
+    std::vector<std::pair<std::string, int>> rules;
+    for (const std::string& l : lines) {
+        const size_t at = l.find(": ");
+        const std::string rule = l.substr(at + 2);
+        auto it = std::find_if(rules.begin(), rules.end(), [&](const auto& r) { return r.first == rule; });
+        if (it == rules.end())
+            rules.push_back({rule, 1});
+        else
+            ++it->second;
+    }
+    std::string out;
+    for (const auto& [rule, n] : rules) out += (out.empty() ? "" : "; ") + rule + " x" + std::to_string(n);
+    return out;
+}
+
 // Every configuration keeps the accelerators' protocol and shows the stream's pictures;
 // with exact, they are the reference decoding and every content check holds.
 void DecodeThroughEveryConfiguration(const CorpusEntry& e, bool exact, const std::vector<uint8_t>* rewritten = nullptr) {
@@ -132,13 +159,25 @@ void DecodeThroughEveryConfiguration(const CorpusEntry& e, bool exact, const std
     for (const Configuration& c : Configurations()) {
         SCOPED_TRACE(c.name);
         Watchdog watchdog(e.file + " through " + c.name, std::chrono::seconds(300));
+        ScopedTrace trace(4);
         const Shown shown = Decode(e, stream, c.mode, c.settings);
+        const std::vector<std::string> drops = DropLines(trace.rec());
         EXPECT_GT(shown.checks.checks(), 0u);
         EXPECT_EQ(shown.checks.protocol(), 0u) << shown.checks.Report();
-        // DXVA1 and host callbacks may drop early B pictures; DXVA2 from an IDR start
-        // shows every picture.
+        // DXVA1 and host callbacks may drop early B pictures by their error protection,
+        // each named; DXVA2 from an IDR start shows every picture.
         if (c.mode.mode == 2) EXPECT_EQ(shown.md5.size(), want.size());
         EXPECT_LE(shown.md5.size(), want.size());
+        if (c.mode.mode == 2) EXPECT_TRUE(drops.empty()) << Rules(drops);
+        if (shown.md5.size() < want.size()) EXPECT_FALSE(drops.empty());
+        for (const std::string& l : drops)
+            EXPECT_NE(l.find(". Skipped: DXVA1 error protection."), std::string::npos) << l;
+        if (exact && !drops.empty()) {
+            std::string docs;
+            for (const std::string& l : drops) docs += " " + l.substr(l.find("DOC=") + 4, l.find('.') - l.find("DOC=") - 4);
+            std::printf("drops: %s through %s: shown %zu of %zu: %s, DOC%s\n", e.file.c_str(), c.name,
+                        shown.md5.size(), want.size(), Rules(drops).c_str(), docs.c_str());
+        }
         if (!exact) continue;
         EXPECT_EQ(shown.checks.failed(), 0u) << shown.checks.Report();
         if (c.mode.raw != 1 || c.mode.mode == 4) continue;
@@ -256,33 +295,6 @@ TEST(AcceleratedEscapedHeaders, BitOffsetsOfEscapedSliceHeadersDecodeExactly) {
     DecodeThroughEveryConfiguration(*source, true, &escaped.stream);
 }
 
-// The lines that name a picture not shown, with their rule.
-std::vector<std::string> DropLines(RecordingTrace& rec) {
-    std::lock_guard<std::mutex> g(rec.lock);
-    std::vector<std::string> v;
-    for (const TraceLine& l : rec.lines)
-        if (l.text.find(". Skipped: ") != std::string::npos || l.text.find(". Not shown: ") != std::string::npos)
-            v.push_back(l.text);
-    return v;
-}
-
-// The rules of the lines, each with its count ("FEATURE_FMO x10").
-std::string Rules(const std::vector<std::string>& lines) {
-    std::vector<std::pair<std::string, int>> rules;
-    for (const std::string& l : lines) {
-        const size_t at = l.find(": ");
-        const std::string rule = l.substr(at + 2);
-        auto it = std::find_if(rules.begin(), rules.end(), [&](const auto& r) { return r.first == rule; });
-        if (it == rules.end())
-            rules.push_back({rule, 1});
-        else
-            ++it->second;
-    }
-    std::string out;
-    for (const auto& [rule, n] : rules) out += (out.empty() ? "" : "; ") + rule + " x" + std::to_string(n);
-    return out;
-}
-
 // Pictures the rules drop, through every configuration: slice-group pictures are never
 // executed and nothing of them is shown; a stream that starts at a non-IDR picture
 // drops its early non-reference pictures and hides its first outputs; a two-view stream
@@ -296,9 +308,11 @@ struct DropCase {
                 kTwoViews } kind;
     // kNonIdrStart: the stream is cut before this slice unit (an I picture, not IDR).
     int cut_at_intra = 0;
-    // kTwoViews: with two-view output one base-view picture of this field stream differs
-    // from the reference (not yet diagnosed), so the base view is then not judged.
-    bool two_view_base_differs = false;
+    // kTwoViews: with two-view output the output delay is 3 pictures, shallower than the
+    // reordering of this field stream (its order counts go 0, 16, 8, 4, 2 in decode
+    // order), so the picture of order count 4 is shown before that of 2 is decoded: the
+    // base view's pictures are then judged as a set, not in their order.
+    bool two_view_delay_too_short = false;
 };
 
 // The stream without the units before the n-th non-IDR intra picture's first slice
@@ -390,7 +404,13 @@ TEST(AcceleratedDropsCorpus, EveryPictureNotShownIsNamedWithItsRule) {
                     break;
                 }
                 case DropCase::kTwoViews: {
-                    if (decoded && !(two_views && d.two_view_base_differs)) EXPECT_EQ(NotInOrder(shown.md5, want), 0u);
+                    if (decoded && !(two_views && d.two_view_delay_too_short)) EXPECT_EQ(NotInOrder(shown.md5, want), 0u);
+                    if (decoded && two_views && d.two_view_delay_too_short) {
+                        std::vector<std::string> a = shown.md5, b = want;
+                        std::sort(a.begin(), a.end());
+                        std::sort(b.begin(), b.end());
+                        EXPECT_EQ(a, b);
+                    }
                     if (c.mode.mode == 2) EXPECT_EQ(shown.md5.size(), want.size());
                     // With two-view output DXVA2 gives each picture its second view.
                     // The emulator decodes no second view, so its pictures are not

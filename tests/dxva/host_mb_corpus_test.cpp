@@ -68,17 +68,7 @@ Pictures HostLayer(const std::vector<uint8_t>& stream) {
         SliceParaHarness h(0, 32);
         h.decoder().SetMbLayerObserver(&observer);
         h.decoder().SetMbStartupDrop(false);
-        for (const StreamNal& n : SplitAnnexB(stream)) {
-            std::vector<uint8_t> unit = {0, 0, 1};
-            unit.insert(unit.end(), n.ebsp.begin(), n.ebsp.end());
-            h.Feed(unit);
-            for (;;) {
-                HwDecodeRecord out = h.Out(false);
-                if (!out.picture_returned) break;
-                HwDec_EndOutputFrame(h.handle, uint32_t(out.surface_index));
-            }
-        }
-        h.End();
+        DecodeStream(h, stream);
     }
     return observer.pictures;
 }

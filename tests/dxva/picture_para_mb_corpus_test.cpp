@@ -108,21 +108,6 @@ private:
     std::mutex lock_;
 };
 
-template <typename Harness>
-void Decode(Harness& h, const std::vector<uint8_t>& stream) {
-    for (const StreamNal& n : SplitAnnexB(stream)) {
-        std::vector<uint8_t> unit = {0, 0, 1};
-        unit.insert(unit.end(), n.ebsp.begin(), n.ebsp.end());
-        h.Feed(unit);
-        for (;;) {
-            HwDecodeRecord out = h.Out(false);
-            if (!out.picture_returned) break;
-            HwDec_EndOutputFrame(h.handle, uint32_t(out.surface_index));
-        }
-    }
-    h.End();
-}
-
 // Every picture of a that b decoded too has b's macroblocks; the number compared.
 uint32_t SameMacroblocks(const LayerOutput& picture_para, const LayerOutput& slice_para) {
     uint32_t compared = 0, mismatches = 0;
@@ -159,13 +144,13 @@ TEST_P(PictureParaMbCorpus, WorkersDecodeAsTheSliceParallelClass) {
         SliceParaHarness h(0, 32);
         h.decoder().SetMbLayerObserver(&slice_para);
         h.decoder().SetMbStartupDrop(false);
-        Decode(h, stream);
+        DecodeStream(h, stream);
     }
     {
         PictureParaHarness h(32);
         h.decoder().SetMbLayerObserver(&picture_para);
         h.decoder().SetMbStartupDrop(false);
-        Decode(h, stream);
+        DecodeStream(h, stream);
     }
     EXPECT_GT(SameMacroblocks(picture_para, slice_para), 0u);
 }
@@ -191,14 +176,14 @@ TEST(PictureParaRewriteCorpus, GapsFlagRewritesOfWideStreamsDecodeAsTheirOrigina
             SliceParaHarness h(0, 32);
             h.decoder().SetMbLayerObserver(&slice_para);
             h.decoder().SetMbStartupDrop(false);
-            Decode(h, stream);
+            DecodeStream(h, stream);
             EXPECT_EQ(h.decoder().sps(0).gaps_in_frame_num_value_allowed_flag, 0u);
         }
         {
             PictureParaHarness h(32);
             h.decoder().SetMbLayerObserver(&picture_para);
             h.decoder().SetMbStartupDrop(false);
-            Decode(h, WithFrameNumGapsAllowed(stream));
+            DecodeStream(h, WithFrameNumGapsAllowed(stream));
             EXPECT_EQ(h.decoder().sps(0).gaps_in_frame_num_value_allowed_flag, 1u);
             EXPECT_GT(h.decoder().sps(0).pic_width_in_mbs_minus1, 44u);
         }

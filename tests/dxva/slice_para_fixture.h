@@ -11,6 +11,7 @@
 #include "dxva/hwdec_api.h"
 #include "dxva/slice_para_decoder.h"
 #include "platform/dxva2_config.h"
+#include "support/annexb.h"
 #include "support/param_set_writer.h"
 
 struct SliceSpec {
@@ -84,3 +85,20 @@ struct SliceParaHarness {
     std::vector<CH264DXVASliceParaDecoder::EndedPicture> Ended();
     std::vector<CH264DXVASliceParaDecoder::EndedPicture> AllPictures();
 };
+
+// The stream fed unit by unit through either accelerated class's harness, every picture
+// given back as soon as it is handed out, then ended.
+template <typename Harness>
+void DecodeStream(Harness& h, const std::vector<uint8_t>& stream) {
+    for (const StreamNal& n : SplitAnnexB(stream)) {
+        std::vector<uint8_t> unit = {0, 0, 1};
+        unit.insert(unit.end(), n.ebsp.begin(), n.ebsp.end());
+        h.Feed(unit);
+        for (;;) {
+            HwDecodeRecord out = h.Out(false);
+            if (!out.picture_returned) break;
+            HwDec_EndOutputFrame(h.handle, uint32_t(out.surface_index));
+        }
+    }
+    h.End();
+}

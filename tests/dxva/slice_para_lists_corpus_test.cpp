@@ -86,17 +86,7 @@ std::vector<Seen> AcceleratedSlices(const std::vector<uint8_t>& stream) {
         std::lock_guard<std::mutex> g(lock);
         seen.push_back(s);
     });
-    for (const StreamNal& n : SplitAnnexB(stream)) {
-        std::vector<uint8_t> unit = {0, 0, 1};
-        unit.insert(unit.end(), n.ebsp.begin(), n.ebsp.end());
-        h.Feed(unit);
-        for (;;) {
-            HwDecodeRecord out = h.Out(false);
-            if (!out.picture_returned) break;
-            HwDec_EndOutputFrame(h.handle, uint32_t(out.surface_index));
-        }
-    }
-    h.End();
+    DecodeStream(h, stream);
     std::lock_guard<std::mutex> g(lock);
     return seen;
 }

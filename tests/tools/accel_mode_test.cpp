@@ -1,7 +1,6 @@
-// The host program's --accel options: every mode is configured through the exports; the
-// product library refuses them all, which the program says and fails on, and a copy of
-// it that reaches the accelerated decoders decodes through the emulating accelerators
-// to the reference pictures. Bad values are named with what is allowed.
+// The host program's --accel options: every mode is configured through the exports, and
+// the product library decodes through the emulating accelerators to the reference
+// pictures. Bad values are named with what is allowed.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -25,11 +24,11 @@ struct Outcome {
     std::string out, err;
 };
 
-// The host program with args, standard output and standard error apart; ten minutes at
+// A host program with args, standard output and standard error apart; ten minutes at
 // most.
-Outcome Host(const std::string& args) {
+Outcome RunProgram(const std::string& program, const std::string& args) {
     const std::string err_path = testing::TempDir() + "accel_mode_test_" + std::to_string(getpid()) + ".err";
-    const std::string cmd = std::string("timeout 600 '") + QB_HOST_PROGRAM + "' " + args + " 2>'" + err_path + "'";
+    const std::string cmd = "timeout 600 '" + program + "' " + args + " 2>'" + err_path + "'";
     Outcome r;
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return r;
@@ -46,10 +45,7 @@ Outcome Host(const std::string& args) {
     return r;
 }
 
-// The same over the copy of the library whose HwDec_* reach the accelerated decoders.
-Outcome HostWithAccelerators(const std::string& args) {
-    return Host(std::string("--library '") + QB_ACCEL_PRODUCT_LIBRARY + "' " + args);
-}
+Outcome Host(const std::string& args) { return RunProgram(QB_HOST_PROGRAM, args); }
 
 // The product library itself drives the emulating accelerators in every mode.
 TEST(HostProgramAccel, EveryModeDecodesThroughTheProductLibrary) {
@@ -60,6 +56,25 @@ TEST(HostProgramAccel, EveryModeDecodesThroughTheProductLibrary) {
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.err.find("failed=0"), std::string::npos) << r.err;
         EXPECT_EQ(r.out.find("md5="), 0u) << r.out;
+    }
+}
+
+// A test build of the program whose emulating accelerators see one picture's order counts
+// one off: the check that fails is named with its picture, the summary counts it, and
+// the program fails, in every DXVA mode (host callbacks take no picture parameters).
+TEST(HostProgramAccel, AFailedCheckIsNamedCountedAndFailsTheRun) {
+    const std::string s = TestStreamPath("main_cabac_b.264");
+    for (const char* mode : {"dxva2", "dxva2-short", "dxva1", "dxva1-short"}) {
+        SCOPED_TRACE(mode);
+        const Outcome r = RunProgram(QB_WRONG_BUFFER_HOST_PROGRAM, std::string("--library '") + QB_PRODUCT_LIBRARY +
+                                                                       "' --quiet --md5 --accel " + mode + " " + s);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("qbh264dec: accelerator check failed: picture 2: content: CurrFieldOrderCnt"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find("accel_checks="), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find(" failed=0 "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(" protocol=0 "), std::string::npos) << r.err;
     }
 }
 
@@ -96,7 +111,9 @@ std::vector<std::string> ShownFrameMd5s(const std::string& out) {
 }
 
 // Each accelerated mode with the settings that change what its buffers mean, over
-// streams of frames, fields, MBAFF, cropping, scaling matrices and a size change: every
+// streams of frames, fields, MBAFF, cropping, scaling matrices and a size change, and the
+// streams made for the accelerated road (many slices, 8,160 slices a picture, weighted
+// prediction, B pyramids, 16 references, a new sequence at one size): every
 // shown picture is the reference's (in output order but with a shorter output delay,
 // which hands pictures out before their turn), and no check of the accelerator failed.
 TEST(HostProgramAccelCorpus, EmulatedAcceleratorsShowTheReferencePictures) {
@@ -116,12 +133,20 @@ TEST(HostProgramAccelCorpus, EmulatedAcceleratorsShowTheReferencePictures) {
         {"spschange_176x144_to_352x288.264",     "--accel host",                                        true},
         {"spschange_176x144_to_352x288.264",     "--accel dxva2-short",                                 true},
         {"ltr_idr_b_temporal.264",               "--accel dxva2 --accel-adapter amd",                   true},
+        {"accel_slices5_b.264",                  "--accel dxva1-short",                                 true},
+        {"accel_slicemaxmbs1_1080p.264",         "--accel dxva2 --private-guid 0",                      true},
+        {"accel_interlaced_b.264",               "--accel host",                                        true},
+        {"accel_weightp2.264",                   "--accel dxva1 --private-guid 0",                      true},
+        {"accel_bpyramid_strict.264",            "--accel dxva2-short --accel-adapter amd",             true},
+        {"accel_ref16_b.264",                    "--accel dxva1",                                       true},
+        {"accel_spschange_same_size.264",        "--accel host",                                        true},
+        {"accel_ep_source_cavlc.264",            "--accel dxva2 --accel-adapter amd",                   true},
     };
     // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.stream) + " " + c.args);
-        const Outcome r = HostWithAccelerators(std::string("--quiet --frame-md5 ") + c.args + " " +
-                                               TestStreamPath(c.stream));
+        const Outcome r = Host(std::string("--quiet --frame-md5 ") + c.args + " " +
+                               TestStreamPath(c.stream));
         EXPECT_EQ(r.status, 0) << r.err;
         std::vector<std::string> shown = ShownFrameMd5s(r.out), want = ReadFrameMd5s(c.stream);
         if (!c.output_order) {
@@ -139,8 +164,8 @@ TEST(HostProgramAccelCorpus, EmulatedAcceleratorsShowTheReferencePictures) {
 TEST(HostProgramAccelCorpus, SkippedPicturesAreNoFailedChecks) {
     for (const char* mode : {"dxva2", "dxva1-short", "host"}) {
         SCOPED_TRACE(mode);
-        const Outcome r = HostWithAccelerators(std::string("--quiet --md5 --skip-level 2 --accel ") + mode + " " +
-                                               TestStreamPath("main_cabac_bpyr_ref4.264"));
+        const Outcome r = Host(std::string("--quiet --md5 --skip-level 2 --accel ") + mode + " " +
+                               TestStreamPath("main_cabac_bpyr_ref4.264"));
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.out.find("md5="), std::string::npos);
         EXPECT_NE(r.err.find(" failed=0 protocol=0 content=0 "), std::string::npos) << r.err;
