@@ -161,6 +161,13 @@ void AccelEmulator::DecodeHostPicture(int32_t target, const VdpPictureInfoH264& 
     pp.deblocking_filter_control_present_flag = p.deblocking_filter_control_present_flag;
     pp.redundant_pic_cnt_present_flag = p.redundant_pic_cnt_present_flag;
     std::memset(pp.RefFrameList, 0xFF, sizeof(pp.RefFrameList));
+    const std::vector<DXVA_Slice_H264_Short> units = SplitSliceUnits(bitstream, bytes);
+    const bool second_view = std::any_of(units.begin(), units.end(), [&](const DXVA_Slice_H264_Short& u) {
+        return (bitstream[u.BSNALunitDataLocation + 3] & 0x1F) == 20;
+    });
+    int last_used = -1;
+    for (int j = 0; j < 16; ++j)
+        if (p.referenceFrames[j].surface != 0xFFFFFFFF) last_used = j;
     for (int j = 0; j < 16; ++j) {
         const VdpReferenceFrameH264& r = p.referenceFrames[j];
         if (r.surface == 0xFFFFFFFF) {
@@ -169,8 +176,13 @@ void AccelEmulator::DecodeHostPicture(int32_t target, const VdpPictureInfoH264& 
                   "unused reference entry " + Num(j) + " is not sent as no reference");
             continue;
         }
-        check(r.top_is_reference || r.bottom_is_reference,
-              "reference entry " + Num(j) + " is marked for reference in neither field");
+        const std::string name = "reference entry " + Num(j);
+        // A second view's collection ends with the base view of its access unit, which
+        // need not be a reference of its own view.
+        if (second_view && j == last_used && !r.top_is_reference && !r.bottom_is_reference)
+            unknown(name + " is the base view of a second-view picture, marked for reference in neither field");
+        else
+            check(r.top_is_reference || r.bottom_is_reference, name + " is marked for reference in neither field");
         const int32_t s = surface_of(r.surface);
         if (!check(s >= 0, "reference entry " + Num(j) + " names no surface of the host")) continue;
         pp.RefFrameList[j] = DXVA_PicEntry_H264::Make(uint32_t(s), r.is_long_term != 0);
@@ -183,7 +195,7 @@ void AccelEmulator::DecodeHostPicture(int32_t target, const VdpPictureInfoH264& 
     std::memcpy(qm.bScalingLists4x4, p.scaling_lists_4x4, sizeof(qm.bScalingLists4x4));
     std::memcpy(qm.bScalingLists8x8, p.scaling_lists_8x8, sizeof(qm.bScalingLists8x8));
     std::vector<DXVA_Slice_H264_Long> records;
-    for (const DXVA_Slice_H264_Short& unit : SplitSliceUnits(bitstream, bytes)) {
+    for (const DXVA_Slice_H264_Short& unit : units) {
         DXVA_Slice_H264_Long s{};
         s.BSNALunitDataLocation = unit.BSNALunitDataLocation;
         s.SliceBytesInBuffer = unit.SliceBytesInBuffer;

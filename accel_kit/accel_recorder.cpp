@@ -48,7 +48,7 @@ AccelRecorder::AccelRecorder(const AccelKitConfig& config)
         emulator_ = std::make_unique<AccelEmulator>(
             EmulatorSettings{config.bitstream_raw, config.private_guid, config.amd_adapter}, &planes_);
     if (config.emulate && config.bitstream_raw == 0)
-        mb_emulator_ = std::make_unique<MbEmulator>(&planes_, config.private_guid);
+        mb_emulator_ = std::make_unique<MbEmulator>(&planes_);
 }
 
 void AccelRecorder::Inject(const AccelFault& fault) {

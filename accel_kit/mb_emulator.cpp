@@ -4,12 +4,12 @@
 #include <cstring>
 #include <string>
 
+#include "accel_kit/accel_recorder.h"
 #include "mb/implicit_weights.h"
 #include "platform/dxva1_accelerator.h"
 #include "recon/chroma_interp.h"
 #include "recon/intra_pred.h"
 #include "recon/luma_interp.h"
-#include "accel_kit/accel_recorder.h"
 
 namespace {
 
@@ -339,8 +339,7 @@ struct Reader {
 
 }  // namespace
 
-MbEmulator::MbEmulator(std::vector<KitPlanes>* planes, uint32_t private_guid)
-    : planes_(*planes), private_guid_(private_guid) {}
+MbEmulator::MbEmulator(std::vector<KitPlanes>* planes) : planes_(*planes) {}
 
 void MbEmulator::DecodeDxva2(int32_t target, const Dxva2MbSubmission& s, const EmulatorCheck& check) {
     if (!check(s.params != nullptr, "macroblock picture without picture parameters")) return;
@@ -384,10 +383,7 @@ void MbEmulator::DecodeDxva2(int32_t target, const Dxva2MbSubmission& s, const E
     // RefFrameList position of a slice entry's picture.
     auto position_of = [&](DXVA_PicEntry_H264 e) -> int {
         if (e.bPicEntry == 0xFF) return -1;
-        if (!private_guid_) return e.Index7Bits() < 16 ? int(e.Index7Bits()) : -1;
-        for (int k = 0; k < 16; ++k)
-            if (pp.RefFrameList[k].bPicEntry != 0xFF && pp.RefFrameList[k].Index7Bits() == e.Index7Bits()) return k;
-        return -1;
+        return e.Index7Bits() < 16 ? int(e.Index7Bits()) : -1;
     };
     uint32_t vector_count = 0;
     // MBAFF: a frame bottom macroblock next to a field pair takes its corner higher.

@@ -15,9 +15,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "accel_kit/accel_emulator.h"
 #include "platform/dxva1_mb_records.h"
 #include "platform/dxva_h264.h"
-#include "accel_kit/accel_emulator.h"
 
 struct Dxva2MbSubmission {
     const uint8_t* params = nullptr;  // 1040 bytes
@@ -33,9 +33,10 @@ struct Dxva2MbSubmission {
 
 class MbEmulator {
 public:
-    // planes: one per surface; private_guid: slice RefPicList entries name surfaces (1)
-    // or RefFrameList positions (0).
-    MbEmulator(std::vector<KitPlanes>* planes, uint32_t private_guid);
+    // planes: one per surface. The slice control's RefPicList entries name positions
+    // in RefFrameList: macroblock configurations send positions whatever the private
+    // GUID.
+    explicit MbEmulator(std::vector<KitPlanes>* planes);
 
     void DecodeDxva2(int32_t target, const Dxva2MbSubmission& s, const EmulatorCheck& check);
 
@@ -49,7 +50,6 @@ public:
 
 private:
     std::vector<KitPlanes>& planes_;
-    uint32_t private_guid_;
     Dxva1MbPictureRecord dxva1_{};
     bool dxva1_open_ = false;
     uint32_t dxva1_luma_mbs_ = 0;

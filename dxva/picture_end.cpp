@@ -29,9 +29,18 @@ bool CH264DXVASliceParaDecoder::ErrorProtection() const {
 }
 
 void CH264DXVASliceParaDecoder::FailedExecute(HRESULT r, const char* line, const char* crash_line) {
-    DropEndingPicture();
-    TraceLog(4, line, picture_.current->DOC, uint32_t(r));
-    if (contexts_[submit_.context].nal_ref_idc == 0) return;
+    FailedExecuteOf(picture_.current, picture_.current->DOC, contexts_[submit_.context].nal_ref_idc != 0, r, line,
+                    crash_line);
+}
+
+void CH264DXVASliceParaDecoder::FailedExecuteOf(SurfaceRecord* record, int32_t doc, bool reference, HRESULT r,
+                                                const char* line, const char* crash_line) {
+    {
+        CriticalSectionLock lock(fm_lock_);
+        record->flags |= kSurfNotShown;
+    }
+    TraceLog(4, line, doc, uint32_t(r));
+    if (!reference) return;
     // Pictures predicted from the failed one are not shown.
     CriticalSectionLock lock(fm_lock_);
     Guarded(crash_line, [&] { m_FrmMgr.DisableDisplayBuffer(); });
@@ -98,7 +107,8 @@ bool CH264DXVASliceParaDecoder::FillSliceControl(void* buffer, uint64_t capacity
             static const AccelSliceHeaderRecord kNone{};
             const AccelSliceHeaderRecord& r = i < slice_records_.size() ? slice_records_[i] : kNone;
             FillSliceControlLong(r, set.slices[i], i, submit_.refs.positions, private_guid_.load(),
-                                 reinterpret_cast<DXVA_Slice_H264_Long*>(bytes) + i);
+                                 reinterpret_cast<DXVA_Slice_H264_Long*>(bytes) + i, ConfigBitstreamRaw == 0,
+                                 (contexts_[submit_.context].slice_flags & kSliceFlagMbaff) != 0);
         }
     }
     return true;
@@ -190,7 +200,7 @@ void CH264DXVASliceParaDecoder::PostPicEnd() {
             if (ConfigBitstreamRaw != 0)
                 SubmitDxva2Bitstream();
             else
-                CommonPictureEnd();
+                SubmitDxva2Macroblocks();
         } else if (mode & kAccelModeHostCallbacks) {
             SubmitPicture_HostAccel();
         } else {

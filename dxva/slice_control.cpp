@@ -12,13 +12,21 @@ void FillSliceControlShort(const BitstreamSlice& slice, DXVA_Slice_H264_Short* o
 }
 
 void FillSliceControlLong(const AccelSliceHeaderRecord& r, const BitstreamSlice& slice, uint32_t slice_id,
-                          const uint8_t* positions, uint32_t private_guid, DXVA_Slice_H264_Long* out) {
+                          const uint8_t* positions, uint32_t private_guid, DXVA_Slice_H264_Long* out,
+                          bool host_macroblocks, bool mbaff) {
     std::memset(out, 0, sizeof(*out));
-    out->BSNALunitDataLocation = slice.offset;
-    out->SliceBytesInBuffer = slice.size;
-    out->first_mb_in_slice = uint16_t(r.first_mb_in_slice);
-    out->BitOffsetToSliceData = uint16_t(slice.bit_offset - 32);
-    out->slice_type = r.coded_slice_type;
+    if (host_macroblocks) {
+        private_guid = 0;
+        out->first_mb_in_slice = uint16_t(r.first_mb_in_slice << (mbaff ? 1 : 0));
+        out->slice_type = uint8_t(r.slice_type);
+    }
+    if (!host_macroblocks) {
+        out->BSNALunitDataLocation = slice.offset;
+        out->SliceBytesInBuffer = slice.size;
+        out->first_mb_in_slice = uint16_t(r.first_mb_in_slice);
+        out->BitOffsetToSliceData = uint16_t(slice.bit_offset - 32);
+        out->slice_type = r.coded_slice_type;
+    }
     out->luma_log2_weight_denom = r.luma_log2_weight_denom;
     out->chroma_log2_weight_denom = r.chroma_log2_weight_denom;
     for (uint32_t x = 0; x < 2; ++x) {
@@ -49,10 +57,12 @@ void FillSliceControlLong(const AccelSliceHeaderRecord& r, const BitstreamSlice&
                     for (uint32_t k = 0; k < 2; ++k) out->Weights[x][j][c][k] = r.weights[x][j][2 * c + k];
         }
     }
-    out->slice_qs_delta = int8_t(r.slice_qs_delta);
-    out->slice_qp_delta = int8_t(r.slice_qp_delta);
-    out->direct_spatial_mv_pred_flag = uint8_t(r.direct_spatial_mv_pred_flag);
-    out->cabac_init_idc = uint8_t(r.cabac_init_idc);
+    if (!host_macroblocks) {
+        out->slice_qs_delta = int8_t(r.slice_qs_delta);
+        out->slice_qp_delta = int8_t(r.slice_qp_delta);
+        out->direct_spatial_mv_pred_flag = uint8_t(r.direct_spatial_mv_pred_flag);
+        out->cabac_init_idc = uint8_t(r.cabac_init_idc);
+    }
     out->disable_deblocking_filter_idc = r.disable_deblocking_filter_idc;
     out->slice_id = uint16_t(slice_id);
 }

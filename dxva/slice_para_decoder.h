@@ -199,6 +199,15 @@ private:
     HRESULT BeginPicture_DXVA1(uint32_t context);
     void SubmitDxva1Bitstream();
     void SubmitDxva2Bitstream();
+    // DXVA2 host macroblocks: the picture's buffers filled and handed to the execute
+    // thread, which executes and ends the frame; the host's thread waits for that thread
+    // before the next picture end and before it hands a picture out, and reports a
+    // failed Execute then.
+    bool Dxva2Macroblocks() const;
+    void SubmitDxva2Macroblocks();
+    void ExecuteDxva2Macroblocks();  // on the execute thread
+    void AwaitDxva2Execute();        // takes the execute thread's token
+    IDirect3DSurface9* RenderTarget(const SurfaceRecord* r) const;
     void SubmitPicture_HostAccel();
     void CommonPictureEnd();
     void MarkEndedPicture();
@@ -208,6 +217,8 @@ private:
     // A picture the accelerator did not take: dropped, its line logged, and for a
     // reference picture every reference hidden from display.
     void FailedExecute(HRESULT r, const char* line, const char* crash_line);
+    void FailedExecuteOf(SurfaceRecord* record, int32_t doc, bool reference, HRESULT r, const char* line,
+                         const char* crash_line);
     void ReportFailedExecute();
     PicParamsInput PictureParameters() const;
     HRESULT FillPicParams(DXVA_PicParams_H264* out);

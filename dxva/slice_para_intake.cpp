@@ -185,6 +185,11 @@ void CH264DXVASliceParaDecoder::DecodeSliceUnit(HwDecodeRecord* record, uint32_t
 }
 
 void CH264DXVASliceParaDecoder::HandOutPicture(HwDecodeRecord* record) {
+    if (Dxva2Macroblocks()) {
+        // A picture is handed out only once the accelerator has it: its Execute has run.
+        AwaitDxva2Execute();
+        execute_done_->Set();
+    }
     CriticalSectionLock lock(fm_lock_);
     Guarded("Crash in CH264DXVASliceParaDecoder::DecodeNalu", [&] {
         SurfaceRecord* r = nullptr;

@@ -104,7 +104,7 @@ void CH264DXVASliceParaDecoder::StartThreads() {
             auto* d = static_cast<CH264DXVASliceParaDecoder*>(arg);
             for (;;) {
                 WaitForSingleObject(d->execute_request_.get(), kInfinite);
-                // DXVA2 host-macroblock pictures are executed here.
+                d->ExecuteDxva2Macroblocks();
                 d->execute_done_->Set();
                 if (d->stop_.load()) return 0;
             }

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr const char* kDxva2DisableCrash = "Crash in m_FrmMgr.DisableDisplayBuffer() pos2";
 constexpr uint32_t kDxva2Types[4] = {DXVA2_PictureParametersBufferType, DXVA2_InverseQuantizationMatrixBufferType,
                                      DXVA2_BitStreamDateBufferType, DXVA2_SliceControlBufferType};
 
@@ -118,13 +117,9 @@ void CH264DXVASliceParaDecoder::SubmitDxva2Bitstream() {
         return true;
     };
     if (flushed()) return;
-    IDirect3DSurface9* target = cur->surface_index < 32 ? params_.render_targets[cur->surface_index] : nullptr;
-    HRESULT hr = AcceleratorCall([&] { return decoder->BeginFrame(target, private_data); });
-    for (uint32_t n = 0; hr == E_PENDING && n < kAcceleratorPolls; ++n) {
-        if (flushed()) return;
-        Sleep(1);
-        hr = AcceleratorCall([&] { return decoder->BeginFrame(target, private_data); });
-    }
+    bool stop = false;
+    const HRESULT hr = BeginDxva2Frame(decoder, RenderTarget(cur), private_data, flushed, &stop);
+    if (stop) return;
     begun = hr == S_OK;
     if (flushed()) return;
     if (!begun) {

@@ -133,8 +133,9 @@ void StartMbSlice(HostMbLayer& layer, MbLayerContext& ctx, const MbSliceStart& s
             layer.groups_pps = p.current_pps;
             layer.groups_cycle = s.slice_group_change_cycle;
         }
-        p.slice_groups = &layer.slice_groups;
-    } else {
+        // Written only when it changes: another worker may be decoding with it.
+        if (p.slice_groups != &layer.slice_groups) p.slice_groups = &layer.slice_groups;
+    } else if (p.slice_groups) {
         p.slice_groups = nullptr;
     }
 }

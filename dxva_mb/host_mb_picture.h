@@ -25,6 +25,10 @@ struct HostMbPicture {
     // mb_y * descriptor_stride + mb_x; in an MBAFF frame mb_y is the macroblock's own row.
     const uint32_t* descriptors = nullptr;
     uint32_t descriptor_stride = 0;
+    // The tables' macroblock row of the picture's row mb_y is mb_y * row_step +
+    // row_offset: a field's rows lie in every other row of its frame's tables.
+    uint32_t row_step = 1;
+    uint32_t row_offset = 0;
     // Per macroblock address (the pair member's in an MBAFF frame):
     const int32_t* slice_number = nullptr;  // the slice that decoded it; -1 none
     const uint32_t* cbp = nullptr;          // bits 0-3 luma quadrants, 4-5 CodedBlockPatternChroma
@@ -48,6 +52,9 @@ struct HostMbPicture {
 
     uint32_t MbCount() const { return width_mbs * height_mbs; }
 };
+
+// The tables' macroblock row of the picture's macroblock row mb_y.
+inline uint32_t MbTableRow(const HostMbPicture& p, uint32_t mb_y) { return mb_y * p.row_step + p.row_offset; }
 
 // Position of macroblock address a: (mb_x, mb_y) of the structure's tables.
 struct MbPosition {

@@ -46,7 +46,7 @@ struct Walk {
         const uint32_t field = p.structure != 0 ? kMbField : 0;
         if (s >= 0) {
             slice = s;
-            return {p.descriptors[pos.y * p.descriptor_stride + pos.x], p.cbp[a], s, false};
+            return {p.descriptors[MbTableRow(p, pos.y) * p.descriptor_stride + pos.x], p.cbp[a], s, false};
         }
         const bool list0 = slice >= 0 && uint32_t(slice) < p.slice_count && p.slice_has_list0 &&
                            p.slice_has_list0[slice];
@@ -90,7 +90,7 @@ struct VectorWriter {
     uint32_t written = 0;
 
     void Put(uint32_t list, uint32_t bx, uint32_t by) {
-        const int16_t* v = p.mv[list][(4 * pos.y + by) * p.mv_stride + 4 * pos.x + bx];
+        const int16_t* v = p.mv[list][(4 * MbTableRow(p, pos.y) + by) * p.mv_stride + 4 * pos.x + bx];
         out[written++] = {v[0], v[1]};
     }
     // One partition or sub-block: its list-0 vector, then its list-1 vector, as used.
@@ -112,7 +112,7 @@ void WriteInter(const HostMbPicture& p, uint32_t a, const MbView& m, DXVA_MBctrl
             if (!MbUsesList(d, list, quadrant)) continue;
             const uint32_t qx = quadrant & 1, qy = quadrant >> 1;
             r->inter.bRefPicSelect[list][slot] =
-                m.substituted ? 0 : uint8_t(p.ref_idx[list][(2 * pos.y + qy) * p.ref_stride + 2 * pos.x + qx]);
+                m.substituted ? 0 : uint8_t(p.ref_idx[list][(2 * MbTableRow(p, pos.y) + qy) * p.ref_stride + 2 * pos.x + qx]);
         }
     };
     if (m.substituted) {

@@ -51,7 +51,7 @@ MbView ViewOf(const Dxva1MbInput& in, uint32_t a) {
     const HostMbPicture& p = *in.picture;
     const MbPosition pos = MbPositionOf(p, a);
     const int32_t s = p.slice_number[a];
-    if (s >= 0) return {p.descriptors[pos.y * p.descriptor_stride + pos.x], p.cbp[a], s, false};
+    if (s >= 0) return {p.descriptors[MbTableRow(p, pos.y) * p.descriptor_stride + pos.x], p.cbp[a], s, false};
     const int32_t near = SliceNear(p, a);
     const AccelSliceHeaderRecord* h = SliceOf(in, near);
     const bool list0 = h && h->list_length[0] > 0 && h->ref_pictures[0][0];
@@ -131,7 +131,7 @@ Head HeadOf(const Dxva1MbInput& in, uint32_t a, const MbView& m, uint32_t previo
     if (!p.mbaff) return h;
     uint32_t left = 0;
     if (pos.x > 0 && p.slice_number[a - 2] == m.slice)
-        left = p.descriptors[pos.y * p.descriptor_stride + pos.x - 1];
+        left = p.descriptors[MbTableRow(p, pos.y) * p.descriptor_stride + pos.x - 1];
     const bool field = (m.descriptor & kMbField) != 0;
     h.flags |= uint8_t((field ? kDxva1MbFieldMb : 0) | ((pos.y & 1) ? kDxva1MbBottomMb : 0) |
                        ((left & kMbIntraMask) ? kDxva1MbLeftIntra : 0) | (left & kDxva1MbLeftFieldMb));
@@ -206,8 +206,8 @@ void WriteInter(const Dxva1MbInput& in, uint32_t a, const MbView& m, const Head&
         WriteHead(&L[i].head, flags, uint8_t(follow | (m.cbp & 15)), position, shape, head.x, head.y);
         WriteHead(&C[i].head, uint8_t(flags | kDxva1MbChroma), uint8_t(follow | ((m.cbp & 0x30) ? 3 : 0)), shape,
                   position, head.x, head.y);
-        const uint32_t ref_at = (2 * pos.y + (q >> 1)) * p.ref_stride + 2 * pos.x + (q & 1);
-        const uint32_t mv_at = (4 * pos.y + part.y / 4) * p.mv_stride + 4 * pos.x + part.x / 4;
+        const uint32_t ref_at = (2 * MbTableRow(p, pos.y) + (q >> 1)) * p.ref_stride + 2 * pos.x + (q & 1);
+        const uint32_t mv_at = (4 * MbTableRow(p, pos.y) + part.y / 4) * p.mv_stride + 4 * pos.x + part.x / 4;
         uint32_t e = 0;
         int32_t ref_index[2] = {0, 0};
         for (uint32_t list = 0; list < 2; ++list) {

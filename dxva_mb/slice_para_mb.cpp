@@ -46,29 +46,30 @@ void CH264DXVASliceParaDecoder::DecodeHostMacroblocks(uint32_t worker) {
     SliceContext& sc = contexts_[worker];
     MbLayerContext& ctx = l->contexts[worker];
     MbSliceStart s{};
+    // The header records grow with the picture under the queue lock, and the slice's
+    // start may build the picture's slice-group map that both workers read.
     {
-        // The header records grow with the picture under the queue lock.
         CriticalSectionLock lock(queue_lock_);
         const AccelSliceHeaderRecord& rec = SliceRecord(sc.slice_number);
         s.slice_type = uint32_t(rec.slice_type);
         s.first_mb_in_slice = rec.first_mb_in_slice;
         s.list_structure[0] = rec.ref_structure[0];
         s.list_structure[1] = rec.ref_structure[1];
+        const SliceHeaderSyntax& h = sc.header;
+        s.slice_number = sc.slice_number;
+        s.mbaff = (sc.slice_flags & kSliceFlagMbaff) != 0;
+        s.slice_groups = (sc.slice_flags & kSliceFlagSliceGroups) != 0;
+        s.slice_group_change_cycle = h.slice_group_change_cycle;
+        s.slice_qp = h.slice_qp;
+        s.cabac_init_idc = h.cabac_init_idc;
+        s.direct_spatial_mv_pred_flag = h.direct_spatial_mv_pred_flag;
+        for (uint32_t x = 0; x < 2; ++x) {
+            s.num_ref_idx_active[x] = sc.num_ref_idx_active[x];
+            s.list_length[x] = sc.lists.length[x];
+            s.list[x] = sc.lists.pictures[x];
+        }
+        StartMbSlice(*l, ctx, s);
     }
-    const SliceHeaderSyntax& h = sc.header;
-    s.slice_number = sc.slice_number;
-    s.mbaff = (sc.slice_flags & kSliceFlagMbaff) != 0;
-    s.slice_groups = (sc.slice_flags & kSliceFlagSliceGroups) != 0;
-    s.slice_group_change_cycle = h.slice_group_change_cycle;
-    s.slice_qp = h.slice_qp;
-    s.cabac_init_idc = h.cabac_init_idc;
-    s.direct_spatial_mv_pred_flag = h.direct_spatial_mv_pred_flag;
-    for (uint32_t x = 0; x < 2; ++x) {
-        s.num_ref_idx_active[x] = sc.num_ref_idx_active[x];
-        s.list_length[x] = sc.lists.length[x];
-        s.list[x] = sc.lists.pictures[x];
-    }
-    StartMbSlice(*l, ctx, s);
     ctx.reader = sc.reader;
     const uint32_t cabac = l->picture.current_pps->entropy_coding_mode_flag;
     if (!Guarded(" Crash in CH264DXVASliceParaDecoder::DecodeSliceData() ", [&] { DecodeSliceData(ctx, cabac); }))

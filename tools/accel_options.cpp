@@ -11,6 +11,7 @@ namespace {
 const AccelModeRow kModes[] = {
     {"dxva2",       kModeDxva2,     1, "DXVA2, bitstream with long slice control"},
     {"dxva2-short", kModeDxva2,     2, "DXVA2, bitstream with short slice control"},
+    {"dxva2-mb",    kModeDxva2,     0, "DXVA2, macroblocks parsed on the host"},
     {"dxva1",       kModeDxva1,     1, "DXVA1, bitstream with long slice control"},
     {"dxva1-short", kModeDxva1,     2, "DXVA1, bitstream with short slice control"},
     {"host",        kModeHostAccel, 2, "host callbacks (VDPAU-style)"},

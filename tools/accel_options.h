@@ -9,7 +9,7 @@
 struct AccelModeRow {
     const char* name;
     uint32_t mode_flags;     // kModeDxva2, kModeDxva1 or kModeHostAccel
-    uint32_t bitstream_raw;  // 1 bitstream with long slice control, 2 with short
+    uint32_t bitstream_raw;  // 0 macroblocks, 1 bitstream with long slice control, 2 with short
     const char* help;
 };
 

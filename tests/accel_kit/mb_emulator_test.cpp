@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "mb/implicit_weights.h"
 #include "accel_kit/mb_emulator.h"
+#include "mb/implicit_weights.h"
 
 namespace {
 
@@ -73,7 +73,7 @@ struct MbCase {
         uint32_t inter = 0;
         for (const auto& r : mb) inter += !GetBits(r.dwMBtype, MbTypeBits::IntraMbFlag);
         (void)inter;
-        MbEmulator e(&planes, 0);
+        MbEmulator e(&planes);
         Dxva2MbSubmission s;
         s.params = reinterpret_cast<const uint8_t*>(&pp);
         s.slices = reinterpret_cast<const uint8_t*>(&slice);
@@ -312,7 +312,7 @@ namespace {
 struct Dxva1Case {
     std::vector<KitPlanes> planes{2};
     std::vector<std::string> failures;
-    MbEmulator e{&planes, 0};
+    MbEmulator e{&planes};
     EmulatorCheck Check() {
         return [this](bool ok, const std::string& what) {
             if (!ok) failures.push_back(what);

@@ -23,26 +23,10 @@
 #include "support/rbsp_bits.h"
 #include "support/scoped_trace.h"
 #include "support/watchdog.h"
-#include "tools/md5.h"
 
 void PrintTo(const CorpusEntry& e, std::ostream* os) { *os << e.file; }
 
 namespace {
-
-// The picture of a surface, cropped from the top left to the stream's size when it has
-// the stream's coded size (a later sequence of another size is shown whole).
-std::string PictureMd5(const KitPlanes& p, uint32_t width, uint32_t height) {
-    if (p.y.size() < size_t(p.width) * p.height) return "-";
-    if (p.width < width || p.width - width >= 16 || p.height < height || p.height - height >= 32) {
-        width = p.width;
-        height = p.height;
-    }
-    Md5 md5;
-    for (uint32_t y = 0; y < height; ++y) md5.Update(p.y.data() + size_t(y) * p.width, width);
-    for (const std::vector<uint8_t>* c : {&p.cb, &p.cr})
-        for (uint32_t y = 0; y < height / 2; ++y) md5.Update(c->data() + size_t(y) * (p.width / 2), width / 2);
-    return md5.HexDigest();
-}
 
 struct Shown {
     std::vector<std::string> md5;  // pictures with display flag 1, in output order
@@ -66,8 +50,8 @@ Shown Decode(const CorpusEntry& e, const std::vector<uint8_t>& stream, const Acc
             HwDec_DecodeNalu(run.handle(), &r);
             if (!r.picture_returned) return;
             if (r.result == 1) {
-                out.md5.push_back(PictureMd5(run.kit().Planes(uint32_t(r.surface_index)), uint32_t(e.width),
-                                             uint32_t(e.height)));
+                out.md5.push_back(KitPictureMd5(run.kit().Planes(uint32_t(r.surface_index)), uint32_t(e.width),
+                                                uint32_t(e.height)));
                 if (two_views && r.view1_surface_index >= 0) ++out.view1_shown;
             } else
                 ++out.not_shown;
@@ -404,6 +388,8 @@ TEST(AcceleratedDropsCorpus, EveryPictureNotShownIsNamedWithItsRule) {
                     break;
                 }
                 case DropCase::kTwoViews: {
+                    // No check fails, of the second view's buffers either (the vendor buffer names its view).
+                    EXPECT_EQ(shown.checks.failed(), 0u) << shown.checks.Report();
                     if (decoded && !(two_views && d.two_view_delay_too_short)) EXPECT_EQ(NotInOrder(shown.md5, want), 0u);
                     if (decoded && two_views && d.two_view_delay_too_short) {
                         std::vector<std::string> a = shown.md5, b = want;

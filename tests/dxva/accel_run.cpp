@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/display_adapters.h"
+#include "tools/md5.h"
 
 const AccelMode kAccelModes[5] = {
     {"dxva2", 2, 1}, {"dxva2-short", 2, 2}, {"dxva1", 1, 1}, {"dxva1-short", 1, 2}, {"host", 4, 2}};
@@ -57,4 +58,17 @@ AcceleratedRun::AcceleratedRun(const AccelMode& m, const AccelRunSettings& s) {
 
 AcceleratedRun::~AcceleratedRun() {
     if (handle_) HwDec_Delete(handle_);
+}
+
+std::string KitPictureMd5(const KitPlanes& p, uint32_t width, uint32_t height) {
+    if (p.y.size() < size_t(p.width) * p.height) return "-";
+    if (p.width < width || p.width - width >= 16 || p.height < height || p.height - height >= 32) {
+        width = p.width;
+        height = p.height;
+    }
+    Md5 md5;
+    for (uint32_t y = 0; y < height; ++y) md5.Update(p.y.data() + size_t(y) * p.width, width);
+    for (const std::vector<uint8_t>* c : {&p.cb, &p.cr})
+        for (uint32_t y = 0; y < height / 2; ++y) md5.Update(c->data() + size_t(y) * (p.width / 2), width / 2);
+    return md5.HexDigest();
 }

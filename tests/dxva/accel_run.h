@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "accel_kit/dxva1_kit.h"
 #include "accel_kit/dxva2_kit.h"
@@ -26,6 +27,11 @@ struct AccelRunSettings {
     // The accelerator decodes what it is sent into its surfaces.
     bool emulate = false;
 };
+
+// The MD5 of a surface's picture (its planes Y, Cb, Cr) cropped from the top left to
+// width x height when the surface has the stream's coded size; a later sequence of
+// another size is taken whole.
+std::string KitPictureMd5(const KitPlanes& p, uint32_t width, uint32_t height);
 
 class AcceleratedRun {
 public:

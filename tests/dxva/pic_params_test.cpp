@@ -254,13 +254,43 @@ struct SliceCase {
         for (uint32_t j = 0; j < 4; ++j) r.ref_pictures[0][j] = &records[j < 2 ? j : 1];  // padded by repeating
         r.ref_structure[0][1] = 2;
     }
-    DXVA_Slice_H264_Long Fill(uint32_t private_guid) {
+    DXVA_Slice_H264_Long Fill(uint32_t private_guid, bool host_macroblocks = false, bool mbaff = false) {
         DXVA_Slice_H264_Long s;
         std::memset(&s, 0xCD, sizeof(s));
-        FillSliceControlLong(r, slice, 6, positions, private_guid, &s);
+        FillSliceControlLong(r, slice, 6, positions, private_guid, &s, host_macroblocks, mbaff);
         return s;
     }
 };
+
+// Macroblocks parsed on the host: no bitstream to place, references by position with or
+// without the private GUID, the slice type mod 5, the first macroblock as an address.
+TEST(SliceControl, HostMacroblockRecordsNamePositionsAndNoBitstream) {
+    SliceCase c;
+    c.r.slice_qs_delta = 3;
+    c.r.cabac_init_idc = 2;
+    c.r.direct_spatial_mv_pred_flag = 1;
+    for (const bool mbaff : {false, true}) {
+        SCOPED_TRACE(mbaff ? "MBAFF frame" : "frame");
+        const DXVA_Slice_H264_Long s = c.Fill(1, true, mbaff);
+        EXPECT_EQ(s.BSNALunitDataLocation, 0u);
+        EXPECT_EQ(s.SliceBytesInBuffer, 0u);
+        EXPECT_EQ(s.BitOffsetToSliceData, 0);
+        EXPECT_EQ(s.first_mb_in_slice, mbaff ? 80 : 40);
+        EXPECT_EQ(s.slice_type, 0);
+        EXPECT_EQ(s.num_ref_idx_l0_active_minus1, 3);
+        EXPECT_EQ(s.RefPicList[0][0].bPicEntry, 3);
+        EXPECT_EQ(s.RefPicList[0][1].bPicEntry, 2 | 0x80);
+        EXPECT_EQ(s.RefPicList[0][3].bPicEntry, 2);
+        EXPECT_EQ(s.RefPicList[0][4].bPicEntry, 0xFF);
+        EXPECT_EQ(s.slice_alpha_c0_offset_div2, -2);
+        EXPECT_EQ(s.slice_beta_offset_div2, 3);
+        EXPECT_EQ(s.slice_qp_delta, 0);
+        EXPECT_EQ(s.slice_qs_delta, 0);
+        EXPECT_EQ(s.cabac_init_idc, 0);
+        EXPECT_EQ(s.direct_spatial_mv_pred_flag, 0);
+        EXPECT_EQ(s.slice_id, 6);
+    }
+}
 
 TEST(SliceControl, LongRecordOfAPSlice) {
     SliceCase c;

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "accel_kit/dxva1_kit.h"
+#include "accel_kit/mb_emulator.h"
 #include "dxva/surface_record.h"
 #include "dxva_mb/mb_buffers_dxva1.h"
 #include "dxva_mb/mb_control_dxva2.h"
 #include "dxva_mb/mb_records_dxva1.h"
-#include "accel_kit/dxva1_kit.h"
-#include "accel_kit/mb_emulator.h"
 #include "tests/dxva_mb/host_mb_fixture.h"
 
 namespace {
@@ -132,7 +132,7 @@ Outcome ThroughDxva2(const Picture& p) {
     s.control = reinterpret_cast<const uint8_t*>(control.data()), s.control_bytes = layout.control_bytes;
     s.vectors = reinterpret_cast<const uint8_t*>(vectors.data()), s.vector_bytes = layout.vector_bytes;
     s.residual = residual.data(), s.residual_bytes = layout.residual_bytes;
-    MbEmulator e(&o.planes, 0);
+    MbEmulator e(&o.planes);
     e.DecodeDxva2(0, s, o.Check());
     return o;
 }
@@ -158,7 +158,7 @@ Outcome ThroughDxva1(const Picture& p) {
         set[1].residual.insert(set[1].residual.end(), res + 512, res + 512 + g.chroma_residual);
         ++set[0].mbs, ++set[1].mbs;
     }
-    MbEmulator e(&o.planes, 0);
+    MbEmulator e(&o.planes);
     Dxva1MbPictureRecord picture{0, 0, 16 * kW, 16 * kH};
     e.Dxva1Picture(picture, o.Check());
     for (const Stream& s : streams)

@@ -55,8 +55,8 @@ std::vector<uint8_t> ReadStreamFile(const std::string& name) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::vector<std::string> ReadFrameMd5s(const std::string& name) {
-    std::ifstream in(TestStreamPath("ref/" + name + ".framemd5"));
+std::vector<std::string> ReadFrameMd5s(const std::string& name, const std::string& folder) {
+    std::ifstream in(TestStreamPath(folder + "/" + name + ".framemd5"));
     std::vector<std::string> md5s;
     std::string line;
     while (std::getline(in, line)) {

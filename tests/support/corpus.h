@@ -20,5 +20,6 @@ std::vector<CorpusEntry> ExactCorpusStreams();
 // character but letters and digits made '_'.
 std::string CorpusTestName(const std::string& file);
 std::vector<uint8_t> ReadStreamFile(const std::string& name);
-// The per-frame MD5s of ref/NAME.framemd5, in output order.
-std::vector<std::string> ReadFrameMd5s(const std::string& name);
+// The per-frame MD5s of ref/NAME.framemd5 (or of another folder of references, such as
+// ref-nolf/), in output order; none when the file is missing.
+std::vector<std::string> ReadFrameMd5s(const std::string& name, const std::string& folder = "ref");

@@ -50,7 +50,7 @@ Outcome Host(const std::string& args) { return RunProgram(QB_HOST_PROGRAM, args)
 // The product library itself drives the emulating accelerators in every mode.
 TEST(HostProgramAccel, EveryModeDecodesThroughTheProductLibrary) {
     const std::string s = TestStreamPath("main_cabac_16x16.264");
-    for (const char* mode : {"dxva2", "dxva2-short", "dxva1", "dxva1-short", "host"}) {
+    for (const char* mode : {"dxva2", "dxva2-short", "dxva2-mb", "dxva1", "dxva1-short", "host"}) {
         SCOPED_TRACE(mode);
         const Outcome r = Host(std::string("--md5 --accel ") + mode + " --accel-adapter amd --private-guid 0 " + s);
         EXPECT_EQ(r.status, 0) << r.err;
@@ -85,8 +85,8 @@ TEST(HostProgramAccel, NamesBadValuesWithWhatIsAllowed) {
         const char* message;
         // clang-format off
     } cases[] = {
-        {"--accel dxva3", "--accel: 'dxva3' is no mode; allowed: dxva2, dxva2-short, dxva1, dxva1-short, host"},
-        {"--accel dxva2-mb", "--accel: 'dxva2-mb' is no mode; allowed: dxva2, dxva2-short, dxva1, dxva1-short, host"},
+        {"--accel dxva3", "--accel: 'dxva3' is no mode; allowed: dxva2, dxva2-short, dxva2-mb, dxva1, dxva1-short, host"},
+        {"--accel dxva2-macroblocks", "--accel: 'dxva2-macroblocks' is no mode; allowed: dxva2, dxva2-short, dxva2-mb, dxva1, dxva1-short, host"},
         {"--accel dxva2 --accel-adapter intel", "--accel-adapter: 'intel' is no adapter kind; allowed: amd, other"},
         {"--accel dxva2 --private-guid 2", "--private-guid: '2' is out of range"},
     };
@@ -111,11 +111,12 @@ std::vector<std::string> ShownFrameMd5s(const std::string& out) {
 }
 
 // Each accelerated mode with the settings that change what its buffers mean, over
-// streams of frames, fields, MBAFF, cropping, scaling matrices and a size change, and the
+// streams of frames, fields, MBAFF, cropping, scaling matrices and a size change, the
 // streams made for the accelerated road (many slices, 8,160 slices a picture, weighted
-// prediction, B pyramids, 16 references, a new sequence at one size): every
-// shown picture is the reference's (in output order but with a shorter output delay,
-// which hands pictures out before their turn), and no check of the accelerator failed.
+// prediction, B pyramids, 16 references, a new sequence at one size) and two-view
+// streams with two-view output: every shown picture is the reference's (in output order
+// but with a shorter output delay, which hands pictures out before their turn), and no
+// check of the accelerator failed.
 TEST(HostProgramAccelCorpus, EmulatedAcceleratorsShowTheReferencePictures) {
     const struct {
         const char* stream;
@@ -141,6 +142,10 @@ TEST(HostProgramAccelCorpus, EmulatedAcceleratorsShowTheReferencePictures) {
         {"accel_ref16_b.264",                    "--accel dxva1",                                       true},
         {"accel_spschange_same_size.264",        "--accel host",                                        true},
         {"accel_ep_source_cavlc.264",            "--accel dxva2 --accel-adapter amd",                   true},
+        // Two views: the base view is judged (as a set for the field stream, whose
+        // reordering is deeper than two-view output's delay of 3 pictures).
+        {"mvc118_p.264",                         "--accel dxva2 --accel-adapter amd --mvc --view1 /dev/null", true},
+        {"mvc128_field.264",                     "--accel host --mvc --view1 /dev/null",                false},
     };
     // clang-format on
     for (const auto& c : cases) {
