@@ -48,6 +48,11 @@ const std::vector<MbConfiguration>& Configurations() {
             {"mbaff_high_cabac_1920x1080.264", "MBAFF: luma of a few intra macroblocks of the first picture differs"},
             {"mbaff_main_cabac_tff.264",       "MBAFF: one macroblock pair of the eleventh picture differs"},
         }},
+        {"dxva1-mb", {"dxva1-mb", 1, 0}, {
+            {"constrained_intra_mbaff.264",    "MBAFF: chroma of the third picture differs"},
+            {"mbaff_high_cabac_1920x1080.264", "MBAFF: pictures differ"},
+            {"mbaff_main_cabac_tff.264",       "MBAFF: pictures from the eleventh on differ"},
+        }},
     };
     return v;
 }
