@@ -44,10 +44,9 @@ struct MbConfiguration {
 const std::vector<MbConfiguration>& Configurations() {
     static const std::vector<MbConfiguration> v = {
         {"dxva2-mb", {"dxva2-mb", 2, 0}, {
-            // Differences of 1 or 2 in a few macroblocks, carried on by prediction.
+            // Inter macroblocks of the second picture on differ, many by far more than
+            // rounding.
             {"mbaff_cabac_b_temporal.264",     "MBAFF: pictures from the second on differ"},
-            {"mbaff_high_cabac_1920x1080.264", "MBAFF: luma of a few intra macroblocks of the first picture differs"},
-            {"mbaff_main_cabac_tff.264",       "MBAFF: one macroblock pair of the eleventh picture differs"},
         }},
     };
     return v;
