@@ -44,11 +44,15 @@ struct CavlcMb {
         mvd[1] = ReadMvdComponent();
         return AddMv(pred, mvd);
     }
+    // Places the macroblock (the motion stores write at its first 4x4 block) and loads
+    // its neighbours.
     void LoadNeighbours() {
         if (ctx.slice_flags & 0x40)
             LoadMbNeighboursMbaff_CAVLC(ctx, d);
         else
             LoadMbNeighbours_CAVLC(ctx, d);
+        ctx.mb_x4 = int32_t(4 * ctx.mb_x);
+        ctx.mb_y4 = int32_t(4 * ctx.mb_y);
     }
 
     bool IntraPred();
@@ -163,8 +167,6 @@ bool CavlcMb::SubMbPred() {
     if (direct) {
         if (ctx.list_length[1] == 0) return false;
         *desc = d;
-        ctx.mb_x4 = int32_t(4 * ctx.mb_x);
-        ctx.mb_y4 = int32_t(4 * ctx.mb_y);
         PredictDirect(ctx, d);
         d = *desc;
     }
@@ -263,8 +265,6 @@ int32_t DecodeCoded(MbLayerContext& ctx, uint32_t field_bit) {
             mb.LoadNeighbours();
             MbDescriptor* desc = &pic.tables->desc_rows[pic.structure][ctx.mb_y][ctx.mb_x];
             *desc = mb.d;
-            ctx.mb_x4 = int32_t(4 * ctx.mb_x);
-            ctx.mb_y4 = int32_t(4 * ctx.mb_y);
             PredictDirect(ctx, mb.d);
             mb.d = *desc;
         } else {

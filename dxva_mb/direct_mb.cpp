@@ -190,7 +190,6 @@ void Temporal(DirectMb& m, Where where, IdOf id_of, bool whole) {
     uint32_t n0 = m.ListLength(0);
     if (m.set == 0 && ctx.num_ref_idx_active[0] < n0) n0 = ctx.num_ref_idx_active[0];
     if (m.ListLength(1) == 0) return m.Fail();
-    int32_t found = -1;  // refIdxL0 of an earlier quadrant of the macroblock
     for (uint32_t q = 0; q < 4; ++q) {
         if (!((m.quadrants >> q) & 1)) continue;
         const ColQuadrant s = where(whole ? 0 : q);
@@ -209,12 +208,12 @@ void Temporal(DirectMb& m, Where where, IdOf id_of, bool whole) {
                 ref0 = int32_t(i);
                 break;
             }
-        if (ref0 < 0) ref0 = found;
-        if (ref0 < 0) return m.Fail();
-        found = ref0;
+        // A reference list 0 does not hold (the co-located picture's reference was
+        // unmarked since): index 0, as the software road has it.
+        if (ref0 < 0) ref0 = 0;
         m.Ref(q, 0, ref0);
         m.Ref(q, 1, 0);
-        const int32_t dsf = ctx.DistScaleFactor[m.set][ref0];
+        const int32_t dsf = ctx.DistScaleFactor[64 * m.set + uint32_t(ref0)];
         const bool long_term = IsLongTerm(ctx, l0, uint32_t(ref0));
         auto vectors = [&](const MotionVector& c, MotionVector* v0, MotionVector* v1) {
             int32_t p0, p1;
@@ -335,21 +334,3 @@ const DirectMbRoutine DirectMbRoutineTable[4] = {
     PredictDirectMb_FieldFromFrame,
     PredictDirectMb,
 };
-
-void ComputeDistScaleFactor(MbLayerContext& ctx) {
-    const SurfaceRecord* cur = ctx.picture->current;
-    const uint32_t sets = (ctx.slice_flags & kSliceMbaff) ? 3 : 1;
-    for (uint32_t set = 0; set < sets; ++set) {
-        const uint32_t l0 = 2 * set, l1 = l0 + 1;
-        const int32_t poc = cur->POC[set ? set : ctx.picture->structure % 3];
-        const SurfaceRecord* first1 = ctx.list_length[l1] ? RecordOf(ctx, l1, 0) : nullptr;
-        const uint32_t n = ctx.list_length[l0] < kMbMaxListEntries ? ctx.list_length[l0] : kMbMaxListEntries;
-        for (uint32_t i = 0; i < n; ++i) {
-            const SurfaceRecord* r = RecordOf(ctx, l0, i);
-            ctx.DistScaleFactor[set][i] =
-                (r && first1) ? ::DistScaleFactor(poc, r->POC[ctx.list_structure[l0][i] % 3],
-                                                  first1->POC[ctx.list_structure[l1][0] % 3])
-                              : kNoDistScale;
-        }
-    }
-}

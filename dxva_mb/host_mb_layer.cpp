@@ -1,9 +1,12 @@
 #include "dxva_mb/host_mb_layer.h"
 
 #include <algorithm>
+#include <array>
 
+#include "dxva/dist_scale_table.h"
 #include "dxva/surface_record.h"
 #include "dxva_mb/mb_layer.h"
+#include "mb/dist_scale_factor.h"
 
 HostMbLayer::~HostMbLayer() {
     for (RecordTables& r : record_tables) FreePictureTables(r.tables);
@@ -124,7 +127,14 @@ void StartMbSlice(HostMbLayer& layer, MbLayerContext& ctx, const MbSliceStart& s
             }
         }
     }
-    if (s.slice_type == 1 && !s.direct_spatial_mv_pred_flag) ComputeDistScaleFactor(ctx);
+    // Without a table (a class that fills none) temporal direct takes the co-located
+    // vectors as they stand: defined motion, never a read of another slice's scales.
+    static const std::array<int32_t, kDistScaleEntries> kNoScales = [] {
+        std::array<int32_t, kDistScaleEntries> a;
+        a.fill(kNoDistScale);
+        return a;
+    }();
+    ctx.DistScaleFactor = s.dist_scale_factor ? s.dist_scale_factor : kNoScales.data();
     if (s.slice_groups) {
         // The map changes only with the picture parameter set and the change cycle.
         if (layer.groups_pps != p.current_pps || layer.groups_cycle != s.slice_group_change_cycle) {

@@ -78,6 +78,9 @@ struct MbSliceStart {
     uint32_t list_length[2];
     SurfaceRecord* const* list[2];
     const uint8_t* list_structure[2];  // per entry: 0 frame, 1 top field, 2 bottom field
+    // A B slice with temporal direct prediction: the slice's DistScaleFactor table
+    // (kDistScaleEntries, dxva/dist_scale_table.h); null elsewhere.
+    const int32_t* dist_scale_factor;
 };
 // The worker's context for the slice; its reader stands at slice_data().
 void StartMbSlice(HostMbLayer& layer, MbLayerContext& ctx, const MbSliceStart& slice);

@@ -79,9 +79,6 @@ int32_t PredictDirectMb(MbLayerContext& ctx);
 int32_t PredictDirectMb_FrameFromField(MbLayerContext& ctx);
 int32_t PredictDirectMb_FieldFromFrame(MbLayerContext& ctx);
 extern const DirectMbRoutine DirectMbRoutineTable[4];
-// DistScaleFactor of every list-0 entry of the slice's list sets, for a B slice with
-// temporal direct prediction; kNoDistScale where the order-count distance is 0.
-void ComputeDistScaleFactor(MbLayerContext& ctx);
 
 // The per-macroblock routines the slice-data loops call: kMbRoutines in the product; a
 // test gives the loops routines of its own.

@@ -15,8 +15,8 @@
 #include "entropy/cavlc_parser.h"
 #include "h264/parameter_sets.h"
 #include "h264/scaling_matrices.h"
-#include "mb/residual_kernel_table.h"
 #include "mb/neighbour_cache.h"
+#include "mb/residual_kernel_table.h"
 
 struct SurfaceRecord;
 struct MbLayerContext;
@@ -120,9 +120,10 @@ struct MbLayerContext {
     uint32_t slice_flags = 0;  // 0x20 slice groups, 0x40 MBAFF
     uint32_t cabac_init_idc = 0;
     int32_t QP_Y = 0;  // SliceQPY, then the QP_Y of the last macroblock
-    // DistScaleFactor per list-0 entry: [0] frame and field pictures and MBAFF frame
-    // macroblocks, [1] top-field and [2] bottom-field macroblocks of an MBAFF frame.
-    int32_t DistScaleFactor[3][kMbMaxListEntries] = {};
+    // The slice's DistScaleFactor table (dxva/dist_scale_table.h): per list-0 entry j at
+    // [j] for frame and field pictures and MBAFF frame macroblocks, at [64 + j] for the
+    // top-field and [128 + j] for the bottom-field macroblocks of an MBAFF frame.
+    const int32_t* DistScaleFactor = nullptr;
 
     // Progress.
     uint32_t mbs_done = 0;   // macroblocks this context finished in the picture

@@ -8,12 +8,13 @@
 #include "dxva_mb/mb_layer_context.h"
 
 // 8x8 blocks (qx, qy) .. (qx + w8 - 1, qy + h8 - 1) of the macroblock, list l: entry i
-// of list set `set`.
+// of list l of the macroblock's list sets (set: 0, or 2 / 4 for the field macroblocks of
+// an MBAFF frame), i.e. of list set set + l.
 inline void StoreRefIdx(MbLayerContext& ctx, uint32_t l, uint32_t set, uint32_t qx, uint32_t qy, uint32_t w8,
                         uint32_t h8, int32_t i) {
     const MbPictureState& pic = *ctx.picture;
     const uint32_t x = uint32_t(ctx.mb_x4) / 2 + qx, y = uint32_t(ctx.mb_y4) / 2 + qy;
-    const RefPicId id = MbRefPicId(ctx, set, uint32_t(i));
+    const RefPicId id = MbRefPicId(ctx, set + l, uint32_t(i));
     for (uint32_t r = 0; r < h8; ++r) {
         int8_t* ref = pic.tables->ref_idx_rows[pic.structure][l][y + r] + x;
         RefPicId* ids = pic.tables->ref_id_rows[pic.structure][l][y + r] + x;

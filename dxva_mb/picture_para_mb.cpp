@@ -77,6 +77,8 @@ void CH264DXVAPictureParaDecoder::DecodeHostMacroblocks(uint32_t worker, const Q
         s.list[x] = c.lists.pictures[x];
         s.list_structure[x] = c.lists.structures[x];
     }
+    // Filled with the slice's lists for every B slice with temporal direct prediction.
+    if (kind == kSliceTypeB && !h.direct_spatial_mv_pred_flag) s.dist_scale_factor = c.dist_scale_factor;
     StartMbSlice(*l, ctx, s);
     ctx.reader = c.slice_data;
     const uint32_t cabac = c.active_pps->entropy_coding_mode_flag;

@@ -68,6 +68,8 @@ void CH264DXVASliceParaDecoder::DecodeHostMacroblocks(uint32_t worker) {
             s.list_length[x] = sc.lists.length[x];
             s.list[x] = sc.lists.pictures[x];
         }
+        // Filled with the slice's lists for every B slice with temporal direct prediction.
+        if (s.slice_type == 1 && !h.direct_spatial_mv_pred_flag) s.dist_scale_factor = sc.dist_scale_factor;
         StartMbSlice(*l, ctx, s);
     }
     ctx.reader = sc.reader;

@@ -5,7 +5,8 @@
 #   progress waits, corpus streams of every picture structure and coding tool decoded
 #   with 1, 2 and 8 processors, damaged streams (sequence switches under one SPS id
 #   among them), a host's calls from several threads through the loaded library, and the
-#   accelerated decoders' intake, slice workers and surface waits;
+#   accelerated decoders' intake, slice workers and surface waits, and their macroblock
+#   configurations on a few streams;
 # - build-lsan (LeakSanitizer): decoders made, fed, flushed, reset and deleted over and
 #   over through the loaded library, the fuzz corpus replayed, the exports; accelerated
 #   decoders made and deleted a thousand times;
@@ -53,6 +54,11 @@ run tsan-dxva build-tsan/test_dxva --gtest_filter='-*Corpus*'
 # Every accelerated configuration over streams whose pictures are dropped by rule: the
 # longest run under ThreadSanitizer, so a group of its own.
 run tsan-dxva-drops build-tsan/test_dxva --gtest_filter='AcceleratedDropsCorpus.*'
+# Macroblock configurations: the slice workers, the execute thread and the host's thread
+# over slices, fields, MBAFF and slice groups.
+mb_streams=(main_cabac_slices4 paff_cavlc_b_temporal mbaff_cavlc_b_spatial)
+mb_filter=$(printf '*MacroblockCorpus.*/dxva?_mb_%s:' "${mb_streams[@]}")
+run tsan-dxva-mb build-tsan/test_dxva --gtest_filter="${mb_filter}*MacroblockSliceGroupCorpus.*/dxva?_mb_fmo1_dispersed"
 run lsan-dxva build-lsan/test_dxva --gtest_filter='-*Corpus*'
 run lsan-lifecycle build-lsan/test_frontend --gtest_filter='DecoderLifecycle.*:*FuzzCorpusReplay*:Exports*:HostPromises*'
 run asan-host build-asan/test_frontend --gtest_filter='HostPromises*:DecoderLifecycle.*'

@@ -43,11 +43,7 @@ struct MbConfiguration {
 // clang-format off
 const std::vector<MbConfiguration>& Configurations() {
     static const std::vector<MbConfiguration> v = {
-        {"dxva2-mb", {"dxva2-mb", 2, 0}, {
-            // Inter macroblocks of the second picture on differ, many by far more than
-            // rounding.
-            {"mbaff_cabac_b_temporal.264",     "MBAFF: pictures from the second on differ"},
-        }},
+        {"dxva2-mb", {"dxva2-mb", 2, 0}, {}},
     };
     return v;
 }

@@ -1,20 +1,26 @@
 // The software road's side of the host macroblock layer's corpus comparison: the facts
 // of every macroblock after its parse.
+#include <algorithm>
+#include <climits>
 #include <mutex>
 
 #include "decoder/decoder_thread_context.h"
 #include "decoder/h264_decoder.h"
 #include "decoder/parse_observer.h"
 #include "dpb/picture_record.h"
+#include "entropy/block_cache_pos.h"
 #include "host_mb_facts.h"
 #include "support/sw_decoder_driver.h"
 #include "syntax/mb_record.h"
 
 namespace {
 
+// The shape of a sub-macroblock kind as MbFacts::sub has it.
+int8_t SubShape(uint8_t kind) { return kind == kMbSkipDirect ? 0 : int8_t(kind - kMbSub8x8 + 1); }
+
 class SoftwareMacroblocks : public ParseObserver {
 public:
-    Pictures pictures;
+    PictureCollector collector;
     void PictureQueued(const H264Decoder&, const DecoderThreadContext&) override {}
     void SliceHeaderRead(const H264Decoder&, const DecoderThreadContext&) override {}
     void MacroblockParsed(const H264Decoder&, const DecoderThreadContext& ctx, uint32_t a) override {
@@ -41,8 +47,37 @@ public:
             f.qp = r.qp;
             f.cbp = r.coded_block_pattern & 0x3F;
         }
+        if (f.partition == 5)
+            for (int q = 0; q < 4; ++q) f.sub[q] = SubShape(r.part_kind[q]);
+        // The caches hold the macroblock's modes and motion after its parse.
+        const MbCache& cache = *ctx.mb_cache[0];
+        std::fill(f.intra_modes.begin(), f.intra_modes.end(), int8_t(-1));
+        for (int k = 0; k < 16 && f.intra == 1; ++k) {
+            const int p = BlockCachePos[k];
+            f.intra_modes[4 * ((p - 12) / 8) + (p - 12) % 8] = cache.intra_mode_cache[p];
+        }
+        if (f.intra == 2) f.intra_modes[0] = int8_t(r.intra16x16_pred_mode);
+        if (f.intra == 1 || f.intra == 2) f.chroma_mode = r.intra_chroma_pred_mode;
+        if (!f.intra) {
+            const int set = r.mb_field_decoding_flag && ctx.structure == kFramePicture ? 1 + int(a & 1) : 0;
+            // The macroblock's motion as its parse stored it in the picture's rows.
+            const PictureRecord& pic = *ctx.current_picture;
+            for (int l = 0; l < (ctx.slice_kind == kSliceB ? 2 : 1); ++l)
+                for (int q = 0; q < 4; ++q) {
+                    const int8_t i = pic.ref_idx_rows[l][(cache.mb_y4 >> 1) + q / 2][(cache.mb_x4 >> 1) + (q & 1)];
+                    if (!(r.pred_flags[q] & (1 << l)) || i < 0) continue;
+                    const PictureRecord* ref = ctx.ref_lists[2 * set + l][i];
+                    f.ref_idx[4 * l + q] = i;
+                    f.ref_poc[4 * l + q] = ref ? ref->poc : INT32_MIN;
+                    f.ref_structure[4 * l + q] = uint8_t(ref ? ref->structure : 0);
+                    for (int b = 0; b < 4; ++b) {
+                        const int x = 2 * (q & 1) + (b & 1), y = 2 * (q / 2) + b / 2;
+                        f.mv[16 * l + 4 * y + x] = uint32_t(pic.mv_rows[l][cache.mb_y4 + y][cache.mb_x4 + x]);
+                    }
+                }
+        }
         std::lock_guard<std::mutex> g(lock_);
-        pictures[{ctx.structure, ctx.current_picture->poc}][a] = f;
+        collector.At(ctx.DOC, {ctx.structure, ctx.current_picture->poc}, a) = f;
     }
 
 private:
@@ -58,5 +93,5 @@ Pictures SoftwareRoadMacroblocks(const std::vector<uint8_t>& stream) {
     o.on_start = [&](H264Decoder* d) { d->parse_observer = &observer; };
     o.on_end = [&](H264Decoder* d) { d->parse_observer = nullptr; };
     DriveStream(stream, o);
-    return observer.pictures;
+    return observer.collector.InDecodingOrder();
 }

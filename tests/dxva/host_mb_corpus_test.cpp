@@ -1,13 +1,18 @@
 // The host macroblock layer against the software road on every exact corpus stream, per
-// macroblock of every picture both roads decode: the macroblock's shape as coded (intra
-// kind, partitioning, skip and direct, the lists of every coded quadrant, the field and
-// 8x8-transform flags), its slice, and for coded macroblocks other than I_PCM its QP_Y
-// and coded_block_pattern. The accelerated road runs the slice-parallel decoder in its
-// macroblock configuration with the B start-up drop switched off; the software road is
-// observed after each macroblock's parse.
+// macroblock of every picture both roads decode: the macroblock's type as coded (intra
+// kind, partitioning, skip and direct, the lists of every coded quadrant, the shape of
+// each sub-macroblock, the field and 8x8-transform flags), its slice, for coded
+// macroblocks other than I_PCM its QP_Y and coded_block_pattern, the intra prediction
+// modes, and the motion of each list it uses: per 8x8 block the reference index and the
+// picture the stored reference id names (order count and structure), per 4x4 block the
+// vector. The accelerated road runs the slice-parallel decoder in its macroblock
+// configuration with the B start-up drop switched off; the software road is observed
+// after each macroblock's parse. Pictures are matched in decoding order, so streams of
+// several IDR periods or sequences are compared whole.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -19,14 +24,30 @@
 #include "dxva_mb/mb_layer.h"
 #include "host_mb_facts.h"
 #include "slice_para_fixture.h"
-#include "support/annexb.h"
 #include "support/corpus.h"
 
 namespace {
 
+constexpr uint32_t kMbaffSlice = 0x40;  // MbLayerContext::slice_flags of an MBAFF frame's slice
+
+// The record on the surface of reference id `id` among list set l's entries (the id is
+// what the accelerator is sent: 4 x surface + structure).
+const SurfaceRecord* RecordOfId(const MbLayerContext& ctx, uint32_t l, RefPicId id) {
+    for (uint32_t j = 0; j < ctx.list_length[l]; ++j)
+        if (ctx.list_surface[l][j] == uint32_t(id) / 4) return ctx.lists[l][l >= 2 ? j / 2 : j];
+    return nullptr;
+}
+
+// The shape of a sub_mb_type code byte as MbFacts::sub has it.
+int8_t SubShape(uint32_t code) {
+    return (code & kSubDirect) ? 0 : (code & kSubOne8x8) ? 1
+                                 : (code & kSub8x4)      ? 2
+                                 : (code & kSub4x8)      ? 3
+                                                         : 4;
+}
+
 class HostMacroblocks : public MbLayerObserver {
 public:
-    Pictures pictures;
     void MacroblockDone(const MbLayerContext& ctx) override {
         const MbPictureState& p = *ctx.picture;
         const uint32_t a = uint32_t(ctx.CurrMbAddr);
@@ -45,6 +66,8 @@ public:
                 for (uint32_t q = 0; q < 4; ++q)
                     if (f.partition != 5 || !((s.sub_mb_codes[a] >> (8 * q)) & kSubDirect))
                         f.lists[q] = uint8_t(MbUsesList(d, 0, q) | (MbUsesList(d, 1, q) << 1));
+            if (f.partition == 5)
+                for (uint32_t q = 0; q < 4; ++q) f.sub[q] = SubShape((s.sub_mb_codes[a] >> (8 * q)) & 0xFF);
         }
         f.field = (d & kMbField) ? 1 : 0;
         f.transform8x8 = (d & kMbTransform8x8) ? 1 : 0;
@@ -53,10 +76,41 @@ public:
             f.qp = s.mb_qp[a];
             f.cbp = int32_t(s.cbp[a] & 0x3F);
         }
+        std::fill(f.intra_modes.begin(), f.intra_modes.end(), int8_t(-1));
+        if (f.intra == 1)
+            for (uint32_t b = 0; b < 16; ++b) f.intra_modes[b] = int8_t(s.intra_pred_modes[a][b]);
+        if (f.intra == 2) f.intra_modes[0] = int8_t(s.intra_pred_modes[a][0]);
+        if (f.intra == 1 || f.intra == 2) f.chroma_mode = s.intra_chroma_pred_mode[a];
+        if (!f.intra) {
+            // The list sets of an MBAFF frame's field macroblocks: 2/3 top, 4/5 bottom.
+            const bool field_lists = (ctx.slice_flags & kMbaffSlice) && f.field;
+            for (uint32_t l = 0; l < (ctx.slice_type == 1 ? 2u : 1u); ++l) {
+                const uint32_t set = field_lists ? 2 + 2 * (a & 1) + l : l;
+                for (uint32_t q = 0; q < 4; ++q) {
+                    const uint32_t x8 = 2 * ctx.mb_x + (q & 1), y8 = 2 * ctx.mb_y + q / 2;
+                    const int8_t i = p.tables->ref_idx_rows[p.structure][l][y8][x8];
+                    if (!MbUsesList(d, l, q) || i < 0) continue;
+                    // The picture as the stored reference id names it.
+                    const RefPicId id = p.tables->ref_id_rows[p.structure][l][y8][x8];
+                    const SurfaceRecord* r = RecordOfId(ctx, set, id);
+                    const uint8_t structure = uint8_t(uint32_t(id) % 4 % 3);
+                    f.ref_idx[4 * l + q] = i;
+                    f.ref_poc[4 * l + q] = r ? r->POC[structure] : INT32_MIN;
+                    f.ref_structure[4 * l + q] = structure;
+                    for (uint32_t b = 0; b < 4; ++b) {
+                        const uint32_t bx = 2 * (q & 1) + (b & 1), by = 2 * (q / 2) + b / 2;
+                        const MotionVector v =
+                            p.tables->mv_rows[p.structure][l][4 * ctx.mb_y + by][4 * ctx.mb_x + bx];
+                        f.mv[16 * l + 4 * by + bx] = uint16_t(v.x) | uint32_t(uint16_t(v.y)) << 16;
+                    }
+                }
+            }
+        }
         const int32_t poc = p.current->POC[p.structure];
         std::lock_guard<std::mutex> g(lock_);
-        pictures[{p.structure, poc}][a] = f;
+        collector.At(p.DOC, {p.structure, poc}, a) = f;
     }
+    PictureCollector collector;
 
 private:
     std::mutex lock_;
@@ -70,7 +124,7 @@ Pictures HostLayer(const std::vector<uint8_t>& stream) {
         h.decoder().SetMbStartupDrop(false);
         DecodeStream(h, stream);
     }
-    return observer.pictures;
+    return observer.collector.InDecodingOrder();
 }
 
 class HostMbCorpus : public testing::TestWithParam<CorpusEntry> {};
@@ -79,30 +133,31 @@ TEST_P(HostMbCorpus, MacroblocksAsTheSoftwareRoadParsesThem) {
     const std::vector<uint8_t> stream = ReadStreamFile(GetParam().file);
     ASSERT_FALSE(stream.empty());
     if (GetParam().features.find("monochrome") != std::string::npos) GTEST_SKIP() << "refused by the accelerators";
-    // Streams whose pictures repeat an order count (several IDR periods, a sequence
-    // change): pictures are matched by structure and order count, which names more than
-    // one picture there.
-    static const char* const kRepeatedOrderCounts[] = {
-        "baseline_cavlc_ref3_p4x4", "bench_high_1280x720", "bench_high_1920x1080", "spschange_176x144_to_352x288",
-        "gop_idr_open_b", "bench_cavlc_1920x1080", "ltr_idr_b_temporal", "accel_spschange_same_size"};
-    for (const char* name : kRepeatedOrderCounts)
-        if (CorpusTestName(GetParam().file) == name) GTEST_SKIP() << "order counts repeat: pictures not matched";
     const Pictures sw = SoftwareRoadMacroblocks(stream);
     const Pictures hw = HostLayer(stream);
     ASSERT_FALSE(sw.empty());
-    // Until the host layer's macroblock parsers decode macroblocks, there is nothing to compare.
-    if (hw.empty()) GTEST_SKIP() << "the host layer decoded no macroblock";
+    ASSERT_FALSE(hw.empty()) << "the host layer decoded no macroblock";
+    // Both roads in decoding order: a host picture matches the next software picture of
+    // its structure and order count (the accelerated intake drops the non-reference
+    // pictures before the first IDR picture; the workers of the slice-parallel class
+    // may start a picture before the one ahead of it has its first macroblock).
     uint32_t compared = 0, mismatches = 0;
-    for (const auto& [key, mbs] : hw) {
-        const auto it = sw.find(key);
-        if (it == sw.end()) continue;
-        for (const auto& [a, f] : mbs) {
-            const auto m = it->second.find(a);
-            if (m == it->second.end()) continue;
+    size_t next = 0;
+    for (const PictureFacts& hp : hw) {
+        size_t k = next;
+        while (k < sw.size() && sw[k].key != hp.key) ++k;
+        if (k == sw.size()) {
+            ADD_FAILURE() << "no software picture of structure " << hp.key.first << " POC " << hp.key.second;
+            continue;
+        }
+        next = k + 1;
+        for (const auto& [a, f] : hp.mbs) {
+            const auto m = sw[k].mbs.find(a);
+            if (m == sw[k].mbs.end()) continue;
             ++compared;
             if (!(f == m->second) && ++mismatches <= 10)
-                ADD_FAILURE() << "structure " << key.first << " POC " << key.second << " macroblock " << a
-                              << "\nhost     " << Show(f) << "\nsoftware " << Show(m->second);
+                ADD_FAILURE() << "picture " << k << " structure " << hp.key.first << " POC " << hp.key.second
+                              << " macroblock " << a << "\nhost     " << Show(f) << "\nsoftware " << Show(m->second);
         }
     }
     EXPECT_EQ(mismatches, 0u);

@@ -12,34 +12,10 @@
 #include "dxva_mb/mb_layer.h"
 #include "dxva_mb/mb_parse.h"
 #include "mb/chroma_qp.h"
+#include "support/bit_writer.h"
 #include "support/cabac_encoder.h"
 
 namespace {
-
-// RBSP bits: u(n), ue(v), se(v) and the trailing bits.
-struct Bits {
-    std::vector<uint8_t> bytes;
-    uint32_t n = 0;
-    void Bit(uint32_t b) {
-        if (n % 8 == 0) bytes.push_back(0);
-        if (b) bytes.back() |= uint8_t(0x80 >> (n % 8));
-        ++n;
-    }
-    void U(uint32_t v, uint32_t len) {
-        for (uint32_t i = len; i-- > 0;) Bit((v >> i) & 1);
-    }
-    void Ue(uint32_t v) {
-        uint32_t len = 0;
-        while ((v + 1) >> (len + 1)) ++len;
-        U(0, len);
-        U(v + 1, len + 1);
-    }
-    void Se(int32_t v) { Ue(v > 0 ? uint32_t(2 * v - 1) : uint32_t(-2 * v)); }
-    void Trailing() {
-        Bit(1);
-        while (n % 8) Bit(0);
-    }
-};
 
 // A W x H frame with its tables, side arrays with residual blocks, flat dequantisation,
 // and one worker context running the product's macroblock routines.
@@ -154,13 +130,13 @@ TEST(HostCavlcMacroblock, QpWrapsOnceBy52AndFailsBeyond) {
         f.ctx.QP_Y = c.qp;
         // I_16x16 with prediction mode 0 and no coded_block_pattern: chroma mode, the
         // delta, an empty DC block.
-        Bits b;
+        BitWriter b;
         b.Ue(1);
         b.Ue(0);
         b.Se(c.delta);
         b.U(1, 1);
         b.Trailing();
-        EXPECT_EQ(f.Run(b.bytes, 0), c.result);
+        EXPECT_EQ(f.Run(b.bytes(), 0), c.result);
         EXPECT_EQ(f.ctx.QP_Y, c.qp_after);
         EXPECT_EQ(f.error.load() != 0, c.result != 0);
         if (c.result == 0) {
@@ -176,14 +152,14 @@ TEST(HostCavlcMacroblock, CodedBlockPatternCodeNumBeyondTheTableFails) {
         ParseFixture f(1, 1);
         f.ctx.slice_type = 2;
         f.ctx.QP_Y = 26;
-        Bits b;
+        BitWriter b;
         b.Ue(0);                                 // I_NxN
         for (int i = 0; i < 16; ++i) b.U(1, 1);  // every mode predicted
         b.Ue(0);                                 // intra_chroma_pred_mode
         b.Ue(code_num);
         b.Trailing();
         const int32_t want = code_num <= 47 ? 0 : -1;
-        EXPECT_EQ(f.Run(b.bytes, 0), want);
+        EXPECT_EQ(f.Run(b.bytes(), 0), want);
         EXPECT_EQ(f.error.load() != 0, want != 0);
         if (want == 0) {
             // codeNum 3 of an intra macroblock: no pattern; its residual is still sent.
@@ -220,7 +196,7 @@ TEST(HostCavlcMacroblock, ReferenceIndexBeyondTheListFailsEveryPartitionShape) {
         f.ctx.num_ref_idx_active[0] = c.active;
         f.ctx.list_length[0] = c.length;
         f.ctx.list_surface[0][1] = 5;
-        Bits b;
+        BitWriter b;
         b.Ue(0);  // mb_skip_run
         b.Ue(c.mb_type);
         for (uint32_t s : c.sub) b.Ue(s);
@@ -231,7 +207,7 @@ TEST(HostCavlcMacroblock, ReferenceIndexBeyondTheListFailsEveryPartitionShape) {
             b.Ue(0);  // coded_block_pattern 0
         }
         b.Trailing();
-        EXPECT_EQ(f.Run(b.bytes, 0), c.result);
+        EXPECT_EQ(f.Run(b.bytes(), 0), c.result);
         EXPECT_EQ(f.error.load() != 0, c.result != 0);
         if (c.result == 0) {
             const MbPictureTables& t = *f.picture.tables;
@@ -242,6 +218,71 @@ TEST(HostCavlcMacroblock, ReferenceIndexBeyondTheListFailsEveryPartitionShape) {
                 }
             EXPECT_EQ(t.desc_rows[0][0][0], 0xF0F008u);
             EXPECT_EQ(f.ctx.inter_mbs, 1u);
+        }
+    }
+}
+
+// The CABAC reader of ref_idx fails the macroblock on an index its list does not hold,
+// in every partition shape and list, and on the implied 0 of an empty list.
+TEST(HostCabacMacroblock, ReferenceIndexBeyondTheListFailsEveryPartitionShape) {
+    struct Case {
+        const char* name;
+        uint32_t slice_type, mb_type;  // P (0) or B (1), the standard mb_type
+        std::vector<uint32_t> sub;     // sub_mb_type of P_8x8
+        std::vector<uint32_t> refs;    // ref_idx as coded; the contexts see no earlier index above 0
+        uint32_t active, length;       // of the list the partitions use
+        bool ok;
+    };
+    const Case cases[] = {
+        {"16x16 within", 0, 0, {}, {1}, 3, 2, true},
+        {"16x16 beyond", 0, 0, {}, {2}, 3, 2, false},
+        {"16x8 second beyond", 0, 1, {}, {0, 2}, 3, 2, false},
+        {"8x16 first beyond", 0, 2, {}, {2}, 3, 2, false},
+        {"8x8 last beyond", 0, 3, {0, 0, 0, 0}, {0, 0, 0, 2}, 3, 2, false},
+        {"16x16 implicit zero of an empty list", 0, 0, {}, {}, 1, 0, false},
+        {"B_L1_16x16 beyond list 1", 1, 2, {}, {2}, 3, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t qp = 26;
+        CabacElementEncoder e(qp, 0, int32_t(c.slice_type));
+        e.MbSkipFlag(0, 0, 0, c.slice_type == 1);
+        if (c.slice_type == 0)
+            e.MbTypeP(c.mb_type);
+        else
+            e.MbTypeB(c.mb_type, 0, 0);
+        for (uint32_t v : c.sub) e.SubMbTypeP(v);
+        for (uint32_t r : c.refs) e.RefIdx(r, 0, 0);
+        if (c.ok) {
+            e.MvdComponent(0, 0, 0);
+            e.MvdComponent(0, 0, 1);
+            e.CodedBlockPattern(0, 0, 0);
+        }
+        e.EndOfSlice(1);
+        e.enc.AlignWithZeros();
+
+        ParseFixture f(1, 1);
+        f.ctx.slice_type = c.slice_type;
+        f.ctx.QP_Y = qp;
+        const uint32_t l = c.slice_type == 1 && c.mb_type == 2 ? 1 : 0;
+        f.ctx.num_ref_idx_active[l] = c.active;
+        f.ctx.list_length[l] = c.length;
+        f.ctx.list_surface[l][1] = 5;
+        if (l == 1) {
+            f.ctx.num_ref_idx_active[0] = 1;
+            f.ctx.list_length[0] = 1;
+        }
+        const int32_t r = f.Run(e.enc.Bytes(), 1);
+        EXPECT_EQ(r == 0, c.ok) << r;
+        EXPECT_EQ(f.error.load() != 0, !c.ok);
+        if (c.ok) {
+            const MbPictureTables& t = *f.picture.tables;
+            for (int y = 0; y < 2; ++y)
+                for (int x = 0; x < 2; ++x) {
+                    EXPECT_EQ(t.ref_idx_rows[0][0][y][x], 1);
+                    EXPECT_EQ(t.ref_id_rows[0][0][y][x], 4 * 5);
+                }
+            EXPECT_EQ(f.ctx.mbs_done, 1u);
         }
     }
 }
@@ -298,6 +339,72 @@ TEST(HostCabacMacroblock, PcmSamplesThenTheRestartedEngine) {
     // then flat (80 + 32) >> 6 = 1; no chroma.
     for (int i = 0; i < 256; ++i) ASSERT_EQ(f.side.residual[1][i], 1) << i;
     for (int i = 256; i < 384; ++i) ASSERT_EQ(f.side.residual[1][i], 0) << i;
+}
+
+// The coded_block_flag contexts of the luma 4x4, chroma DC and chroma AC blocks of an
+// I_NxN macroblock right of an I_PCM one, below nothing: a PCM neighbour and an
+// unavailable one both count as coded for an intra macroblock, blocks inside follow their
+// own flags. Each flag is coded on the context the table names: a wrong context
+// desynchronises the engine, and the macroblock's pattern and blocks come out otherwise.
+TEST(HostCabacMacroblock, CodedBlockFlagContextsNextToPcmAndUnavailableNeighbours) {
+    const int32_t qp = 28;
+    CabacElementEncoder e(qp, 0, 2);
+    e.MbTypeI(25, 0, 0);
+    e.enc.AlignWithZeros();
+    for (int i = 0; i < 384; ++i) e.enc.PutBits(uint32_t(i & 0xFF), 8);
+    e.enc.InitEncoder();
+    e.prev_mb_qp_delta = 0;
+    e.EndOfSlice(0);
+    // Macroblock 1: I_NxN (the PCM neighbour is not I_NxN), every mode predicted, chroma
+    // mode 0, luma quadrant 0 and chroma AC coded; the PCM pattern word on the left.
+    e.MbTypeI(0, 1, 0);
+    for (int b = 0; b < 16; ++b) e.IntraPredMode(-1);
+    e.IntraChromaPredMode(0, 0, 0);
+    e.CodedBlockPattern(0x21, 0, 0x20);
+    e.MbQpDelta(0);
+    struct Flag {
+        const char* block;
+        uint32_t cat, inc, coded;
+    };
+    // clang-format off
+    const Flag flags[] = {
+        {"luma 0: PCM left, nothing above",   2, 3, 1},
+        {"luma 1: luma 0, nothing above",     2, 3, 0},
+        {"luma 2: PCM left, luma 0 above",    2, 3, 0},
+        {"luma 3: luma 2, luma 1",            2, 0, 0},
+        {"Cb DC",                             3, 3, 1},
+        {"Cr DC",                             3, 3, 0},
+        {"Cb AC 0: PCM left, nothing above",  4, 3, 1},
+        {"Cb AC 1: Cb 0, nothing above",      4, 3, 0},
+        {"Cb AC 2: PCM left, Cb 0 above",     4, 3, 0},
+        {"Cb AC 3: Cb 2, Cb 1",               4, 0, 0},
+        {"Cr AC 0: PCM left, nothing above",  4, 3, 0},
+        {"Cr AC 1: Cr 0, nothing above",      4, 2, 0},
+        {"Cr AC 2: PCM left, Cr 0 above",     4, 1, 0},
+        {"Cr AC 3: Cr 2, Cr 1",               4, 0, 1},
+    };
+    // clang-format on
+    const int32_t levels[16] = {3, 0, -1, 2, 0, 0, 1, -4, 0, 1, 0, 0, 2, 0, 1};
+    for (const Flag& g : flags) {
+        e.CodedBlockFlag(g.coded, g.cat, g.inc);
+        if (g.coded) e.ResidualBlock(levels, g.cat == 3 ? 4 : g.cat == 4 ? 15
+                                                                         : 16,
+                                     g.cat, 0);
+    }
+    e.EndOfSlice(1);
+    e.enc.AlignWithZeros();
+
+    ParseFixture f(2, 1);
+    f.ctx.slice_type = 2;
+    f.ctx.QP_Y = qp;
+    f.picture.chroma_format_idc = 1;
+    EXPECT_EQ(f.Run(e.enc.Bytes(), 1), 0);
+    EXPECT_EQ(f.error.load(), 0u);
+    EXPECT_EQ(f.ctx.mbs_done, 2u);
+    EXPECT_EQ(f.picture.tables->desc_rows[0][0][1] & kMbIntraMask, uint32_t(kMbIntraNxN));
+    EXPECT_EQ(f.side.cbp[1], 0x21u | 0x80u) << "the pattern and the Cb DC bit";
+    EXPECT_EQ(f.side.coded_mask[1], 0x810001u) << "luma block 0, Cb AC block 0, Cr AC block 3";
+    EXPECT_EQ(f.side.mb_qp[1], uint32_t(qp));
 }
 
 // An inter macroblock whose neighbours are all unavailable: its DC contexts count them

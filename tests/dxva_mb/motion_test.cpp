@@ -3,9 +3,12 @@
 // and damaged co-located motion part ways.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
+#include "dxva/dist_scale_table.h"
 #include "dxva/surface_record.h"
 #include "dxva_mb/mb_layer.h"
 #include "mb/direct_prediction.h"
@@ -26,6 +29,7 @@ struct Fixture {
     MbLayerContext ctx;
     SurfaceRecord* l0[kMbMaxListEntries] = {};
     SurfaceRecord* l1[kMbMaxListEntries] = {};
+    int32_t dist_scale[kDistScaleEntries] = {};
 
     Fixture() {
         EXPECT_TRUE(AllocMbSideArrays(&side, W, H, false));
@@ -50,8 +54,8 @@ struct Fixture {
         SetList(1, {1, 2}, 0);
         ctx.num_ref_idx_active[0] = 2;
         ctx.num_ref_idx_active[1] = 2;
-        for (uint32_t i = 0; i < kMbMaxListEntries; ++i)
-            for (uint32_t s = 0; s < 3; ++s) ctx.DistScaleFactor[s][i] = 128;
+        std::fill(std::begin(dist_scale), std::end(dist_scale), 128);
+        ctx.DistScaleFactor = dist_scale;
         std::memset(ctx.ref_idx_cache, kRefUnavailable, sizeof ctx.ref_idx_cache);
     }
     ~Fixture() {
@@ -210,15 +214,15 @@ TEST(DirectMb, TemporalCases) {
         {"zero distance (9999)",            0xF0F008, 12, {-3, 5}, 9999, false, 1, {-3, 5}, {0, 0}, false},
         {"long-term list-0 picture",        0xF0F008, 12, {-3, 5}, 128, true, 1, {-3, 5}, {0, 0}, false},
         {"co-located intra",                0x1, 12, {-3, 5}, 128, false, 0, {0, 0}, {0, 0}, false},
-        {"reference not in list 0: defined motion, picture in error",
-                                            0xF0F008, 40, {-3, 5}, 128, false, 0, {0, 0}, {0, 0}, true},
+        {"reference not in list 0: index 0, scaled by its DistScaleFactor",
+                                            0xF0F008, 40, {-3, 5}, 128, false, 0, {-1, 3}, {2, -2}, false},
     };
     // clang-format on
     for (const TemporalCase& t : cases) {
         Fixture f;
         f.At(0, 1);
         f.Colocated(0, 0, 1, t.col, 0, 0, t.col_id, t.col_mv);
-        for (uint32_t s = 0; s < 3; ++s) f.ctx.DistScaleFactor[s][1] = t.dsf;
+        for (uint32_t s = 0; s < 3; ++s) f.dist_scale[64 * s + 1] = t.dsf;
         if (t.long_term_ref) f.records[3].LongTermFrameIdx[0] = 1;
         // Stale motion in the current tables, which the failure must overwrite.
         for (uint32_t l = 0; l < 2; ++l)
@@ -263,7 +267,7 @@ TEST(DirectMb, FieldPictureOverAFramePicture) {
     f.Colocated(0, 0, 1, 0xF0F008, 0, 0, RefPicId(12), MotionVector{2, 7});
     f.col->mv_rows[0][0][0][0] = MotionVector{2, -3};      // top macroblock, 4x4 row 0
     f.col->mv_rows[0][0][4 + 2][0] = MotionVector{4, -3};  // bottom macroblock, 4x4 row 2
-    for (uint32_t s = 0; s < 3; ++s) f.ctx.DistScaleFactor[s][1] = kNoDistScale;
+    for (uint32_t s = 0; s < 3; ++s) f.dist_scale[64 * s + 1] = kNoDistScale;
     // The dispatch reads the co-located word in the current structure's view.
     EXPECT_EQ(PredictSkippedMb(f.ctx, kSkipWordB | kMbField), 0);
     EXPECT_EQ(f.Ref(0, 0, 2), 1) << "the bottom field of surface 3";
@@ -284,7 +288,7 @@ TEST(DirectMb, FrameOverAFieldPairTakesTheNearerFieldAndTheBottomOneOnATie) {
         // (bottom field) of the frame view; field references of surface 3.
         f.Colocated(0, 0, 0, 0xF0F088, 0, 0, RefPicId(13), MotionVector{1, 3});
         f.Colocated(0, 0, 1, 0xF0F088, 0, 0, RefPicId(14), MotionVector{1, 5});
-        for (uint32_t s = 0; s < 3; ++s) f.ctx.DistScaleFactor[s][1] = kNoDistScale;
+        for (uint32_t s = 0; s < 3; ++s) f.dist_scale[64 * s + 1] = kNoDistScale;
         EXPECT_EQ(PredictSkippedMb(f.ctx, kSkipWordB), 0);
         EXPECT_EQ(f.Ref(0, 0), 1) << "the frame of the field referenced";
         EXPECT_TRUE(Same(f.Mv(0, 0, 0), tie ? MotionVector{1, 10} : MotionVector{1, 6}))
@@ -296,26 +300,18 @@ TEST(DirectMb, FrameOverAFieldPairTakesTheNearerFieldAndTheBottomOneOnATie) {
 
 TEST(DirectMb, DistScaleFactorOfEveryListSet) {
     Fixture f;
-    f.ctx.slice_flags = 0x40;  // MBAFF: the field lists of top and bottom macroblocks too
     f.records[0].POC[0] = 4, f.records[0].POC[1] = 4, f.records[0].POC[2] = 5;
     f.records[1].POC[0] = 8, f.records[1].POC[1] = 8, f.records[1].POC[2] = 9;
     f.records[2].POC[0] = 0, f.records[2].POC[1] = 0, f.records[2].POC[2] = 1;
     f.records[3].POC[0] = 8, f.records[3].POC[1] = 8, f.records[3].POC[2] = 9;
-    // The field lists hold each frame twice: the macroblock's parity, then the other.
-    for (uint32_t parity = 0; parity < 2; ++parity)
-        for (uint32_t x = 0; x < 2; ++x) {
-            const uint32_t set = 2 + 2 * parity + x;
-            f.ctx.lists[set] = f.ctx.lists[x];
-            f.ctx.list_length[set] = 2 * f.ctx.list_length[x];
-            for (uint32_t j = 0; j < f.ctx.list_length[set]; ++j) {
-                f.ctx.list_structure[set][j] = uint8_t(1 + ((j & 1) ? 1 - parity : parity));
-                f.ctx.list_surface[set][j] = f.ctx.list_surface[x][j / 2];
-            }
-        }
-    ComputeDistScaleFactor(f.ctx);
-    EXPECT_EQ(f.ctx.DistScaleFactor[0][0], 128) << "frames: 4 between 0 and 8";
-    EXPECT_EQ(f.ctx.DistScaleFactor[0][1], kNoDistScale) << "list 0 at list 1's count";
-    EXPECT_EQ(f.ctx.DistScaleFactor[1][0], 128) << "top field of a frame";
-    EXPECT_EQ(f.ctx.DistScaleFactor[1][1], 110) << "its bottom field: tb 3, td 7";
-    EXPECT_EQ(f.ctx.DistScaleFactor[2][0], 128) << "bottom macroblocks against the bottom field";
+    // The slice's table as the decoders fill it for an MBAFF frame: the field lists of
+    // top and bottom macroblocks hold each frame twice, the macroblock's parity first.
+    const uint8_t frames[kMbMaxListEntries] = {};
+    const DistScaleLists lists{{f.l0, f.l1}, {frames, frames}, {f.ctx.list_length[0], f.ctx.list_length[1]}};
+    FillDistScaleTable(f.records[0].POC, true, lists, f.dist_scale);
+    EXPECT_EQ(f.dist_scale[0], 128) << "frames: 4 between 0 and 8";
+    EXPECT_EQ(f.dist_scale[1], kNoDistScale) << "list 0 at list 1's count";
+    EXPECT_EQ(f.dist_scale[64], 128) << "top field of a frame";
+    EXPECT_EQ(f.dist_scale[65], 110) << "its bottom field: tb 3, td 7";
+    EXPECT_EQ(f.dist_scale[128], 128) << "bottom macroblocks against the bottom field";
 }

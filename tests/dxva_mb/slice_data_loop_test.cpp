@@ -7,32 +7,9 @@
 #include <vector>
 
 #include "dxva_mb/mb_layer.h"
+#include "support/bit_writer.h"
 
 namespace {
-
-// RBSP bits: u(n), ue(v), and the trailing bits.
-struct Bits {
-    std::vector<uint8_t> bytes;
-    uint32_t n = 0;
-    void Bit(uint32_t b) {
-        if (n % 8 == 0) bytes.push_back(0);
-        if (b) bytes.back() |= uint8_t(0x80 >> (n % 8));
-        ++n;
-    }
-    void U(uint32_t v, uint32_t len) {
-        for (uint32_t i = len; i-- > 0;) Bit((v >> i) & 1);
-    }
-    void Ue(uint32_t v) {
-        uint32_t len = 0;
-        while ((v + 1) >> (len + 1)) ++len;
-        U(0, len);
-        U(v + 1, len + 1);
-    }
-    void Trailing() {
-        Bit(1);
-        while (n % 8) Bit(0);
-    }
-};
 
 struct Call {
     int32_t addr;
@@ -110,8 +87,8 @@ struct LoopFixture {
         FreeMbSideArrays(&side);
         g_calls = nullptr;
     }
-    int32_t Run(const Bits& b, uint32_t cabac = 0) {
-        data = b.bytes;
+    int32_t Run(const BitWriter& b, uint32_t cabac = 0) {
+        data = b.bytes();
         ctx.reader = StreamReader{};
         ctx.reader.start = data.data();
         ctx.reader.length = uint32_t(data.size());
@@ -151,7 +128,7 @@ TEST(SliceDataLoop, SkipRunsCodedMacroblocksAndTheEndOfTheSlice) {
         LoopFixture f(2, 2);
         f.ctx.slice_type = c.slice_type;
         f.ctx.list_length[0] = f.ctx.list_length[1] = 2;
-        Bits b;
+        BitWriter b;
         if (c.slice_type == 2) {
             for (uint32_t i = 0; i < c.coded; ++i) b.U(1, 1);
         } else {
@@ -179,8 +156,8 @@ TEST(SliceDataLoop, FailuresStopTheSliceAndMarkThePicture) {
         LoopFixture f(2, 2);
         f.ctx.slice_type = 2;
         g_coded_result = 14;
-        Bits b;
-        b.U(0xF, 4);
+        BitWriter b;
+        b.U(4, 0xF);
         b.Trailing();
         EXPECT_EQ(f.Run(b), -1);
         EXPECT_EQ(f.calls.size(), 1u);
@@ -193,8 +170,8 @@ TEST(SliceDataLoop, FailuresStopTheSliceAndMarkThePicture) {
         f.picture.rules = kPictureParallelMbRules;
         f.ctx.slice_type = 2;
         g_coded_result = 14;
-        Bits b;
-        b.U(0xF, 4);
+        BitWriter b;
+        b.U(4, 0xF);
         b.Trailing();
         EXPECT_EQ(f.Run(b), 14);
     }
@@ -202,9 +179,9 @@ TEST(SliceDataLoop, FailuresStopTheSliceAndMarkThePicture) {
         LoopFixture f(4, 4);
         f.ctx.slice_type = 2;
         g_coded_bits = 16;
-        Bits b;
-        b.U(0xFFFF, 16);
-        b.U(0x7, 3);
+        BitWriter b;
+        b.U(16, 0xFFFF);
+        b.U(3, 0x7);
         b.Trailing();  // one byte more: the second macroblock runs past the end
         EXPECT_EQ(f.Run(b), -1);
         EXPECT_EQ(f.ctx.mbs_done, 1u);
@@ -214,7 +191,7 @@ TEST(SliceDataLoop, FailuresStopTheSliceAndMarkThePicture) {
         LoopFixture f(2, 2);
         f.ctx.slice_type = 0;
         f.ctx.CurrMbAddr = 4;
-        Bits b;
+        BitWriter b;
         b.Ue(1);
         b.Trailing();
         EXPECT_EQ(f.Run(b), 0);
@@ -228,7 +205,7 @@ TEST(SliceDataLoop, RefusedSlices) {
     for (uint32_t type : {3u, 4u}) {
         LoopFixture f(2, 2);
         f.ctx.slice_type = type;
-        Bits b;
+        BitWriter b;
         b.Ue(0);
         b.U(1, 1);
         b.Trailing();
@@ -240,7 +217,7 @@ TEST(SliceDataLoop, RefusedSlices) {
     MbPictureTables* tables = f.picture.tables;
     f.picture.tables = nullptr;
     f.ctx.slice_type = 2;
-    Bits b;
+    BitWriter b;
     b.U(1, 1);
     b.Trailing();
     EXPECT_EQ(f.Run(b), -1);
@@ -280,11 +257,11 @@ TEST(SliceDataLoop, BStartUpDrop) {
         f.ctx.slice_type = 1;
         f.ctx.list_length[0] = c.list0_length;
         f.ctx.list_length[1] = 1;
-        Bits b;
+        BitWriter b;
         if (c.cabac) {
             // Not decoded past the start-up test here: the drop returns before the engine.
             if (!c.dropped) continue;
-            b.U(0xFF, 8);
+            b.U(8, 0xFF);
         } else {
             b.Ue(4);
         }
@@ -324,7 +301,7 @@ TEST(SliceDataLoop, MbaffSkippedPairsAndInferredFieldFlags) {
         rows[2][0] = rows[3][0] = kPSkipWord | c.left_field;
         rows[0][1] = rows[1][1] = kPSkipWord | c.up_field;
         f.ctx.CurrMbAddr = 8;
-        Bits b;
+        BitWriter b;
         b.Ue(2);
         b.Trailing();
         EXPECT_EQ(f.Run(b), 0);
@@ -339,12 +316,12 @@ TEST(SliceDataLoop, MbaffSkippedPairsAndInferredFieldFlags) {
         f.ctx.slice_flags = 0x40;
         f.ctx.slice_type = 1;
         f.ctx.list_length[0] = f.ctx.list_length[1] = 2;
-        Bits b;
+        BitWriter b;
         b.Ue(1);
         b.U(1, 1);  // mb_field_decoding_flag of the pair
         b.U(1, 1);  // the bottom macroblock
         b.Ue(0);
-        b.U(0, 1);  // the next pair's mb_field_decoding_flag: frame
+        b.U(1, 0);  // the next pair's mb_field_decoding_flag: frame
         b.U(1, 1);
         b.Ue(0);
         b.U(1, 1);  // its bottom macroblock, frame as its top
