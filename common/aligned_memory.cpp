@@ -109,8 +109,14 @@ uint32_t AllocPaddedPlane(uint8_t*** table, uint32_t rows, uint32_t cols, uint32
 uint32_t AllocPaddedPlaneFilled(uint8_t*** table, uint32_t rows, uint32_t cols, uint32_t pad,
                                 uint8_t value) {
     uint32_t bytes = AllocPaddedPlane(table, rows, cols, pad);
-    if (*table) std::memset((*table)[-int64_t(pad) - 8] - pad, value, bytes);
+    FillPaddedPlane(*table, rows, cols, pad, value);
     return bytes;
+}
+
+void FillPaddedPlane(uint8_t** table, uint32_t rows, uint32_t cols, uint32_t pad, uint8_t value) {
+    if (!table) return;
+    const uint64_t bytes = uint64_t(rows + 2 * pad + 16) * (cols + 2 * pad);
+    std::memset(table[-int64_t(pad) - 8] - pad, value, size_t(bytes));
 }
 
 void FillArray2D(uint8_t** table, uint32_t rows, uint32_t cols, uint8_t value) {

@@ -22,6 +22,8 @@ uint32_t AllocArray4DInt(int32_t***** table, uint32_t d1, uint32_t d2, uint32_t 
 uint32_t AllocPaddedPlane(uint8_t*** table, uint32_t rows, uint32_t cols, uint32_t pad);
 uint32_t AllocPaddedPlaneFilled(uint8_t*** table, uint32_t rows, uint32_t cols, uint32_t pad,
                                 uint8_t value);
+// Sets every byte of a plane AllocPaddedPlane made with these sizes, margins included.
+void FillPaddedPlane(uint8_t** table, uint32_t rows, uint32_t cols, uint32_t pad, uint8_t value);
 
 void FillArray2D(uint8_t** table, uint32_t rows, uint32_t cols, uint8_t value);
 void FreeArray2D(void* table);

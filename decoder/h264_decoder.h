@@ -11,7 +11,8 @@
 // Threads. The host's thread runs DecodeInput: NAL units, parameter sets, slice
 // analysis, picture start, marking, list building and output. workers.thread_count
 // workers take queued pictures (PictureQueueSlot) and decode them; exit_picture ends a
-// picture on its worker. Locks: DpbLock guards the picture buffer (dpb_manager), list building,
+// picture on its worker. With one worker the host's thread is that worker: it decodes
+// each picture as it makes it ready (workers.on_calling_thread). Locks: DpbLock guards the picture buffer (dpb_manager), list building,
 // marking, picture start and end, and output; QueueLock the choice of the next queued
 // picture; FlushLock serialises drains. Lock order: FlushLock is taken only by the
 // calling thread, never while it holds DpbLock or QueueLock; nothing is taken under
@@ -146,6 +147,8 @@ public:
     int32_t DrainWorkers();
     // The worker's whole picture: every slice, progress, thread references, the end.
     void DecodeQueuedPicture(DecoderThreadContext* ctx, PictureQueueSlot* slot, int32_t index);
+    // With one worker: decodes every ready picture here and now.
+    void DecodeOnCallingThread();
     // No picture ready or taken, and no worker busy (the one being filled aside).
     bool QueueIdle() const;
     // The drain's wait (FlushLock held, flushing set): 0, or -1 when given up.

@@ -366,6 +366,10 @@ void H264Decoder::SleepUntilSlotFreed(int32_t freed_seen, uint32_t ms) {
 }
 
 void H264Decoder::WakeIdleWorkers() {
+    if (workers.on_calling_thread) {
+        DecodeOnCallingThread();
+        return;
+    }
     for (int32_t i = 0; i < workers.thread_count; ++i)
         if (workers.worker_busy[i].load(std::memory_order_acquire) == 0) workers.StartEvent[i]->Set();
 }

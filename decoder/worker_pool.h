@@ -25,6 +25,9 @@ struct WorkerPool {
     WorkerThreadArg thread_args[kMaxContexts] = {};
     std::atomic<uint32_t> exit_flag{0};
     int32_t thread_count = 0;
+    // One worker: the calling thread decodes each picture when it makes it ready, and no
+    // thread is made (a picture would otherwise cross two threads on one processor).
+    bool on_calling_thread = false;
     Thread* threads[kMaxContexts] = {};
     Event* StartEvent[kMaxContexts] = {};
     Event* DoneEvent[kMaxContexts] = {};

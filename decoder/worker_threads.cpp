@@ -61,6 +61,7 @@ uint32_t DecodeThreadStart(void* arg) {
 
 void H264Decoder::InitThreads(int32_t width, int32_t height) {
     workers.exit_flag.store(0);
+    workers.on_calling_thread = workers.thread_count == 1;
     for (int32_t i = 0; i < workers.thread_count; ++i) {
         workers.StartEvent[i] = new Event(false, false);
         workers.DoneEvent[i] = new Event(false, false);
@@ -96,6 +97,10 @@ void H264Decoder::InitThreads(int32_t width, int32_t height) {
     queue.filling_slot = -1;
     stream.caption_length = 0;
 
+    if (workers.on_calling_thread) {
+        TraceLog(4, "decode thread start, thr_idx=%d, thr_id=0x%x ", 0, CurrentThreadId());
+        return;
+    }
     // Threads last: they may run at once.
     for (int32_t i = 0; i < workers.thread_count; ++i)
         workers.threads[i] = new Thread(&DecodeThreadStart, &workers.thread_args[i], kThreadPriorityNormal);
@@ -103,6 +108,8 @@ void H264Decoder::InitThreads(int32_t width, int32_t height) {
 
 void H264Decoder::CloseThreads() {
     workers.exit_flag.store(1);
+    if (workers.on_calling_thread)
+        TraceLog(4, "decode thread exit pos1, thr_idx=%d, thr_id=0x%x ", 0, CurrentThreadId());
     for (int32_t i = 0; i < workers.thread_count; ++i)
         if (workers.StartEvent[i]) workers.StartEvent[i]->Set();
     for (int32_t i = 0; i < workers.thread_count; ++i) {
@@ -136,6 +143,14 @@ int32_t H264Decoder::TakeNextQueuedPicture(int32_t index) {
     if (options.debug_path) AppendDebugLine(&queue.slots[i]);
     queue.pending_pictures.fetch_sub(1, std::memory_order_acq_rel);
     return 1;
+}
+
+void H264Decoder::DecodeOnCallingThread() {
+    while (!workers.exit_flag.load(std::memory_order_acquire) && TakeNextQueuedPicture(0)) {
+        workers.worker_busy[0].store(1, std::memory_order_release);
+        DecodeQueuedPicture(contexts[0], &queue.slots[queue.taken_slot[0]], 0);
+    }
+    workers.worker_busy[0].store(0, std::memory_order_release);
 }
 
 int32_t H264Decoder::thread_decoding_pic(int32_t index) {
@@ -251,7 +266,9 @@ void H264Decoder::DecodeQueuedPicture(DecoderThreadContext* ctx, PictureQueueSlo
             faulted = true;
             break;
         }
-        Sleep(0);
+        // The yield lets the calling thread and the other workers run; on the calling
+        // thread nothing else waits.
+        if (!workers.on_calling_thread) Sleep(0);
     }
     if (failed || faulted) ClearParsedCoefficients(ctx);
 
@@ -315,6 +332,10 @@ bool H264Decoder::QueueIdle() const {
 
 int32_t H264Decoder::WaitForIdleWorkers() {
     if (workers.thread_count <= 0) return 0;
+    if (workers.on_calling_thread) {
+        DecodeOnCallingThread();
+        return 0;
+    }
     WaitableObject* done[kMaxContexts];
     for (int32_t i = 0; i < workers.thread_count; ++i) done[i] = workers.DoneEvent[i];
     // Two rounds of every worker reporting idle; then, while a stale report let a round

@@ -5,6 +5,7 @@
 
 #include "decoder/decoder_thread_context.h"
 #include "decoder/h264_decoder.h"
+#include "dpb/picture_memory.h"
 #include "dpb/ref_pic_manager.h"
 
 namespace {
@@ -16,6 +17,7 @@ uint32_t PartsOfStructure(uint32_t structure) {
 }
 
 void ResetForNewPicture(DpbEntry* e) {
+    FillEntryChroma(e);
     e->used_mask = 0;
     e->long_term_mask = 0;
     e->ref_mask = 0;

@@ -39,8 +39,8 @@ T** FieldMotionTable(T** frame_rows, uint32_t field_rows, uint32_t per_mb, uint3
 
 int32_t AllocFrameMemory(PictureRecord* f, uint32_t w, uint32_t h) {
     AllocPaddedPlane(&f->plane_y, h, w, kLumaPad);
-    AllocPaddedPlaneFilled(&f->plane_cb, h / 2, w / 2, kChromaPad, 128);
-    AllocPaddedPlaneFilled(&f->plane_cr, h / 2, w / 2, kChromaPad, 128);
+    AllocPaddedPlane(&f->plane_cb, h / 2, w / 2, kChromaPad);
+    AllocPaddedPlane(&f->plane_cr, h / 2, w / 2, kChromaPad);
     f->mb_kind_map = AlignedAlloc((w / 16) * (h / 16));
     for (int l = 0; l < 2; ++l) {
         AllocArray2D(reinterpret_cast<uint8_t***>(&f->ref_idx_rows[l]), h / 8, w / 8);
@@ -63,8 +63,8 @@ int32_t AllocFieldMemory(PictureRecord* field, const PictureRecord* f, uint32_t 
     field->plane_cb = FieldRowTable(f->plane_cb, h / 4, kFieldChromaMargin, parity);
     field->plane_cr = FieldRowTable(f->plane_cr, h / 4, kFieldChromaMargin, parity);
     AllocPaddedPlane(&field->border_y, 16, w, kLumaPad);
-    AllocPaddedPlaneFilled(&field->border_cb, 8, w / 2, kChromaPad, 128);
-    AllocPaddedPlaneFilled(&field->border_cr, 8, w / 2, kChromaPad, 128);
+    AllocPaddedPlane(&field->border_cb, 8, w / 2, kChromaPad);
+    AllocPaddedPlane(&field->border_cr, 8, w / 2, kChromaPad);
     field->mb_kind_map = AlignedAlloc((w / 16) * (h / 16) / 2);
     for (int l = 0; l < 2; ++l) {
         field->ref_idx_rows[l] = FieldMotionTable(f->ref_idx_rows[l], h / 16, 2, parity);
@@ -112,15 +112,32 @@ void FreeFrameMemory(PictureRecord* f) {
 
 }  // namespace
 
-int32_t AllocEntryMemory(DpbEntry* entry, uint32_t width, uint32_t height) {
+int32_t AllocEntryMemory(DpbEntry* entry, uint32_t width, uint32_t height, ChromaStart chroma) {
     if (!entry || !entry->frame) return -1;
+    entry->chroma_filled = 0;
     int32_t result = AllocFrameMemory(entry->frame, width, height);
     // Field tables point into the frame's memory: made only over a complete frame.
     if (result == 0 && entry->top_field && entry->bottom_field) {
         if (AllocFieldMemory(entry->top_field, entry->frame, width, height) != 0) result = -1;
         if (AllocFieldMemory(entry->bottom_field, entry->frame, width, height) != 0) result = -1;
     }
+    if (result == 0 && chroma == ChromaStart::kFilled) FillEntryChroma(entry);
     return result;
+}
+
+void FillEntryChroma(DpbEntry* entry) {
+    if (entry->chroma_filled) return;
+    const PictureRecord* f = entry->frame;
+    FillPaddedPlane(f->plane_cb, f->height / 2, f->width / 2, kChromaPad, 128);
+    FillPaddedPlane(f->plane_cr, f->height / 2, f->width / 2, kChromaPad, 128);
+    // The fields' border planes exist only over a frame with both field records.
+    if (entry->top_field && entry->bottom_field) {
+        for (const PictureRecord* field : {entry->top_field, entry->bottom_field}) {
+            FillPaddedPlane(field->border_cb, 8, f->width / 2, kChromaPad, 128);
+            FillPaddedPlane(field->border_cr, 8, f->width / 2, kChromaPad, 128);
+        }
+    }
+    entry->chroma_filled = 1;
 }
 
 void FreeEntryMemory(DpbEntry* entry) {

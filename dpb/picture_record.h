@@ -140,4 +140,8 @@ struct DpbEntry {
     // A frame inferred for a gap in frame_num (clause 8.2.5.2): a short-term reference
     // without samples, never output.
     uint32_t non_existing;
+    // 1 once the chroma planes hold their starting 128 (what an area never decoded
+    // shows): pool entries get it when they first take a picture, so entries never used
+    // are never written.
+    uint32_t chroma_filled;
 };

@@ -67,9 +67,9 @@ void ref_pic_manager::CreatePool() {
     bool ok = entries[0] && short_term_list[0] && long_term_list[0] &&
               (views == 1 || (entries[1] && short_term_list[1] && long_term_list[1]));
     DecoderThreadContext* ctx0 = decoder->contexts[0];
-    // The entries' memory is written through (the chroma planes start at 128) by up to
-    // four threads at once when the decoder has that many workers: a sequence start
-    // delays the first picture less. The entries keep their places.
+    // The entries are made by up to four threads at once when the decoder has that many
+    // workers: a sequence start delays the first picture less. Their chroma planes are
+    // filled when each first takes a picture. The entries keep their places.
     std::vector<DpbEntry*> made_entries(ok ? size_t(entry_count) * views : 0, nullptr);
     const uint32_t helpers = std::min<uint32_t>(std::min<uint32_t>(4, entry_count),
                                                 uint32_t(std::max(decoder->workers.thread_count, 1)));
@@ -216,7 +216,7 @@ DpbEntry* ref_pic_manager::AllocDpbEntry(DecoderThreadContext* ctx) {
             p->entry = e;
         }
     }
-    if (AllocEntryMemory(e, w, h) != 0) {
+    if (AllocEntryMemory(e, w, h, ChromaStart::kAtFirstPicture) != 0) {
         FreeDpbEntry(e);
         return nullptr;
     }

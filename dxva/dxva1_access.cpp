@@ -57,11 +57,13 @@ HRESULT Dxva1Access::GetBuffer(void** buffer, uint32_t type, bool query, int32_t
     for (uint32_t pass = 0; pass < kAcceleratorPolls; ++pass) {
         for (uint32_t k = 1; k <= n; ++k) {
             const uint32_t i = uint32_t((last + k) % n);
+            if (Held(type, i)) continue;
             if (query && AcceleratorCall([&] { return accelerator_->QueryRenderStatus(type, i, 0); }) != S_OK) continue;
             void* p = nullptr;
             int32_t s = 0;
             if (AcceleratorCall([&] { return accelerator_->GetBuffer(type, i, 0, &p, &s); }) == S_OK && p) {
                 index_[type] = i;
+                MarkHeld(type, i, true);
                 *buffer = p;
                 if (stride) *stride = s;
                 return S_OK;
@@ -80,13 +82,31 @@ HRESULT Dxva1Access::GetBufferLocked(void** buffer, uint32_t type, uint32_t* ind
     return hr;
 }
 
+void Dxva1Access::MarkHeld(uint32_t type, uint32_t index, bool held) {
+    if (type >= kDxva1BufferTypes || index >= 64) return;
+    if (held)
+        held_[type].fetch_or(uint64_t(1) << index);
+    else
+        held_[type].fetch_and(~(uint64_t(1) << index));
+}
+
+bool Dxva1Access::Held(uint32_t type, uint32_t index) const {
+    return type < kDxva1BufferTypes && index < 64 && (held_[type].load() >> index & 1) != 0;
+}
+
 HRESULT Dxva1Access::ReleaseBuffer(uint32_t type) {
     if (!accelerator_ || type >= kDxva1BufferTypes) return E_FAIL;
-    return AcceleratorCall([&] { return accelerator_->ReleaseBuffer(type, index_[type]); });
+    const uint32_t index = index_[type];
+    const HRESULT hr = AcceleratorCall([&] { return accelerator_->ReleaseBuffer(type, index); });
+    MarkHeld(type, index, false);  // only once the accelerator has it back
+    return hr;
 }
 
 HRESULT Dxva1Access::ReleaseBufferIdx(uint32_t type, uint32_t index) {
-    return accelerator_ ? AcceleratorCall([&] { return accelerator_->ReleaseBuffer(type, index); }) : E_FAIL;
+    if (!accelerator_) return E_FAIL;
+    const HRESULT hr = AcceleratorCall([&] { return accelerator_->ReleaseBuffer(type, index); });
+    MarkHeld(type, index, false);  // only once the accelerator has it back
+    return hr;
 }
 
 HRESULT Dxva1Access::Execute(DXVA_BufferDescription* d, uint32_t count) {

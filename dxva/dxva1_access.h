@@ -55,6 +55,12 @@ private:
     const AMVACompBufferInfo* info_ = nullptr;
     uint32_t info_count_ = 0;
     const std::atomic<uint32_t>* stop_ = nullptr;
+    void MarkHeld(uint32_t type, uint32_t index, bool held);
+    bool Held(uint32_t type, uint32_t index) const;
+
     uint32_t index_[kDxva1BufferTypes];
+    // The buffers of each type obtained and not yet released (indexes below 64): a
+    // request passes them by, as the macroblock sets hold several of a type at once.
+    std::atomic<uint64_t> held_[kDxva1BufferTypes] = {};
     CriticalSection lock_;
 };

@@ -158,6 +158,12 @@ void CH264DXVASliceParaDecoder::PostPicEnd() {
             if (gop > 0 && --gop == 0) error_protection_ = 0;
             if (c.idr) gop = 0, error_protection_ = 0;
         }
+        if (ConfigBitstreamRaw == 0) {
+            // A few macroblocks lost to damage are let through; more fail the picture.
+            const int64_t done = HostMacroblocksDone();
+            const int64_t missing = int64_t(PicWidthInMbs) * (FrameHeightInMbs >> (picture_.structure ? 1 : 0)) - done;
+            if (missing < 0 || missing > (done >> 7)) m_decoding_error = 1;
+        }
         if (ConfigBitstreamRaw != 0 && m_ErrorInBitstreamDecoding) {
             m_decoding_error = 1;
             DropEndingPicture();
@@ -193,8 +199,7 @@ void CH264DXVASliceParaDecoder::PostPicEnd() {
             if (ConfigBitstreamRaw != 0) {
                 SubmitDxva1Bitstream();
             } else {
-                if (submit_.frame_begun) submit_.dxva1.EndFrame(cur->surface_index);
-                CommonPictureEnd();
+                SubmitDxva1Macroblocks();
             }
         } else if (mode & kAccelModeDxva2) {
             if (ConfigBitstreamRaw != 0)

@@ -88,6 +88,11 @@ struct HostMbLayerDeleter {
     void operator()(HostMbLayer* layer) const;
 };
 class MbLayerObserver;
+// DXVA1 macroblock records of the workers (dxva_mb/slice_para_dxva1.h).
+struct SliceParaDxva1Mb;
+struct SliceParaDxva1MbDeleter {
+    void operator()(SliceParaDxva1Mb* d) const;
+};
 
 // The eight weight lists (column by column) as the accelerator's matrix buffer takes
 // them: raster order (AMD adapters) or zig-zag order.
@@ -153,7 +158,13 @@ private:
     // Macroblock configurations (dxva_mb/slice_para_mb.cpp): the picture's start in the
     // host layer, and the slice data of the slice a worker has taken.
     int32_t StartHostMbPicture();
+    int32_t StartDxva1MbPicture();
     void DecodeHostMacroblocks(uint32_t worker);
+    // Macroblocks the picture's slices decoded, by both workers.
+    uint32_t HostMacroblocksDone() const;
+    // DXVA1 at the picture's end: records for the macroblocks no slice decoded (when
+    // some were decoded); the first failure of the picture's submissions, or 0.
+    HRESULT SendUndecodedDxva1Macroblocks();
 
     // Threads and the queue.
     void StartThreads();
@@ -198,6 +209,7 @@ private:
     // The picture's start and end at the accelerator (submission and the picture end).
     HRESULT BeginPicture_DXVA1(uint32_t context);
     void SubmitDxva1Bitstream();
+    void SubmitDxva1Macroblocks();
     void SubmitDxva2Bitstream();
     // DXVA2 host macroblocks: the picture's buffers filled and handed to the execute
     // thread, which executes and ends the frame; the host's thread waits for that thread
@@ -323,6 +335,7 @@ private:
     std::deque<AccelSliceHeaderRecord> slice_records_;
     PictureSubmission submit_;
     std::unique_ptr<HostMbLayer, HostMbLayerDeleter> host_mb_;
+    std::unique_ptr<SliceParaDxva1Mb, SliceParaDxva1MbDeleter> dxva1_mb_;
     MbLayerObserver* mb_observer_ = nullptr;
     bool mb_startup_drop_ = true;
 };

@@ -120,3 +120,19 @@ void CH264DXVASliceParaDecoder::SubmitDxva1Bitstream() {
     TraceLog(5, "[HW] PostPicEnd_DXVA1.DOC=%d,POC=%d,SurfaceIdc=%d", cur->DOC, cur->POC[0], int(surface));
     CommonPictureEnd();
 }
+
+void CH264DXVASliceParaDecoder::SubmitDxva1Macroblocks() {
+    SurfaceRecord* cur = picture_.current;
+    // The slices' records went out as they were decoded; the macroblocks no slice
+    // decoded follow. A submission that failed fails the picture as a failed Execute.
+    HRESULT r = submit_.frame_begun            ? SendUndecodedDxva1Macroblocks()
+                : submit_.begin_result != S_OK ? submit_.begin_result
+                                               : E_FAIL;
+    if (r != S_OK) {
+        ReportFailedExecute();
+        FailedExecute(r, kDxva1ExecuteFailed, kDxva1DisableCrash);
+    }
+    if (submit_.frame_begun) submit_.dxva1.EndFrame(cur->surface_index);
+    submit_.frame_begun = false;
+    CommonPictureEnd();
+}

@@ -120,6 +120,27 @@ HRESULT Dxva1MbSets::SubmitMacroblock(const Dxva1MbInput& in, uint32_t address) 
     return SendGroup(true, g.intra);
 }
 
+HRESULT Dxva1MbSets::StageMacroblock(const Dxva1MbInput& in, uint32_t address, const int16_t* residual) {
+    HRESULT hr = PrepareMacroblock();
+    if (hr != S_OK) return hr;
+    const Dxva1MbGrowth g = MeasureDxva1Macroblock(in, address);
+    const auto luma = g.intra ? Dxva1MbStreamKind::kIntraLuma : Dxva1MbStreamKind::kInterLuma;
+    const auto chroma = Dxva1MbStreamKind(uint32_t(luma) + 1);
+    const uint32_t bytes[2] = {g.luma_residual, g.chroma_residual};
+    const Dxva1MbStreamKind kinds[2] = {luma, chroma};
+    for (uint32_t c = 0; c < 2; ++c) {
+        uint8_t* at = ResidualCursor(kinds[c]);
+        if (!bytes[c]) continue;
+        if (!at) return E_FAIL;
+        if (residual)
+            std::memcpy(at, residual + (c ? kMbResidualChroma : 0), bytes[c]);
+        else
+            std::memset(at, 0, bytes[c]);
+        AddResidual(kinds[c], bytes[c]);
+    }
+    return SubmitMacroblock(in, address);
+}
+
 HRESULT Dxva1MbSets::PictureRecord() {
     previous_intra_ = 0;
     void* p = nullptr;

@@ -42,6 +42,10 @@ public:
     void AddResidual(Dxva1MbStreamKind kind, uint32_t bytes);
     // After a macroblock: its records, and the set sent when it is full.
     HRESULT SubmitMacroblock(const Dxva1MbInput& in, uint32_t address);
+    // The three steps for one macroblock whose residual block (luma from value 0,
+    // chroma from value kMbResidualChroma) is at residual; null: a macroblock without
+    // samples of its own, whose records still take zeros.
+    HRESULT StageMacroblock(const Dxva1MbInput& in, uint32_t address, const int16_t* residual);
     // At a slice's end: a picture record, the pending sets (inter, then intra), and the
     // residual buffers released. Every buffer held is released whatever fails.
     HRESULT EndSlice();

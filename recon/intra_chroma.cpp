@@ -1,6 +1,7 @@
 // Chroma intra prediction of 4:2:0 macroblocks, clause 8.3.4; Cb and Cr in one call.
 #include <cstring>
 
+#include "recon/chroma_dc_rule.h"
 #include "recon/intra_pred.h"
 #include "recon/pixel_ops.h"
 
@@ -51,23 +52,13 @@ void Dc1(const uint8_t* top, const uint8_t* left, int left_stride, uint8_t* dst,
         for (int i = 0; i < 4; ++i) sl0 += left[i * left_stride];
     if (L)
         for (int i = 0; i < 4; ++i) sl1 += left[(4 + i) * left_stride];
-    // Block 0 (top left) and 3 (bottom right) prefer both sides; block 1 (top right)
-    // prefers the top, block 2 (bottom left) the left.
-    const int v0 = (T && U) ? (st0 + sl0 + 4) >> 3 : U ? (sl0 + 2) >> 2
-                                                 : T   ? (st0 + 2) >> 2
-                                                       : 128;
-    const int v1 = T ? (st1 + 2) >> 2 : U ? (sl0 + 2) >> 2
-                                          : 128;
-    const int v2 = L ? (sl1 + 2) >> 2 : T ? (st0 + 2) >> 2
-                                          : 128;
-    const int v3 = (T && L) ? (st1 + sl1 + 4) >> 3 : L ? (sl1 + 2) >> 2
-                                                 : T   ? (st1 + 2) >> 2
-                                                       : 128;
+    int v[4];
+    ChromaDcValues<kCode>(st0, st1, sl0, sl1, v);
     for (int y = 0; y < 4; ++y) {
-        std::memset(dst + y * dst_stride, v0, 4);
-        std::memset(dst + y * dst_stride + 4, v1, 4);
-        std::memset(dst + (4 + y) * dst_stride, v2, 4);
-        std::memset(dst + (4 + y) * dst_stride + 4, v3, 4);
+        std::memset(dst + y * dst_stride, v[0], 4);
+        std::memset(dst + y * dst_stride + 4, v[1], 4);
+        std::memset(dst + (4 + y) * dst_stride, v[2], 4);
+        std::memset(dst + (4 + y) * dst_stride + 4, v[3], 4);
     }
 }
 

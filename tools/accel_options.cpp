@@ -14,6 +14,7 @@ const AccelModeRow kModes[] = {
     {"dxva2-mb",    kModeDxva2,     0, "DXVA2, macroblocks parsed on the host"},
     {"dxva1",       kModeDxva1,     1, "DXVA1, bitstream with long slice control"},
     {"dxva1-short", kModeDxva1,     2, "DXVA1, bitstream with short slice control"},
+    {"dxva1-mb",    kModeDxva1,     0, "DXVA1, macroblocks parsed on the host"},
     {"host",        kModeHostAccel, 2, "host callbacks (VDPAU-style)"},
 };
 // clang-format on

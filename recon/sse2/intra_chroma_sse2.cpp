@@ -1,5 +1,6 @@
 // Chroma intra prediction of 4:2:0 macroblocks (clause 8.3.4) with SSE2: whole 8-byte
 // rows, the plane mode in 16-bit lanes (a + b (x - 3) + c (y - 3) + 16 always fits).
+#include "recon/chroma_dc_rule.h"
 #include "recon/sse2/intra_pred_sse2.h"
 #include "recon/sse2/sse2_ops.h"
 
@@ -48,20 +49,10 @@ void Dc1(const uint8_t* top, const uint8_t* left, intptr_t ls, uint8_t* dst, int
     if (T) st0 = Sum4(top), st1 = Sum4(top + 4);
     if (U) sl0 = SumLeft4(left, ls);
     if (L) sl1 = SumLeft4(left + 4 * ls, ls);
-    // Block 0 (top left) and 3 (bottom right) prefer both sides; block 1 (top right)
-    // prefers the top, block 2 (bottom left) the left.
-    const int v0 = (T && U) ? (st0 + sl0 + 4) >> 3 : U ? (sl0 + 2) >> 2
-                                                 : T   ? (st0 + 2) >> 2
-                                                       : 128;
-    const int v1 = T ? (st1 + 2) >> 2 : U ? (sl0 + 2) >> 2
-                                          : 128;
-    const int v2 = L ? (sl1 + 2) >> 2 : T ? (st0 + 2) >> 2
-                                          : 128;
-    const int v3 = (T && L) ? (st1 + sl1 + 4) >> 3 : L ? (sl1 + 2) >> 2
-                                                 : T   ? (st1 + 2) >> 2
-                                                       : 128;
-    const __m128i upper = _mm_unpacklo_epi32(Splat(v0), Splat(v1));
-    const __m128i lower = _mm_unpacklo_epi32(Splat(v2), Splat(v3));
+    int v[4];
+    ChromaDcValues<kCode>(st0, st1, sl0, sl1, v);
+    const __m128i upper = _mm_unpacklo_epi32(Splat(v[0]), Splat(v[1]));
+    const __m128i lower = _mm_unpacklo_epi32(Splat(v[2]), Splat(v[3]));
     for (int y = 0; y < 4; ++y) Store8(dst + y * ds, upper);
     for (int y = 4; y < 8; ++y) Store8(dst + y * ds, lower);
 }

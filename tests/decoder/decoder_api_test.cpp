@@ -62,7 +62,9 @@ TEST(DecoderApi, PoolsFollowTheProcessorCount) {
         EXPECT_EQ(d->queue.slot_count, c.slots) << c.processors;
         for (int32_t i = 0; i < kMaxContexts; ++i) {
             EXPECT_EQ(d->contexts[i] != nullptr, i <= c.workers) << c.processors << " context " << i;
-            EXPECT_EQ(d->workers.threads[i] != nullptr, i < c.workers) << c.processors << " thread " << i;
+            // One worker is the calling thread itself: no thread is made for it.
+            EXPECT_EQ(d->workers.threads[i] != nullptr, i < c.workers && c.workers > 1)
+                << c.processors << " thread " << i;
         }
         // Small pictures: one 30000-byte payload buffer per used slot.
         ASSERT_NE(d->queue.slots[0].slices, nullptr);

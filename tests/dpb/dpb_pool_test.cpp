@@ -71,7 +71,10 @@ TEST(DpbPool, FieldRecordsShareTheFrameMemory) {
     s.width_mbs = 3;
     s.height_map_units = 2;  // 48x64 frame
     DpbFixture f(s);
-    DpbEntry* e = f.mgr()->entries[0][0];
+    // The chroma planes hold their starting 128 once the entry takes a picture.
+    PictureRecord* first = f.Frame(0, 0, 1, true);
+    ASSERT_NE(first, nullptr);
+    DpbEntry* e = first->entry;
     PictureRecord* fr = e->frame;
     ASSERT_EQ(fr->width, 48u);
     ASSERT_EQ(fr->height, 64u);

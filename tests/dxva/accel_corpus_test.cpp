@@ -28,49 +28,6 @@ void PrintTo(const CorpusEntry& e, std::ostream* os) { *os << e.file; }
 
 namespace {
 
-struct Shown {
-    std::vector<std::string> md5;  // pictures with display flag 1, in output order
-    uint32_t view1_shown = 0;      // their second views, with two-view output
-    uint32_t not_shown = 0;        // display flag 2
-    uint32_t executed = 0;         // pictures the accelerator was given
-    AccelChecks checks;
-};
-
-// The stream (the entry's file unless given) through one configuration.
-Shown Decode(const CorpusEntry& e, const std::vector<uint8_t>& stream, const AccelMode& m,
-             const AccelRunSettings& s, bool two_views = false) {
-    Shown out;
-    AcceleratedRun run(m, s);
-    if (!run.handle()) return out;
-    if (two_views) HwDec_SetMvcOutput(run.handle(), 1);
-    auto pump = [&](bool drain) {
-        for (;;) {
-            HwDecodeRecord r{};
-            r.request = drain ? 2 : 1;
-            HwDec_DecodeNalu(run.handle(), &r);
-            if (!r.picture_returned) return;
-            if (r.result == 1) {
-                out.md5.push_back(KitPictureMd5(run.kit().Planes(uint32_t(r.surface_index)), uint32_t(e.width),
-                                                uint32_t(e.height)));
-                if (two_views && r.view1_surface_index >= 0) ++out.view1_shown;
-            } else
-                ++out.not_shown;
-            HwDec_EndOutputFrame(run.handle(), uint32_t(r.surface_index));
-        }
-    };
-    for (const StreamNal& n : SplitAnnexB(stream)) {
-        std::vector<uint8_t> unit = {0, 0, 1};
-        unit.insert(unit.end(), n.ebsp.begin(), n.ebsp.end());
-        FeedUnit(run.handle(), unit);
-        pump(false);
-    }
-    EndStream(run.handle());
-    pump(true);
-    out.checks = run.kit().Checks();
-    out.executed = uint32_t(run.kit().Calls(m.mode == 4 ? "Render" : "Execute").size());
-    return out;
-}
-
 std::vector<CorpusEntry> Streams() {
     std::vector<CorpusEntry> out;
     for (const CorpusEntry& e : ExactCorpusStreams()) {

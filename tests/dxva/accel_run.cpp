@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "platform/display_adapters.h"
+#include "slice_para_fixture.h"
+#include "support/annexb.h"
 #include "tools/md5.h"
 
 const AccelMode kAccelModes[5] = {
@@ -71,4 +73,38 @@ std::string KitPictureMd5(const KitPlanes& p, uint32_t width, uint32_t height) {
     for (const std::vector<uint8_t>* c : {&p.cb, &p.cr})
         for (uint32_t y = 0; y < height / 2; ++y) md5.Update(c->data() + size_t(y) * (p.width / 2), width / 2);
     return md5.HexDigest();
+}
+
+Shown Decode(const CorpusEntry& e, const std::vector<uint8_t>& stream, const AccelMode& m,
+             const AccelRunSettings& s, bool two_views) {
+    Shown out;
+    AcceleratedRun run(m, s);
+    if (!run.handle()) return out;
+    if (two_views) HwDec_SetMvcOutput(run.handle(), 1);
+    auto pump = [&](bool drain) {
+        for (;;) {
+            HwDecodeRecord r{};
+            r.request = drain ? 2 : 1;
+            HwDec_DecodeNalu(run.handle(), &r);
+            if (!r.picture_returned) return;
+            if (r.result == 1) {
+                out.md5.push_back(KitPictureMd5(run.kit().Planes(uint32_t(r.surface_index)), uint32_t(e.width),
+                                             uint32_t(e.height)));
+                if (two_views && r.view1_surface_index >= 0) ++out.view1_shown;
+            } else
+                ++out.not_shown;
+            HwDec_EndOutputFrame(run.handle(), uint32_t(r.surface_index));
+        }
+    };
+    for (const StreamNal& n : SplitAnnexB(stream)) {
+        std::vector<uint8_t> unit = {0, 0, 1};
+        unit.insert(unit.end(), n.ebsp.begin(), n.ebsp.end());
+        FeedUnit(run.handle(), unit);
+        pump(false);
+    }
+    EndStream(run.handle());
+    pump(true);
+    out.checks = run.kit().Checks();
+    out.executed = uint32_t(run.kit().Calls(m.mode == 4 ? "Render" : "Execute").size());
+    return out;
 }

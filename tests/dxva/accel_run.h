@@ -7,11 +7,15 @@
 #include <memory>
 #include <string>
 
+#include <string>
+#include <vector>
+
 #include "accel_kit/dxva1_kit.h"
 #include "accel_kit/dxva2_kit.h"
 #include "accel_kit/host_accel_kit.h"
 #include "dxva/hwdec_api.h"
 #include "platform/dxva2_config.h"
+#include "support/corpus.h"
 
 struct AccelMode {
     const char* name;
@@ -56,3 +60,15 @@ private:
     int context_ = 0;
     HwDecoderHandle* handle_ = nullptr;
 };
+
+struct Shown {
+    std::vector<std::string> md5;  // pictures with display flag 1, in output order
+    uint32_t view1_shown = 0;      // their second views, with two-view output
+    uint32_t not_shown = 0;        // display flag 2
+    uint32_t executed = 0;         // pictures the accelerator was given
+    AccelChecks checks;
+};
+
+// The stream through one configuration, the host showing each picture as it comes.
+Shown Decode(const CorpusEntry& e, const std::vector<uint8_t>& stream, const AccelMode& m,
+             const AccelRunSettings& s, bool two_views = false);

@@ -394,6 +394,37 @@ TEST(Dxva1Access, RequestsPollTheBuffersOfATypeInTurn) {
     EXPECT_EQ(kit.Checks().failed(), 0u) << kit.Checks().Report();
 }
 
+// The macroblock sets hold several residual buffers of one type at once: a request
+// passes by every buffer still held, whichever index the last request took, and takes a
+// buffer again once it is released.
+TEST(Dxva1Access, RequestsPassByTheBuffersStillHeld) {
+    Dxva1Kit kit;
+    AMVACompBufferInfo info[8] = {};
+    uint32_t types = 8;
+    kit.GetInternalCompBufferInfo(&types, info);
+    std::atomic<uint32_t> stop{0};
+    Dxva1Access a;
+    a.Configure(&kit, info, types, &stop);
+    const uint32_t n = info[DXVA_RESIDUAL_DIFFERENCE_BUFFER].dwNumCompBuffers;
+    ASSERT_GE(n, 3u);
+    ASSERT_EQ(a.BeginFrame(0), S_OK);
+    void* p = nullptr;
+    std::vector<uint32_t> got(n);
+    for (uint32_t i = 0; i < n; ++i) ASSERT_EQ(a.GetBufferLocked(&p, DXVA_RESIDUAL_DIFFERENCE_BUFFER, &got[i]), S_OK);
+    // Every buffer held: the request fails without asking for one of them.
+    stop = 1;
+    uint32_t index = 0;
+    EXPECT_EQ(a.GetBufferLocked(&p, DXVA_RESIDUAL_DIFFERENCE_BUFFER, &index), E_FAIL);
+    stop = 0;
+    // One in the middle comes back: the next request takes exactly that one.
+    a.ReleaseBufferIdx(DXVA_RESIDUAL_DIFFERENCE_BUFFER, got[1]);
+    ASSERT_EQ(a.GetBufferLocked(&p, DXVA_RESIDUAL_DIFFERENCE_BUFFER, &index), S_OK);
+    EXPECT_EQ(index, got[1]);
+    for (uint32_t i : got) a.ReleaseBufferIdx(DXVA_RESIDUAL_DIFFERENCE_BUFFER, i);
+    a.EndFrame(0);
+    EXPECT_EQ(kit.Checks().failed(), 0u) << kit.Checks().Report();
+}
+
 // An early single-slice non-reference B picture whose list 0 is short, at DOC 16 and 20.
 TEST(Submission, ErrorProtectionOfEarlyBPicturesByConfiguration) {
     struct Case {

@@ -50,7 +50,7 @@ Outcome Host(const std::string& args) { return RunProgram(QB_HOST_PROGRAM, args)
 // The product library itself drives the emulating accelerators in every mode.
 TEST(HostProgramAccel, EveryModeDecodesThroughTheProductLibrary) {
     const std::string s = TestStreamPath("main_cabac_16x16.264");
-    for (const char* mode : {"dxva2", "dxva2-short", "dxva2-mb", "dxva1", "dxva1-short", "host"}) {
+    for (const char* mode : {"dxva2", "dxva2-short", "dxva2-mb", "dxva1", "dxva1-short", "dxva1-mb", "host"}) {
         SCOPED_TRACE(mode);
         const Outcome r = Host(std::string("--md5 --accel ") + mode + " --accel-adapter amd --private-guid 0 " + s);
         EXPECT_EQ(r.status, 0) << r.err;
@@ -85,8 +85,8 @@ TEST(HostProgramAccel, NamesBadValuesWithWhatIsAllowed) {
         const char* message;
         // clang-format off
     } cases[] = {
-        {"--accel dxva3", "--accel: 'dxva3' is no mode; allowed: dxva2, dxva2-short, dxva2-mb, dxva1, dxva1-short, host"},
-        {"--accel dxva2-macroblocks", "--accel: 'dxva2-macroblocks' is no mode; allowed: dxva2, dxva2-short, dxva2-mb, dxva1, dxva1-short, host"},
+        {"--accel dxva3", "--accel: 'dxva3' is no mode; allowed: dxva2, dxva2-short, dxva2-mb, dxva1, dxva1-short, dxva1-mb, host"},
+        {"--accel dxva2-macroblocks", "--accel: 'dxva2-macroblocks' is no mode; allowed: dxva2, dxva2-short, dxva2-mb, dxva1, dxva1-short, dxva1-mb, host"},
         {"--accel dxva2 --accel-adapter intel", "--accel-adapter: 'intel' is no adapter kind; allowed: amd, other"},
         {"--accel dxva2 --private-guid 2", "--private-guid: '2' is out of range"},
     };
