@@ -46,8 +46,6 @@ const std::vector<MbConfiguration>& Configurations() {
         {"dxva2-mb", {"dxva2-mb", 2, 0}, {}},
         {"dxva1-mb", {"dxva1-mb", 1, 0}, {
             {"constrained_intra_mbaff.264",    "MBAFF: chroma of the third picture differs"},
-            {"mbaff_high_cabac_1920x1080.264", "MBAFF: pictures differ"},
-            {"mbaff_main_cabac_tff.264",       "MBAFF: pictures from the eleventh on differ"},
         }},
     };
     return v;
