@@ -244,10 +244,9 @@ struct IntraMb {
     int modes[16];
     int chroma_mode;
     uint32_t masks[4];
+    // Every neighbour sample, the corner of a frame macroblock at the bottom of an MBAFF
+    // pair beside a field pair included, is the one physically beside it in the view.
     bool chroma_top, chroma_left_upper, chroma_left_lower;
-    // A frame macroblock at the bottom of an MBAFF pair whose left pair is a field pair:
-    // its top-left sample is the left pair's top-field row above the physical one.
-    bool corner_up;
 };
 
 void PaintPcm(const MbPlace& m, const int16_t* luma, const int16_t* chroma) {
@@ -264,9 +263,6 @@ void PaintPcm(const MbPlace& m, const int16_t* luma, const int16_t* chroma) {
 
 void PaintIntraLuma(const MbPlace& m, const IntraMb& mb, const int16_t* luma) {
     const int s = m.y.stride;
-    uint8_t* corner = Luma(m, -1, -1);
-    const uint8_t saved = *corner;
-    if (mb.corner_up) *corner = *Luma(m, -1, -2);
     if (mb.kind == 3) {
         PaintPcm(m, luma, nullptr);
     } else if (mb.kind == 2) {
@@ -288,7 +284,6 @@ void PaintIntraLuma(const MbPlace& m, const IntraMb& mb, const int16_t* luma) {
             AddLuma(m, x, y, 4, 4, luma + 16 * y + x, 16);
         }
     }
-    *corner = saved;
 }
 
 // chroma: 64 (Cb, Cr) pairs.
@@ -308,10 +303,6 @@ void PaintIntraChroma(const MbPlace& m, const IntraMb& mb, const int16_t* chroma
     for (int r = -1; r < 8; ++r) {
         left[36 * (r + 1)] = m.cb.origin[(cy + r) * cs + cx - 1];
         left[36 * (r + 1) + 18] = m.cr.origin[(cy + r) * cs + cx - 1];
-    }
-    if (mb.corner_up) {
-        top[0] = left[0] = m.cb.origin[(cy - 2) * cs + cx - 1];
-        top[32] = left[18] = m.cr.origin[(cy - 2) * cs + cx - 1];
     }
     uint8_t* dcb = m.cb.origin + cy * cs + cx;
     uint8_t* dcr = m.cr.origin + cy * cs + cx;
@@ -386,11 +377,6 @@ void MbEmulator::DecodeDxva2(int32_t target, const Dxva2MbSubmission& s, const E
         return e.Index7Bits() < 16 ? int(e.Index7Bits()) : -1;
     };
     uint32_t vector_count = 0;
-    // MBAFF: a frame bottom macroblock next to a field pair takes its corner higher.
-    auto corner_up = [&](uint32_t a, bool field_mb) {
-        if (!mbaff || field_mb || !(a & 1) || (a / 2) % w == 0) return false;
-        return GetBits(mbs[a - 2].dwMBtype, MbTypeBits::mb_field_decoding_flag) != 0;
-    };
     for (uint32_t a = 0; a < n; ++a) {
         const DXVA_MBctrl_H264& r = mbs[a];
         const std::string name = "macroblock " + std::to_string(a);
@@ -423,7 +409,6 @@ void MbEmulator::DecodeDxva2(int32_t target, const Dxva2MbSubmission& s, const E
             Masks(tl, top, tr, lu, ll, mb.masks);
             mb.chroma_mode = st & 3;
             mb.chroma_top = top, mb.chroma_left_upper = lu, mb.chroma_left_lower = ll;
-            mb.corner_up = corner_up(a, field_mb);
             if (type5 == 25) {
                 mb.kind = 3;
             } else if (type5 == 0) {
@@ -630,7 +615,6 @@ void MbEmulator::Dxva1Stream(const uint8_t* records, uint32_t bytes, uint32_t mb
         const bool field_mb = mbaff && (head.flags & kDxva1MbFieldMb);
         const uint32_t mb_y = field_mb ? 2 * (head.y / 16) + ((head.flags & kDxva1MbBottomMb) ? 1 : 0) : head.y / 16;
         const MbPlace place = PlaceOf(canvas, head.x / 16, mb_y, field_mb);
-        const bool corner_up = mbaff && !field_mb && (head.flags & kDxva1MbBottomMb) && (head.flags & kDxva1MbLeftFieldMb);
         ++counted;
         if (!inter) {
             const uint32_t size_code = head.count & 15;
@@ -652,7 +636,6 @@ void MbEmulator::Dxva1Stream(const uint8_t* records, uint32_t bytes, uint32_t mb
                     const bool top = code == 1 || code == 9 || code == 3 || code == 4;
                     check(code >= 1 && code <= 9 && code != 6 && code != 7, name + ": chroma prediction code");
                     mb.chroma_top = top, mb.chroma_left_upper = mb.chroma_left_lower = left;
-                    mb.corner_up = corner_up;
                     (void)dc;
                     PaintIntraChroma(place, mb, c);
                 }
@@ -667,7 +650,6 @@ void MbEmulator::Dxva1Stream(const uint8_t* records, uint32_t bytes, uint32_t mb
                   name + ": intra size code and record count");
             IntraMb mb{};
             mb.chroma_mode = -1;
-            mb.corner_up = corner_up;
             if (size_code == kDxva1MbIntraPcm) {
                 PaintPcm(place, luma, nullptr);
             } else if (size_code == kDxva1MbIntra16x16) {

@@ -43,15 +43,9 @@ struct MbConfiguration {
 // clang-format off
 const std::vector<MbConfiguration>& Configurations() {
     static const std::vector<MbConfiguration> v = {
-        {"dxva2-mb", {"dxva2-mb", 2, 0}, {
-            // Differences of 1 or 2 in a few macroblocks, carried on by prediction.
-            {"mbaff_high_cabac_1920x1080.264", "MBAFF: luma of a few intra macroblocks of the first picture differs"},
-            {"mbaff_main_cabac_tff.264",       "MBAFF: one macroblock pair of the eleventh picture differs"},
-        }},
+        {"dxva2-mb", {"dxva2-mb", 2, 0}, {}},
         {"dxva1-mb", {"dxva1-mb", 1, 0}, {
             {"constrained_intra_mbaff.264",    "MBAFF: chroma of the third picture differs"},
-            {"mbaff_high_cabac_1920x1080.264", "MBAFF: pictures differ"},
-            {"mbaff_main_cabac_tff.264",       "MBAFF: pictures from the eleventh on differ"},
         }},
     };
     return v;
