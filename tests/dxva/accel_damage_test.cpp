@@ -41,9 +41,7 @@ AccelChecks Run(const AccelMode& m, const std::vector<uint8_t>& stream) {
             Sleep(1);
         }
     });
-    for (const StreamNal& n : SplitAnnexB(stream)) {
-        std::vector<uint8_t> unit = {0, 0, 1};
-        unit.insert(unit.end(), n.ebsp.begin(), n.ebsp.end());
+    for (const std::vector<uint8_t>& unit : StartCodeUnits(stream)) {
         FeedUnit(handle, unit);
     }
     EndStream(handle);

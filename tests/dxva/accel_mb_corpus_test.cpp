@@ -101,9 +101,7 @@ Output Decode(const CorpusEntry& e, const AccelMode& mode, const AccelFault* fau
             HwDec_EndOutputFrame(run.handle(), surface);
         }
     };
-    for (const StreamNal& n : SplitAnnexB(ReadStreamFile(e.file))) {
-        std::vector<uint8_t> unit = {0, 0, 1};
-        unit.insert(unit.end(), n.ebsp.begin(), n.ebsp.end());
+    for (const std::vector<uint8_t>& unit : StartCodeUnits(ReadStreamFile(e.file))) {
         FeedUnit(run.handle(), unit);
         pump(false);
     }

@@ -96,9 +96,7 @@ Shown Decode(const CorpusEntry& e, const std::vector<uint8_t>& stream, const Acc
             HwDec_EndOutputFrame(run.handle(), uint32_t(r.surface_index));
         }
     };
-    for (const StreamNal& n : SplitAnnexB(stream)) {
-        std::vector<uint8_t> unit = {0, 0, 1};
-        unit.insert(unit.end(), n.ebsp.begin(), n.ebsp.end());
+    for (const std::vector<uint8_t>& unit : StartCodeUnits(stream)) {
         FeedUnit(run.handle(), unit);
         pump(false);
     }

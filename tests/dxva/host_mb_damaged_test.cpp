@@ -26,9 +26,7 @@ uint32_t DecodeAll(SliceParaHarness& h, const std::vector<uint8_t>& stream) {
             HwDec_EndOutputFrame(h.handle, uint32_t(out.surface_index));
         }
     };
-    for (const StreamNal& n : SplitAnnexB(stream)) {
-        std::vector<uint8_t> unit = {0, 0, 1};
-        unit.insert(unit.end(), n.ebsp.begin(), n.ebsp.end());
+    for (const std::vector<uint8_t>& unit : StartCodeUnits(stream)) {
         h.Feed(unit);
         take(false);
     }

@@ -40,9 +40,7 @@ std::vector<int32_t> AcceleratedPocs(const std::vector<uint8_t>& stream) {
             HwDec_EndOutputFrame(h.handle, uint32_t(out.surface_index));
         }
     };
-    for (const StreamNal& n : SplitAnnexB(stream)) {
-        std::vector<uint8_t> unit = {0, 0, 1};
-        unit.insert(unit.end(), n.ebsp.begin(), n.ebsp.end());
+    for (const std::vector<uint8_t>& unit : StartCodeUnits(stream)) {
         h.Feed(unit);
         pump();
     }

@@ -90,9 +90,7 @@ struct SliceParaHarness {
 // given back as soon as it is handed out, then ended.
 template <typename Harness>
 void DecodeStream(Harness& h, const std::vector<uint8_t>& stream) {
-    for (const StreamNal& n : SplitAnnexB(stream)) {
-        std::vector<uint8_t> unit = {0, 0, 1};
-        unit.insert(unit.end(), n.ebsp.begin(), n.ebsp.end());
+    for (const std::vector<uint8_t>& unit : StartCodeUnits(stream)) {
         h.Feed(unit);
         for (;;) {
             HwDecodeRecord out = h.Out(false);

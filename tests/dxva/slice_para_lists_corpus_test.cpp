@@ -117,9 +117,7 @@ std::vector<Seen> PictureParallelSlices(const std::vector<uint8_t>& stream) {
             HwDec_EndOutputFrame(handle, uint32_t(out.surface_index));
         }
     };
-    for (const StreamNal& n : SplitAnnexB(stream)) {
-        std::vector<uint8_t> unit = {0, 0, 1};
-        unit.insert(unit.end(), n.ebsp.begin(), n.ebsp.end());
+    for (std::vector<uint8_t>& unit : StartCodeUnits(stream)) {
         HwDecodeRecord r{};
         r.data = unit.data();
         r.size = uint32_t(unit.size());

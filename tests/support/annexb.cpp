@@ -1,6 +1,7 @@
 #include "support/annexb.h"
 
 #include <algorithm>
+#include <utility>
 
 std::vector<StreamNal> SplitAnnexB(const std::vector<uint8_t>& s) {
     std::vector<size_t> starts;  // header offsets
@@ -15,6 +16,16 @@ std::vector<StreamNal> SplitAnnexB(const std::vector<uint8_t>& s) {
         size_t e = k + 1 < starts.size() ? starts[k + 1] - 3 : s.size();
         while (e > b && s[e - 1] == 0) --e;
         if (e > b) out.push_back({b, std::vector<uint8_t>(s.begin() + b, s.begin() + e)});
+    }
+    return out;
+}
+
+std::vector<std::vector<uint8_t>> StartCodeUnits(const std::vector<uint8_t>& stream) {
+    std::vector<std::vector<uint8_t>> out;
+    for (const StreamNal& n : SplitAnnexB(stream)) {
+        std::vector<uint8_t> unit = {0, 0, 1};
+        unit.insert(unit.end(), n.ebsp.begin(), n.ebsp.end());
+        out.push_back(std::move(unit));
     }
     return out;
 }

@@ -19,6 +19,9 @@ struct StreamNal {
 // Every NAL unit after a 00 00 01 start code.
 std::vector<StreamNal> SplitAnnexB(const std::vector<uint8_t>& stream);
 
+// Every NAL unit with a 00 00 01 start code before it, as a host hands units over one by one.
+std::vector<std::vector<uint8_t>> StartCodeUnits(const std::vector<uint8_t>& stream);
+
 // The units of the given types only (e.g. {7, 8, 15}), in stream order.
 std::vector<StreamNal> UnitsOfTypes(const std::vector<StreamNal>& units,
                                     std::initializer_list<uint8_t> types);
