@@ -106,8 +106,9 @@ RefCount CountOf(const AccelSliceHeaderRecord& h, uint32_t list, uint32_t i, boo
     const SurfaceRecord& r = *h.ref_pictures[list][entry];
     uint32_t structure = h.ref_structure[list][entry];
     if (mbaff_field) structure = ((i & 1) != 0) != bottom_mb ? 2 : 1;  // even: the same parity
-    static constexpr uint32_t kLong[3] = {kSurfLongFrame, kSurfLongTop, kSurfLongBottom};
-    return {r.POC[structure], (r.flags & kLong[structure]) != 0, true};
+    // Long-term from the index only marking writes: the host's thread changes `flags`
+    // (hand-out, return) while the workers decode.
+    return {r.POC[structure], r.LongTermFrameIdx[structure] >= 0, true};
 }
 
 void WriteHead(Dxva1MbRecordHead* head, uint8_t flags, uint8_t count, uint8_t b2, uint8_t b3, uint16_t x, uint16_t y) {

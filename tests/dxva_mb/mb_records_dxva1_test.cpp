@@ -48,6 +48,7 @@ struct Dxva1Fixture {
             refs[i].POC[0] = refs[i].POC[1] = int32_t(8 * i);
             refs[i].POC[2] = int32_t(8 * i + 1);
             refs[i].flags = kSurfShortFrame | kSurfShortTop | kSurfShortBottom;
+            for (int32_t& idx : refs[i].LongTermFrameIdx) idx = -1;  // short-term
         }
         for (AccelSliceHeaderRecord& s : slices) {
             s.list_length[0] = s.list_length[1] = 2;

@@ -54,6 +54,8 @@ struct Picture {
         refs[0].surface_index = 1, refs[1].surface_index = 2;
         refs[0].POC[0] = refs[0].POC[1] = refs[0].POC[2] = 0;
         refs[1].POC[0] = refs[1].POC[1] = refs[1].POC[2] = 8;
+        for (SurfaceRecord& r : refs)
+            for (int32_t& idx : r.LongTermFrameIdx) idx = -1;  // short-term
         slice.implicit_weights = 1;
         slice.slice_type = 1;
         slice.list_length[0] = slice.list_length[1] = 1;
