@@ -82,31 +82,18 @@ Output Decode(const CorpusEntry& e, const AccelMode& mode, const AccelFault* fau
             if (!c.args.empty() && c.args[0] == surface && c.result == S_OK) picture = c.picture;
         return picture;
     };
-    auto pump = [&](bool drain) {
-        for (;;) {
-            HwDecodeRecord r{};
-            r.request = drain ? 2 : 1;
-            HwDec_DecodeNalu(run.handle(), &r);
-            if (!r.picture_returned) return;
-            const uint32_t surface = uint32_t(r.surface_index);
-            const uint32_t picture = picture_of(surface);
-            out.flags.push_back(r.result);
-            if (r.result == 1) {
-                out.shown.push_back(KitPictureMd5(run.kit().Planes(surface), uint32_t(e.width), uint32_t(e.height)));
-                if (picture != ~0u) shown_pictures[picture] = true;
-            } else {
-                ++out.skipped;
-                if (picture != ~0u) shown_pictures.emplace(picture, false);
-            }
-            HwDec_EndOutputFrame(run.handle(), surface);
+    FeedTakingPictures(run.handle(), ReadStreamFile(e.file), [&](const HwDecodeRecord& r) {
+        const uint32_t picture = picture_of(uint32_t(r.surface_index));
+        out.flags.push_back(r.result);
+        if (r.result == 1) {
+            out.shown.push_back(
+                KitPictureMd5(run.kit().Planes(uint32_t(r.surface_index)), uint32_t(e.width), uint32_t(e.height)));
+            if (picture != ~0u) shown_pictures[picture] = true;
+        } else {
+            ++out.skipped;
+            if (picture != ~0u) shown_pictures.emplace(picture, false);
         }
-    };
-    for (const std::vector<uint8_t>& unit : StartCodeUnits(ReadStreamFile(e.file))) {
-        FeedUnit(run.handle(), unit);
-        pump(false);
-    }
-    EndStream(run.handle());
-    pump(true);
+    });
     out.checks = run.kit().Checks();
     for (const CheckFailure& f : out.checks.failures()) {
         const auto it = shown_pictures.find(f.picture);

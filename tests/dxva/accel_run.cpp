@@ -75,33 +75,41 @@ std::string KitPictureMd5(const KitPlanes& p, uint32_t width, uint32_t height) {
     return md5.HexDigest();
 }
 
+void FeedTakingPictures(HwDecoderHandle* handle, const std::vector<uint8_t>& stream,
+                        const std::function<void(const HwDecodeRecord&)>& take) {
+    auto pump = [&](bool drain) {
+        for (;;) {
+            HwDecodeRecord r{};
+            r.request = drain ? 2 : 1;
+            HwDec_DecodeNalu(handle, &r);
+            if (!r.picture_returned) return;
+            take(r);
+            HwDec_EndOutputFrame(handle, uint32_t(r.surface_index));
+        }
+    };
+    for (const std::vector<uint8_t>& unit : StartCodeUnits(stream)) {
+        FeedUnit(handle, unit);
+        pump(false);
+    }
+    EndStream(handle);
+    pump(true);
+}
+
 Shown Decode(const CorpusEntry& e, const std::vector<uint8_t>& stream, const AccelMode& m,
              const AccelRunSettings& s, bool two_views) {
     Shown out;
     AcceleratedRun run(m, s);
     if (!run.handle()) return out;
     if (two_views) HwDec_SetMvcOutput(run.handle(), 1);
-    auto pump = [&](bool drain) {
-        for (;;) {
-            HwDecodeRecord r{};
-            r.request = drain ? 2 : 1;
-            HwDec_DecodeNalu(run.handle(), &r);
-            if (!r.picture_returned) return;
-            if (r.result == 1) {
-                out.md5.push_back(KitPictureMd5(run.kit().Planes(uint32_t(r.surface_index)), uint32_t(e.width),
-                                             uint32_t(e.height)));
-                if (two_views && r.view1_surface_index >= 0) ++out.view1_shown;
-            } else
-                ++out.not_shown;
-            HwDec_EndOutputFrame(run.handle(), uint32_t(r.surface_index));
+    FeedTakingPictures(run.handle(), stream, [&](const HwDecodeRecord& r) {
+        if (r.result == 1) {
+            out.md5.push_back(
+                KitPictureMd5(run.kit().Planes(uint32_t(r.surface_index)), uint32_t(e.width), uint32_t(e.height)));
+            if (two_views && r.view1_surface_index >= 0) ++out.view1_shown;
+        } else {
+            ++out.not_shown;
         }
-    };
-    for (const std::vector<uint8_t>& unit : StartCodeUnits(stream)) {
-        FeedUnit(run.handle(), unit);
-        pump(false);
-    }
-    EndStream(run.handle());
-    pump(true);
+    });
     out.checks = run.kit().Checks();
     out.executed = uint32_t(run.kit().Calls(m.mode == 4 ? "Render" : "Execute").size());
     return out;

@@ -4,9 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
-#include <string>
-
 #include <string>
 #include <vector>
 
@@ -68,6 +67,11 @@ struct Shown {
     uint32_t executed = 0;         // pictures the accelerator was given
     AccelChecks checks;
 };
+
+// The stream fed unit by unit, each output record handed to `take` as it comes (after each
+// unit, then while draining) and its surface given back after.
+void FeedTakingPictures(HwDecoderHandle* handle, const std::vector<uint8_t>& stream,
+                        const std::function<void(const HwDecodeRecord&)>& take);
 
 // The stream through one configuration, the host showing each picture as it comes.
 Shown Decode(const CorpusEntry& e, const std::vector<uint8_t>& stream, const AccelMode& m,
