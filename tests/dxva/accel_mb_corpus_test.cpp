@@ -45,7 +45,15 @@ const std::vector<MbConfiguration>& Configurations() {
     static const std::vector<MbConfiguration> v = {
         {"dxva2-mb", {"dxva2-mb", 2, 0}, {}},
         {"dxva1-mb", {"dxva1-mb", 1, 0}, {
-            {"constrained_intra_mbaff.264",    "MBAFF: chroma of the third picture differs"},
+            // Output picture 2, pair 156: its bottom field macroblock (Intra 4x4, chroma DC)
+            // beside a frame pair whose top macroblock is intra and bottom one inter, with
+            // constrained intra: the upper half of the left column serves, the lower does
+            // not. H.264 predicts each 4x4 chroma block from what serves it (the lower two
+            // from the top row alone); the DXVA1 chroma code carries one left flag for all
+            // four blocks and no record says constrained_intra_pred_flag, so the lower
+            // blocks come out from the left column as well (Cr rows 4-7, +3). Read with
+            // the lower half not serving, that macroblock makes the picture exact.
+            {"constrained_intra_mbaff.264",    "MBAFF: chroma DC with half a left column; the DXVA1 chroma code cannot say it"},
         }},
     };
     return v;
