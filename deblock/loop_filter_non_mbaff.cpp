@@ -24,7 +24,9 @@ inline DeblockQp RecordQp(const MbRecord& mb, const PpsRecord* pps) {
     return MbDeblockQp(mb.qp, pps->chroma_qp_index_offset, pps->second_chroma_qp_index_offset);
 }
 
-// Sample positions and thresholds shared by the two edge walks.
+// Sample positions and thresholds shared by the two edge walks. `own` holds the
+// indices of the macroblock's inner edges, which are also those of an outer edge
+// whose neighbour has the same QP (most of them).
 struct MbEdgeSetup {
     uint8_t* y;
     uint8_t* cb;
@@ -34,44 +36,48 @@ struct MbEdgeSetup {
     const MbRecord* mb;
     DeblockQp q;
     const PpsRecord* pps;
+    int32_t own[kEdgeIndexCount];
 };
 
-MbEdgeSetup SetupMbEdges(loop_filter_nonMbaff* f, uint32_t mbAddr, PictureRecord* pic,
-                         DecoderThreadContext* ctx) {
-    MbEdgeSetup s;
-    s.y = pic->plane_y[16 * f->mb_y] + 16 * f->mb_x;
-    s.cb = pic->plane_cb[8 * f->mb_y] + 8 * f->mb_x;
-    s.cr = pic->plane_cr[8 * f->mb_y] + 8 * f->mb_x;
-    s.luma_pitch = f->luma_pitch;
-    s.chroma_pitch = f->luma_pitch / 2;
-    s.mb = &ctx->mb_records[mbAddr];
-    s.pps = ctx->active_pps;
-    s.q = RecordQp(*s.mb, s.pps);
-    return s;
+[[gnu::always_inline]] inline void SetupMbEdges(MbEdgeSetup* s, loop_filter_nonMbaff* f,
+                                                uint32_t mbAddr, PictureRecord* pic,
+                                                DecoderThreadContext* ctx) {
+    s->y = pic->plane_y[16 * f->mb_y] + 16 * f->mb_x;
+    s->cb = pic->plane_cb[8 * f->mb_y] + 8 * f->mb_x;
+    s->cr = pic->plane_cr[8 * f->mb_y] + 8 * f->mb_x;
+    s->luma_pitch = f->luma_pitch;
+    s->chroma_pitch = f->luma_pitch / 2;
+    s->mb = &ctx->mb_records[mbAddr];
+    s->pps = ctx->active_pps;
+    s->q = RecordQp(*s->mb, s->pps);
+    SetEdgeIndices(s->own, s->q, s->q, s->mb->filter_offset_a, s->mb->filter_offset_b);
 }
 
-// Indices of the edge between the macroblock at pAddr and the current one.
-inline void OuterEdgeIndices(int32_t* index, const MbEdgeSetup& s, const DecoderThreadContext* ctx,
-                             uint32_t pAddr) {
-    SetEdgeIndices(index, RecordQp(ctx->mb_records[pAddr], s.pps), s.q, s.mb->filter_offset_a,
-                   s.mb->filter_offset_b);
+// Indices of the edge between the macroblock at pAddr and the current one: the
+// macroblock's own when both QPs agree, else computed into `index`.
+inline const int32_t* OuterEdgeIndices(int32_t* index, const MbEdgeSetup& s,
+                                       const DecoderThreadContext* ctx, uint32_t pAddr) {
+    const MbRecord& p = ctx->mb_records[pAddr];
+    if (p.qp == s.mb->qp) return s.own;
+    SetEdgeIndices(index, RecordQp(p, s.pps), s.q, s.mb->filter_offset_a, s.mb->filter_offset_b);
+    return index;
 }
 
-void FilterLeftEdge(loop_filter_nonMbaff* f, const MbEdgeSetup& s, const EdgeFilterTable& t,
-                    const DecoderThreadContext* ctx, uint32_t mbAddr, bool chroma) {
+inline void FilterLeftEdge(loop_filter_nonMbaff* f, const MbEdgeSetup& s, const EdgeFilterTable& t,
+                           const DecoderThreadContext* ctx, uint32_t mbAddr, bool chroma) {
     if (!EdgeHasStrength(f->bS[0])) return;
-    int32_t index[kEdgeIndexCount];
-    OuterEdgeIndices(index, s, ctx, mbAddr - 1);
+    int32_t scratch[kEdgeIndexCount];
+    const int32_t* index = OuterEdgeIndices(scratch, s, ctx, mbAddr - 1);
     t.luma_vertical(s.y, f->bS[0], s.luma_pitch, index);
     if (chroma)
         t.chroma_vertical(s.cb, s.cr, f->bS[0], s.chroma_pitch, index);
 }
 
-void FilterTopEdge(loop_filter_nonMbaff* f, const MbEdgeSetup& s, const EdgeFilterTable& t,
-                   const DecoderThreadContext* ctx, uint32_t mbAddr, bool chroma) {
+inline void FilterTopEdge(loop_filter_nonMbaff* f, const MbEdgeSetup& s, const EdgeFilterTable& t,
+                          const DecoderThreadContext* ctx, uint32_t mbAddr, bool chroma) {
     if (!EdgeHasStrength(f->bS[4])) return;
-    int32_t index[kEdgeIndexCount];
-    OuterEdgeIndices(index, s, ctx, mbAddr - ctx->pic_width_in_mbs);
+    int32_t scratch[kEdgeIndexCount];
+    const int32_t* index = OuterEdgeIndices(scratch, s, ctx, mbAddr - ctx->pic_width_in_mbs);
     t.luma_horizontal(s.y, f->bS[4], s.luma_pitch, index);
     if (chroma)
         t.chroma_horizontal(s.cb, s.cr, f->bS[4], s.chroma_pitch, index);
@@ -140,10 +146,10 @@ void FilterMbEdges(loop_filter_nonMbaff* f, uint32_t mbAddr, uint32_t filterLeft
     if (!any_inner && !(filterLeft && EdgeHasStrength(f->bS[0])) &&
         !(filterTop && EdgeHasStrength(f->bS[4])))
         return;
-    const MbEdgeSetup s = SetupMbEdges(f, mbAddr, pic, ctx);
+    MbEdgeSetup s;
+    SetupMbEdges(&s, f, mbAddr, pic, ctx);
     const bool chroma = f->chroma_edges != 0 && ctx->chroma_format_idc != 0;
-    int32_t inner[kEdgeIndexCount];
-    if (any_inner) SetEdgeIndices(inner, s.q, s.q, s.mb->filter_offset_a, s.mb->filter_offset_b);
+    const int32_t* const inner = s.own;
 
     LumaEdgeFilter* const luma_v = t.luma_vertical;
     LumaEdgeFilter* const luma_h = t.luma_horizontal;
@@ -174,7 +180,8 @@ void FilterMbEdges(loop_filter_nonMbaff* f, uint32_t mbAddr, uint32_t filterLeft
 void FilterMbOuterEdges(loop_filter_nonMbaff* f, uint32_t mbAddr, uint32_t filterLeft,
                         uint32_t filterTop, PictureRecord* pic, DecoderThreadContext* ctx) {
     const EdgeFilterTable& t = *f->edge_filters;
-    const MbEdgeSetup s = SetupMbEdges(f, mbAddr, pic, ctx);
+    MbEdgeSetup s;
+    SetupMbEdges(&s, f, mbAddr, pic, ctx);
     const bool chroma = ctx->chroma_format_idc != 0;
     if (filterLeft) FilterLeftEdge(f, s, t, ctx, mbAddr, chroma);
     if (filterTop) FilterTopEdge(f, s, t, ctx, mbAddr, chroma);
