@@ -24,9 +24,22 @@ inline DeblockQp RecordQp(const MbRecord& mb, const PpsRecord* pps) {
     return MbDeblockQp(mb.qp, pps->chroma_qp_index_offset, pps->second_chroma_qp_index_offset);
 }
 
+// Refills the filter's tables for the offsets in key (filter_offset_a, filter_offset_b,
+// the Cb and Cr chroma_qp_index_offset).
+[[gnu::noinline]] void FillSameQpTables(loop_filter_nonMbaff* f, const int32_t* key) {
+    std::memcpy(f->same_qp_key, key, sizeof f->same_qp_key);
+    for (int32_t qp = 0; qp < int32_t(loop_filter_nonMbaff::kSameQpTableSize); ++qp) {
+        const DeblockQp q = MbDeblockQp(qp, key[2], key[3]);
+        SetEdgeIndices(f->same_qp_indices[qp], q, q, key[0], key[1]);
+        f->same_qp_chroma[qp][0] = q.cb;
+        f->same_qp_chroma[qp][1] = q.cr;
+    }
+}
+
 // Sample positions and thresholds shared by the two edge walks. `own` holds the
 // indices of the macroblock's inner edges, which are also those of an outer edge
-// whose neighbour has the same QP (most of them).
+// whose neighbour has the same QP (most of them): from the filter's table when the
+// QP lies in it.
 struct MbEdgeSetup {
     uint8_t* y;
     uint8_t* cb;
@@ -34,9 +47,9 @@ struct MbEdgeSetup {
     int32_t luma_pitch;
     int32_t chroma_pitch;
     const MbRecord* mb;
-    DeblockQp q;
     const PpsRecord* pps;
-    int32_t own[kEdgeIndexCount];
+    const int32_t* own;
+    int32_t own_scratch[kEdgeIndexCount];
 };
 
 [[gnu::always_inline]] inline void SetupMbEdges(MbEdgeSetup* s, loop_filter_nonMbaff* f,
@@ -47,19 +60,42 @@ struct MbEdgeSetup {
     s->cr = pic->plane_cr[8 * f->mb_y] + 8 * f->mb_x;
     s->luma_pitch = f->luma_pitch;
     s->chroma_pitch = f->luma_pitch / 2;
-    s->mb = &ctx->mb_records[mbAddr];
-    s->pps = ctx->active_pps;
-    s->q = RecordQp(*s->mb, s->pps);
-    SetEdgeIndices(s->own, s->q, s->q, s->mb->filter_offset_a, s->mb->filter_offset_b);
+    const MbRecord& mb = ctx->mb_records[mbAddr];
+    const PpsRecord* pps = ctx->active_pps;
+    s->mb = &mb;
+    s->pps = pps;
+    const int32_t key[4] = {mb.filter_offset_a, mb.filter_offset_b, pps->chroma_qp_index_offset,
+                            pps->second_chroma_qp_index_offset};
+    if (uint32_t(mb.qp) >= loop_filter_nonMbaff::kSameQpTableSize) {
+        const DeblockQp q = RecordQp(mb, pps);
+        SetEdgeIndices(s->own_scratch, q, q, key[0], key[1]);
+        s->own = s->own_scratch;
+        return;
+    }
+    if (std::memcmp(key, f->same_qp_key, sizeof key) != 0) FillSameQpTables(f, key);
+    s->own = f->same_qp_indices[mb.qp];
+}
+
+// The quantisers of macroblock mb with the current offsets: from the filter's table when
+// its QP lies in it (the table then holds the offsets of the macroblock being filtered).
+inline DeblockQp TableQp(const loop_filter_nonMbaff* f, const MbRecord& mb, const PpsRecord* pps) {
+    if (uint32_t(mb.qp) >= loop_filter_nonMbaff::kSameQpTableSize) return RecordQp(mb, pps);
+    return {mb.qp, f->same_qp_chroma[mb.qp][0], f->same_qp_chroma[mb.qp][1]};
 }
 
 // Indices of the edge between the macroblock at pAddr and the current one: the
 // macroblock's own when both QPs agree, else computed into `index`.
-inline const int32_t* OuterEdgeIndices(int32_t* index, const MbEdgeSetup& s,
-                                       const DecoderThreadContext* ctx, uint32_t pAddr) {
+inline const int32_t* OuterEdgeIndices(const loop_filter_nonMbaff* f, int32_t* index,
+                                       const MbEdgeSetup& s, const DecoderThreadContext* ctx,
+                                       uint32_t pAddr) {
     const MbRecord& p = ctx->mb_records[pAddr];
     if (p.qp == s.mb->qp) return s.own;
-    SetEdgeIndices(index, RecordQp(p, s.pps), s.q, s.mb->filter_offset_a, s.mb->filter_offset_b);
+    if (uint32_t(s.mb->qp) >= loop_filter_nonMbaff::kSameQpTableSize)
+        SetEdgeIndices(index, RecordQp(p, s.pps), RecordQp(*s.mb, s.pps), s.mb->filter_offset_a,
+                       s.mb->filter_offset_b);
+    else
+        SetEdgeIndices(index, TableQp(f, p, s.pps), TableQp(f, *s.mb, s.pps),
+                       s.mb->filter_offset_a, s.mb->filter_offset_b);
     return index;
 }
 
@@ -67,7 +103,7 @@ inline void FilterLeftEdge(loop_filter_nonMbaff* f, const MbEdgeSetup& s, const 
                            const DecoderThreadContext* ctx, uint32_t mbAddr, bool chroma) {
     if (!EdgeHasStrength(f->bS[0])) return;
     int32_t scratch[kEdgeIndexCount];
-    const int32_t* index = OuterEdgeIndices(scratch, s, ctx, mbAddr - 1);
+    const int32_t* index = OuterEdgeIndices(f, scratch, s, ctx, mbAddr - 1);
     t.luma_vertical(s.y, f->bS[0], s.luma_pitch, index);
     if (chroma)
         t.chroma_vertical(s.cb, s.cr, f->bS[0], s.chroma_pitch, index);
@@ -77,7 +113,7 @@ inline void FilterTopEdge(loop_filter_nonMbaff* f, const MbEdgeSetup& s, const E
                           const DecoderThreadContext* ctx, uint32_t mbAddr, bool chroma) {
     if (!EdgeHasStrength(f->bS[4])) return;
     int32_t scratch[kEdgeIndexCount];
-    const int32_t* index = OuterEdgeIndices(scratch, s, ctx, mbAddr - ctx->pic_width_in_mbs);
+    const int32_t* index = OuterEdgeIndices(f, scratch, s, ctx, mbAddr - ctx->pic_width_in_mbs);
     t.luma_horizontal(s.y, f->bS[4], s.luma_pitch, index);
     if (chroma)
         t.chroma_horizontal(s.cb, s.cr, f->bS[4], s.chroma_pitch, index);
