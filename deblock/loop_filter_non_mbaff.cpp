@@ -1,6 +1,8 @@
 // Deblocking of frames and field pictures: the filter object, its per-macroblock and
 // whole-picture entry points, the constant strengths of all-intra pictures and the
 // edge walk of one macroblock.
+#include <emmintrin.h>
+
 #include <cstring>
 
 #include "deblock/boundary_strengths.h"
@@ -14,10 +16,14 @@
 
 namespace {
 
-inline bool EdgeHasStrength(const uint8_t* bS) {
-    uint32_t word;
-    std::memcpy(&word, bS, 4);
-    return word != 0;
+// Bit e set for each edge e of bS (the loop_filter layout) with a strength above 0.
+inline uint32_t EdgesWithStrength(const uint8_t (*bS)[4]) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bS[0]));
+    const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bS[4]));
+    const uint32_t zero_v = uint32_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(v, zero))));
+    const uint32_t zero_h = uint32_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(h, zero))));
+    return ~(zero_v | zero_h << 4) & 0xFFu;
 }
 
 inline DeblockQp RecordQp(const MbRecord& mb, const PpsRecord* pps) {
@@ -99,9 +105,9 @@ inline const int32_t* OuterEdgeIndices(const loop_filter_nonMbaff* f, int32_t* i
     return index;
 }
 
+// The left (top) macroblock edge, known to have a strength above 0.
 inline void FilterLeftEdge(loop_filter_nonMbaff* f, const MbEdgeSetup& s, const EdgeFilterTable& t,
                            const DecoderThreadContext* ctx, uint32_t mbAddr, bool chroma) {
-    if (!EdgeHasStrength(f->bS[0])) return;
     int32_t scratch[kEdgeIndexCount];
     const int32_t* index = OuterEdgeIndices(f, scratch, s, ctx, mbAddr - 1);
     t.luma_vertical(s.y, f->bS[0], s.luma_pitch, index);
@@ -111,7 +117,6 @@ inline void FilterLeftEdge(loop_filter_nonMbaff* f, const MbEdgeSetup& s, const 
 
 inline void FilterTopEdge(loop_filter_nonMbaff* f, const MbEdgeSetup& s, const EdgeFilterTable& t,
                           const DecoderThreadContext* ctx, uint32_t mbAddr, bool chroma) {
-    if (!EdgeHasStrength(f->bS[4])) return;
     int32_t scratch[kEdgeIndexCount];
     const int32_t* index = OuterEdgeIndices(f, scratch, s, ctx, mbAddr - ctx->pic_width_in_mbs);
     t.luma_horizontal(s.y, f->bS[4], s.luma_pitch, index);
@@ -175,13 +180,10 @@ void FilterMbEdges(loop_filter_nonMbaff* f, uint32_t mbAddr, uint32_t filterLeft
     const EdgeFilterTable& t = *f->edge_filters;
     // Edges 1 and 3 are not filtered with the 8x8 transform (their strengths are not
     // computed then); a macroblock without any strength is left before any set-up.
-    const bool inner13 = ctx->mb_records[mbAddr].transform_size_8x8_flag == 0;
-    const bool any_inner = EdgeHasStrength(f->bS[2]) || EdgeHasStrength(f->bS[6]) ||
-                           (inner13 && (EdgeHasStrength(f->bS[1]) || EdgeHasStrength(f->bS[3]) ||
-                                        EdgeHasStrength(f->bS[5]) || EdgeHasStrength(f->bS[7])));
-    if (!any_inner && !(filterLeft && EdgeHasStrength(f->bS[0])) &&
-        !(filterTop && EdgeHasStrength(f->bS[4])))
-        return;
+    uint32_t edges = EdgesWithStrength(f->bS) & (filterLeft ? 0xFFu : ~1u) &
+                     (filterTop ? 0xFFu : ~0x10u);
+    if (ctx->mb_records[mbAddr].transform_size_8x8_flag) edges &= ~0xAAu;
+    if (edges == 0) return;
     MbEdgeSetup s;
     SetupMbEdges(&s, f, mbAddr, pic, ctx);
     const bool chroma = f->chroma_edges != 0 && ctx->chroma_format_idc != 0;
@@ -194,18 +196,18 @@ void FilterMbEdges(loop_filter_nonMbaff* f, uint32_t mbAddr, uint32_t filterLeft
 
     // Vertical edges left to right, then horizontal edges top to bottom (clause 8.7);
     // luma and chroma are independent planes.
-    if (filterLeft) FilterLeftEdge(f, s, t, ctx, mbAddr, chroma);
-    for (int e = any_inner ? 1 : 4; e < 4; ++e) {
-        const uint8_t* bS = f->bS[e];
-        if (!EdgeHasStrength(bS) || (e != 2 && !inner13)) continue;
-        luma_v(s.y + 4 * e, bS, s.luma_pitch, inner);
-        if (e == 2 && chroma) chroma_v(s.cb + 4, s.cr + 4, bS, s.chroma_pitch, inner);
-    }
-    if (filterTop) FilterTopEdge(f, s, t, ctx, mbAddr, chroma);
-    if (!any_inner) return;
+    if (edges & 1) FilterLeftEdge(f, s, t, ctx, mbAddr, chroma);
+#pragma GCC unroll 3
     for (int e = 1; e < 4; ++e) {
+        if (!(edges & (1u << e))) continue;
+        luma_v(s.y + 4 * e, f->bS[e], s.luma_pitch, inner);
+        if (e == 2 && chroma) chroma_v(s.cb + 4, s.cr + 4, f->bS[e], s.chroma_pitch, inner);
+    }
+    if (edges & 0x10) FilterTopEdge(f, s, t, ctx, mbAddr, chroma);
+#pragma GCC unroll 3
+    for (int e = 1; e < 4; ++e) {
+        if (!(edges & (0x10u << e))) continue;
         const uint8_t* bS = f->bS[4 + e];
-        if (!EdgeHasStrength(bS) || (e != 2 && !inner13)) continue;
         luma_h(s.y + 4 * e * s.luma_pitch, bS, s.luma_pitch, inner);
         if (e == 2 && chroma)
             chroma_h(s.cb + 4 * s.chroma_pitch, s.cr + 4 * s.chroma_pitch, bS, s.chroma_pitch,
@@ -216,9 +218,12 @@ void FilterMbEdges(loop_filter_nonMbaff* f, uint32_t mbAddr, uint32_t filterLeft
 void FilterMbOuterEdges(loop_filter_nonMbaff* f, uint32_t mbAddr, uint32_t filterLeft,
                         uint32_t filterTop, PictureRecord* pic, DecoderThreadContext* ctx) {
     const EdgeFilterTable& t = *f->edge_filters;
+    const uint32_t edges =
+        EdgesWithStrength(f->bS) & ((filterLeft ? 1u : 0u) | (filterTop ? 0x10u : 0u));
+    if (edges == 0) return;
     MbEdgeSetup s;
     SetupMbEdges(&s, f, mbAddr, pic, ctx);
     const bool chroma = ctx->chroma_format_idc != 0;
-    if (filterLeft) FilterLeftEdge(f, s, t, ctx, mbAddr, chroma);
-    if (filterTop) FilterTopEdge(f, s, t, ctx, mbAddr, chroma);
+    if (edges & 1) FilterLeftEdge(f, s, t, ctx, mbAddr, chroma);
+    if (edges & 0x10) FilterTopEdge(f, s, t, ctx, mbAddr, chroma);
 }
