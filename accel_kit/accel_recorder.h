@@ -5,11 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "accel_kit/accel_checks.h"
@@ -106,6 +108,12 @@ public:
     // The host holds a surface (it was shown and not yet returned): no frame may target
     // it until it is returned.
     void SetHostHolds(uint32_t surface, bool holds);
+    // Every DXVA2 macroblock picture as it is executed (its buffers as the accelerator
+    // reads them), before it is emulated; called under the accelerator's lock.
+    void SetMbPictureObserver(std::function<void(const Dxva2MbSubmission&)> observer) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        mb_picture_observer_ = std::move(observer);
+    }
 
 protected:
     static constexpr uint32_t kGuardBytes = 64;
@@ -186,6 +194,7 @@ protected:
     std::unique_ptr<AccelEmulator> emulator_;  // with emulation only
     std::unique_ptr<MbEmulator> mb_emulator_;  // with emulation of macroblock configurations
     bool frame_emulated_ = false;              // the open frame's picture was decoded
+    std::function<void(const Dxva2MbSubmission&)> mb_picture_observer_;
 
 private:
     struct FaultState {

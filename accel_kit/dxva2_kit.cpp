@@ -140,7 +140,7 @@ void Dxva2Kit::CheckDescriptions(const DXVA2_DecodeExecuteParams& params) {
         CheckPictureParams(bytes(picture), target_);
         if (control && bitstream_raw_ != 2) CheckLongSliceRefs(bytes(picture), bytes(control), control->DataSize);
     }
-    if (bitstream_raw_ == 0 && mb_emulator_) {
+    if (bitstream_raw_ == 0 && (mb_emulator_ || mb_picture_observer_)) {
         Dxva2MbSubmission m;
         for (uint32_t i = 0; i < params.NumCompBuffers; ++i) {
             const DXVA2_DecodeBufferDesc* d = &params.pCompressedBuffers[i];
@@ -155,7 +155,8 @@ void Dxva2Kit::CheckDescriptions(const DXVA2_DecodeExecuteParams& params) {
             default: break;
             }
         }
-        EmulateMacroblocks(target_, m);
+        if (mb_picture_observer_) mb_picture_observer_(m);
+        if (mb_emulator_) EmulateMacroblocks(target_, m);
     }
     if (bitstream_raw_ != 0 && Protocol(control && bitstream,
                                         "bitstream Execute without slice control and bitstream")) {

@@ -49,6 +49,24 @@ int32_t BuildAccelSliceLists(AccelRefView& v, const RefCurrentPicture& current, 
     return result;
 }
 
+void CopySliceLists(const AccelSliceLists& lists, const uint32_t num_ref_idx_active[2], bool pad_short_lists,
+                    AccelSliceHeaderRecord* record) {
+    for (uint32_t x = 0; x < 2; ++x) {
+        const uint32_t n = lists.length[x];
+        record->list_length[x] = n;
+        std::copy(std::begin(lists.pictures[x]), std::end(lists.pictures[x]), record->ref_pictures[x]);
+        std::copy(std::begin(lists.structures[x]), std::end(lists.structures[x]), record->ref_structure[x]);
+        if (pad_short_lists && n > 0 && n < num_ref_idx_active[x]) {
+            const uint32_t active = std::min(num_ref_idx_active[x], kMaxListEntries);
+            for (uint32_t j = n; j < active; ++j) {
+                record->ref_pictures[x][j] = record->ref_pictures[x][j - 1];
+                record->ref_structure[x][j] = record->ref_structure[x][j - 1];
+            }
+            record->list_length[x] = active;
+        }
+    }
+}
+
 void FillSliceDistScale(const AccelSliceLists& lists, const int32_t counts[3], bool mbaff,
                         int32_t table[kDistScaleEntries]) {
     const DistScaleLists dl{{lists.pictures[0], lists.pictures[1]},

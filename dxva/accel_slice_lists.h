@@ -29,6 +29,12 @@ int32_t BuildAccelSliceLists(AccelRefView& v, const RefCurrentPicture& current, 
                              uint32_t num_ref_frames, bool picture_parallel, bool idr, bool second_view,
                              SurfaceRecord* base_view, AccelSliceLists* out);
 
+// The slice's final lists into its header record; num_ref_idx_active: of each list the
+// slice uses, 0 for the others. pad_short_lists (long slice control of bitstream
+// pictures): a short list is sent at its active length, its last entry repeated.
+void CopySliceLists(const AccelSliceLists& lists, const uint32_t num_ref_idx_active[2], bool pad_short_lists,
+                    AccelSliceHeaderRecord* record);
+
 // The table of a B slice with temporal direct prediction over its lists; counts: the
 // PicOrderCnt of the current structure, TopFieldOrderCnt, BottomFieldOrderCnt.
 void FillSliceDistScale(const AccelSliceLists& lists, const int32_t counts[3], bool mbaff,

@@ -6,6 +6,7 @@
 
 #include "common/guard.h"
 #include "common/trace_log.h"
+#include "dxva/failed_picture.h"
 #include "dxva/slice_control.h"
 #include "dxva/slice_para_decoder.h"
 
@@ -35,15 +36,7 @@ void CH264DXVASliceParaDecoder::FailedExecute(HRESULT r, const char* line, const
 
 void CH264DXVASliceParaDecoder::FailedExecuteOf(SurfaceRecord* record, int32_t doc, bool reference, HRESULT r,
                                                 const char* line, const char* crash_line) {
-    {
-        CriticalSectionLock lock(fm_lock_);
-        record->flags |= kSurfNotShown;
-    }
-    TraceLog(4, line, doc, uint32_t(r));
-    if (!reference) return;
-    // Pictures predicted from the failed one are not shown.
-    CriticalSectionLock lock(fm_lock_);
-    Guarded(crash_line, [&] { m_FrmMgr.DisableDisplayBuffer(); });
+    HideFailedPicture(m_FrmMgr, fm_lock_, record, doc, reference, r, line, crash_line);
 }
 
 void CH264DXVASliceParaDecoder::ReportFailedExecute() {

@@ -25,7 +25,7 @@ CH264DXVAPictureParaDecoder::CH264DXVAPictureParaDecoder() {
         done_events_[i] = std::make_unique<Event>(false, false);
     }
     go_ = std::make_unique<Event>(false, false);
-    idle_ = std::make_unique<Event>(false, true);
+    idle_ = std::make_unique<Event>(false, false);
     for (uint32_t i = 0; i < kWorkers; ++i) {
         worker_args_[i] = {this, i};
         workers_[i] = std::make_unique<Thread>(&PictureWorkerEntry, &worker_args_[i]);
@@ -80,7 +80,8 @@ void CH264DXVAPictureParaDecoder::SubmitLoop() {
     for (;;) {
         WaitForSingleObject(go_.get(), kInfinite);
         if (stop_.load()) return;
-        // The DXVA2 submission of the pictures handed over joins here.
+        // The pictures handed over, in decode order.
+        for (uint32_t k = 0; k < handed_over_; ++k) SubmitDxva2Picture(k);
         idle_->Set();
     }
 }

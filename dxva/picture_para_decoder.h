@@ -20,12 +20,16 @@
 #include "dxva/frame_manager.h"
 #include "dxva/hwdec_api.h"
 #include "dxva/rbsp_buffer.h"
+#include "dxva/reference_collection.h"
+#include "dxva/slice_header_record.h"
 #include "dxva/slice_prefix.h"
 #include "dxva/surface_calls.h"
 #include "h264/parameter_sets.h"
 #include "h264/poc.h"
 #include "h264/scaling_matrices.h"
 #include "platform/critical_section.h"
+#include "platform/dxva2_decoder.h"
+#include "platform/dxva_h264.h"
 #include "platform/event.h"
 #include "platform/thread.h"
 
@@ -83,6 +87,28 @@ struct PictureContext {
     ScalingMatrixTables dequant{};
     bool mb_picture_started = false;  // the layer took the picture (its first header)
     uint32_t mbs_done = 0;            // macroblocks the layer decoded in the picture
+    uint32_t frame_num = 0;
+    // What the accelerator is told of the picture: its references as the group began
+    // (RefFrameList and the positions slice control names them by), one header record
+    // per slice (a slice whose header failed keeps what was read of it), and, made on the
+    // submit thread, the slices' list-0 flags, the slice of each macroblock, the picture
+    // parameters and the slice control.
+    ReferenceCollection refs;
+    uint32_t slice_count = 0;
+    std::vector<AccelSliceHeaderRecord> slice_records;
+    std::vector<uint8_t> slice_has_list0;
+    std::vector<int32_t> slice_numbers;
+    std::vector<DXVA_Slice_H264_Long> slice_control;
+    DXVA_PicParams_H264 pic_params{};
+    DXVA2_DecodeBufferDesc dxva2_buffers[5] = {};
+    DXVA2_DecodeExecuteParams dxva2_execute = {};
+    // The submission's outcome, acted on by the host's thread before the picture is
+    // completed.
+    enum class Submission { kNone,
+                            kSent,
+                            kHidden,
+                            kFailed } submission = Submission::kNone;
+    HRESULT submit_hr = S_OK;
 };
 
 class CH264DXVAPictureParaDecoder {
@@ -143,6 +169,11 @@ private:
     void FlushPictures();
     void WorkerLoop(uint32_t worker);
     void SubmitLoop();
+    // DXVA2 (dxva/picture_para_submit.cpp): context k's picture to the accelerator on the
+    // submit thread, and what its outcome does to the picture, on the host's thread.
+    bool Dxva2Macroblocks() const;
+    void SubmitDxva2Picture(uint32_t k);
+    void ActOnSubmission(uint32_t k);
     void DecodePicture(uint32_t worker, const QueuedPicture& q);
     int32_t DecodeSliceHeader(uint32_t worker, const QueuedPicture& q, uint32_t slice);
     int32_t BuildSliceLists(uint32_t worker, const QueuedPicture& q, uint32_t slice);
@@ -188,6 +219,7 @@ private:
     PictureContext contexts_[kWorkers];
     uint32_t assignment_[kWorkers] = {};
     uint32_t handed_over_ = 0;
+    uint32_t status_number_ = 0;  // StatusReportFeedbackNumber of the last picture sent (submit thread)
 
     std::atomic<uint32_t> flushing_{0};
     std::atomic<uint32_t> stop_{0};

@@ -1,6 +1,7 @@
 // The picture-parallel decoder's groups: the queued pictures are parsed at once, one
 // per worker, while the host's thread waits; then they are completed in decode order.
-#include <algorithm>
+#include <new>
+#include <utility>
 
 #include "dxva/accel_slice_header.h"
 
@@ -20,7 +21,10 @@ void CH264DXVAPictureParaDecoder::DispatchPictures() {
     uint32_t order[kWorkers], n = 0;
     for (uint32_t i = 0; i < kWorkers; ++i)
         if (queued_[i].slice_count) order[n++] = i;
-    std::sort(order, order + n, [this](uint32_t a, uint32_t b) { return queued_[a].DOC < queued_[b].DOC; });
+    // Decode order: at most three, by insertion.
+    for (uint32_t i = 1; i < n; ++i)
+        for (uint32_t j = i; j > 0 && queued_[order[j]].DOC < queued_[order[j - 1]].DOC; --j)
+            std::swap(order[j], order[j - 1]);
     ++groups_;
     // The group's surfaces are taken here, in decode order, so that the two fields of a
     // frame decoded in one group share their record.
@@ -41,17 +45,25 @@ void CH264DXVAPictureParaDecoder::DispatchPictures() {
         r->FrameNum[q.structure] = int32_t(q.frame_num);
         if (r->time == -1) r->time = q.slices[0].time;
         c.current = r;
+        // The references of every picture of the group are those marked before it.
+        CollectReferences(m_FrmMgr, 0, nullptr, &c.refs);
     }
     for (uint32_t w = 0; w < n; ++w) start_events_[w]->Set();
     for (uint32_t w = 0; w < n; ++w) WaitForSingleObject(done_events_[w].get(), kInfinite);
-    if (params_.mode & kAccelModeDxva2) {
-        // One group in submission at a time: the previous one must be through.
-        if (WaitForSingleObject(idle_.get(), stall_ms_) == kWaitTimeout)
-            TraceLog(3, "[HW] the submission of the previous pictures made no progress for %u ms", stall_ms_);
+    for (uint32_t w = 0; w < n; ++w) contexts_[w].submission = PictureContext::Submission::kNone;
+    if (Dxva2Macroblocks()) {
+        // The group is sent before it is completed: a picture the accelerator failed on
+        // is hidden before its marking, and the workers' tables the submission reads are
+        // not rewritten by the next group while it reads them.
         handed_over_ = n;
         go_->Set();
+        WaitForSingleObject(idle_.get(), kInfinite);
     }
-    for (uint32_t w = 0; w < n; ++w) CompletePicture(w, queued_[order[w]]);
+    for (uint32_t w = 0; w < n; ++w) ActOnSubmission(w);
+    for (uint32_t w = 0; w < n; ++w) {
+        CompletePicture(w, queued_[order[w]]);
+        contexts_[w].current = nullptr;  // the record may hold another picture from now on
+    }
     for (uint32_t w = 0; w < n; ++w) queued_[order[w]].slice_count = 0;
     queued_count_ = 0;
     reference_queued_ = 0;
@@ -67,6 +79,16 @@ void CH264DXVAPictureParaDecoder::DecodePicture(uint32_t worker, const QueuedPic
     c.marking.nal_ref_idc = q.nal_ref_idc;
     c.mb_picture_started = false;
     c.mbs_done = 0;
+    c.frame_num = q.frame_num;
+    c.slice_count = 0;
+    // One header record per slice; without them the picture is not sent (its slices are
+    // still decoded, so that its macroblock count decides whether it is shown).
+    try {
+        if (c.slice_records.size() < q.slice_count) c.slice_records.resize(q.slice_count);
+        c.slice_count = q.slice_count;
+    } catch (const std::bad_alloc&) {
+        TraceLog(3, "[HW] DOC=%d. Not sent: no memory for its slice records.", q.DOC);
+    }
     for (uint32_t s = 0; s < q.slice_count; ++s) {
         if (DecodeSliceHeader(worker, q, s) == 0) {
             ++c.slices_parsed;
@@ -86,7 +108,15 @@ int32_t CH264DXVAPictureParaDecoder::DecodeSliceHeader(uint32_t worker, const Qu
     r.length = qs.size;
     ExpGolomb_Parser::InitReader(&r);
     SliceStartKeys k{};
+    // What is read of the header goes into the slice's record (null without records).
+    AccelSliceHeaderRecord* record = slice < c.slice_count ? &c.slice_records[slice] : nullptr;
+    if (record) *record = AccelSliceHeaderRecord{};
     if (!ReadSliceHeaderIds(&r, &k)) return kHdrActivation;
+    if (record) {
+        record->coded_slice_type = uint8_t(k.slice_type);
+        record->slice_type = int8_t(k.slice_type % 5);
+        record->first_mb_in_slice = k.first_mb_in_slice;
+    }
     if (k.slice_type > 9) return kHdrSliceType;
     if (k.pic_parameter_set_id >= kMaxPpsCount) return kHdrPpsId;
     // Each context activates its own picture parameter set, at the picture's first slice.
@@ -122,6 +152,7 @@ int32_t CH264DXVAPictureParaDecoder::DecodeSliceHeader(uint32_t worker, const Qu
     if (slice == 0) {
         c.marking = MarkingOf(h, q.idr, q.nal_ref_idc);
     }
+    if (record) FillSliceHeaderRecord(h, pps, record);
     if (int32_t refused = BuildSliceLists(worker, q, slice)) return refused;
     c.slice_data = r;
     // The host macroblock layer takes the picture at its first slice that has a header.

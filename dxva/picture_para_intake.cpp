@@ -55,16 +55,8 @@ int32_t CH264DXVAPictureParaDecoder::DecodeNalu(HwDecodeRecord* record) {
             break;
         }
     }
-    if (record->request == 3) {
-        // The end of the stream: every queued picture is decoded and completed; in DXVA2
-        // their submission is awaited for a while.
-        const bool submitted = queued_count_ > 0 && (params_.mode & kAccelModeDxva2);
-        FlushPictures();
-        if (submitted) {
-            WaitForSingleObject(idle_.get(), 1000);
-            idle_->Set();
-        }
-    }
+    // The end of the stream: every queued picture is decoded, sent and completed.
+    if (record->request == 3) FlushPictures();
     return 0;
 }
 

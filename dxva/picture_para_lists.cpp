@@ -19,6 +19,10 @@ int32_t CH264DXVAPictureParaDecoder::BuildSliceLists(uint32_t worker, const Queu
     current.DOC = q.DOC;
     const int32_t result = BuildAccelSliceLists(c.ref_view, current, h, active_sps_->num_ref_frames, true, q.idr != 0,
                                                 false, nullptr, &c.lists);
+    if (slice < c.slice_count) {
+        AccelSliceHeaderRecord& record = c.slice_records[slice];
+        CopySliceLists(c.lists, record.num_ref_idx_active, false, &record);
+    }
     // Every B slice with temporal direct prediction: this class always sends macroblocks.
     const bool temporal_direct =
         result == 0 && h.slice_type_kind == kSliceTypeB && !h.direct_spatial_mv_pred_flag;

@@ -38,22 +38,9 @@ int32_t CH264DXVASliceParaDecoder::BuildSliceLists(uint32_t worker) {
     }
     const uint32_t n_lists = kind == kSliceTypeB ? 2 : kind == kSliceTypeI || kind == kSliceTypeSI ? 0
                                                                                                    : 1;
-    for (uint32_t x = 0; x < 2; ++x) {
-        const uint32_t n = lists.length[x];
-        ctx.num_ref_idx_active[x] = x < n_lists ? h.num_ref_idx_active[x] : 0;
-        record.list_length[x] = n;
-        std::copy(std::begin(lists.pictures[x]), std::end(lists.pictures[x]), record.ref_pictures[x]);
-        std::copy(std::begin(lists.structures[x]), std::end(lists.structures[x]), record.ref_structure[x]);
-        // Long slice control sends a short list at its active length, its last entry repeated.
-        if (ConfigBitstreamRaw == 1 && n > 0 && n < ctx.num_ref_idx_active[x]) {
-            const uint32_t active = std::min(ctx.num_ref_idx_active[x], kMaxListEntries);
-            for (uint32_t j = n; j < active; ++j) {
-                record.ref_pictures[x][j] = record.ref_pictures[x][j - 1];
-                record.ref_structure[x][j] = record.ref_structure[x][j - 1];
-            }
-            record.list_length[x] = active;
-        }
-    }
+    for (uint32_t x = 0; x < 2; ++x) ctx.num_ref_idx_active[x] = x < n_lists ? h.num_ref_idx_active[x] : 0;
+    // Long slice control sends a short list at its active length, its last entry repeated.
+    CopySliceLists(lists, ctx.num_ref_idx_active, ConfigBitstreamRaw == 1, &record);
     // Temporal direct prediction on the host reads a scale per list-0 entry.
     const bool temporal_direct =
         result == 0 && kind == kSliceTypeB && !h.direct_spatial_mv_pred_flag && ConfigBitstreamRaw == 0;

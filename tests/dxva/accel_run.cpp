@@ -20,8 +20,11 @@ AcceleratedRun::AcceleratedRun(const AccelMode& m, const AccelRunSettings& s) {
     config.amd_adapter = s.amd_adapter;
     config.emulate = s.emulate;
     params_.mode = m.mode;
+    params_.kind = s.picture_parallel ? 1 : 0;
     params_.surface_count = s.surface_count;
-    params_.callback = [](void*, uint32_t, void*) {};
+    params_.callback = [](void* context, uint32_t event, void*) {
+        if (event == 4) ++static_cast<CallbackContext*>(context)->failed_executes;
+    };
     params_.callback_context = &context_;
     if (m.mode != 4) config.pools = m.mode == 2 ? Dxva2Kit::DefaultConfig().pools : Dxva1Kit::DefaultConfig().pools;
     if (m.mode == 2) RoomForEverySlice(&config, DXVA2_SliceControlBufferType);

@@ -3,6 +3,7 @@
 // stream runs of the accelerated road share.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,6 +30,8 @@ struct AccelRunSettings {
     bool amd_adapter = false;
     // The accelerator decodes what it is sent into its surfaces.
     bool emulate = false;
+    // The decoder of whole pictures (macroblock configurations) instead of the slice-parallel one.
+    bool picture_parallel = false;
 };
 
 // The MD5 of a surface's picture (its planes Y, Cb, Cr) cropped from the top left to
@@ -46,6 +49,8 @@ public:
     // Null when the decoder refused to be made.
     HwDecoderHandle* handle() const { return handle_; }
     AccelRecorder& kit() { return *kit_; }
+    // Events 4 (an Execute failed) the decoder raised.
+    uint32_t failed_executes() const { return context_.failed_executes.load(); }
 
 private:
     std::unique_ptr<Dxva2Kit> dxva2_;
@@ -56,7 +61,9 @@ private:
     DXVA_ConfigPictureDecode config1_{};
     AMVACompBufferInfo info_[8] = {};
     AcceleratorInitParams params_{};
-    int context_ = 0;
+    struct CallbackContext {
+        std::atomic<uint32_t> failed_executes{0};
+    } context_;
     HwDecoderHandle* handle_ = nullptr;
 };
 

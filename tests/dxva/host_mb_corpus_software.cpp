@@ -2,6 +2,7 @@
 // of every macroblock after its parse.
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <mutex>
 
 #include "decoder/decoder_thread_context.h"
@@ -10,6 +11,7 @@
 #include "dpb/picture_record.h"
 #include "entropy/block_cache_pos.h"
 #include "host_mb_facts.h"
+#include "mb/host_residual.h"
 #include "support/sw_decoder_driver.h"
 #include "syntax/mb_record.h"
 
@@ -17,6 +19,31 @@ namespace {
 
 // The shape of a sub-macroblock kind as MbFacts::sub has it.
 int8_t SubShape(uint8_t kind) { return kind == kMbSkipDirect ? 0 : int8_t(kind - kMbSub8x8 + 1); }
+
+// The macroblock's dequantised coefficients (left in the cache for reconstruction, so
+// transformed from a copy) through the host's inverse transform, or its I_PCM samples
+// in the host's layout.
+void RecordSoftwareResidual(MbFacts& f, const MbRecord& r, const MbCache& cache) {
+    alignas(16) int16_t coeffs[24][16];
+    alignas(16) int16_t out[384];
+    std::memcpy(coeffs, cache.coeffs, sizeof(coeffs));
+    if (r.mb_kind == kMbPcm) {
+        const int16_t* samples = &coeffs[0][0];
+        std::memcpy(out, samples, 256 * sizeof(int16_t));
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) {
+                out[256 + 2 * (8 * y + x)] = samples[256 + 16 * y + x];
+                out[257 + 2 * (8 * y + x)] = samples[256 + 16 * y + 8 + x];
+            }
+        RecordResidual(f, out, 256, true);
+        return;
+    }
+    const bool intra = IsIntraKind(r.mb_kind);
+    const uint32_t cbp = uint32_t(r.coded_block_pattern) & 0x3F;
+    const uint32_t luma = WriteHostResidual(DefaultResidualKernels(),
+                                            {coeffs, r.coded_4x4_mask, cbp, intra, r.transform_size_8x8_flag != 0}, out);
+    RecordResidual(f, out, luma, intra || (cbp & 0x30));
+}
 
 class SoftwareMacroblocks : public ParseObserver {
 public:
@@ -49,8 +76,9 @@ public:
         }
         if (f.partition == 5)
             for (int q = 0; q < 4; ++q) f.sub[q] = SubShape(r.part_kind[q]);
-        // The caches hold the macroblock's modes and motion after its parse.
+        // The caches hold the macroblock's modes, motion and coefficients after its parse.
         const MbCache& cache = *ctx.mb_cache[0];
+        if (f.intra || f.partition != 0) RecordSoftwareResidual(f, r, cache);
         std::fill(f.intra_modes.begin(), f.intra_modes.end(), int8_t(-1));
         for (int k = 0; k < 16 && f.intra == 1; ++k) {
             const int p = BlockCachePos[k];

@@ -5,13 +5,16 @@
 // macroblocks other than I_PCM its QP_Y and coded_block_pattern, the intra prediction
 // modes, and the motion of each list it uses: per 8x8 block the reference index and the
 // picture the stored reference id names (order count and structure), per 4x4 block the
-// vector. The accelerated road runs the slice-parallel decoder in its macroblock
-// configuration with the B start-up drop switched off; the software road is observed
-// after each macroblock's parse. Pictures are matched in decoding order, so streams of
-// several IDR periods or sequences are compared whole.
+// vector; and the int16 residual after the host inverse transform (the software road's
+// dequantised coefficients through the same routine and kernels). The accelerated road
+// runs the slice-parallel decoder in its macroblock configuration with the B start-up
+// drop switched off; the software road is observed after each macroblock's parse.
+// Pictures are matched in decoding order, so streams of several IDR periods or
+// sequences are compared whole.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <map>
 #include <mutex>
@@ -76,6 +79,12 @@ public:
             f.qp = s.mb_qp[a];
             f.cbp = int32_t(s.cbp[a] & 0x3F);
         }
+        // The residual the macroblock left in its block (the DXVA2 configuration keeps
+        // it with the macroblock until the picture's buffers are filled).
+        if (f.intra)
+            RecordResidual(f, s.residual[a], 256, true);
+        else if (f.partition != 0)
+            RecordResidual(f, s.residual[a], 64 * uint32_t(std::popcount(s.cbp[a] & 0xF)), (s.cbp[a] & 0x30) != 0);
         std::fill(f.intra_modes.begin(), f.intra_modes.end(), int8_t(-1));
         if (f.intra == 1)
             for (uint32_t b = 0; b < 16; ++b) f.intra_modes[b] = int8_t(s.intra_pred_modes[a][b]);
@@ -168,6 +177,11 @@ std::vector<CorpusEntry> Streams() {
     std::vector<CorpusEntry> v;
     for (const CorpusEntry& e : ExactCorpusStreams())
         if (!e.two_views()) v.push_back(e);
+    // Outside the manifest: direct prediction per 4x4 sub-block (direct_8x8_inference_flag
+    // 0) in both direct modes, which no manifest stream has.
+    CorpusEntry direct4x4;
+    direct4x4.file = "direct8x8_inference0_cavlc_bpyr.264";
+    v.push_back(direct4x4);
     return v;
 }
 

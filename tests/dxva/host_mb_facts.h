@@ -34,9 +34,15 @@ struct MbFacts {
     // The vector of each 4x4 block of each list that the block uses (16 x list + block),
     // x in the low 16 bits; 0 where the list is unused.
     std::array<uint32_t, 32> mv{};
+    // The int16 residual after the host inverse transform in the accelerator's layout
+    // (intra: all 384 values, I_PCM its samples; inter: the coded luma quadrants, then
+    // the chroma when coded): how many values, and their hash.
+    uint32_t residual_values = 0;
+    uint64_t residual_hash = 0;
     auto tie() const {
         return std::tie(intra, partition, lists[0], lists[1], lists[2], lists[3], sub, field, transform8x8, slice, qp,
-                        cbp, intra_modes, chroma_mode, ref_idx, ref_poc, ref_structure, mv);
+                        cbp, intra_modes, chroma_mode, ref_idx, ref_poc, ref_structure, mv, residual_values,
+                        residual_hash);
     }
     bool operator==(const MbFacts& o) const { return tie() == o.tie(); }
 };
@@ -55,7 +61,21 @@ inline std::string Show(const MbFacts& f) {
           << (f.ref_idx[i] >= 0 ? "/" + std::to_string(f.ref_structure[i]) : "");
     s << "\n  mv";
     for (uint32_t v : f.mv) s << " (" << int16_t(v & 0xFFFF) << "," << int16_t(v >> 16) << ")";
+    s << "\n  residual " << f.residual_values << " values, hash " << std::hex << f.residual_hash << std::dec;
     return s.str();
+}
+
+// Records the residual of a macroblock laid out as the host writes it: `luma` values from
+// value 0, then, when `chroma`, the 128 chroma values from value 256.
+inline void RecordResidual(MbFacts& f, const int16_t* residual, uint32_t luma, bool chroma) {
+    uint64_t h = 0xCBF29CE484222325ull;  // FNV-1a over the values' 16-bit patterns
+    auto add = [&h](const int16_t* v, uint32_t n) {
+        for (uint32_t i = 0; i < n; ++i) h = (h ^ uint16_t(v[i])) * 0x100000001B3ull;
+    };
+    add(residual, luma);
+    if (chroma) add(residual + 256, 128);
+    f.residual_values = luma + (chroma ? 128 : 0);
+    f.residual_hash = h;
 }
 
 // A picture by its structure and order count, with its macroblocks by address; a road's

@@ -2,6 +2,7 @@
 // unit on untouched, film grain raises event 2, anything else is dropped.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "frontend/h264_mgr.h"
@@ -14,8 +15,11 @@ namespace {
 
 // An SEI unit of one message.
 std::vector<uint8_t> SeiUnit(uint32_t payload_type, const std::vector<uint8_t>& payload) {
-    std::vector<uint8_t> rbsp = {uint8_t(payload_type), uint8_t(payload.size())};
-    rbsp.insert(rbsp.end(), payload.begin(), payload.end());
+    // Sized once: g++ 12 takes the copy into a grown two-byte vector for a read past it.
+    std::vector<uint8_t> rbsp(2 + payload.size());
+    rbsp[0] = uint8_t(payload_type);
+    rbsp[1] = uint8_t(payload.size());
+    std::copy(payload.begin(), payload.end(), rbsp.begin() + 2);
     rbsp.push_back(0x80);
     return AnnexBNal(0x06, rbsp);
 }
