@@ -43,7 +43,7 @@ struct Walk {
     MbView View(uint32_t a) {
         const MbPosition pos = MbPositionOf(p, a);
         const int32_t s = p.slice_number[a];
-        const uint32_t field = p.structure != 0 ? kMbField : 0;
+        const uint32_t field = p.structure != 0 ? uint32_t(kMbField) : 0u;
         if (s >= 0) {
             slice = s;
             return {p.descriptors[MbTableRow(p, pos.y) * p.descriptor_stride + pos.x], p.cbp[a], s, false};

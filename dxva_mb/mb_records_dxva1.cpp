@@ -55,7 +55,7 @@ MbView ViewOf(const Dxva1MbInput& in, uint32_t a) {
     const int32_t near = SliceNear(p, a);
     const AccelSliceHeaderRecord* h = SliceOf(in, near);
     const bool list0 = h && h->list_length[0] > 0 && h->ref_pictures[0][0];
-    const uint32_t field = p.structure != 0 ? kMbField : 0;
+    const uint32_t field = p.structure != 0 ? uint32_t(kMbField) : 0u;
     return {(list0 ? kInterCopy : kMbIntra16x16) | field, 0, near, true};
 }
 

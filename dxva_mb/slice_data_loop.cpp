@@ -74,7 +74,7 @@ uint32_t MbaffSkipFieldBit(MbLayerContext& ctx, uint32_t run_left) {
     const uint32_t pair = uint32_t(ctx.CurrMbAddr) / 2, x = pair % W, row = 2 * (pair / W);
     MbDescriptor* const* rows = p.tables->desc_rows[0];
     if (ctx.CurrMbAddr & 1) return rows[row][x] & kMbField;
-    if (run_left == 1) return ExpGolomb_Parser::ReadBit(&ctx.reader) ? kMbField : 0;
+    if (run_left == 1) return ExpGolomb_Parser::ReadBit(&ctx.reader) ? uint32_t(kMbField) : 0u;
     const int32_t s = int32_t(ctx.slice_number);
     if (x > 0 && PairSlice(ctx, pair - 1) == s) return rows[row][x - 1] & kMbField;
     if (pair >= W && PairSlice(ctx, pair - W) == s) return rows[row - 1][x] & kMbField;
@@ -112,7 +112,7 @@ int32_t DecodeSliceData_CAVLC(MbLayerContext& ctx) {
     if (ctx.CurrMbAddr < 0 || uint32_t(ctx.CurrMbAddr) >= N) return 0;
     const bool mbaff = Mbaff(ctx);
     const bool b_slice = ctx.slice_type == kSliceB;
-    const uint32_t picture_field_bit = p.structure ? kMbField : 0;
+    const uint32_t picture_field_bit = p.structure ? uint32_t(kMbField) : 0u;
     const MbDescriptor skip_base = b_slice ? kSkipWordB : kSkipWordP;
     const int32_t fail = -1;
     MbSideArrays& side = *p.side;
@@ -148,7 +148,7 @@ int32_t DecodeSliceData_CAVLC(MbLayerContext& ctx) {
             if (ctx.CurrMbAddr & 1)
                 field_bit = p.tables->desc_rows[0][2 * (pair / W)][pair % W] & kMbField;
             else
-                field_bit = ExpGolomb_Parser::ReadBit(&ctx.reader) ? kMbField : 0;
+                field_bit = ExpGolomb_Parser::ReadBit(&ctx.reader) ? uint32_t(kMbField) : 0u;
         }
         SetResidualDestination(ctx);
         const int32_t r = call.decode_cavlc(ctx, field_bit);
