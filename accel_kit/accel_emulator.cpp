@@ -103,7 +103,7 @@ void AccelEmulator::CopyPlanes(uint32_t surface) {
 void AccelEmulator::DecodeDxvaPicture(int32_t target, const uint8_t* params, const uint8_t* matrices,
                                       const uint8_t* control, uint32_t count, const uint8_t* bitstream,
                                       uint32_t bitstream_size, const EmulatorCheck& check,
-                                      const EmulatorUnknown& unknown) {
+                                      const EmulatorUnknown& unknown, const uint8_t* two_view, bool dxva1) {
     DXVA_PicParams_H264 pp;
     std::memcpy(&pp, params, sizeof(pp));
     DXVA_Qmatrix_H264 qm;
@@ -119,7 +119,7 @@ void AccelEmulator::DecodeDxvaPicture(int32_t target, const uint8_t* params, con
                       " bytes is not padded to a multiple of 128");
     }
     DecodePicture(target, pp, matrices ? &qm : nullptr, records, long_form ? Source::kLong : Source::kShort,
-                  bitstream, bitstream_size, check, unknown);
+                  bitstream, bitstream_size, check, unknown, two_view, dxva1);
 }
 
 void AccelEmulator::DecodeHostPicture(int32_t target, const VdpPictureInfoH264& p, const uint8_t* bitstream,
@@ -207,7 +207,7 @@ void AccelEmulator::DecodeHostPicture(int32_t target, const VdpPictureInfoH264& 
 void AccelEmulator::DecodePicture(int32_t target, const DXVA_PicParams_H264& pp, const DXVA_Qmatrix_H264* qm,
                                   const std::vector<DXVA_Slice_H264_Long>& records, Source source,
                                   const uint8_t* bitstream, uint32_t bitstream_size, const EmulatorCheck& check,
-                                  const EmulatorUnknown& unknown) {
+                                  const EmulatorUnknown& unknown, const uint8_t* two_view, bool dxva1) {
     const uint32_t count = uint32_t(records.size());
     if (target < 0 || uint32_t(target) >= surfaces_.size() || count == 0) return;
     const bool long_form = source == Source::kLong;
@@ -225,17 +225,51 @@ void AccelEmulator::DecodePicture(int32_t target, const DXVA_PicParams_H264& pp,
         const uint8_t nal = bitstream[u.nal_offset];
         u.nal_type = nal & 31u;
         u.nal_ref_idc = (nal >> 5) & 3u;
-        if (u.nal_type != 1 && u.nal_type != 5) {
+        if (u.nal_type != 1 && u.nal_type != 5 && u.nal_type != 20) {
             unknown("slice " + Num(i) + " of NAL unit type " + Num(u.nal_type) + " is not decoded");
             return;
         }
-        const uint32_t first = u.nal_offset + 1;
+        u.idr = u.nal_type == 5;
+        uint32_t first = u.nal_offset + 1;
+        if (u.nal_type == 20) {
+            // nal_unit_header_mvc_extension(): non_idr_flag, view_id, anchor_pic_flag.
+            if (!check(end > first + 3, "slice " + Num(i) + ": a type-20 unit without its extension")) return;
+            const uint8_t* x = bitstream + first;
+            u.idr = (x[0] & 0x40) == 0;
+            u.view = (uint32_t(x[1]) << 2 | x[2] >> 6) != 0 ? 1u : 0u;
+            u.anchor = (x[2] & 0x04) != 0;
+            first += 3;
+        }
         const uint32_t n = uint32_t(end - first);
-        u.escaped_size = n;
+        u.escaped_size = uint32_t(end - u.nal_offset - 1);
         u.rbsp.resize(n);
         u.rbsp.resize(RemoveEmulationPrevention(bitstream + first, n, u.rbsp.data(), n));
         while (!u.rbsp.empty() && u.rbsp.back() == 0) u.rbsp.pop_back();  // padding, cabac_zero_words
         units.push_back(std::move(u));
+    }
+    const uint32_t view = units[0].view;
+    for (const SliceUnit& u : units)
+        if (!check(u.view == view && u.idr == units[0].idr,
+                   "the picture's slices are of two views, or IDR and not IDR, in one picture"))
+            return;
+    ViewState& vs = views_[view];
+    // A second view's inter-view reference: the base view of its access unit.
+    const int32_t inter_view = view ? base_surface_ : -1;
+    if (view && inter_view < 0) {
+        unknown("a second-view picture whose base view the emulator was not sent");
+        return;
+    }
+    if (view && dxva1) {
+        unknown("a second-view picture through DXVA1, which sends it no inter-view reference");
+        return;
+    }
+    InterViewLists inter_view_lists;
+    if (view) {
+        inter_view_lists = InterViewListsOf(pp, two_view, units[0].anchor, source, check);
+        if (!inter_view_lists.known && !long_form) {
+            unknown("a second-view picture: no buffer says which of its lists hold the inter-view reference");
+            return;
+        }
     }
 
     // The first slice's PPS id names the rebuilt PPS.
@@ -250,12 +284,12 @@ void AccelEmulator::DecodePicture(int32_t target, const DXVA_PicParams_H264& pp,
         return;
 
     SliceStartKeys keys = ids;
-    keys.idr = units[0].nal_type == 5;
+    keys.idr = units[0].idr;
     keys.nal_ref_idc = uint8_t(units[0].nal_ref_idc);
     if (!check(ReadSliceStartFields(&rd, SliceKeysOf(sps_), SliceKeysOf(pps_), &keys),
                "slice 0: its header cannot be read with the picture parameters"))
         return;
-    CheckOrderCounts(keys, pp, check, unknown);
+    CheckOrderCounts(vs, keys, pp, check, unknown);
 
     Surface& cur = surfaces_[size_t(target)];
     const bool field = GetBits(pp.wBitFields, PicParamsBits::field_pic_flag);
@@ -265,11 +299,11 @@ void AccelEmulator::DecodePicture(int32_t target, const DXVA_PicParams_H264& pp,
     w.top_poc = pp.CurrFieldOrderCnt[0];
     w.bottom_poc = pp.CurrFieldOrderCnt[1];
     w.frame_num = pp.frame_num;
-    w.idr = units[0].nal_type == 5;
+    w.idr = units[0].idr;
     w.nal_ref_idc = units[0].nal_ref_idc;
     // A second field: the frame's other field was the last picture decoded into the surface.
     const uint32_t part = structure == 0 ? 3u : structure;
-    w.second_field = field && cur.decoded && !cur.frame_coded && cur.fields == (3u ^ part);
+    w.second_field = field && cur.decoded && !cur.frame_coded && cur.fields == (3u ^ part) && cur.view == view;
     if (w.second_field) {
         // The first field's count stays the frame's.
         if (structure == 1) w.bottom_poc = cur.bottom_poc;
@@ -277,7 +311,7 @@ void AccelEmulator::DecodePicture(int32_t target, const DXVA_PicParams_H264& pp,
     }
 
     // An IDR picture has no references; what the marking held goes with it.
-    if (!w.idr) CheckMarking(pp, check);
+    if (!w.idr) CheckMarking(vs, view, inter_view, pp, check);
 
     // The references RefFrameList names, with the identity their pictures had here.
     int32_t position_of_surface[128];
@@ -297,13 +331,20 @@ void AccelEmulator::DecodePicture(int32_t target, const DXVA_PicParams_H264& pp,
             SetStandaloneIdentity(ref.entry, pp.FieldOrderCntList[i][0], pp.FieldOrderCntList[i][1], true);
             continue;
         }
-        if (!e.AssociatedFlag() && pp.FrameNumList[i] != ref.frame_num) {
+        if (!check(ref.view == view || int32_t(s) == inter_view,
+                   "RefFrameList[" + Num(i) + "] names surface " + Num(s) + ", a picture of the other view" +
+                       (view ? " that is not the base view of the access unit" : "")))
+            continue;
+        // The inter-view reference is the base view's picture by its surface, whatever the
+        // frame_num its own view gave it.
+        if (!e.AssociatedFlag() && pp.FrameNumList[i] != ref.frame_num && int32_t(s) != inter_view) {
             // A short-term frame the surface does not hold: one decoded elsewhere is a wrong
             // entry; one never sent (a frame_num gap, a dropped picture) cannot be judged.
-            const auto f = frame_num_surface_.find(pp.FrameNumList[i]);
+            const std::map<uint32_t, uint32_t>& decoded = views_[ref.view].frame_num_surface;
+            const auto f = decoded.find(pp.FrameNumList[i]);
             const std::string what = "RefFrameList[" + Num(i) + "] names surface " + Num(s) + ", which holds frame_num " +
                                      Num(ref.frame_num) + ", for frame_num " + Num(pp.FrameNumList[i]);
-            if (f == frame_num_surface_.end()) {
+            if (f == decoded.end()) {
                 unknown(what + ", which the emulator was never sent");
                 SetStandaloneIdentity(ref.entry, pp.FieldOrderCntList[i][0], pp.FieldOrderCntList[i][1], true);
                 continue;
@@ -311,7 +352,8 @@ void AccelEmulator::DecodePicture(int32_t target, const DXVA_PicParams_H264& pp,
             check(false, what + " (decoded into surface " + Num(f->second) + ")");
         }
         SetStandaloneIdentity(ref.entry, ref.top_poc, ref.bottom_poc, ref.frame_coded || ref.fields == 3);
-        const uint32_t used = (pp.UsedForReferenceFlags >> (2 * i)) & 3u;
+        // The inter-view reference's order counts are judged whatever its marking.
+        const uint32_t used = int32_t(s) == inter_view ? ref.fields : (pp.UsedForReferenceFlags >> (2 * i)) & 3u;
         if (used & 1)
             check(pp.FieldOrderCntList[i][0] == ref.top_poc,
                   "FieldOrderCntList[" + Num(i) + "][0] is " + Num(pp.FieldOrderCntList[i][0]) + ", surface " +
@@ -324,6 +366,12 @@ void AccelEmulator::DecodePicture(int32_t target, const DXVA_PicParams_H264& pp,
         for (PictureRecord* p : {ref.entry->frame, ref.entry->top_field, ref.entry->bottom_field})
             if (p) p->is_long_term = long_term;
     }
+    // With long slice control a second view's RefFrameList ends with its inter-view
+    // reference, which its lists name by surface or position.
+    if (view && long_form && keys.slice_type % 5 != 2 &&
+        !check(position_of_surface[inter_view] >= 0,
+               "a second-view picture's RefFrameList leaves out the base view of its access unit"))
+        return;
 
     decoder_->BeginPicture(cur.entry, w);
     for (size_t i = 0; i < units.size(); ++i) {
@@ -331,6 +379,7 @@ void AccelEmulator::DecodePicture(int32_t target, const DXVA_PicParams_H264& pp,
         const DXVA_Slice_H264_Long& s = records[i];
         const std::string name = "slice " + Num(int64_t(i));
         StandaloneLists lists;
+        InterViewLists slice_inter_view = inter_view_lists;
         if (long_form) {
             for (int l = 0; l < 2; ++l) {
                 for (int j = 0; j < 32; ++j) {
@@ -345,6 +394,8 @@ void AccelEmulator::DecodePicture(int32_t target, const DXVA_PicParams_H264& pp,
                                       : -1;
                     }
                     if (surface < 0 || size_t(surface) >= surfaces_.size() || position < 0) break;
+                    // A list that names the base view holds the inter-view reference.
+                    if (view && surface == inter_view && !inter_view_lists.known) slice_inter_view.in_list[l] = true;
                     DpbEntry* entry = surfaces_[size_t(surface)].entry;
                     PictureRecord* p = !field               ? entry->frame
                                        : e.AssociatedFlag() ? entry->bottom_field
@@ -360,8 +411,8 @@ void AccelEmulator::DecodePicture(int32_t target, const DXVA_PicParams_H264& pp,
             break;
         StandaloneLists own_lists;
         DXVA_PicEntry_H264 expected[2][32];
-        const bool own =
-            OwnLists(pp, name, long_form ? &own_lists : &lists, expected, check, unknown);
+        const bool own = OwnLists(pp, name, view, w.idr, slice_inter_view, long_form ? &own_lists : &lists, expected,
+                                  check, unknown);
         if (!long_form && !own) break;
         const int32_t r = decoder_->DecodeSliceData(lists);
         check(r == 0, name + " does not decode over the references its buffers name");
@@ -371,6 +422,7 @@ void AccelEmulator::DecodePicture(int32_t target, const DXVA_PicParams_H264& pp,
         const DecoderThreadContext& c = decoder_->context();
         uint32_t bits = decoder_->header_bits();
         if (c.active_pps && c.active_pps->entropy_coding_mode_flag) bits = (bits + 7) & ~7u;  // cabac_alignment_one_bit
+        if (u.nal_type == 20) bits += 24;                                                     // counted from the header byte on, its extension's bytes too
         const uint32_t offset =
             bits + (settings_.private_guid ? 8 * EscapesBefore(bitstream + u.nal_offset + 1, u.escaped_size, bits / 8) : 0);
         check(s.BitOffsetToSliceData == offset, name + ": BitOffsetToSliceData " + Num(s.BitOffsetToSliceData) +
@@ -447,12 +499,12 @@ void AccelEmulator::DecodePicture(int32_t target, const DXVA_PicParams_H264& pp,
         }
     }
     const DecoderThreadContext& last = decoder_->context();
-    last_had_mmco5_ = false;
+    vs.last_had_mmco5 = false;
     const DecRefPicMarking& marking = last.slice_header->syntax.marking;
     if (w.nal_ref_idc && !w.idr && marking.adaptive_ref_pic_marking_mode_flag)
         for (uint32_t k = 0; k < marking.count && k < kMaxSliceListOps; ++k)
-            last_had_mmco5_ |= marking.ops[k].memory_management_control_operation == 5;
-    CheckPictureFields(pp, source != Source::kHost, last.picture_kind == kSliceI, check, unknown);
+            vs.last_had_mmco5 |= marking.ops[k].memory_management_control_operation == 5;
+    CheckPictureFields(pp, source != Source::kHost, last.picture_kind == kSliceI, inter_view, check, unknown);
     const int32_t done = decoder_->EndPicture();
     const uint32_t mbs = (pp.wFrameWidthInMbsMinus1 + 1u) * (pp.wFrameHeightInMbsMinus1 + 1u) / (field ? 2 : 1);
     check(uint32_t(done) == mbs, "the slices decode " + Num(done) + " of the picture's " + Num(mbs) + " macroblocks");
@@ -468,28 +520,36 @@ void AccelEmulator::DecodePicture(int32_t target, const DXVA_PicParams_H264& pp,
     cur.top_poc = w.top_poc;
     cur.bottom_poc = w.bottom_poc;
     cur.frame_num = w.frame_num;
-    MarkPicture(uint32_t(target), structure, w.second_field, last.slice_header->syntax, w.nal_ref_idc, w.idr,
+    cur.view = view;
+    MarkPicture(vs, uint32_t(target), structure, w.second_field, last.slice_header->syntax, w.nal_ref_idc, w.idr,
                 pp.num_ref_frames, pp.log2_max_frame_num_minus4 + 4u);
-    if (w.idr) frame_num_surface_.clear();
-    for (auto it = frame_num_surface_.begin(); it != frame_num_surface_.end();)
-        it = it->second == uint32_t(target) ? frame_num_surface_.erase(it) : std::next(it);
-    if (w.nal_ref_idc) frame_num_surface_[w.frame_num] = uint32_t(target);
+    std::map<uint32_t, uint32_t>& frame_num_surface = vs.frame_num_surface;
+    if (w.idr) frame_num_surface.clear();
+    for (ViewState& v : views_)
+        for (auto it = v.frame_num_surface.begin(); it != v.frame_num_surface.end();)
+            it = it->second == uint32_t(target) ? v.frame_num_surface.erase(it) : std::next(it);
+    if (w.nal_ref_idc) frame_num_surface[w.frame_num] = uint32_t(target);
+    if (view == 0) base_surface_ = target;
     CopyPlanes(uint32_t(target));
     ++pictures_;
 }
 
-void AccelEmulator::CheckMarking(const DXVA_PicParams_H264& pp, const EmulatorCheck& check) {
+void AccelEmulator::CheckMarking(ViewState& v, uint32_t view, int32_t inter_view, const DXVA_PicParams_H264& pp,
+                                 const EmulatorCheck& check) {
     // A gap in frame_num infers frames that hold no surface before this picture: the
     // marking is not followed through them.
     const uint32_t max_frame_num = 1u << (pp.log2_max_frame_num_minus4 + 4u);
-    if (pp.frame_num != prev_ref_frame_num_ && pp.frame_num != (prev_ref_frame_num_ + 1) % max_frame_num)
-        marking_known_ = false;
-    if (!marking_known_) return;
+    if (pp.frame_num != v.prev_ref_frame_num && pp.frame_num != (v.prev_ref_frame_num + 1) % max_frame_num)
+        v.marking_known = false;
+    if (!v.marking_known) return;
     std::vector<bool> listed(surfaces_.size(), false);
     for (int i = 0; i < 16; ++i) {
         const DXVA_PicEntry_H264 e = pp.RefFrameList[i];
         if (e.bPicEntry == kNoEntry || e.Index7Bits() >= surfaces_.size()) continue;
         const uint32_t s = e.Index7Bits();
+        // The inter-view reference is marked by its own view; an entry of the other view
+        // is judged where the entries are read.
+        if (int32_t(s) == inter_view || surfaces_[s].view != view) continue;
         const RefPicFrame& m = surfaces_[s].mark;
         const std::string name = "RefFrameList[" + Num(i) + "] (surface " + Num(s) + ")";
         if (!check(m.reference != 0, name + " holds no reference by the emulator's marking")) continue;
@@ -507,29 +567,30 @@ void AccelEmulator::CheckMarking(const DXVA_PicParams_H264& pp, const EmulatorCh
                                                                 ", its LongTermFrameIdx " + Num(m.LongTermFrameIdx));
     }
     for (size_t s = 0; s < surfaces_.size(); ++s)
-        if (surfaces_[s].mark.reference && !listed[s])
+        if (surfaces_[s].mark.reference && surfaces_[s].view == view && !listed[s])
             check(false, "surface " + Num(int64_t(s)) +
                              " holds a reference by the emulator's marking, RefFrameList "
                              "leaves it out");
 }
 
-void AccelEmulator::MarkPicture(uint32_t target, uint32_t structure, bool second_field,
+void AccelEmulator::MarkPicture(ViewState& v, uint32_t target, uint32_t structure, bool second_field,
                                 const SliceHeaderSyntax& header, uint32_t nal_ref_idc, bool idr,
                                 uint32_t max_num_ref_frames, uint32_t log2_max_frame_num) {
     Surface& cur = surfaces_[target];
     if (!second_field) cur.mark = RefPicFrame{};
     const uint32_t max_frame_num = 1u << log2_max_frame_num;
     const uint32_t frame_num = header.start.frame_num;
-    if (!idr && frame_num != prev_ref_frame_num_ && frame_num != (prev_ref_frame_num_ + 1) % max_frame_num)
-        marking_known_ = false;  // a gap in frame_num (CheckMarking)
-    if (!idr && !marking_known_) return;
+    if (!idr && frame_num != v.prev_ref_frame_num && frame_num != (v.prev_ref_frame_num + 1) % max_frame_num)
+        v.marking_known = false;  // a gap in frame_num (CheckMarking)
+    if (!idr && !v.marking_known) return;
     if (!nal_ref_idc) return;
-    // The view: every surface the marking holds a reference in, and the current frame.
+    // The view: every surface of the picture's view the marking holds a reference in, and
+    // the current frame.
     RefPicFrame frames[kMaxKitSurfacesForMarking];
     uint32_t surface_of[kMaxKitSurfacesForMarking];
     uint32_t n = 0, current = 0;
     for (uint32_t s = 0; s < surfaces_.size() && n < kMaxKitSurfacesForMarking; ++s) {
-        if (s != target && !surfaces_[s].mark.reference) continue;
+        if (s != target && (!surfaces_[s].mark.reference || surfaces_[s].view != cur.view)) continue;
         RefPicFrame f = surfaces_[s].mark;
         f.id = s;
         f.FieldOrderCnt[0] = surfaces_[s].top_poc;
@@ -551,17 +612,17 @@ void AccelEmulator::MarkPicture(uint32_t target, uint32_t structure, bool second
     const DecRefPicMarking& m = header.marking;
     bool long_term = false;
     uint32_t long_term_idx = 0;
-    prev_ref_frame_num_ = frame_num;
+    v.prev_ref_frame_num = frame_num;
     if (idr) {
-        MarkIdrPicture(view, pic, m.long_term_reference_flag != 0, &marking_state_);
+        MarkIdrPicture(view, pic, m.long_term_reference_flag != 0, &v.marking_state);
         long_term = m.long_term_reference_flag != 0;
-        marking_known_ = true;
+        v.marking_known = true;
     } else if (m.adaptive_ref_pic_marking_mode_flag) {
         const RefMarkingOutcome o = ApplyMemoryManagement(view, pic, m.ops, std::min(m.count, kMaxSliceListOps),
-                                                          RefMarkingPolicy{}, &marking_state_);
+                                                          RefMarkingPolicy{}, &v.marking_state);
         long_term = o.current_long_term;
         long_term_idx = o.current_long_term_frame_idx;
-        if (o.mmco5) prev_ref_frame_num_ = 0;
+        if (o.mmco5) v.prev_ref_frame_num = 0;
     } else if (!(second_field && frames[current].reference)) {
         SlidingWindow(view, pic, RefMarkingPolicy{});
     }
@@ -579,13 +640,13 @@ void AccelEmulator::MarkPicture(uint32_t target, uint32_t structure, bool second
     }
 }
 
-void AccelEmulator::CheckOrderCounts(const SliceStartKeys& keys, const DXVA_PicParams_H264& pp,
+void AccelEmulator::CheckOrderCounts(ViewState& v, const SliceStartKeys& keys, const DXVA_PicParams_H264& pp,
                                      const EmulatorCheck& check, const EmulatorUnknown& unknown) {
-    if (last_had_mmco5_) ResetPocAfterMmco5(&poc_state_, int32_t(last_structure_), last_counts_);
-    last_had_mmco5_ = false;
+    if (v.last_had_mmco5) ResetPocAfterMmco5(&v.poc_state, int32_t(v.last_structure), v.last_counts);
+    v.last_had_mmco5 = false;
     if (keys.idr) {
-        poc_state_ = PocState{};
-        poc_known_ = true;
+        v.poc_state = PocState{};
+        v.poc_known = true;
     }
     const PocSliceFields fields = {int32_t(keys.frame_num),
                                    keys.field_pic_flag,
@@ -595,30 +656,30 @@ void AccelEmulator::CheckOrderCounts(const SliceStartKeys& keys, const DXVA_PicP
                                    {keys.delta_pic_order_cnt[0], keys.delta_pic_order_cnt[1]},
                                    keys.idr,
                                    keys.nal_ref_idc};
-    PicOrderCounts counts = last_counts_;
-    if (ComputePoc(sps_, fields, &poc_state_, &counts) < 0) return;
-    last_counts_ = counts;
-    last_structure_ = keys.field_pic_flag ? 1u + keys.bottom_field_flag : 0u;
+    PicOrderCounts counts = v.last_counts;
+    if (ComputePoc(sps_, fields, &v.poc_state, &counts) < 0) return;
+    v.last_counts = counts;
+    v.last_structure = keys.field_pic_flag ? 1u + keys.bottom_field_flag : 0u;
     if (sps_.pic_order_cnt_type == 1) return;
     const bool top = !keys.field_pic_flag || !keys.bottom_field_flag;
     const bool bottom = !keys.field_pic_flag || keys.bottom_field_flag;
     const bool same = (!top || pp.CurrFieldOrderCnt[0] == counts.top) && (!bottom || pp.CurrFieldOrderCnt[1] == counts.bottom);
     const std::string what = "CurrFieldOrderCnt (" + Num(pp.CurrFieldOrderCnt[0]) + ", " + Num(pp.CurrFieldOrderCnt[1]) +
                              "), the slice headers give (" + Num(counts.top) + ", " + Num(counts.bottom) + ")";
-    if (poc_known_)
+    if (v.poc_known)
         check(same, what);
     else if (!same)
         unknown(what + " after pictures the emulator was not sent");
 }
 
-void AccelEmulator::CheckPictureFields(const DXVA_PicParams_H264& pp, bool dxva, bool intra_only,
+void AccelEmulator::CheckPictureFields(const DXVA_PicParams_H264& pp, bool dxva, bool intra_only, int32_t inter_view,
                                        const EmulatorCheck& check, const EmulatorUnknown& unknown) {
     if (dxva) CheckFixedFields(pp, check);
     if (intra_only)
         check(pp.num_ref_idx_l0_active_minus1 == 0 && pp.num_ref_idx_l1_active_minus1 == 0,
               "an intra-only picture sends num_ref_idx_l0/l1_active_minus1 " + Num(pp.num_ref_idx_l0_active_minus1) +
                   "/" + Num(pp.num_ref_idx_l1_active_minus1));
-    CheckReferenceFields(pp, check, unknown);
+    CheckReferenceFields(pp, inter_view, check, unknown);
 }
 
 void AccelEmulator::CheckFixedFields(const DXVA_PicParams_H264& pp, const EmulatorCheck& check) {
@@ -643,15 +704,16 @@ void AccelEmulator::CheckFixedFields(const DXVA_PicParams_H264& pp, const Emulat
         check(pp.Reserved8BitsA == 0 && pp.Reserved8BitsB == 0, "vendor bytes Reserved8BitsA/B not 0 for this adapter");
 }
 
-void AccelEmulator::CheckReferenceFields(const DXVA_PicParams_H264& pp, const EmulatorCheck& check,
-                                         const EmulatorUnknown& unknown) {
+void AccelEmulator::CheckReferenceFields(const DXVA_PicParams_H264& pp, int32_t inter_view,
+                                         const EmulatorCheck& check, const EmulatorUnknown& unknown) {
     for (int i = 0; i < 16; ++i) {
         const DXVA_PicEntry_H264 e = pp.RefFrameList[i];
         if (e.bPicEntry == kNoEntry || e.Index7Bits() >= surfaces_.size()) continue;
         const Surface& s = surfaces_[e.Index7Bits()];
         const uint32_t used = (pp.UsedForReferenceFlags >> (2 * i)) & 3u;
         const std::string name = "RefFrameList[" + Num(i) + "] (surface " + Num(e.Index7Bits()) + ")";
-        if (!s.decoded) continue;  // counted as unknown already
+        if (!s.decoded) continue;                                          // counted as unknown already
+        if (int32_t(e.Index7Bits()) == inter_view && used == 0) continue;  // a base view not kept for reference
         if ((used & ~s.fields) != 0) {
             unknown(name + " marks a field the emulator never decoded into the surface");
             continue;
@@ -660,20 +722,55 @@ void AccelEmulator::CheckReferenceFields(const DXVA_PicParams_H264& pp, const Em
     }
 }
 
-bool AccelEmulator::OwnLists(const DXVA_PicParams_H264& pp, const std::string& name, StandaloneLists* out,
+AccelEmulator::InterViewLists AccelEmulator::InterViewListsOf(const DXVA_PicParams_H264& pp, const uint8_t* two_view,
+                                                              bool anchor, Source source,
+                                                              const EmulatorCheck& check) const {
+    InterViewLists out;
+    auto u16 = [](const uint8_t* b, uint32_t at) { return uint32_t(b[at] | b[at + 1] << 8); };
+    if (two_view) {
+        // The counts of the picture's view: anchor lists 0 and 1 at bytes 12 and 44,
+        // non-anchor lists at 76 and 108.
+        out.known = true;
+        out.in_list[0] = u16(two_view, anchor ? 12 : 76) > 0;
+        out.in_list[1] = u16(two_view, anchor ? 44 : 108) > 0;
+        return out;
+    }
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(&pp);
+    // The short form's two-view bytes in SliceGroupMap: views - 1 (230), the view (232),
+    // then the inter-view references of lists 0 and 1 (counts at 235 and 236, surfaces
+    // from 238 and 254).
+    if (source != Source::kShort || u16(b, 230) == 0) return out;
+    out.known = true;
+    check(u16(b, 232) == 1, "a second-view picture's two-view bytes name view " + Num(u16(b, 232)));
+    for (int l = 0; l < 2; ++l) {
+        const uint32_t k = b[235 + l];
+        out.in_list[l] = k > 0;
+        for (uint32_t j = 0; j < k && j < 16; ++j)
+            check(int32_t(b[(l ? 254 : 238) + j]) == base_surface_,
+                  "the two-view bytes name surface " + Num(b[(l ? 254 : 238) + j]) + " as list " + Num(l) +
+                      "'s inter-view reference, the base view was decoded into " + Num(base_surface_));
+    }
+    return out;
+}
+
+bool AccelEmulator::OwnLists(const DXVA_PicParams_H264& pp, const std::string& name, uint32_t view, bool idr,
+                             const InterViewLists& inter_view, StandaloneLists* out,
                              DXVA_PicEntry_H264 expected[2][32], const EmulatorCheck& check,
                              const EmulatorUnknown& unknown) {
     const DecoderThreadContext& c = decoder_->context();
     std::memset(expected, 0xFF, 2 * 32 * sizeof(DXVA_PicEntry_H264));
     if (c.slice_kind == kSliceI) return true;
-    // The view: every frame RefFrameList marks, with what the picture parameters say of it.
+    // The view: every frame of the picture's view RefFrameList marks, with what the
+    // picture parameters say of it (none for an IDR picture of a second view, whose lists
+    // hold its inter-view reference only).
     RefPicFrame frames[16] = {};
     uint32_t surface_of[16] = {};
     uint32_t n = 0;
-    for (int i = 0; i < 16; ++i) {
+    for (int i = 0; i < 16 && !idr; ++i) {
         const DXVA_PicEntry_H264 e = pp.RefFrameList[i];
         const uint8_t used = uint8_t((pp.UsedForReferenceFlags >> (2 * i)) & 3u);
         if (e.bPicEntry == kNoEntry || !used || e.Index7Bits() >= surfaces_.size()) continue;
+        if (surfaces_[e.Index7Bits()].view != view) continue;
         RefPicFrame& f = frames[n];
         f.id = e.Index7Bits();
         f.frame_num = e.AssociatedFlag() ? 0 : pp.FrameNumList[i];
@@ -687,7 +784,7 @@ bool AccelEmulator::OwnLists(const DXVA_PicParams_H264& pp, const std::string& n
         f.long_term = e.AssociatedFlag() ? used : 0;
         surface_of[n++] = e.Index7Bits();
     }
-    const RefPicView view{frames, n};
+    const RefPicView ref_view{frames, n};
     RefCurrentPicture cur{};
     cur.structure = c.structure;
     cur.frame_num = c.frame_num;
@@ -701,7 +798,15 @@ bool AccelEmulator::OwnLists(const DXVA_PicParams_H264& pp, const std::string& n
     const bool b = c.slice_kind == kSliceB;
     RefPicLists own_lists;
     RefPicLists* own = &own_lists;
-    InitRefPicLists(view, cur, b, policy, own);
+    InitRefPicLists(ref_view, cur, b, policy, own);
+    // A second view's inter-view reference follows the pictures of its own view in each
+    // list that holds it, when the list has room below its active count.
+    for (int l = 0; view && l < (b ? 2 : 1); ++l) {
+        if (!inter_view.in_list[l] || own->count[l] >= uint32_t(std::max(c.num_ref_idx_active[l], 0)) ||
+            own->count[l] >= kRefListLength)
+            continue;
+        own->entry[l][own->count[l]++] = {kInterViewRef, uint8_t(c.structure), 0};
+    }
     for (int l = 0; l < (b ? 2 : 1); ++l) {
         const RefPicListModification& m = c.slice_header->syntax.modification[l];
         if (!m.ref_pic_list_modification_flag) continue;
@@ -714,8 +819,8 @@ bool AccelEmulator::OwnLists(const DXVA_PicParams_H264& pp, const std::string& n
                                                                         : op.abs_diff_pic_num_minus1;
         }
         idc[ops] = 3;
-        if (ModifyRefPicList(view, cur, modification, own->entry[l], uint32_t(c.num_ref_idx_active[l]), idc, value,
-                             false) != 0) {
+        if (ModifyRefPicList(ref_view, cur, modification, own->entry[l], uint32_t(c.num_ref_idx_active[l]), idc,
+                             value, view != 0) != 0) {
             const std::string what = name + ": list " + Num(l) + " cannot be modified as its header says over RefFrameList";
             if (settings_.amd_adapter)
                 check(false, what + " (a dropped picture executed on an AMD adapter)");
@@ -732,14 +837,19 @@ bool AccelEmulator::OwnLists(const DXVA_PicParams_H264& pp, const std::string& n
         if (own->entry[l][0].frame != kNoRefFrame) RepeatLastRefEntry(own->entry[l], active);
         for (uint32_t j = 0; j < active; ++j) {
             const RefListEntry e = own->entry[l][j];
-            if (e.frame >= n) break;
-            DpbEntry* entry = surfaces_[surface_of[e.frame]].entry;
+            const bool base = e.frame == kInterViewRef && view && base_surface_ >= 0;
+            if (e.frame >= n && !base) break;
+            const uint32_t surface = base ? uint32_t(base_surface_) : surface_of[e.frame];
+            DpbEntry* entry = surfaces_[surface].entry;
             out->pictures[l][j] = e.structure == kRefTopField      ? entry->top_field
                                   : e.structure == kRefBottomField ? entry->bottom_field
                                                                    : entry->frame;
-            out->long_term[l][j] = IsLongTermEntry(view, e);
+            // The base view's picture is long-term when its own view's marking made it so.
+            const uint32_t part = e.structure == kRefTopField ? 1u : e.structure == kRefBottomField ? 2u
+                                                                                                    : 3u;
+            out->long_term[l][j] = base ? (surfaces_[surface].mark.long_term & part) != 0 : IsLongTermEntry(ref_view, e);
             out->counts[l] = int32_t(j + 1);
-            expected[l][j] = DXVA_PicEntry_H264::Make(surface_of[e.frame], e.structure == kRefBottomField);
+            expected[l][j] = DXVA_PicEntry_H264::Make(surface, e.structure == kRefBottomField);
         }
     }
     return true;

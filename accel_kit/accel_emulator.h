@@ -15,6 +15,15 @@
 // Surfaces are frames of 8-bit 4:2:0 planes at the coded size (whole macroblocks),
 // written after each picture; a picture that names a surface no picture was decoded
 // into as a reference is counted as unknown.
+//
+// Second-view pictures (slice units of type 20, view_id not 0) are decoded too, each view
+// with its own order counts, marking and references; the base-view picture decoded last
+// is the inter-view reference of the access unit. No buffer carries the subset SPS, so
+// which lists hold the inter-view reference at their start is taken from what the
+// buffers imply: the vendor two-view buffer's counts for the picture's view (AMD
+// adapters), else the two-view bytes of the short form's picture parameters, else the
+// long slice control's lists (a list that names the base view holds it). A list that
+// names it nowhere decodes alike with or without it.
 #pragma once
 
 #include <cstdint>
@@ -65,9 +74,13 @@ public:
     // One executed DXVA bitstream picture: its picture parameters (1040 bytes), matrices
     // (224 bytes, or null), slice control (count records of the settings' form) and
     // bitstream. Decodes it into target and makes the content checks.
+    // two_view: the vendor two-view buffer (140 bytes) sent with it, or null; dxva1: sent
+    // through DXVA1, which gives a second view no inter-view reference (its pictures are
+    // not decoded).
     void DecodeDxvaPicture(int32_t target, const uint8_t* params, const uint8_t* matrices, const uint8_t* control,
                            uint32_t count, const uint8_t* bitstream, uint32_t bitstream_size,
-                           const EmulatorCheck& check, const EmulatorUnknown& unknown);
+                           const EmulatorCheck& check, const EmulatorUnknown& unknown,
+                           const uint8_t* two_view = nullptr, bool dxva1 = false);
 
     // Pictures decoded so far.
     uint32_t pictures() const { return pictures_; }
@@ -82,8 +95,11 @@ public:
     // A picture was begun and ended without being sent: the emulator no longer knows the
     // stream's order-count state until the next IDR picture.
     void MissedPicture() {
-        poc_known_ = false;
-        marking_known_ = false;
+        for (ViewState& v : views_) {
+            v.poc_known = false;
+            v.marking_known = false;
+        }
+        base_surface_ = -1;
     }
 
 private:
@@ -97,13 +113,39 @@ private:
         // The emulator's own marking of the picture in the surface: reference and
         // long_term field bits, frame_num and LongTermFrameIdx.
         RefPicFrame mark{};
+        uint32_t view = 0;  // of the picture decoded into it
+    };
+    // What each view's pictures leave: the order-count state of the pictures sent so far
+    // and the last picture's, the marking, and the surface of each frame_num decoded as a
+    // reference since the view's last IDR picture.
+    struct ViewState {
+        PocState poc_state{};
+        bool poc_known = false;
+        bool last_had_mmco5 = false;
+        uint32_t last_structure = 0;
+        PicOrderCounts last_counts{};
+        RefMarkingState marking_state{};
+        bool marking_known = false;
+        uint32_t prev_ref_frame_num = 0;
+        std::map<uint32_t, uint32_t> frame_num_surface;
+    };
+    // Which lists of a second-view picture start with the inter-view reference, by what
+    // the buffers say: known says whether any buffer says it, in the lists' order.
+    struct InterViewLists {
+        bool known = false;
+        bool in_list[2] = {};
     };
     struct SliceUnit {
         uint32_t nal_offset = 0;  // of the NAL header byte in the bitstream
         uint32_t nal_type = 0;
         uint32_t nal_ref_idc = 0;
         uint32_t escaped_size = 0;  // bytes after the header byte, as sent
-        std::vector<uint8_t> rbsp;  // after the header byte, emulation prevention removed
+        std::vector<uint8_t> rbsp;  // after the header (and extension) bytes, emulation prevention removed
+        // From the two-view extension of type 20: the view (1 for a view_id not 0), an
+        // IDR picture of its view (non_idr_flag 0), anchor_pic_flag.
+        uint32_t view = 0;
+        bool idr = false;
+        bool anchor = false;
     };
 
     enum class Source { kLong,
@@ -113,7 +155,12 @@ private:
     // form's and the host's: location and size only).
     void DecodePicture(int32_t target, const DXVA_PicParams_H264& pp, const DXVA_Qmatrix_H264* qm,
                        const std::vector<DXVA_Slice_H264_Long>& records, Source source, const uint8_t* bitstream,
-                       uint32_t bitstream_size, const EmulatorCheck& check, const EmulatorUnknown& unknown);
+                       uint32_t bitstream_size, const EmulatorCheck& check, const EmulatorUnknown& unknown,
+                       const uint8_t* two_view = nullptr, bool dxva1 = false);
+    // The inter-view lists of a second-view picture from the vendor buffer or the short
+    // form's two-view bytes (unknown when neither says it).
+    InterViewLists InterViewListsOf(const DXVA_PicParams_H264& pp, const uint8_t* two_view, bool anchor,
+                                    Source source, const EmulatorCheck& check) const;
     // The lists of the slice whose header the decoder holds, built here from the
     // references of the picture parameters and the header (H.264's initialisation and
     // modification): into lists, and as picture entries (surface, bottom field) up to the
@@ -121,28 +168,37 @@ private:
     // modification that names a picture RefFrameList lacks means the decoder dropped the
     // picture: it may still be executed on an adapter that is not AMD's, not to be shown
     // (unknown then), never on AMD's.
-    bool OwnLists(const DXVA_PicParams_H264& pp, const std::string& name, StandaloneLists* lists,
-                  DXVA_PicEntry_H264 expected[2][32], const EmulatorCheck& check, const EmulatorUnknown& unknown);
+    // A second-view picture (view 1) leaves the base view's entry out of the view and
+    // puts the inter-view reference at the end of the lists inter_view names.
+    bool OwnLists(const DXVA_PicParams_H264& pp, const std::string& name, uint32_t view, bool idr,
+                  const InterViewLists& inter_view, StandaloneLists* lists, DXVA_PicEntry_H264 expected[2][32],
+                  const EmulatorCheck& check, const EmulatorUnknown& unknown);
     bool Prepare(const DXVA_PicParams_H264& pp, const DXVA_Qmatrix_H264* qm, uint32_t pps_id);
     // The order counts the picture's first slice header gives, against CurrFieldOrderCnt
     // (its own parity of a field); type 1 needs the SPS's cycle, which no buffer carries.
-    void CheckOrderCounts(const SliceStartKeys& keys, const DXVA_PicParams_H264& pp, const EmulatorCheck& check,
-                          const EmulatorUnknown& unknown);
+    void CheckOrderCounts(ViewState& v, const SliceStartKeys& keys, const DXVA_PicParams_H264& pp,
+                          const EmulatorCheck& check, const EmulatorUnknown& unknown);
     // The picture parameters' fields: the fixed ones of DXVA (dxva), and those the
     // emulator knows of its surfaces.
-    void CheckPictureFields(const DXVA_PicParams_H264& pp, bool dxva, bool intra_only, const EmulatorCheck& check,
-                            const EmulatorUnknown& unknown);
+    void CheckPictureFields(const DXVA_PicParams_H264& pp, bool dxva, bool intra_only, int32_t inter_view,
+                            const EmulatorCheck& check, const EmulatorUnknown& unknown);
     void CheckFixedFields(const DXVA_PicParams_H264& pp, const EmulatorCheck& check);
-    void CheckReferenceFields(const DXVA_PicParams_H264& pp, const EmulatorCheck& check,
+    // inter_view: the surface of a second-view picture's inter-view reference, which need
+    // not be a reference of its own view (-1 for none).
+    void CheckReferenceFields(const DXVA_PicParams_H264& pp, int32_t inter_view, const EmulatorCheck& check,
                               const EmulatorUnknown& unknown);
     void CopyPlanes(uint32_t surface);
     // RefFrameList, UsedForReferenceFlags and the long-term entries' LongTermFrameIdx
     // against the emulator's own marking of the pictures it decoded (from the last IDR
-    // picture on, while it was sent every picture and frame_num has no gap).
-    void CheckMarking(const DXVA_PicParams_H264& pp, const EmulatorCheck& check);
-    // The picture just decoded into target marks the references as its header says.
-    void MarkPicture(uint32_t target, uint32_t structure, bool second_field, const SliceHeaderSyntax& header,
-                     uint32_t nal_ref_idc, bool idr, uint32_t max_num_ref_frames, uint32_t log2_max_frame_num);
+    // picture on, while it was sent every picture and frame_num has no gap), of the
+    // picture's view; inter_view as above.
+    void CheckMarking(ViewState& v, uint32_t view, int32_t inter_view, const DXVA_PicParams_H264& pp,
+                      const EmulatorCheck& check);
+    // The picture just decoded into target marks the references of its view as its header
+    // says.
+    void MarkPicture(ViewState& v, uint32_t target, uint32_t structure, bool second_field,
+                     const SliceHeaderSyntax& header, uint32_t nal_ref_idc, bool idr, uint32_t max_num_ref_frames,
+                     uint32_t log2_max_frame_num);
 
     EmulatorSettings settings_;
     std::unique_ptr<StandaloneSliceDecoder> decoder_;
@@ -153,15 +209,8 @@ private:
     uint32_t pictures_ = 0;
     SpsRecord sps_{};
     PpsRecord pps_{};
-    // The order-count state the pictures sent so far leave, and the last picture's.
-    PocState poc_state_{};
-    bool poc_known_ = false;
-    bool last_had_mmco5_ = false;
-    uint32_t last_structure_ = 0;
-    PicOrderCounts last_counts_{};
-    RefMarkingState marking_state_{};
-    bool marking_known_ = false;
-    uint32_t prev_ref_frame_num_ = 0;
-    // The surface of each frame_num decoded as a reference since the last IDR picture.
-    std::map<uint32_t, uint32_t> frame_num_surface_;
+    ViewState views_[2];
+    // The surface of the base-view picture decoded last (-1 after a picture missed): the
+    // inter-view reference of a second-view picture.
+    int32_t base_surface_ = -1;
 };

@@ -207,14 +207,15 @@ void AccelRecorder::CheckSliceControl(const uint8_t* params, const uint8_t* cont
 }
 
 void AccelRecorder::Emulate(int32_t target, const uint8_t* params, const uint8_t* matrices, const uint8_t* control,
-                            uint32_t control_size, const uint8_t* bitstream, uint32_t bitstream_size) {
+                            uint32_t control_size, const uint8_t* bitstream, uint32_t bitstream_size,
+                            const uint8_t* two_view, bool dxva1) {
     if (!emulator_ || !params || !control || !bitstream) return;
     frame_emulated_ = true;
     const uint32_t record = bitstream_raw_ == 2 ? sizeof(DXVA_Slice_H264_Short) : sizeof(DXVA_Slice_H264_Long);
     emulator_->DecodeDxvaPicture(
         target, params, matrices, control, control_size / record, bitstream, bitstream_size,
         [this](bool ok, const std::string& what) { return Content(ok, what); },
-        [this](const std::string& what) { Unknown(what); });
+        [this](const std::string& what) { Unknown(what); }, two_view, dxva1);
 }
 
 void AccelRecorder::EndEmulatedFrame() {

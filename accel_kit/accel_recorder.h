@@ -171,7 +171,8 @@ protected:
     void CompareSnapshot(uint32_t type, uint32_t index, const char* when);
     // With emulation: decodes an executed bitstream picture into target.
     void Emulate(int32_t target, const uint8_t* params, const uint8_t* matrices, const uint8_t* control,
-                 uint32_t control_size, const uint8_t* bitstream, uint32_t bitstream_size);
+                 uint32_t control_size, const uint8_t* bitstream, uint32_t bitstream_size,
+                 const uint8_t* two_view = nullptr, bool dxva1 = false);
     // With emulation in the macroblock configurations: the buffers of an executed
     // picture (DXVA2) or stream (DXVA1) into the target surface.
     void EmulateMacroblocks(int32_t target, const Dxva2MbSubmission& buffers);

@@ -138,7 +138,7 @@ void Dxva1Kit::CheckExecuteContents(const DXVA_BufferDescription* d, uint32_t co
                           bitstream->dwDataSize);
         if (picture)
             Emulate(target_, bytes(picture), matrices ? bytes(matrices) : nullptr, bytes(control), control->dwDataSize,
-                    bytes(bitstream), bitstream->dwDataSize);
+                    bytes(bitstream), bitstream->dwDataSize, nullptr, true);
     }
 }
 

@@ -164,7 +164,8 @@ void Dxva2Kit::CheckDescriptions(const DXVA2_DecodeExecuteParams& params) {
                           bitstream->DataSize);
         if (picture)
             Emulate(target_, bytes(picture), matrices ? bytes(matrices) : nullptr, bytes(control), control->DataSize,
-                    bytes(bitstream), bitstream->DataSize);
+                    bytes(bitstream), bitstream->DataSize,
+                    two_view ? bytes(two_view) : nullptr);
     }
 }
 

@@ -40,7 +40,8 @@ void CheckSliceStarts(const DXVA_PicParams_H264& pp, const uint8_t* control, uin
                                              sizeof(rbsp));
         ExpGolomb_Parser::InitReader(&r);
         SliceStartKeys k{};
-        k.idr = (nal & 31) == 5;
+        // An IDR picture of its view: type 5, or a type-20 extension's non_idr_flag 0.
+        k.idr = (nal & 31) == 5 || ((nal & 31) == 20 && (u[head + 1] & 0x40) == 0);
         k.nal_ref_idc = (nal >> 5) & 3;
         if (!expect(ReadSliceHeaderIds(&r, &k) && ReadSliceStartFields(&r, sps, pps, &k),
                     name + ": its header cannot be read with the picture parameters"))

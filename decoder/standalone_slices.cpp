@@ -97,6 +97,9 @@ void SetStandaloneIdentity(DpbEntry* e, int32_t top_poc, int32_t bottom_poc, boo
 StandaloneSliceDecoder::StandaloneSliceDecoder() : decoder_(new H264Decoder) {
     decoder_->workers.thread_count = 1;
     decoder_->options.full_quality.store(1);
+    // Any picture may be another view's inter-view reference, which these slices cannot
+    // tell: every picture's margins are padded, as a two-view decode pads its base view.
+    decoder_->options.mvc_mode.store(1);
     // No picture of these slices is an early B picture of a stream begun elsewhere.
     decoder_->stream.started_with_idr = 1;
     FillKernelTable(&decoder_->kernels, decoder_->kernel_choice);

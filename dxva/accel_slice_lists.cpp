@@ -8,15 +8,24 @@
 
 int32_t BuildAccelSliceLists(AccelRefView& v, const RefCurrentPicture& current, const SliceHeaderSyntax& h,
                              uint32_t num_ref_frames, bool picture_parallel, bool idr, bool second_view,
-                             SurfaceRecord* base_view, AccelSliceLists* out) {
+                             SurfaceRecord* base_view, AccelSliceLists* out, const uint32_t* inter_view_refs) {
     const uint32_t kind = h.slice_type_kind;
     const uint32_t n_lists = kind == kSliceTypeB ? 2 : kind == kSliceTypeI || kind == kSliceTypeSI ? 0
                                                                                                    : 1;
     RefPicLists lists{};
     int32_t result = 0;
-    if (n_lists && !idr) {
+    // An IDR picture of a second view still predicts from its base view.
+    const bool inter_view = second_view && base_view && inter_view_refs;
+    if (n_lists && (!idr || inter_view)) {
         const RefListPolicy policy = AccelListPolicy(num_ref_frames, picture_parallel);
-        InitRefPicLists(v.view(), current, kind == kSliceTypeB, policy, &lists);
+        if (idr) {
+            std::fill(&lists.entry[0][0], &lists.entry[0][0] + 2 * kRefListLength, kEmptyRefEntry);
+        } else {
+            InitRefPicLists(v.view(), current, kind == kSliceTypeB, policy, &lists);
+        }
+        for (uint32_t x = 0; inter_view && x < n_lists; ++x)
+            if (inter_view_refs[x] > 0 && lists.count[x] < h.num_ref_idx_active[x] && lists.count[x] < kRefListLength)
+                lists.entry[x][lists.count[x]++] = {kInterViewRef, uint8_t(current.structure), 0};
         for (uint32_t x = 0; x < n_lists && result == 0; ++x) {
             const RefPicListModification& m = h.modification[x];
             if (!m.ref_pic_list_modification_flag) continue;
@@ -38,7 +47,7 @@ int32_t BuildAccelSliceLists(AccelRefView& v, const RefCurrentPicture& current, 
         }
     }
     for (uint32_t x = 0; x < 2; ++x) {
-        const uint32_t n = x < n_lists && !idr ? std::min(lists.count[x], kMaxListEntries) : 0;
+        const uint32_t n = x < n_lists ? std::min(lists.count[x], kMaxListEntries) : 0;
         out->length[x] = n;
         for (uint32_t j = 0; j < kMaxListEntries; ++j) {
             uint8_t structure = 0;

@@ -22,12 +22,16 @@ struct AccelSliceLists {
 };
 
 // The lists of the slice whose header is h, over the view v (filled by the caller under
-// its frame-manager lock). I slices and IDR pictures get empty lists. 0, or
-// kHdrModification when a modification fails. base_view: the record of the base view's
-// picture of the access unit, named by a second view's inter-view entry.
+// its frame-manager lock). I slices get empty lists, IDR pictures lists without a picture
+// of their own view. 0, or kHdrModification when a modification fails. base_view: the
+// record of the base view's picture of the access unit, named by a second view's
+// inter-view entry; inter_view_refs: a second view's inter-view reference counts of
+// lists 0 and 1 for this picture (anchor or not): a list with a count above 0 and room
+// below its active count takes the base view after its own view's pictures.
 int32_t BuildAccelSliceLists(AccelRefView& v, const RefCurrentPicture& current, const SliceHeaderSyntax& h,
                              uint32_t num_ref_frames, bool picture_parallel, bool idr, bool second_view,
-                             SurfaceRecord* base_view, AccelSliceLists* out);
+                             SurfaceRecord* base_view, AccelSliceLists* out,
+                             const uint32_t* inter_view_refs = nullptr);
 
 // The slice's final lists into its header record; num_ref_idx_active: of each list the
 // slice uses, 0 for the others. pad_short_lists (long slice control of bitstream

@@ -78,10 +78,21 @@ void FrameManager::SetUpRecord(SurfaceRecord* r, uint32_t surface, uint32_t view
     for (int s = 0; s < 3; ++s) r->FrameNum[s] = r->LongTermFrameIdx[s] = -1;
 }
 
+int32_t TwoViewOutputDelay(int32_t records_per_view, int32_t num_ref_frames) {
+    // When a picture starts, a view's records hold its references, the pictures waiting
+    // for output (fewer than the delay), the new picture and the one the host shows: the
+    // deepest delay they leave room for, at least 3 and at most the single view's 5. A
+    // stream of hierarchical B pictures three levels deep comes out in order only with 4,
+    // which ten records per view give beside 5 references.
+    return std::clamp(records_per_view - num_ref_frames - 1, 3, 5);
+}
+
 int32_t FrameManager::ResetManager(uint32_t width_mbs, uint32_t height_mbs, uint32_t max_frame_num,
                                    int32_t num_ref_frames, uint32_t config_bitstream_raw) {
     const bool two_view = TwoViewOutput();
-    if (two_view) output_delay_ = 3;
+    const uint32_t views = NumViews();
+    const int32_t per_view = two_view ? surface_count_ / int32_t(views) : surface_count_;
+    if (two_view) output_delay_ = TwoViewOutputDelay(per_view, num_ref_frames);
     max_frame_num_ = int32_t(max_frame_num);
     max_ref_frames_ = num_ref_frames;
     const int16_t w = int16_t(width_mbs), h = int16_t(height_mbs);
@@ -89,13 +100,11 @@ int32_t FrameManager::ResetManager(uint32_t width_mbs, uint32_t height_mbs, uint
     // The picture-parallel decoder sets its records up anew at every sequence.
     if (records_per_view_ > 0 && w == width_ && h == height_ && !PictureParallel()) {
         if (num_ref_frames >= 8) output_delay_ = 4;
-        if (two_view) output_delay_ = 3;
+        if (two_view) output_delay_ = TwoViewOutputDelay(per_view, num_ref_frames);
         return 0;
     }
     width_ = w;
     height_ = h;
-    const uint32_t views = NumViews();
-    const int32_t per_view = two_view ? surface_count_ / int32_t(views) : surface_count_;
     if (records_per_view_ > 0 && per_view == records_per_view_ && views == views_allocated_) {
         // Same surfaces, another picture size: a record the host holds or whose picture
         // still waits to be shown stays as it is (its own size, no reference marks)

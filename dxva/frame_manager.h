@@ -19,6 +19,10 @@ constexpr int32_t kFmNoOutput = 10;  // no picture due for output yet
 constexpr int32_t kFmNoFreeSurface = 11;
 constexpr int32_t kFmOutOfMemory = 12;
 
+// The output delay with two-view output: what a view's records per view leave beside
+// num_ref_frames references, from 3 to 5.
+int32_t TwoViewOutputDelay(int32_t records_per_view, int32_t num_ref_frames);
+
 // What the manager reads of its decoder: the two-view output option and the stream's
 // view count (null: one view, no two-view output).
 struct FrameManagerOwner {

@@ -57,10 +57,19 @@ int CAVLC_Parser::ReadResidualBlockCavlc(StreamReader* reader, int nC, int maxNu
         levels[total_coeff - trailing_ones] = v[2];
     }
 
-    // Remaining levels: levelCode of clause 9.2.2.1.
+    // Remaining levels: levelCode of clause 9.2.2.1, the short codes in one lookup (rows 7
+    // and 8 for the first level when it is one larger).
     const int first_level = total_coeff - trailing_ones - 1;
     uint32_t suffix_length = (total_coeff > 10 && trailing_ones < 3) ? 1 : 0;
-    for (int i = first_level; i >= 0; --i) {
+    uint32_t row = suffix_length + (trailing_ones < 3 ? 7 : 0);
+    for (int i = first_level; i >= 0; --i, row = suffix_length) {
+        const LevelLookupEntry e = LevelLookupTable.rows[row][r.cache >> (32 - kLevelLookupBits)];
+        if (e.length) {
+            Consume(&r, e.length);
+            levels[i] = e.level;
+            suffix_length = e.next_suffix_length;
+            continue;
+        }
         uint32_t prefix = 0;
         for (;;) {
             uint32_t z = CountLeadingZeros(r.cache);

@@ -205,7 +205,37 @@ const int32_t TrailingOnesSignTable[4][8][3] = {
 
 // Clause 9.2.2.1: suffixLength is incremented when |levelVal| > (3 << (suffixLength - 1)),
 // up to 6.
-const int32_t SuffixLengthThresholds[7] = {0, 3, 6, 12, 24, 48, 32768};
+constexpr int32_t SuffixLengthThresholds[7] = {0, 3, 6, 12, 24, 48, 32768};
+
+namespace {
+
+// levelCode of a prefix below 14 (suffixLength 0) or 15 and its suffix, as the bit-by-bit
+// reader forms it, turned into the level and the suffixLength that follows.
+constexpr LevelLookupRows BuildLevelLookupRows() {
+    LevelLookupRows t{};
+    for (int row = 0; row < 9; ++row) {
+        const int n = row < 7 ? row : row - 7;  // suffixLength
+        const int bonus = row < 7 ? 0 : 2;      // levelCode + 2 of the first level
+        for (int bits = 0; bits < (1 << kLevelLookupBits); ++bits) {
+            int prefix = 0;
+            while (prefix < kLevelLookupBits && !(bits & (1 << (kLevelLookupBits - 1 - prefix)))) ++prefix;
+            const int length = prefix + 1 + n;
+            if (prefix >= (n == 0 ? 14 : 15) || length > kLevelLookupBits) continue;
+            const int suffix = (bits >> (kLevelLookupBits - length)) & ((1 << n) - 1);
+            const int level_code = (prefix << n) + suffix + bonus;
+            const int magnitude = (level_code + 2) >> 1;
+            int next = n == 0 ? 1 : n;
+            if (magnitude > SuffixLengthThresholds[next]) ++next;
+            t.rows[row][bits] = {int16_t((level_code & 1) ? -magnitude : magnitude), uint8_t(length),
+                                 uint8_t(next)};
+        }
+    }
+    return t;
+}
+
+}  // namespace
+
+constexpr LevelLookupRows LevelLookupTable = BuildLevelLookupRows();
 
 // Table 9-4: coded_block_pattern of me(v), [chroma row][codeNum][0 Intra_4x4/Intra_8x8,
 // 1 Inter]. Row 0 is part (b) (chroma_format_idc 0), row 1 part (a) (chroma_format_idc 1).

@@ -47,6 +47,22 @@ extern const int32_t TrailingOnesSignTable[4][8][3];
 // suffixLength grows after a level whose magnitude exceeds the entry of its current value.
 extern const int32_t SuffixLengthThresholds[7];
 
+// Whole levels in one lookup: level_prefix, level_suffix, the level's value and the next
+// suffixLength for the next kLevelLookupBits of the stream. Rows 0-6 by suffixLength, rows
+// 7 and 8 the first level after fewer than three trailing ones (its magnitude one more) at
+// suffixLength 0 and 1. length 0: the code is longer than the lookup or takes an escape
+// (level_prefix 14 with suffixLength 0, 15 and above), and is read bit by bit.
+constexpr int kLevelLookupBits = 8;
+struct LevelLookupEntry {
+    int16_t level;
+    uint8_t length;
+    uint8_t next_suffix_length;
+};
+struct LevelLookupRows {
+    LevelLookupEntry rows[9][1 << kLevelLookupBits];
+};
+extern const LevelLookupRows LevelLookupTable;
+
 // coded_block_pattern by [chroma row: 0 monochrome, 1 4:2:0][codeNum][0 intra, 1 inter].
 // Row 0 has entries for codeNum 0 to 15 only.
 extern const uint8_t CbpCodeNumTable[2][48][2];

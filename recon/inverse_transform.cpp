@@ -27,3 +27,13 @@ void InvTransformDc4x4Add_C(uint8_t* dst, int stride, int16_t* coef) {
     for (int y = 0; y < 4; ++y, dst += stride)
         for (int x = 0; x < 4; ++x) dst[x] = Clip1(dst[x] + dc);
 }
+
+void InvTransform4x4PairAdd_C(uint8_t* dst, int stride, int16_t* coef) {
+    InvTransform4x4Add_C(dst, stride, coef);
+    InvTransform4x4Add_C(dst + 4, stride, coef + 16);
+}
+
+void InvTransformDc4x4PairAdd_C(uint8_t* dst, int stride, int16_t* coef) {
+    InvTransformDc4x4Add_C(dst, stride, coef);
+    InvTransformDc4x4Add_C(dst + 4, stride, coef + 16);
+}

@@ -11,3 +11,7 @@ TransformAddFn InvTransform4x4Add_C;
 TransformAddFn InvTransform8x8Add_C;
 // Only coefficient 0 is read and cleared.
 TransformAddFn InvTransformDc4x4Add_C;
+// Two 4x4 blocks side by side, coef[0..15] at dst and coef[16..31] at dst + 4: the same
+// as the single-block kernel on each.
+TransformPairAddFn InvTransform4x4PairAdd_C;
+TransformPairAddFn InvTransformDc4x4PairAdd_C;

@@ -1,5 +1,5 @@
 // The software decoder's table of pixel routines: 48 slots in a fixed order, then the
-// three routines that reconstruction and inter prediction take beside them. Each decoder
+// routines that reconstruction and inter prediction take beside them. Each decoder
 // fills its own table once, before its workers start, and only reads it afterwards.
 #pragma once
 
@@ -39,9 +39,13 @@ struct KernelTable {
     Intra16x16PredFn* Intra16x16_Predict;    // 48
     LumaInterpAvgFn* LumaInterp16_Bilinear;  // 49
     LumaInterpFn* LumaInterp8_Bilinear;      // 50
+    // The residual add of a macroblock by pairs of 4x4 blocks (inter luma, Intra_16x16,
+    // chroma): whole transforms, and DC values alone.
+    TransformPairAddFn* InvTransform4x4PairAdd;    // 51
+    TransformPairAddFn* InvTransformDc4x4PairAdd;  // 52
 };
 
-constexpr size_t kKernelTableSlots = 51;
+constexpr size_t kKernelTableSlots = 53;
 static_assert(sizeof(KernelTable) == kKernelTableSlots * sizeof(void*), "one pointer per slot");
 static_assert(offsetof(KernelTable, intra4x4) == 19 * sizeof(void*));
 static_assert(offsetof(KernelTable, chroma_dc) == 40 * sizeof(void*));

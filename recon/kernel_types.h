@@ -17,6 +17,10 @@
 // Inverse transform of one coefficient block (column-major: 4x + y, or 8x + y) added
 // to the prediction at dst with clipping; every coefficient read is set to zero.
 using TransformAddFn = void(uint8_t* dst, int stride, int16_t* coef);
+// The same for two horizontally adjacent 4x4 blocks whose coefficients follow each other
+// (coef[0..15] the left block at dst, coef[16..31] the right one at dst + 4): the
+// residual add of a macroblock goes by pairs of blocks.
+using TransformPairAddFn = void(uint8_t* dst, int stride, int16_t* coef);
 
 // Chroma eighth-sample interpolation of Cb and Cr from ready source pointers (see
 // recon/chroma_source.h for the position split, clamp and row choice). src_* address

@@ -21,6 +21,20 @@ constexpr int kRaster8x8[4] = {0, 2, 8, 10};
 
 inline bool Coded(uint32_t mask, int raster) { return (mask >> raster) & 1u; }
 
+// The residual of the luma blocks blk, blk + 1 (blk even: side by side in one row) added
+// to the prediction. Blocks whose coded_4x4_mask bit is clear hold zeros, or a DC value
+// alone where dc says so (Intra_16x16), and the whole transform of zeros adds nothing, so
+// one call serves the pair whatever its mix.
+inline void AddPairResidual(const KernelTable& k, uint32_t coded, uint8_t* luma, int stride,
+                            int16_t (*coeffs)[16], int blk, bool dc) {
+    const int x = kLuma4x4BlockX[blk], y = kLuma4x4BlockY[blk];
+    uint8_t* dst = luma + 4 * y * stride + 4 * x;
+    if ((coded >> (4 * y + x)) & 3u)
+        k.InvTransform4x4PairAdd(dst, stride, coeffs[blk]);
+    else if (dc && (coeffs[blk][0] | coeffs[blk + 1][0]) != 0)
+        k.InvTransformDc4x4PairAdd(dst, stride, coeffs[blk]);
+}
+
 // Intra_4x4 / Intra_8x8 mode of the block at (x4, y4); anything but 0..8 acts as 0.
 inline int IntraMode(const MbCache* mc, int x4, int y4) {
     const uint8_t m = uint8_t(mc->intra_mode_cache[12 + x4 + 8 * y4]);
@@ -68,12 +82,9 @@ void PredictIntraMb(const KernelTable& k, const MbRecord* mb, MbCache* mc, const
     case kMbIntra16x16:
         k.Intra16x16_Predict(avail, e.luma_top, e.luma_left, e.luma_left_stride, p.luma,
                              p.stride, mb->intra16x16_pred_mode);
-        for (int blk = 0; blk < 16; ++blk) {
-            const int x = kLuma4x4BlockX[blk], y = kLuma4x4BlockY[blk];
-            // The Intra_16x16 DC value sits in coefficient 0 of each block.
-            if (Coded(coded, 4 * y + x) || mc->coeffs[blk][0] != 0)
-                k.InvTransform4x4Add(p.luma + 4 * y * p.stride + 4 * x, p.stride, mc->coeffs[blk]);
-        }
+        // The Intra_16x16 DC value sits in coefficient 0 of each block.
+        for (int pair = 0; pair < 16; pair += 2)
+            AddPairResidual(k, coded, p.luma, p.stride, mc->coeffs, pair, true);
         break;
     case kMbIntra4x4:
         // Each block predicts from its reconstructed predecessors.
@@ -109,26 +120,23 @@ void AddInterLumaResidual(const KernelTable& k, const MbRecord* mb, MbCache* mc,
                                      mc->coeffs[4 * q]);
         return;
     }
-    for (int blk = 0; blk < 16; ++blk) {
-        const int x = kLuma4x4BlockX[blk], y = kLuma4x4BlockY[blk];
-        if (Coded(coded, 4 * y + x))
-            k.InvTransform4x4Add(p.luma + 4 * y * p.stride + 4 * x, p.stride, mc->coeffs[blk]);
-    }
+    for (int blk = 0; blk < 16; blk += 2) AddPairResidual(k, coded, p.luma, p.stride, mc->coeffs, blk, false);
 }
 
 void AddChromaResidual(const KernelTable& k, const MbRecord* mb, MbCache* mc, const MbPlanes& p) {
     if (((mb->coded_block_pattern >> 4) & 3) == 0) return;
     const int cs = p.stride >> 1;
     uint8_t* planes[2] = {p.cb, p.cr};
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < 4; ++i) {
-            const int blk = 16 + 4 * c + i;
-            uint8_t* dst = planes[c] + 4 * (i >> 1) * cs + 4 * (i & 1);
-            if (Coded(mb->coded_4x4_mask, blk))
-                k.InvTransform4x4Add(dst, cs, mc->coeffs[blk]);
-            else if (mc->coeffs[blk][0] != 0)
-                k.InvTransformDc4x4Add(dst, cs, mc->coeffs[blk]);
-        }
+    const uint32_t coded = mb->coded_4x4_mask;
+    // By rows of two blocks, as the luma: a pair without AC coefficients adds its DC values.
+    for (int blk = 16; blk < 24; blk += 2) {
+        uint8_t* dst = planes[(blk - 16) >> 2] + ((blk & 2) ? 4 * cs : 0);
+        int16_t* c = mc->coeffs[blk];
+        if ((coded >> blk) & 3u)
+            k.InvTransform4x4PairAdd(dst, cs, c);
+        else if ((c[0] | c[16]) != 0)
+            k.InvTransformDc4x4PairAdd(dst, cs, c);
+    }
 }
 
 int32_t ReconstructMb(const KernelTable& kernels, const DecoderOptions& options, const SpsRecord* sps,

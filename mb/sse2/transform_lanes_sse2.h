@@ -113,6 +113,29 @@ inline void Residual4x4(int16_t* coef, __m128i r[4]) {
     Transpose4(f, t);  // t[y]: row y, lane x
     // Second pass down the columns: lanes are columns, registers rows.
     Inverse4(t[0], t[1], t[2], t[3], h);
+#pragma GCC unroll 4
+    for (int y = 0; y < 4; ++y) r[y] = RoundResidual(h[y]);
+}
+
+// Residual rows r[y] of two column-major 4x4 blocks side by side, coef (lanes 0..3) and
+// coef + 16 (lanes 4..7): Residual4x4 of both in one pass; clears them.
+inline void Residual4x4Pair(int16_t* coef, __m128i r[4]) {
+    const __m128i a01 = LoadU(coef), a23 = LoadU(coef + 8);
+    const __m128i b01 = LoadU(coef + 16), b23 = LoadU(coef + 24);
+    const __m128i zero = _mm_setzero_si128();
+    for (int i = 0; i < 32; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(coef + i), zero);
+    // Register x holds column x of the left block, then column x of the right one.
+    __m128i f[4], h[4];
+    Inverse4(_mm_unpacklo_epi64(a01, b01), _mm_unpackhi_epi64(a01, b01), _mm_unpacklo_epi64(a23, b23),
+             _mm_unpackhi_epi64(a23, b23), f);
+    // Each half transposed on its own: rows 0-1 and 2-3 of the left and of the right block.
+    const __m128i l01 = _mm_unpacklo_epi16(f[0], f[1]), l23 = _mm_unpacklo_epi16(f[2], f[3]);
+    const __m128i r01 = _mm_unpackhi_epi16(f[0], f[1]), r23 = _mm_unpackhi_epi16(f[2], f[3]);
+    const __m128i left_lo = _mm_unpacklo_epi32(l01, l23), left_hi = _mm_unpackhi_epi32(l01, l23);
+    const __m128i right_lo = _mm_unpacklo_epi32(r01, r23), right_hi = _mm_unpackhi_epi32(r01, r23);
+    Inverse4(_mm_unpacklo_epi64(left_lo, right_lo), _mm_unpackhi_epi64(left_lo, right_lo),
+             _mm_unpacklo_epi64(left_hi, right_hi), _mm_unpackhi_epi64(left_hi, right_hi), h);
+#pragma GCC unroll 4
     for (int y = 0; y < 4; ++y) r[y] = RoundResidual(h[y]);
 }
 
@@ -122,6 +145,7 @@ template <bool kAligned = true>
 inline void Residual8x8(int16_t* coef, __m128i r[8]) {
     __m128i c[8], g[8], t[8];
     const __m128i zero = _mm_setzero_si128();
+#pragma GCC unroll 8
     for (int x = 0; x < 8; ++x) {
         __m128i* p = reinterpret_cast<__m128i*>(coef + 8 * x);
         if constexpr (kAligned) {
@@ -135,6 +159,7 @@ inline void Residual8x8(int16_t* coef, __m128i r[8]) {
     Inverse8(c, g);
     Transpose8(g, t);
     Inverse8(t, g);
+#pragma GCC unroll 8
     for (int y = 0; y < 8; ++y) r[y] = RoundResidual(g[y]);
 }
 

@@ -12,6 +12,7 @@ void InvTransform4x4Add(uint8_t* dst, int stride, int16_t* coef) {
     __m128i r[4];
     Residual4x4(coef, r);
     const intptr_t s = stride & ~3;
+#pragma GCC unroll 2
     for (int y = 0; y < 4; y += 2) {
         const __m128i pred = WidenLo(_mm_unpacklo_epi32(Load4(dst + y * s), Load4(dst + (y + 1) * s)));
         const __m128i out = _mm_packus_epi16(_mm_add_epi16(pred, _mm_unpacklo_epi64(r[y], r[y + 1])),
@@ -25,6 +26,7 @@ void InvTransform8x8Add(uint8_t* dst, int stride, int16_t* coef) {
     __m128i r[8];
     Residual8x8(coef, r);
     const intptr_t s = stride & ~15;
+#pragma GCC unroll 4
     for (int y = 0; y < 8; y += 2) {
         const __m128i pred = Load8x2(dst + y * s, s);
         const __m128i out = _mm_packus_epi16(_mm_add_epi16(WidenLo(pred), r[y]),
@@ -33,12 +35,53 @@ void InvTransform8x8Add(uint8_t* dst, int stride, int16_t* coef) {
     }
 }
 
-void InvTransformDc4x4Add(uint8_t* dst, int stride, int16_t* coef) {
+void InvTransform4x4PairAdd(uint8_t* dst, int stride, int16_t* coef) {
+    __m128i r[4];
+    Residual4x4Pair(coef, r);
+    const intptr_t s = stride & ~3;
+    const __m128i zero = _mm_setzero_si128();
+#pragma GCC unroll 2
+    for (int y = 0; y < 4; y += 2) {
+        const __m128i pred = Load8x2(dst + y * s, s);
+        const __m128i out = _mm_packus_epi16(_mm_add_epi16(_mm_unpacklo_epi8(pred, zero), r[y]),
+                                             _mm_add_epi16(_mm_unpackhi_epi8(pred, zero), r[y + 1]));
+        Store8x2(dst + y * s, s, out);
+    }
+}
+
+namespace {
+
+// The DC value of a block: (coef[0] + 32) >> 6, coefficient 0 cleared. A saturating add of
+// up and subtract of down, both at most 255, then give Clip1(pred + dc).
+struct DcSteps {
+    uint8_t up, down;
+};
+
+inline DcSteps TakeDc(int16_t* coef) {
     const int dc = (static_cast<int>(coef[0]) + 32) >> 6;
     coef[0] = 0;
-    // A saturating add of min(dc, 255) or subtract of min(-dc, 255) is Clip1(pred + dc).
-    const __m128i up = _mm_set1_epi8(static_cast<char>(dc > 0 ? (dc > 255 ? 255 : dc) : 0));
-    const __m128i down = _mm_set1_epi8(static_cast<char>(dc < 0 ? (dc < -255 ? 255 : -dc) : 0));
+    return {static_cast<uint8_t>(dc > 0 ? (dc > 255 ? 255 : dc) : 0),
+            static_cast<uint8_t>(dc < 0 ? (dc < -255 ? 255 : -dc) : 0)};
+}
+
+}  // namespace
+
+void InvTransformDc4x4Add(uint8_t* dst, int stride, int16_t* coef) {
+    const DcSteps d = TakeDc(coef);
+    const __m128i up = _mm_set1_epi8(static_cast<char>(d.up));
+    const __m128i down = _mm_set1_epi8(static_cast<char>(d.down));
     const __m128i pred = Load4x4(dst, stride);
     Store4x4(dst, stride, _mm_subs_epu8(_mm_adds_epu8(pred, up), down));
+}
+
+void InvTransformDc4x4PairAdd(uint8_t* dst, int stride, int16_t* coef) {
+    const DcSteps l = TakeDc(coef), r = TakeDc(coef + 16);
+    // Bytes 0-3 and 8-11 step the left block, 4-7 and 12-15 the right one: two rows a vector.
+    const __m128i up = _mm_unpacklo_epi32(_mm_set1_epi8(static_cast<char>(l.up)),
+                                          _mm_set1_epi8(static_cast<char>(r.up)));
+    const __m128i down = _mm_unpacklo_epi32(_mm_set1_epi8(static_cast<char>(l.down)),
+                                            _mm_set1_epi8(static_cast<char>(r.down)));
+    const intptr_t s = stride;
+    Store8x2(dst, s, _mm_subs_epu8(_mm_adds_epu8(Load8x2(dst, s), up), down));
+    Store8x2(dst + 2 * s, s, _mm_subs_epu8(_mm_adds_epu8(Load8x2(dst + 2 * s, s), up), down));
 }

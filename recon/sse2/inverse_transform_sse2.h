@@ -7,3 +7,4 @@
 #include "recon/kernel_types.h"
 
 TransformAddFn InvTransform4x4Add, InvTransform8x8Add, InvTransformDc4x4Add;
+TransformPairAddFn InvTransform4x4PairAdd, InvTransformDc4x4PairAdd;

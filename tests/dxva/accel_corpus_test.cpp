@@ -241,7 +241,8 @@ TEST(AcceleratedEscapedHeaders, BitOffsetsOfEscapedSliceHeadersDecodeExactly) {
 // drops its early non-reference pictures and hides its first outputs; a two-view stream
 // shows its base view, and with two-view output both views in DXVA2. Each picture not
 // shown is named in the trace log with its rule; the pictures shown are the reference
-// pictures they stand for (of a second view: only that it is given, in DXVA2).
+// pictures they stand for, in order (with two-view output in DXVA2: both views, every
+// picture).
 struct DropCase {
     const char* file;
     enum Kind { kSliceGroups,
@@ -249,11 +250,6 @@ struct DropCase {
                 kTwoViews } kind;
     // kNonIdrStart: the stream is cut before this slice unit (an I picture, not IDR).
     int cut_at_intra = 0;
-    // kTwoViews: with two-view output the output delay is 3 pictures, shallower than the
-    // reordering of this field stream (its order counts go 0, 16, 8, 4, 2 in decode
-    // order), so the picture of order count 4 is shown before that of 2 is decoded: the
-    // base view's pictures are then judged as a set, not in their order.
-    bool two_view_delay_too_short = false;
 };
 
 // The stream without the units before the n-th non-IDR intra picture's first slice
@@ -302,7 +298,7 @@ TEST(AcceleratedDropsCorpus, EveryPictureNotShownIsNamedWithItsRule) {
                               {"main_cabac_opengop.264", DropCase::kNonIdrStart, 1},
                               {"gop_idr_open_b.264", DropCase::kNonIdrStart, 1},
                               {"mvc118_p.264", DropCase::kTwoViews},
-                              {"mvc128_field.264", DropCase::kTwoViews, 0, true}};
+                              {"mvc128_field.264", DropCase::kTwoViews}};
     const std::vector<CorpusEntry> all = LoadManifest();
     for (const DropCase& d : cases) {
         const auto e = std::find_if(all.begin(), all.end(), [&](const CorpusEntry& c) { return c.file == d.file; });
@@ -347,18 +343,19 @@ TEST(AcceleratedDropsCorpus, EveryPictureNotShownIsNamedWithItsRule) {
                 case DropCase::kTwoViews: {
                     // No check fails, of the second view's buffers either (the vendor buffer names its view).
                     EXPECT_EQ(shown.checks.failed(), 0u) << shown.checks.Report();
-                    if (decoded && !(two_views && d.two_view_delay_too_short)) { EXPECT_EQ(NotInOrder(shown.md5, want), 0u); }
-                    if (decoded && two_views && d.two_view_delay_too_short) {
-                        std::vector<std::string> a = shown.md5, b = want;
-                        std::sort(a.begin(), a.end());
-                        std::sort(b.begin(), b.end());
-                        EXPECT_EQ(a, b);
-                    }
+                    if (decoded) { EXPECT_EQ(NotInOrder(shown.md5, want), 0u); }
                     if (c.mode.mode == 2) { EXPECT_EQ(shown.md5.size(), want.size()); }
-                    // With two-view output DXVA2 gives each picture its second view.
-                    // The emulator decodes no second view, so its pictures are not
-                    // judged here.
-                    if (two_views && c.mode.mode == 2) { EXPECT_EQ(shown.view1_shown, want.size()); }
+                    // With two-view output DXVA2 gives each picture its second view,
+                    // through the inter-view references it sends (RefPicList entries
+                    // with long slice control, the two-view bytes with short, the vendor
+                    // buffer on AMD adapters): both views are the reference decoding,
+                    // in order (the field stream's order counts go 0, 16, 8, 4, 2 in
+                    // decode order: an output delay of 3 would show 4 before 2).
+                    if (two_views && c.mode.mode == 2) {
+                        EXPECT_EQ(shown.view1_shown, want.size());
+                        EXPECT_EQ(shown.md5, want);
+                        EXPECT_EQ(shown.view1_md5, e->md5_view1);
+                    }
                     if (!two_views) { EXPECT_EQ(shown.view1_shown, 0u); }
                     break;
                 }

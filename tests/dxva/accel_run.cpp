@@ -65,16 +65,20 @@ AcceleratedRun::~AcceleratedRun() {
     if (handle_) HwDec_Delete(handle_);
 }
 
-std::string KitPictureMd5(const KitPlanes& p, uint32_t width, uint32_t height) {
-    if (p.y.size() < size_t(p.width) * p.height) return "-";
+void AddKitPicture(Md5* md5, const KitPlanes& p, uint32_t width, uint32_t height) {
     if (p.width < width || p.width - width >= 16 || p.height < height || p.height - height >= 32) {
         width = p.width;
         height = p.height;
     }
-    Md5 md5;
-    for (uint32_t y = 0; y < height; ++y) md5.Update(p.y.data() + size_t(y) * p.width, width);
+    for (uint32_t y = 0; y < height; ++y) md5->Update(p.y.data() + size_t(y) * p.width, width);
     for (const std::vector<uint8_t>* c : {&p.cb, &p.cr})
-        for (uint32_t y = 0; y < height / 2; ++y) md5.Update(c->data() + size_t(y) * (p.width / 2), width / 2);
+        for (uint32_t y = 0; y < height / 2; ++y) md5->Update(c->data() + size_t(y) * (p.width / 2), width / 2);
+}
+
+std::string KitPictureMd5(const KitPlanes& p, uint32_t width, uint32_t height) {
+    if (p.y.size() < size_t(p.width) * p.height) return "-";
+    Md5 md5;
+    AddKitPicture(&md5, p, width, height);
     return md5.HexDigest();
 }
 
@@ -104,15 +108,22 @@ Shown Decode(const CorpusEntry& e, const std::vector<uint8_t>& stream, const Acc
     AcceleratedRun run(m, s);
     if (!run.handle()) return out;
     if (two_views) HwDec_SetMvcOutput(run.handle(), 1);
+    Md5 view1;
     FeedTakingPictures(run.handle(), stream, [&](const HwDecodeRecord& r) {
         if (r.result == 1) {
             out.md5.push_back(
                 KitPictureMd5(run.kit().Planes(uint32_t(r.surface_index)), uint32_t(e.width), uint32_t(e.height)));
-            if (two_views && r.view1_surface_index >= 0) ++out.view1_shown;
+            if (two_views && r.view1_surface_index >= 0 &&
+                uint32_t(r.view1_surface_index) < run.kit().surface_count()) {
+                ++out.view1_shown;
+                AddKitPicture(&view1, run.kit().Planes(uint32_t(r.view1_surface_index)), uint32_t(e.width),
+                              uint32_t(e.height));
+            }
         } else {
             ++out.not_shown;
         }
     });
+    out.view1_md5 = view1.HexDigest();
     out.checks = run.kit().Checks();
     out.executed = uint32_t(run.kit().Calls(m.mode == 4 ? "Render" : "Execute").size());
     return out;

@@ -16,6 +16,7 @@
 #include "dxva/hwdec_api.h"
 #include "platform/dxva2_config.h"
 #include "support/corpus.h"
+#include "tools/md5.h"
 
 struct AccelMode {
     const char* name;
@@ -38,6 +39,8 @@ struct AccelRunSettings {
 // width x height when the surface has the stream's coded size; a later sequence of
 // another size is taken whole.
 std::string KitPictureMd5(const KitPlanes& p, uint32_t width, uint32_t height);
+// The same planes added to a running hash (of a view's pictures one after the other).
+void AddKitPicture(Md5* md5, const KitPlanes& p, uint32_t width, uint32_t height);
 
 class AcceleratedRun {
 public:
@@ -70,6 +73,7 @@ private:
 struct Shown {
     std::vector<std::string> md5;  // pictures with display flag 1, in output order
     uint32_t view1_shown = 0;      // their second views, with two-view output
+    std::string view1_md5;         // of those second views one after the other
     uint32_t not_shown = 0;        // display flag 2
     uint32_t executed = 0;         // pictures the accelerator was given
     AccelChecks checks;

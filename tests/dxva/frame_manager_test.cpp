@@ -2,6 +2,7 @@
 // which order pictures go to the host, and what the host's surface calls change.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <vector>
 
 #include "dxva/frame_manager.h"
@@ -188,6 +189,29 @@ TEST(FrameManager, SameSizeKeepsRecordsAndSetsTheDelayByReferenceCount) {
     EXPECT_EQ(p.fm.ResetManager(kW, kH, 16, 8, 1), 0);
     EXPECT_EQ(p.fm.output_delay(), 4);
     EXPECT_EQ(p.fm.record(0, a)->flags, uint32_t(kSurfComplete | kSurfShortFrame));
+}
+
+// With two-view output a view has half the surfaces: the delay is what they leave beside
+// the references, the new picture and the one the host shows, from 3 to 5.
+TEST(FrameManager, TwoViewDelayIsWhatTheViewsRecordsLeaveBesideTheReferences) {
+    struct Case {
+        int32_t records_per_view, num_ref_frames, delay;
+    };
+    const Case cases[] = {{10, 5, 4}, {10, 6, 3}, {10, 16, 3}, {10, 1, 5}, {16, 4, 5}, {10, 4, 5}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(TwoViewOutputDelay(c.records_per_view, c.num_ref_frames), c.delay)
+            << c.records_per_view << " records, " << c.num_ref_frames << " references";
+    }
+    // Through the manager: 20 surfaces, two views, 5 references.
+    std::atomic<uint32_t> two_view{1};
+    const uint32_t views = 2;
+    FrameManager fm(5);
+    fm.SetOwner({&two_view, &views});
+    fm.SetSurfaceCount(20, 0);
+    EXPECT_EQ(fm.ResetManager(kW, kH, 16, 5, 1), 0);
+    EXPECT_EQ(fm.output_delay(), 4);
+    EXPECT_EQ(fm.ResetManager(kW, kH, 16, 8, 1), 0);  // the same size, more references
+    EXPECT_EQ(fm.output_delay(), 3);
 }
 
 TEST(FrameManager, SizeChangeHandsOutWaitingPicturesAndKeepsHeldSurfaces) {

@@ -115,6 +115,52 @@ TEST(CavlcResidualBlock, HandWorkedBlocks) {
     }
 }
 
+// Every level from -600 to 600 at every suffixLength and as the first level after zero to
+// three trailing ones, with the levels around it: a level decoded to the wrong value or
+// length, or leaving the wrong suffixLength for the level after it, breaks the round
+// trip through the test encoder. Levels are listed in the order they are coded.
+TEST(CavlcResidualBlock, EveryLevelAtEverySuffixLengthRoundTrips) {
+    CAVLC_Parser p;
+    struct Case {
+        const char* what;
+        std::vector<int32_t> before, after;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"first, no trailing one", {}, {3}},
+        {"first after one trailing one", {1}, {3}},
+        {"first after two trailing ones", {-1, 1}, {3}},
+        {"after three trailing ones", {1, 1, -1}, {3}},
+        {"suffixLength 1", {2}, {3, -2}},
+        {"suffixLength 2", {4}, {5, -2}},
+        {"suffixLength 3", {4, 7}, {9, 2}},
+        {"suffixLength 4", {4, 7, 13}, {-20, 2}},
+        {"suffixLength 5", {4, 7, 13, 25}, {30, -2}},
+        {"suffixLength 6", {4, 7, 13, 25, 49}, {70, 2}},
+        {"first of more than ten", {}, {2, 2, 2, 2, 2, 2, 2, 2, 2, 2}},
+    };
+    // clang-format on
+    for (const Case& c : cases)
+        for (int32_t v = -600; v <= 600; ++v) {
+            if (v == 0) continue;
+            std::vector<int32_t> coded = c.before;
+            coded.push_back(v);
+            coded.insert(coded.end(), c.after.begin(), c.after.end());
+            // The first coded level is the highest frequency.
+            std::vector<int32_t> block(16, 0);
+            for (size_t k = 0; k < coded.size(); ++k) block[coded.size() - 1 - k] = coded[k];
+            CountingWriter w;
+            PutResidualBlock(w, block.data(), 16, 0);
+            const int64_t bits = w.bits;
+            w.Put(16, 0xA5C3);  // whatever follows
+            const std::string what = std::string(c.what) + " level " + std::to_string(v);
+            Decoded d = Decode(p, w.w.bytes(), 0, 16, kCavlcBlockIntra16x16Dc, kZigzag4x4, nullptr);
+            ASSERT_EQ(d.result, int(coded.size())) << what;
+            ASSERT_EQ(d.consumed, bits) << what;
+            ExpectBlock(d, block, kCavlcBlockIntra16x16Dc, 16, what);
+        }
+}
+
 TEST(CavlcResidualBlock, ChromaDcUsesItsOwnTables) {
     CAVLC_Parser p;
     // Three coefficients of four: one trailing one, total_zeros 1 from Table 9-9 (a),

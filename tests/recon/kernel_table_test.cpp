@@ -37,6 +37,7 @@ TEST(KernelTable, SlotsLieInTheirOrder) {
       QB_SLOT(BiWeightPred4, 18),   QB_SLOT(intra4x4, 19),          QB_SLOT(intra8x8, 28),
       QB_SLOT(chroma_pred, 37),     QB_SLOT(chroma_dc, 40),         QB_SLOT(Intra16x16_Predict, 48),
       QB_SLOT(LumaInterp16_Bilinear, 49), QB_SLOT(LumaInterp8_Bilinear, 50),
+      QB_SLOT(InvTransform4x4PairAdd, 51), QB_SLOT(InvTransformDc4x4PairAdd, 52),
   };
     // clang-format on
     for (const SlotCase& c : cases) EXPECT_EQ(c.offset, c.slot * sizeof(void*)) << "slot " << c.slot;
@@ -81,7 +82,7 @@ TEST(KernelTable, ChromaDcCodeSelectsItsSlot) {
 }
 
 // The decoders' fill installs a vectorised kernel in every slot but four plain fills
-// (the twin checks would otherwise compare a portable kernel with itself), the three
+// (the twin checks would otherwise compare a portable kernel with itself), the
 // slots beyond the 48 included: a decoder on portable kernels runs no SSE2 routine.
 TEST(KernelTable, Sse2FillReplacesEveryPortableSlotButThePlainFills) {
     KernelTable portable, sse2;

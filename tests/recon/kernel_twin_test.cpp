@@ -91,14 +91,15 @@ int16_t Coefficient(int law, std::mt19937& rng) {
 // Coefficients travel in the same area as the samples: the kernels clear them.
 TEST_P(TwinCheck, TransformsOnAnyCoefficients) {
     std::mt19937 rng(101);
-    for (int iter = 0; iter < 6000; ++iter) {
-        const int law = iter % 4;
+    // Every kernel meets every coefficient law with every sample law.
+    for (int iter = 0; iter < 8000; ++iter) {
+        const int law = (iter / 8) % 4;
         const int stride = 8 + static_cast<int>(rng() % 57);  // rounded down by the kernels
-        std::vector<uint8_t> init = Bytes(128 + 8 * 96, kLaws[iter % 4], rng);
+        std::vector<uint8_t> init = Bytes(128 + 8 * 96, kLaws[(iter / 32) % 4], rng);
         int16_t coef[64];
         for (auto& c : coef) c = Coefficient(law, rng);
         std::memcpy(init.data(), coef, sizeof(coef));
-        const int kernel = iter % 6;
+        const int kernel = iter % 8;
         ASSERT_TRUE(SameOnBoth(init,
                                [&](bool portable, uint8_t* a) {
                                    const KernelSet& k = portable ? P() : K();
@@ -126,6 +127,12 @@ TEST_P(TwinCheck, TransformsOnAnyCoefficients) {
                                    case 5:
                                        k.residual.InvTransform8x8ToS16(res, stride / 2,
                                                                        c + 4 * (iter & 1));
+                                       break;
+                                   case 6:
+                                       k.table.InvTransform4x4PairAdd(pic, stride, c);
+                                       break;
+                                   case 7:
+                                       k.table.InvTransformDc4x4PairAdd(pic, stride, c);
                                        break;
                                    }
                                }))

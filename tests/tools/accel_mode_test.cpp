@@ -142,10 +142,10 @@ TEST(HostProgramAccelCorpus, EmulatedAcceleratorsShowTheReferencePictures) {
         {"accel_ref16_b.264",                    "--accel dxva1",                                       true},
         {"accel_spschange_same_size.264",        "--accel host",                                        true},
         {"accel_ep_source_cavlc.264",            "--accel dxva2 --accel-adapter amd",                   true},
-        // Two views: the base view is judged (as a set for the field stream, whose
-        // reordering is deeper than two-view output's delay of 3 pictures).
+        // Two views: the base view is judged, in order (the field stream reorders three
+        // frames deep, which two-view output's delay of 4 with its 5 references keeps).
         {"mvc118_p.264",                         "--accel dxva2 --accel-adapter amd --mvc --view1 /dev/null", true},
-        {"mvc128_field.264",                     "--accel host --mvc --view1 /dev/null",                false},
+        {"mvc128_field.264",                     "--accel host --mvc --view1 /dev/null",                true},
     };
     // clang-format on
     for (const auto& c : cases) {
