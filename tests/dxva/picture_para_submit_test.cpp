@@ -321,6 +321,57 @@ TEST(PictureParaSubmission, FailuresEndWhatWasBegunAndHideThePicture) {
     }
 }
 
+// The host's routines around each picture: A(1) and B before an intra picture (DXVA2:
+// IntraPicFlag; DXVA1: an IDR picture), A(0) before the others, and the copy routine on
+// the intra residual regions (DXVA2: the two regions of every picture; DXVA1: the intra
+// residual buffers as they are sent); the pictures are shown as without the routines.
+TEST(PictureParaSubmission, HostRoutinesFrameEachPicture) {
+    using Names = std::vector<std::string>;
+    const struct {
+        const AccelMode* mode;
+        Names first;  // the routines and frames from the start (runs of copies as one "Copy*" for DXVA1)
+    } cases[] = {
+        {&kDxva2Mb, {"State:1", "Notify", "BeginFrame", "Copy", "Copy", "EndFrame", "State:0", "BeginFrame"}},
+        {&kDxva1Mb, {"State:1", "Notify", "BeginFrame", "Copy*", "EndFrame", "State:0", "BeginFrame"}},
+    };
+    const std::string file = "baseline_cavlc_nodeblock.264";
+    const std::vector<std::string> want = ReadFrameMd5s(file, "ref-nolf");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode->name);
+        Watchdog watchdog(file, std::chrono::seconds(60));
+        AccelRunSettings settings;
+        settings.emulate = true;
+        settings.picture_parallel = true;
+        AcceleratedRun run(*c.mode, settings);
+        ASSERT_TRUE(run.handle());
+        const HostCallbackTable table = run.kit().OutputInfo(false);
+        HwDec_SetHostCallbacks(run.handle(), &table);
+        std::vector<std::string> shown;
+        FeedTakingPictures(run.handle(), ReadStreamFile(file), [&](const HwDecodeRecord& r) {
+            if (r.result == 1) shown.push_back(KitPictureMd5(run.kit().Planes(uint32_t(r.surface_index)), 176, 144));
+        });
+        EXPECT_EQ(shown, want);
+        Names seen;
+        for (const AccelCall& call : run.kit().Log()) {
+            std::string name = call.name;
+            if (name.rfind("Output", 0) == 0) name = name.substr(6);
+            if (name == "State") name += ":" + std::to_string(call.args[0]);
+            if (name == "Copy" && c.mode == &kDxva1Mb) {
+                if (!seen.empty() && seen.back() == "Copy*") continue;
+                name = "Copy*";
+            }
+            if (name == "State:0" || name == "State:1" || name == "Notify" || name.rfind("Copy", 0) == 0 ||
+                name == "BeginFrame" || name == "EndFrame")
+                seen.push_back(name);
+        }
+        ASSERT_GE(seen.size(), c.first.size());
+        EXPECT_EQ(Names(seen.begin(), seen.begin() + c.first.size()), c.first);
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), "State:1"), 1) << "one intra picture";
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), "State:0") + 1, std::count(seen.begin(), seen.end(), "BeginFrame"));
+        EXPECT_EQ(run.kit().Checks().failed(), 0u) << run.kit().Checks().Report();
+    }
+}
+
 // The end of the stream (request 3) returns once every queued picture was executed.
 TEST(PictureParaSubmission, EndOfStreamReturnsOnceEveryPictureIsExecuted) {
     const std::string file = "baseline_cavlc_nodeblock.264";
