@@ -3,8 +3,10 @@
 // the host. The host's thread queues whole pictures; a group of one to three pictures
 // ends at a reference picture (so that every picture of a group refers only to earlier
 // groups), before an IDR picture, at a new sequence and at the end; its pictures are
-// parsed at once on the workers and then completed (marked and made ready for output)
-// in decode order on the host's thread.
+// parsed at once on the workers, sent to the accelerator (DXVA1 by each worker at its
+// picture's end, one picture at a time; DXVA2 by the submit thread once the group is
+// parsed) and then completed (marked and made ready for output) in decode order on the
+// host's thread.
 #pragma once
 
 #include <atomic>
