@@ -4,10 +4,12 @@
 // sample availability, intra mode predictors, coded_block_flag contexts (clause
 // 9.3.3.1.1.9), the neighbour coded_block_pattern words (clause 9.3.3.1.1.4) and, for
 // inter macroblocks, the motion-vector, reference, mvd and direct caches.
+#include <cstddef>
 #include <cstring>
 
 #include "decoder/decoder_thread_context.h"
 #include "dpb/picture_record.h"
+#include "mb/direct_prediction.h"
 #include "syntax/intra_neighbours.h"
 #include "syntax/mb_record.h"
 #include "syntax/syntax_reader_cabac.h"
@@ -19,12 +21,17 @@ enum Neighbour { kA = 0,
                  kC = 2,
                  kD = 3 };
 
-inline void SetMv(int16_t* e, int32_t packed) {
-    e[0] = int16_t(uint32_t(packed) & 0xFFFFu);
-    e[1] = int16_t(uint32_t(packed) >> 16);
+// The vector word into two neighbouring cache entries.
+inline void StoreMvPair(int16_t* first, int32_t v) {
+    const uint64_t pair = uint64_t(uint32_t(v)) * 0x100000001ull;
+    std::memcpy(first, &pair, 8);
 }
 
-inline void ClearMv(int16_t* e) { e[0] = e[1] = 0; }
+// Four byte entries: a0 into the first two, a1 into the last two.
+inline void SetPairs(int8_t* first, uint8_t a0, uint8_t a1) {
+    const uint32_t word = uint32_t(a0) * 0x0101u | uint32_t(a1) * 0x01010000u;
+    std::memcpy(first, &word, 4);
+}
 
 }  // namespace
 
@@ -86,27 +93,28 @@ void LoadPosition(DecoderThreadContext* ctx, int32_t* nk) {
     cache->mb_y = mb_y;
     cache->mb_x4 = 4 * mb_x;
     cache->mb_y4 = 4 * mb_y;
-    const MbRecord* records = ctx->mb_records;
-    const MbRecord* mb = records + addr;
+    const MbRecord* mb = ctx->mb_records + addr;
     const int32_t w = int32_t(ctx->pic_width_in_mbs);
     // The guard column of the slice map makes C missing in the last column and D in the
     // first.
     const SliceMapEntry* map = ctx->slice_map + addr + uint32_t(mb_y);
     const SliceMapEntry sn = SliceMapEntry(ctx->slice_number);
-    nk[kA] = mb->left_available ? records[addr - 1].mb_kind : -1;
-    nk[kB] = mb->top_available ? records[int32_t(addr) - w].mb_kind : -1;
-    nk[kC] = map[-w] == sn ? records[int32_t(addr) - w + 1].mb_kind : -1;
-    nk[kD] = map[-w - 2] == sn ? records[int32_t(addr) - w - 1].mb_kind : -1;
+    nk[kA] = mb->left_available ? mb[-1].mb_kind : -1;
+    nk[kB] = mb->top_available ? mb[-w].mb_kind : -1;
+    nk[kC] = map[-w] == sn ? mb[1 - w].mb_kind : -1;
+    nk[kD] = map[-w - 2] == sn ? mb[-w - 1].mb_kind : -1;
 }
 
 // Motion caches of list `list` (clause 8.4.1.3 neighbours, and the mvd and direct
-// entries of the CABAC context increments). whole: the macroblock is one partition (or
-// skipped / direct), which reads positions 2, 3, 4, 8 and 11 only.
-void LoadMotionList(DecoderThreadContext* ctx, int list, bool whole, const int32_t* nk) {
+// entries of the CABAC context increments). kWhole: the macroblock is one partition (or
+// skipped / direct), which reads positions 2, 3, 4, 8 and 11 only. Vector and mvd words
+// have the bytes of a cache entry, so runs of entries are written with wide stores.
+template <bool kWhole>
+void LoadMotionList(DecoderThreadContext* ctx, int list, const int32_t* nk) {
     const MbCache* cache = ctx->mb_cache[0];
-    const uint32_t addr = cache->mb_addr;
+    const ptrdiff_t addr = cache->mb_addr;
     const MbRecord* records = ctx->mb_records;
-    const int32_t w = int32_t(ctx->pic_width_in_mbs);
+    const ptrdiff_t w = ctx->pic_width_in_mbs;
     const PictureRecord* pic = ctx->current_picture;
     int32_t* const* mv_rows = pic->mv_rows[list];
     int8_t* const* ref_rows = pic->ref_idx_rows[list];
@@ -115,106 +123,106 @@ void LoadMotionList(DecoderThreadContext* ctx, int list, bool whole, const int32
     int16_t(*mvd)[2] = ctx->mvd_cache[list];
     int8_t* ref = ctx->ref_idx_cache[list];
     int8_t* direct = ctx->direct_cache;
-    const int x = cache->mb_x4, y = cache->mb_y4;
-    const int x8 = x >> 1, y8 = y >> 1;
+    const ptrdiff_t x = cache->mb_x4, y = cache->mb_y4;
+    const ptrdiff_t x8 = x >> 1, y8 = y >> 1;
 
     if (nk[kB] >= 0) {
-        const MbRecord& b = records[int32_t(addr) - w];
+        const MbRecord& b = records[addr - w];
         const int32_t* row = mv_rows[y - 1];
         const int8_t* refs = ref_rows[y8 - 1];
-        const int32_t* edge = edges[int32_t(addr) - w];
-        const int8_t d2 = b.part_kind[2] == kMbSkipDirect;
-        SetMv(mv[4], row[x]);
-        SetMv(mvd[4], edge[4]);
-        ref[4] = refs[x8];
-        direct[4] = d2;
-        if (!whole) {
-            const int8_t d3 = b.part_kind[3] == kMbSkipDirect;
-            SetMv(mv[5], row[x + 1]);
-            SetMv(mv[6], row[x + 2]);
-            SetMv(mv[7], row[x + 3]);
-            SetMv(mvd[5], edge[5]);
-            SetMv(mvd[6], edge[6]);
-            SetMv(mvd[7], edge[3]);
-            ref[5] = refs[x8];
-            ref[6] = ref[7] = refs[x8 + 1];
-            direct[5] = d2;
-            direct[6] = direct[7] = d3;
+        const int32_t* edge = edges[addr - w];
+        const uint8_t d2 = b.part_kind[2] == kMbSkipDirect;
+        if constexpr (kWhole) {
+            StoreMv(mv[4], row[x]);
+            StoreMv(mvd[4], edge[4]);
+            ref[4] = refs[x8];
+            direct[4] = int8_t(d2);
+        } else {
+            const uint8_t d3 = b.part_kind[3] == kMbSkipDirect;
+            std::memcpy(mv[4], row + x, 16);
+            std::memcpy(mvd[4], edge + 4, 12);
+            StoreMv(mvd[7], edge[3]);
+            SetPairs(ref + 4, uint8_t(refs[x8]), uint8_t(refs[x8 + 1]));
+            SetPairs(direct + 4, d2, d3);
         }
+    } else if constexpr (kWhole) {
+        StoreMv(mv[4], 0);
+        StoreMv(mvd[4], 0);
+        ref[4] = kRefUnavailable;
+        direct[4] = 0;
     } else {
-        const int n = whole ? 1 : 4;
-        for (int i = 4; i < 4 + n; ++i) {
-            ClearMv(mv[i]);
-            ClearMv(mvd[i]);
-            ref[i] = kRefUnavailable;
-            direct[i] = 0;
-        }
+        std::memset(mv[4], 0, 16);
+        std::memset(mvd[4], 0, 16);
+        std::memset(ref + 4, uint8_t(kRefUnavailable), 4);
+        std::memset(direct + 4, 0, 4);
     }
 
     if (nk[kA] >= 0) {
         const MbRecord& a = records[addr - 1];
         const int32_t* edge = edges[addr - 1];
         const int8_t d1 = a.part_kind[1] == kMbSkipDirect;
-        SetMv(mv[11], mv_rows[y][x - 1]);
-        SetMv(mvd[11], edge[0]);
-        ref[11] = ref_rows[y8][x8 - 1];
+        const int32_t v0 = mv_rows[y][x - 1];
+        const int8_t r0 = ref_rows[y8][x8 - 1];
+        StoreMv(mvd[11], edge[0]);
         direct[11] = d1;
-        if (!whole) {
+        if constexpr (kWhole) {
+            StoreMv(mv[11], v0);
+            ref[11] = r0;
+        } else {
             const int8_t d3 = a.part_kind[3] == kMbSkipDirect;
+            const int8_t r1 = ref_rows[y8 + 1][x8 - 1];
             // Column 2 repeats column 3: the D neighbour of the left-column blocks.
-            mv[10][0] = mv[11][0];
-            mv[10][1] = mv[11][1];
-            SetMv(mv[18], mv_rows[y + 1][x - 1]);
-            mv[19][0] = mv[18][0];
-            mv[19][1] = mv[18][1];
-            SetMv(mv[26], mv_rows[y + 2][x - 1]);
-            mv[27][0] = mv[26][0];
-            mv[27][1] = mv[26][1];
-            SetMv(mv[35], mv_rows[y + 3][x - 1]);
-            ref[10] = ref[18] = ref[19] = ref[11];
-            ref[26] = ref[27] = ref[35] = ref_rows[y8 + 1][x8 - 1];
-            SetMv(mvd[19], edge[1]);
-            SetMv(mvd[27], edge[2]);
-            SetMv(mvd[35], edge[3]);
+            StoreMvPair(mv[10], v0);
+            StoreMvPair(mv[18], mv_rows[y + 1][x - 1]);
+            StoreMvPair(mv[26], mv_rows[y + 2][x - 1]);
+            StoreMv(mv[35], mv_rows[y + 3][x - 1]);
+            ref[10] = ref[11] = ref[18] = ref[19] = r0;
+            ref[26] = ref[27] = ref[35] = r1;
+            StoreMv(mvd[19], edge[1]);
+            StoreMv(mvd[27], edge[2]);
+            StoreMv(mvd[35], edge[3]);
             direct[19] = d1;
             direct[27] = direct[35] = d3;
         }
+    } else if constexpr (kWhole) {
+        StoreMv(mv[11], 0);
+        StoreMv(mvd[11], 0);
+        ref[11] = kRefUnavailable;
+        direct[11] = 0;
     } else {
         static constexpr uint8_t kLeft[7] = {11, 10, 18, 19, 26, 27, 35};
-        const int n = whole ? 1 : 7;
-        for (int i = 0; i < n; ++i) {
-            const int p = kLeft[i];
-            ClearMv(mv[p]);
-            ClearMv(mvd[p]);
+#pragma GCC unroll 7
+        for (const uint8_t p : kLeft) {
+            StoreMv(mv[p], 0);
+            StoreMv(mvd[p], 0);
             ref[p] = kRefUnavailable;
             direct[p] = 0;
         }
     }
 
+    int32_t vd = 0;
+    int8_t rd = kRefUnavailable;
     if (nk[kD] >= 0) {
-        SetMv(mv[3], mv_rows[y - 1][x - 1]);
-        ref[3] = ref_rows[y8 - 1][x8 - 1];
-    } else {
-        ClearMv(mv[3]);
-        ref[3] = kRefUnavailable;
+        vd = mv_rows[y - 1][x - 1];
+        rd = ref_rows[y8 - 1][x8 - 1];
     }
-    mv[2][0] = mv[3][0];
-    mv[2][1] = mv[3][1];
-    ref[2] = ref[3];
+    StoreMvPair(mv[2], vd);
+    ref[2] = ref[3] = rd;
 
     if (nk[kC] >= 0) {
-        SetMv(mv[8], mv_rows[y - 1][x + 4]);
+        StoreMv(mv[8], mv_rows[y - 1][x + 4]);
         ref[8] = ref_rows[y8 - 1][x8 + 2];
     } else {
-        ClearMv(mv[8]);
+        StoreMv(mv[8], 0);
         ref[8] = kRefUnavailable;
     }
 
-    if (!whole) {
+    if constexpr (!kWhole) {
         // Blocks decoded later or beyond the right edge: the predictors fall back to D.
         static constexpr uint8_t kLater[5] = {14, 16, 24, 30, 32};
+#pragma GCC unroll 5
         for (const uint8_t p : kLater) {
-            ClearMv(mv[p]);
+            StoreMv(mv[p], 0);
             ref[p] = kRefUnavailable;
         }
     }
@@ -239,6 +247,7 @@ void H264SyntaxReader_cabac::LoadNeighbourContext(DecoderThreadContext* ctx, int
     if (ctx->slice_kind == kSliceB)
         lists = uint32_t(mb->pred_flags[0] | mb->pred_flags[1] | mb->pred_flags[2] |
                          mb->pred_flags[3]);
-    if (lists & kPredL0) LoadMotionList(ctx, 0, whole, nk);
-    if (lists & kPredL1) LoadMotionList(ctx, 1, whole, nk);
+    const auto load = whole ? LoadMotionList<true> : LoadMotionList<false>;
+    if (lists & kPredL0) load(ctx, 0, nk);
+    if (lists & kPredL1) load(ctx, 1, nk);
 }

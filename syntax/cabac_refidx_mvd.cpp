@@ -8,15 +8,12 @@
 #include "decoder/decoder_thread_context.h"
 #include "dpb/picture_record.h"
 #include "entropy/cabac_engine.h"
-#include "syntax/mb_record.h"
+#include "mb/direct_prediction.h"
 #include "mb/scan_tables.h"
+#include "syntax/mb_record.h"
 #include "syntax/syntax_reader_cabac.h"
 
 namespace {
-
-inline int32_t PackMv(int16_t x, int16_t y) {
-    return int32_t(uint32_t(uint16_t(x)) | (uint32_t(uint16_t(y)) << 16));
-}
 
 // First list position of the macroblock's list pair: the slice's lists, or in MBAFF
 // frames the field lists of a field macroblock's parity.
@@ -272,9 +269,8 @@ int H264SyntaxReader_cabac::ReadMvdAndPredictMv(DecoderThreadContext* ctx, MbRec
                                           w.rows[cy + 1][cx + 1]};
                     const int at[3] = {p + 1, p + 8, p + 9};
                     for (int i = 0; i < 3; ++i) {
-                        ctx->mv_cache[L][at[i]][0] = int16_t(uint32_t(v[i]) & 0xFFFFu);
-                        ctx->mv_cache[L][at[i]][1] = int16_t(uint32_t(v[i]) >> 16);
-                        mvd_cache[at[i]][0] = mvd_cache[at[i]][1] = 0;
+                        StoreMv(ctx->mv_cache[L][at[i]], v[i]);
+                        StoreMv(mvd_cache[at[i]], 0);
                     }
                     continue;
                 }
