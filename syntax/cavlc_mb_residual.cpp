@@ -73,7 +73,7 @@ int H264SyntaxReader_cavlc::ReadResidual(DecoderThreadContext* ctx, MbRecord* mb
             int total = 0;
             for (int i = 0; i < 4; ++i) {
                 const int k = 4 * q + i;
-                const int n = parser->ReadResidualBlockCavlc(rd, PredictTotalCoeff(ctx, k), 16,
+                const int n = parser->ReadResidualBlockCavlc(rd, TotalCoeffPredictor(nnz, k), 16,
                                                              kCavlcBlockScaled, coeffs[4 * q],
                                                              CoeffScan8x8Cavlc[f][i], s8);
                 if (n < 0) return kMbParseError;
@@ -86,7 +86,7 @@ int H264SyntaxReader_cavlc::ReadResidual(DecoderThreadContext* ctx, MbRecord* mb
         }
     } else if (kind == kMbIntra16x16) {
         alignas(16) int16_t dc[16] = {};
-        const int n = parser->ReadResidualBlockCavlc(rd, PredictTotalCoeff(ctx, 0), 16,
+        const int n = parser->ReadResidualBlockCavlc(rd, TotalCoeffPredictor(nnz, 0), 16,
                                                      kCavlcBlockIntra16x16Dc, dc, scan,
                                                      static_cast<const int32_t*>(nullptr));
         if (n < 0) return kMbParseError;
@@ -102,7 +102,7 @@ int H264SyntaxReader_cavlc::ReadResidual(DecoderThreadContext* ctx, MbRecord* mb
         } else {
             const int32_t* s4 = scale.level_scale_4x4[0][qp];
             for (int k = 0; k < 16; ++k) {
-                const int m = parser->ReadResidualBlockCavlc(rd, PredictTotalCoeff(ctx, k), 15,
+                const int m = parser->ReadResidualBlockCavlc(rd, TotalCoeffPredictor(nnz, k), 15,
                                                              kCavlcBlockScaled, coeffs[k], scan + 1,
                                                              s4);
                 if (m < 0) return kMbParseError;
@@ -119,7 +119,7 @@ int H264SyntaxReader_cavlc::ReadResidual(DecoderThreadContext* ctx, MbRecord* mb
                 continue;
             }
             for (int k = 4 * q; k < 4 * q + 4; ++k) {
-                const int n = parser->ReadResidualBlockCavlc(rd, PredictTotalCoeff(ctx, k), 16,
+                const int n = parser->ReadResidualBlockCavlc(rd, TotalCoeffPredictor(nnz, k), 16,
                                                              kCavlcBlockScaled, coeffs[k], scan, s4);
                 if (n < 0) return kMbParseError;
                 nnz[BlockCachePos[k]] = uint8_t(n);
@@ -145,7 +145,7 @@ int H264SyntaxReader_cavlc::ReadResidual(DecoderThreadContext* ctx, MbRecord* mb
             for (int comp = 0; comp < 2; ++comp) {
                 const int32_t* s4 = scale.level_scale_4x4[(intra ? 1 : 4) + comp][qpc[comp]];
                 for (int k = 16 + 4 * comp; k < 20 + 4 * comp; ++k) {
-                    const int n = parser->ReadResidualBlockCavlc(rd, PredictTotalCoeff(ctx, k), 15,
+                    const int n = parser->ReadResidualBlockCavlc(rd, TotalCoeffPredictor(nnz, k), 15,
                                                                  kCavlcBlockScaled, coeffs[k],
                                                                  scan + 1, s4);
                     if (n < 0) return kMbParseError;

@@ -421,9 +421,5 @@ int H264SyntaxReader_cavlc::StreamOverrun(DecoderThreadContext*, const StreamRea
 }
 
 int H264SyntaxReader_cavlc::PredictTotalCoeff(DecoderThreadContext* ctx, int32_t block) {
-    // nA + nB with 64 for a missing neighbour: both there give the rounded mean, one
-    // there its count (64 + n masked), none 0 (clause 9.2.1).
-    const int p = BlockCachePos[block];
-    const int n = ctx->nnz_cache[p - 1] + ctx->nnz_cache[p - 8];
-    return (n < 64 ? (n + 1) >> 1 : n) & 31;
+    return TotalCoeffPredictor(ctx->nnz_cache, block);
 }
