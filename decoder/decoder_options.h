@@ -17,6 +17,10 @@ struct DecoderOptions {
     std::atomic<uint32_t> first_field_only{0};          // parameter 0x2000001
     std::atomic<uint32_t> skip_nonref_bottom_field{0};  // parameter 0x200000A
     std::atomic<uint32_t> mvc_mode{0};                  // parameter 0x200000C
+    // Test hook, set by no host call: every slice is decoded as one that turns the in-loop
+    // filter off (disable_deblocking_filter_idc 1), the pictures an accelerator makes from
+    // macroblock buffers, which carry no deblocking data.
+    std::atomic<uint32_t> loop_filter_off{0};
     // The host's skip level, raised and lowered by the calling thread's escalation; read
     // by reconstruction on the workers.
     std::atomic<int32_t> skip_control{0};

@@ -120,7 +120,8 @@ int32_t H264Decoder::ParseSliceHeaderRest(DecoderThreadContext* ctx) {
     ctx->cabac_init_idc = h.cabac_init_idc;
     ctx->qp = h.slice_qp;
     sh->slice_qp = h.slice_qp;
-    sh->disable_deblocking_filter_idc = h.disable_deblocking_filter_idc;
+    sh->disable_deblocking_filter_idc =
+        options.loop_filter_off.load(std::memory_order_relaxed) != 0 ? 1u : h.disable_deblocking_filter_idc;
     sh->filter_offset_a = 2 * h.slice_alpha_c0_offset_div2;
     sh->filter_offset_b = 2 * h.slice_beta_offset_div2;
 

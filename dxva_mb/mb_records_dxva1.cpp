@@ -275,7 +275,10 @@ uint32_t CodedQuadrants(uint32_t cbp) { return (cbp & 1) + ((cbp >> 1) & 1) + ((
 uint8_t Dxva1Intra16x16Code(uint32_t mode, const uint32_t avail[4]) {
     static constexpr uint8_t kDc[4] = {3, 5, 6, 7};
     if (mode != 2) return uint8_t(mode + 1);
-    return DcCode(Avail(avail[kAvailLeft], 15), Avail(avail[kAvailTop], 15), kDc);
+    // DC takes the whole left column or none of it: a field macroblock of an MBAFF frame
+    // beside a frame pair may have only one half (constrained intra), which is none.
+    const bool left = Avail(avail[kAvailLeft], 15) && Avail(avail[kAvailLeft], 7);
+    return DcCode(left, Avail(avail[kAvailTop], 15), kDc);
 }
 
 uint8_t Dxva1Intra4x4Code(uint32_t mode, uint32_t k, const uint32_t avail[4]) {
@@ -297,6 +300,9 @@ uint8_t Dxva1Intra8x8Code(uint32_t mode, uint32_t q, const uint32_t avail[4]) {
 }
 
 uint8_t Dxva1ChromaCode(uint32_t mode, const uint32_t avail[4]) {
+    // One left flag, the upper half's: chroma DC decides per 4x4 block, so a macroblock
+    // with only one half of its left column (above) has no exact code; the upper blocks
+    // are kept right.
     static constexpr uint8_t kDc[4] = {1, 5, 8, 9};
     if (mode != 0) return uint8_t(mode + 1);
     return DcCode(Avail(avail[kAvailLeft], 15), Avail(avail[kAvailTop], 15), kDc);

@@ -5,9 +5,10 @@
 // picture shown (display flag 1) is the next such reference picture, in output order; a
 // reference picture passed over was returned as "skip" and named by a drop line of the
 // trace log; no check of the accelerator fails on a shown picture (checks failing on
-// "skip" pictures are only counted). Streams with slice groups have no such reference and
-// are checked without it; monochrome and two-view streams have none either (monochrome is
-// refused; a two-view stream's base view is compared).
+// "skip" pictures are only counted). Streams with slice groups or slices out of order have
+// no such reference: the software road decodes them with the filter left out (a test hook
+// of the decoder) and its pictures are the reference. Monochrome and two-view streams
+// have none either (monochrome is refused; a two-view stream's base view is compared).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include "support/annexb.h"
 #include "support/corpus.h"
 #include "support/scoped_trace.h"
+#include "support/sw_no_loop_filter.h"
 #include "support/watchdog.h"
 
 namespace {
@@ -45,7 +47,15 @@ const std::vector<MbConfiguration>& Configurations() {
     static const std::vector<MbConfiguration> v = {
         {"dxva2-mb", {"dxva2-mb", 2, 0}, {}},
         {"dxva1-mb", {"dxva1-mb", 1, 0}, {
-            {"constrained_intra_mbaff.264",    "MBAFF: chroma of the third picture differs"},
+            // Output picture 2, pair 156: its bottom field macroblock (Intra 4x4, chroma DC)
+            // beside a frame pair whose top macroblock is intra and bottom one inter, with
+            // constrained intra: the upper half of the left column serves, the lower does
+            // not. H.264 predicts each 4x4 chroma block from what serves it (the lower two
+            // from the top row alone); the DXVA1 chroma code carries one left flag for all
+            // four blocks and no record says constrained_intra_pred_flag, so the lower
+            // blocks come out from the left column as well (Cr rows 4-7, +3). Read with
+            // the lower half not serving, that macroblock makes the picture exact.
+            {"constrained_intra_mbaff.264",    "MBAFF: chroma DC with half a left column; the DXVA1 chroma code cannot say it"},
         }},
     };
     return v;
@@ -181,12 +191,12 @@ struct MbCorpusCase {
 void PrintTo(const MbCorpusCase& c, std::ostream* os) { *os << c.configuration->name << " " << c.entry.file; }
 
 // The streams with a reference without the loop filter, or (slice_groups) the streams
-// with slice groups, which have none.
+// with slice groups or slices out of order, which have none.
 std::vector<MbCorpusCase> Cases(bool slice_groups) {
     std::vector<MbCorpusCase> v;
     for (const MbConfiguration& m : Configurations()) {
         for (const CorpusEntry& e : LoadManifest()) {
-            const bool groups = e.features.find("FMO") != std::string::npos;
+            const bool groups = e.features.find("FMO") != std::string::npos || e.features.rfind("ASO", 0) == 0;
             if (slice_groups ? !groups : ReadFrameMd5s(e.file, "ref-nolf").empty()) continue;
             const char* known = nullptr;
             for (const KnownFailure& k : m.known)
@@ -197,15 +207,10 @@ std::vector<MbCorpusCase> Cases(bool slice_groups) {
     return v;
 }
 
-class MacroblockCorpus : public testing::TestWithParam<MbCorpusCase> {};
-
-TEST_P(MacroblockCorpus, ShownPicturesAreTheReferenceDecodingWithoutTheLoopFilter) {
-    const MbCorpusCase& c = GetParam();
-    const std::vector<std::string> want = ReadFrameMd5s(c.entry.file, "ref-nolf");
-    Watchdog watchdog(c.entry.file + " through " + c.configuration->name, std::chrono::seconds(600));
+// Each picture shown is the next picture of want it equals, those passed over were
+// returned as "skip" and named in the trace log, and no check fails on a shown picture.
+void ExpectShownPicturesOf(const MbCorpusCase& c, const std::vector<std::string>& want) {
     const Output out = Decode(c.entry, c.configuration->mode);
-    // Each shown picture is the next reference picture it equals; those passed over were
-    // returned as "skip".
     size_t at = 0, wrong = 0;
     for (size_t i = 0; i < out.shown.size(); ++i) {
         size_t j = at;
@@ -236,6 +241,14 @@ TEST_P(MacroblockCorpus, ShownPicturesAreTheReferenceDecodingWithoutTheLoopFilte
                                            out.failed_on_skipped);
 }
 
+class MacroblockCorpus : public testing::TestWithParam<MbCorpusCase> {};
+
+TEST_P(MacroblockCorpus, ShownPicturesAreTheReferenceDecodingWithoutTheLoopFilter) {
+    const MbCorpusCase& c = GetParam();
+    Watchdog watchdog(c.entry.file + " through " + c.configuration->name, std::chrono::seconds(600));
+    ExpectShownPicturesOf(c, ReadFrameMd5s(c.entry.file, "ref-nolf"));
+}
+
 std::string CaseName(const testing::TestParamInfo<MbCorpusCase>& i) {
     std::string mode = i.param.configuration->name;
     std::replace(mode.begin(), mode.end(), '-', '_');
@@ -244,20 +257,20 @@ std::string CaseName(const testing::TestParamInfo<MbCorpusCase>& i) {
 
 INSTANTIATE_TEST_SUITE_P(NoLoopFilter, MacroblockCorpus, testing::ValuesIn(Cases(false)), CaseName);
 
-// Slice-group streams have no reference decoded without the loop filter, and the
-// software road has no switch to leave it out: their pictures are not compared, but
-// every picture is output and the accelerator finds no fault with what it is sent.
+// Streams with slice groups or slices out of order have no reference decoded without the
+// loop filter: the software road makes it, with the filter left out of every slice.
 class MacroblockSliceGroupCorpus : public testing::TestWithParam<MbCorpusCase> {};
 
-TEST_P(MacroblockSliceGroupCorpus, EveryPictureIsSentAndKeepsTheChecks) {
+TEST_P(MacroblockSliceGroupCorpus, ShownPicturesAreTheSoftwareDecodingWithoutTheLoopFilter) {
     const MbCorpusCase& c = GetParam();
     Watchdog watchdog(c.entry.file + " through " + c.configuration->name, std::chrono::seconds(600));
-    const Output out = Decode(c.entry, c.configuration->mode);
-    EXPECT_EQ(out.shown.size() + out.skipped, size_t(c.entry.frames));
-    EXPECT_EQ(out.checks.protocol(), 0u) << out.checks.Report();
-    EXPECT_GT(out.checks.checks(), 0u);
-    EXPECT_EQ(out.failed_on_shown, 0u) << out.shown_failures;
-    EXPECT_GE(out.drop_lines, out.skipped) << "every picture not shown is named in the trace log";
+    std::vector<std::string> want;
+    for (const FedPicture& p : DecodeWithoutLoopFilter(ReadStreamFile(c.entry.file))) {
+        EXPECT_EQ(p.result, 1u) << "the software road shows every picture";
+        want.push_back(p.md5);
+    }
+    ASSERT_EQ(want.size(), size_t(c.entry.frames));
+    ExpectShownPicturesOf(c, want);
 }
 
 INSTANTIATE_TEST_SUITE_P(SliceGroups, MacroblockSliceGroupCorpus, testing::ValuesIn(Cases(true)), CaseName);

@@ -72,6 +72,11 @@ TEST(Dxva1MbRecords, IntraPredictionCodes) {
     const uint32_t all[4] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, none[4] = {0, 0, 0, 0};
     const uint32_t top_only[4] = {0, 0xFFFF, 0, 0}, left_only[4] = {0, 0, 0, 0xFFFF};
     const uint32_t no_top_right[4] = {0xFFFF, 0xFFFF, 0, 0xFFFF};
+    // A field macroblock of an MBAFF frame beside a frame pair, one of whose macroblocks
+    // does not serve (constrained intra): the left of blocks 8 and 10, or of 0 and 2, is
+    // missing.
+    const uint32_t upper_left_half[4] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFF5F};
+    const uint32_t lower_left_half[4] = {0xFFFF, 0xFFFF, 0xFFFF, 0x5FFF};
     struct C {
         const char* name;
         uint8_t got, expected;
@@ -88,6 +93,10 @@ TEST(Dxva1MbRecords, IntraPredictionCodes) {
         {"16x16 DC top only", Dxva1Intra16x16Code(2, top_only), 7},
         {"16x16 DC neither", Dxva1Intra16x16Code(2, none), 5},
         {"16x16 DC left only", Dxva1Intra16x16Code(2, left_only), 6},
+        {"16x16 DC with the upper half of the left column only: top only",
+         Dxva1Intra16x16Code(2, upper_left_half), 7},
+        {"16x16 DC with the lower half of the left column only: top only",
+         Dxva1Intra16x16Code(2, lower_left_half), 7},
         {"16x16 plane", Dxva1Intra16x16Code(3, none), 4},
         {"chroma DC left only", Dxva1ChromaCode(0, left_only), 8},
         {"chroma DC both", Dxva1ChromaCode(0, all), 1},

@@ -10,6 +10,7 @@
 // back, whose mb_skip_flag contexts start with opposite most probable values).
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "dxva/surface_record.h"
