@@ -12,6 +12,13 @@ constexpr int32_t kMinLevel = -32768;
 constexpr int32_t kMaxLevel = 32767;
 constexpr uint32_t kMaxLevelPrefix = 19;
 
+// The block's bits are consumed: only the position moved.
+inline void WriteBack(const StreamReader& r, StreamReader* reader) {
+    reader->next = r.next;
+    reader->cache = r.cache;
+    reader->valid = r.valid;
+}
+
 }  // namespace
 
 int CAVLC_Parser::ReadResidualBlockCavlc(StreamReader* reader, int nC, int maxNumCoeff,
@@ -41,7 +48,7 @@ int CAVLC_Parser::ReadResidualBlockCavlc(StreamReader* reader, int nC, int maxNu
     const int trailing_ones = e.symbol & 3;
     if (total_coeff > maxNumCoeff) return kCavlcDamagedBlock;
     if (total_coeff == 0) {
-        *reader = r;
+        WriteBack(r, reader);
         return 0;
     }
 
@@ -164,6 +171,6 @@ int CAVLC_Parser::ReadResidualBlockCavlc(StreamReader* reader, int nC, int maxNu
         for (int k = 0; k < total_coeff; ++k) out[positions[coeff_pos[k]]] = int16_t(levels[k]);
     }
 
-    *reader = r;
+    WriteBack(r, reader);
     return total_coeff;
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "mb/dist_scale_factor.h"
 #include "mb/mv_prediction.h"
@@ -15,6 +16,9 @@
 [[gnu::always_inline]] inline int32_t PackMv(int32_t x, int32_t y) { return int32_t((uint32_t(x) & 0xFFFFu) | (uint32_t(y) << 16)); }
 [[gnu::always_inline]] inline int16_t MvX(int32_t v) { return int16_t(v & 0xFFFF); }
 [[gnu::always_inline]] inline int16_t MvY(int32_t v) { return int16_t(uint32_t(v) >> 16); }
+// The vector word into a cache entry {x, y}: on the little-endian targets its bytes are
+// the entry's, so one 32-bit store writes both halves.
+[[gnu::always_inline]] inline void StoreMv(int16_t* entry, int32_t v) { std::memcpy(entry, &v, 4); }
 
 // The smaller of two reference indices that are both 0 or more, else the larger.
 [[gnu::always_inline]] inline int32_t MinPositive(int32_t a, int32_t b) {

@@ -14,8 +14,10 @@
 
 namespace {
 
+// The four blocks of quadrant q lie at p, p + 1, p + 8 and p + 9 of the cache.
 inline void ClearQuadrantCounts(uint8_t* nnz, int q) {
-    for (int k = 4 * q; k < 4 * q + 4; ++k) nnz[BlockCachePos[k]] = 0;
+    const int p = BlockCachePos[4 * q];
+    nnz[p] = nnz[p + 1] = nnz[p + 8] = nnz[p + 9] = 0;
 }
 
 }  // namespace
@@ -159,6 +161,7 @@ int H264SyntaxReader_cavlc::ReadResidual(DecoderThreadContext* ctx, MbRecord* mb
     }
 
     mb->coded_4x4_mask |= mask;
+#pragma GCC unroll 13
     for (int i = 0; i < 13; ++i) record[i] = nnz[NzCountCachePos[i]];
     return 0;
 }

@@ -6,6 +6,7 @@
 
 #include "decoder/decoder_thread_context.h"
 #include "dpb/picture_record.h"
+#include "mb/direct_prediction.h"
 #include "syntax/intra_neighbours.h"
 #include "syntax/mb_record.h"
 #include "syntax/syntax_reader_cavlc.h"
@@ -13,8 +14,7 @@
 namespace {
 
 inline void SetEntry(DecoderThreadContext* ctx, int list, int entry, int32_t mv, int8_t ref) {
-    ctx->mv_cache[list][entry][0] = int16_t(mv & 0xFFFF);
-    ctx->mv_cache[list][entry][1] = int16_t(mv >> 16);
+    StoreMv(ctx->mv_cache[list][entry], mv);
     ctx->ref_idx_cache[list][entry] = ref;
 }
 

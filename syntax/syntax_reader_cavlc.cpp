@@ -10,10 +10,11 @@
 #include "decoder/decoder_thread_context.h"
 #include "dpb/picture_record.h"
 #include "entropy/cavlc_parser.h"
+#include "mb/direct_prediction.h"
+#include "mb/scan_tables.h"
 #include "syntax/intra_neighbours.h"
 #include "syntax/mb_record.h"
 #include "syntax/pcm_samples.h"
-#include "mb/scan_tables.h"
 
 // Tables 7-17 and 7-18.
 const uint8_t SubMbPartKindP[4] = {kMbSub8x8, kMbSub8x4, kMbSub4x8, kMbSub4x4};
@@ -31,10 +32,6 @@ constexpr uint32_t kMaxMbType[3] = {30, 48, 25};
 // vertical -2048..2047.75.
 constexpr int32_t kMvdMinX = -32768, kMvdMaxX = 32767;
 constexpr int32_t kMvdMinY = -8192, kMvdMaxY = 8191;
-
-inline int32_t PackMv(int32_t x, int32_t y) {
-    return int32_t((uint32_t(x) & 0xFFFFu) | (uint32_t(y) << 16));
-}
 
 }  // namespace
 
@@ -277,8 +274,7 @@ void CopyQuadrantFromRows(DecoderThreadContext* ctx, int list, int q) {
         const int raster = BlockRasterIndex[block];
         const int32_t v = pic->mv_rows[list][cache->mb_y4 + (raster >> 2)][cache->mb_x4 + (raster & 3)];
         const int p = BlockCachePos[block];
-        ctx->mv_cache[list][p][0] = int16_t(v & 0xFFFF);
-        ctx->mv_cache[list][p][1] = int16_t(v >> 16);
+        StoreMv(ctx->mv_cache[list][p], v);
         ctx->ref_idx_cache[list][p] = ref;
     }
 }
