@@ -17,6 +17,8 @@
 
 #include <cstdint>
 
+#include "deblock/edge_indices.h"
+
 class H264Decoder;
 struct DecoderOptions;
 struct DecoderThreadContext;
@@ -67,6 +69,16 @@ public:
     // Byte distance between vertically adjacent luma samples of the picture (the frame
     // stride, doubled for a field); chroma uses half of it.
     int32_t luma_pitch = 0;
+
+    // Threshold indices of edges between two macroblocks of one QP (0 to 51), per QP,
+    // for the offsets in same_qp_key (filter_offset_a, filter_offset_b, then the Cb and
+    // Cr chroma_qp_index_offset); refilled when a macroblock brings other offsets. No
+    // offset is INT32_MIN: the first macroblock fills the table.
+    static constexpr uint32_t kSameQpTableSize = 52;
+    int32_t same_qp_indices[kSameQpTableSize][kEdgeIndexCount] = {};
+    int32_t same_qp_key[4] = {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
+    // QPc of Cb and Cr per QP for the chroma offsets of same_qp_key.
+    int32_t same_qp_chroma[kSameQpTableSize][2] = {};
 };
 
 class loop_filter_Mbaff : public loop_filter {

@@ -1,6 +1,8 @@
 // Deblocking of frames and field pictures: the filter object, its per-macroblock and
 // whole-picture entry points, the constant strengths of all-intra pictures and the
 // edge walk of one macroblock.
+#include <emmintrin.h>
+
 #include <cstring>
 
 #include "deblock/boundary_strengths.h"
@@ -14,17 +16,36 @@
 
 namespace {
 
-inline bool EdgeHasStrength(const uint8_t* bS) {
-    uint32_t word;
-    std::memcpy(&word, bS, 4);
-    return word != 0;
+// Bit e set for each edge e of bS (the loop_filter layout) with a strength above 0.
+inline uint32_t EdgesWithStrength(const uint8_t (*bS)[4]) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bS[0]));
+    const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bS[4]));
+    const uint32_t zero_v = uint32_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(v, zero))));
+    const uint32_t zero_h = uint32_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(h, zero))));
+    return ~(zero_v | zero_h << 4) & 0xFFu;
 }
 
 inline DeblockQp RecordQp(const MbRecord& mb, const PpsRecord* pps) {
     return MbDeblockQp(mb.qp, pps->chroma_qp_index_offset, pps->second_chroma_qp_index_offset);
 }
 
-// Sample positions and thresholds shared by the two edge walks.
+// Refills the filter's tables for the offsets in key (filter_offset_a, filter_offset_b,
+// the Cb and Cr chroma_qp_index_offset).
+[[gnu::noinline]] void FillSameQpTables(loop_filter_nonMbaff* f, const int32_t* key) {
+    std::memcpy(f->same_qp_key, key, sizeof f->same_qp_key);
+    for (int32_t qp = 0; qp < int32_t(loop_filter_nonMbaff::kSameQpTableSize); ++qp) {
+        const DeblockQp q = MbDeblockQp(qp, key[2], key[3]);
+        SetEdgeIndices(f->same_qp_indices[qp], q, q, key[0], key[1]);
+        f->same_qp_chroma[qp][0] = q.cb;
+        f->same_qp_chroma[qp][1] = q.cr;
+    }
+}
+
+// Sample positions and thresholds shared by the two edge walks. `own` holds the
+// indices of the macroblock's inner edges, which are also those of an outer edge
+// whose neighbour has the same QP (most of them): from the filter's table when the
+// QP lies in it.
 struct MbEdgeSetup {
     uint8_t* y;
     uint8_t* cb;
@@ -32,46 +53,72 @@ struct MbEdgeSetup {
     int32_t luma_pitch;
     int32_t chroma_pitch;
     const MbRecord* mb;
-    DeblockQp q;
     const PpsRecord* pps;
+    const int32_t* own;
+    int32_t own_scratch[kEdgeIndexCount];
 };
 
-MbEdgeSetup SetupMbEdges(loop_filter_nonMbaff* f, uint32_t mbAddr, PictureRecord* pic,
-                         DecoderThreadContext* ctx) {
-    MbEdgeSetup s;
-    s.y = pic->plane_y[16 * f->mb_y] + 16 * f->mb_x;
-    s.cb = pic->plane_cb[8 * f->mb_y] + 8 * f->mb_x;
-    s.cr = pic->plane_cr[8 * f->mb_y] + 8 * f->mb_x;
-    s.luma_pitch = f->luma_pitch;
-    s.chroma_pitch = f->luma_pitch / 2;
-    s.mb = &ctx->mb_records[mbAddr];
-    s.pps = ctx->active_pps;
-    s.q = RecordQp(*s.mb, s.pps);
-    return s;
+[[gnu::always_inline]] inline void SetupMbEdges(MbEdgeSetup* s, loop_filter_nonMbaff* f,
+                                                uint32_t mbAddr, PictureRecord* pic,
+                                                DecoderThreadContext* ctx) {
+    s->y = pic->plane_y[16 * f->mb_y] + 16 * f->mb_x;
+    s->cb = pic->plane_cb[8 * f->mb_y] + 8 * f->mb_x;
+    s->cr = pic->plane_cr[8 * f->mb_y] + 8 * f->mb_x;
+    s->luma_pitch = f->luma_pitch;
+    s->chroma_pitch = f->luma_pitch / 2;
+    const MbRecord& mb = ctx->mb_records[mbAddr];
+    const PpsRecord* pps = ctx->active_pps;
+    s->mb = &mb;
+    s->pps = pps;
+    const int32_t key[4] = {mb.filter_offset_a, mb.filter_offset_b, pps->chroma_qp_index_offset,
+                            pps->second_chroma_qp_index_offset};
+    if (uint32_t(mb.qp) >= loop_filter_nonMbaff::kSameQpTableSize) {
+        const DeblockQp q = RecordQp(mb, pps);
+        SetEdgeIndices(s->own_scratch, q, q, key[0], key[1]);
+        s->own = s->own_scratch;
+        return;
+    }
+    if (std::memcmp(key, f->same_qp_key, sizeof key) != 0) FillSameQpTables(f, key);
+    s->own = f->same_qp_indices[mb.qp];
 }
 
-// Indices of the edge between the macroblock at pAddr and the current one.
-inline void OuterEdgeIndices(int32_t* index, const MbEdgeSetup& s, const DecoderThreadContext* ctx,
-                             uint32_t pAddr) {
-    SetEdgeIndices(index, RecordQp(ctx->mb_records[pAddr], s.pps), s.q, s.mb->filter_offset_a,
-                   s.mb->filter_offset_b);
+// The quantisers of macroblock mb with the current offsets: from the filter's table when
+// its QP lies in it (the table then holds the offsets of the macroblock being filtered).
+inline DeblockQp TableQp(const loop_filter_nonMbaff* f, const MbRecord& mb, const PpsRecord* pps) {
+    if (uint32_t(mb.qp) >= loop_filter_nonMbaff::kSameQpTableSize) return RecordQp(mb, pps);
+    return {mb.qp, f->same_qp_chroma[mb.qp][0], f->same_qp_chroma[mb.qp][1]};
 }
 
-void FilterLeftEdge(loop_filter_nonMbaff* f, const MbEdgeSetup& s, const EdgeFilterTable& t,
-                    const DecoderThreadContext* ctx, uint32_t mbAddr, bool chroma) {
-    if (!EdgeHasStrength(f->bS[0])) return;
-    int32_t index[kEdgeIndexCount];
-    OuterEdgeIndices(index, s, ctx, mbAddr - 1);
+// Indices of the edge between the macroblock at pAddr and the current one: the
+// macroblock's own when both QPs agree, else computed into `index`.
+inline const int32_t* OuterEdgeIndices(const loop_filter_nonMbaff* f, int32_t* index,
+                                       const MbEdgeSetup& s, const DecoderThreadContext* ctx,
+                                       uint32_t pAddr) {
+    const MbRecord& p = ctx->mb_records[pAddr];
+    if (p.qp == s.mb->qp) return s.own;
+    if (uint32_t(s.mb->qp) >= loop_filter_nonMbaff::kSameQpTableSize)
+        SetEdgeIndices(index, RecordQp(p, s.pps), RecordQp(*s.mb, s.pps), s.mb->filter_offset_a,
+                       s.mb->filter_offset_b);
+    else
+        SetEdgeIndices(index, TableQp(f, p, s.pps), TableQp(f, *s.mb, s.pps),
+                       s.mb->filter_offset_a, s.mb->filter_offset_b);
+    return index;
+}
+
+// The left (top) macroblock edge, known to have a strength above 0.
+inline void FilterLeftEdge(loop_filter_nonMbaff* f, const MbEdgeSetup& s, const EdgeFilterTable& t,
+                           const DecoderThreadContext* ctx, uint32_t mbAddr, bool chroma) {
+    int32_t scratch[kEdgeIndexCount];
+    const int32_t* index = OuterEdgeIndices(f, scratch, s, ctx, mbAddr - 1);
     t.luma_vertical(s.y, f->bS[0], s.luma_pitch, index);
     if (chroma)
         t.chroma_vertical(s.cb, s.cr, f->bS[0], s.chroma_pitch, index);
 }
 
-void FilterTopEdge(loop_filter_nonMbaff* f, const MbEdgeSetup& s, const EdgeFilterTable& t,
-                   const DecoderThreadContext* ctx, uint32_t mbAddr, bool chroma) {
-    if (!EdgeHasStrength(f->bS[4])) return;
-    int32_t index[kEdgeIndexCount];
-    OuterEdgeIndices(index, s, ctx, mbAddr - ctx->pic_width_in_mbs);
+inline void FilterTopEdge(loop_filter_nonMbaff* f, const MbEdgeSetup& s, const EdgeFilterTable& t,
+                          const DecoderThreadContext* ctx, uint32_t mbAddr, bool chroma) {
+    int32_t scratch[kEdgeIndexCount];
+    const int32_t* index = OuterEdgeIndices(f, scratch, s, ctx, mbAddr - ctx->pic_width_in_mbs);
     t.luma_horizontal(s.y, f->bS[4], s.luma_pitch, index);
     if (chroma)
         t.chroma_horizontal(s.cb, s.cr, f->bS[4], s.chroma_pitch, index);
@@ -133,17 +180,14 @@ void FilterMbEdges(loop_filter_nonMbaff* f, uint32_t mbAddr, uint32_t filterLeft
     const EdgeFilterTable& t = *f->edge_filters;
     // Edges 1 and 3 are not filtered with the 8x8 transform (their strengths are not
     // computed then); a macroblock without any strength is left before any set-up.
-    const bool inner13 = ctx->mb_records[mbAddr].transform_size_8x8_flag == 0;
-    const bool any_inner = EdgeHasStrength(f->bS[2]) || EdgeHasStrength(f->bS[6]) ||
-                           (inner13 && (EdgeHasStrength(f->bS[1]) || EdgeHasStrength(f->bS[3]) ||
-                                        EdgeHasStrength(f->bS[5]) || EdgeHasStrength(f->bS[7])));
-    if (!any_inner && !(filterLeft && EdgeHasStrength(f->bS[0])) &&
-        !(filterTop && EdgeHasStrength(f->bS[4])))
-        return;
-    const MbEdgeSetup s = SetupMbEdges(f, mbAddr, pic, ctx);
+    uint32_t edges = EdgesWithStrength(f->bS) & (filterLeft ? 0xFFu : ~1u) &
+                     (filterTop ? 0xFFu : ~0x10u);
+    if (ctx->mb_records[mbAddr].transform_size_8x8_flag) edges &= ~0xAAu;
+    if (edges == 0) return;
+    MbEdgeSetup s;
+    SetupMbEdges(&s, f, mbAddr, pic, ctx);
     const bool chroma = f->chroma_edges != 0 && ctx->chroma_format_idc != 0;
-    int32_t inner[kEdgeIndexCount];
-    if (any_inner) SetEdgeIndices(inner, s.q, s.q, s.mb->filter_offset_a, s.mb->filter_offset_b);
+    const int32_t* const inner = s.own;
 
     LumaEdgeFilter* const luma_v = t.luma_vertical;
     LumaEdgeFilter* const luma_h = t.luma_horizontal;
@@ -152,18 +196,18 @@ void FilterMbEdges(loop_filter_nonMbaff* f, uint32_t mbAddr, uint32_t filterLeft
 
     // Vertical edges left to right, then horizontal edges top to bottom (clause 8.7);
     // luma and chroma are independent planes.
-    if (filterLeft) FilterLeftEdge(f, s, t, ctx, mbAddr, chroma);
-    for (int e = any_inner ? 1 : 4; e < 4; ++e) {
-        const uint8_t* bS = f->bS[e];
-        if (!EdgeHasStrength(bS) || (e != 2 && !inner13)) continue;
-        luma_v(s.y + 4 * e, bS, s.luma_pitch, inner);
-        if (e == 2 && chroma) chroma_v(s.cb + 4, s.cr + 4, bS, s.chroma_pitch, inner);
-    }
-    if (filterTop) FilterTopEdge(f, s, t, ctx, mbAddr, chroma);
-    if (!any_inner) return;
+    if (edges & 1) FilterLeftEdge(f, s, t, ctx, mbAddr, chroma);
+#pragma GCC unroll 3
     for (int e = 1; e < 4; ++e) {
+        if (!(edges & (1u << e))) continue;
+        luma_v(s.y + 4 * e, f->bS[e], s.luma_pitch, inner);
+        if (e == 2 && chroma) chroma_v(s.cb + 4, s.cr + 4, f->bS[e], s.chroma_pitch, inner);
+    }
+    if (edges & 0x10) FilterTopEdge(f, s, t, ctx, mbAddr, chroma);
+#pragma GCC unroll 3
+    for (int e = 1; e < 4; ++e) {
+        if (!(edges & (0x10u << e))) continue;
         const uint8_t* bS = f->bS[4 + e];
-        if (!EdgeHasStrength(bS) || (e != 2 && !inner13)) continue;
         luma_h(s.y + 4 * e * s.luma_pitch, bS, s.luma_pitch, inner);
         if (e == 2 && chroma)
             chroma_h(s.cb + 4 * s.chroma_pitch, s.cr + 4 * s.chroma_pitch, bS, s.chroma_pitch,
@@ -174,8 +218,12 @@ void FilterMbEdges(loop_filter_nonMbaff* f, uint32_t mbAddr, uint32_t filterLeft
 void FilterMbOuterEdges(loop_filter_nonMbaff* f, uint32_t mbAddr, uint32_t filterLeft,
                         uint32_t filterTop, PictureRecord* pic, DecoderThreadContext* ctx) {
     const EdgeFilterTable& t = *f->edge_filters;
-    const MbEdgeSetup s = SetupMbEdges(f, mbAddr, pic, ctx);
+    const uint32_t edges =
+        EdgesWithStrength(f->bS) & ((filterLeft ? 1u : 0u) | (filterTop ? 0x10u : 0u));
+    if (edges == 0) return;
+    MbEdgeSetup s;
+    SetupMbEdges(&s, f, mbAddr, pic, ctx);
     const bool chroma = ctx->chroma_format_idc != 0;
-    if (filterLeft) FilterLeftEdge(f, s, t, ctx, mbAddr, chroma);
-    if (filterTop) FilterTopEdge(f, s, t, ctx, mbAddr, chroma);
+    if (edges & 1) FilterLeftEdge(f, s, t, ctx, mbAddr, chroma);
+    if (edges & 0x10) FilterTopEdge(f, s, t, ctx, mbAddr, chroma);
 }

@@ -1,9 +1,10 @@
 // Deblocking edge filters (clauses 8.7.2.3 and 8.7.2.4) on 16 lines at once: the 16 luma
 // lines of an edge, or the 8 Cb lines followed by the 8 Cr lines, one line per byte
-// lane. Vertical edges are transposed into lanes and back. The decisions and the normal
-// filters (bS below 4) work on bytes with exact averaging forms of the clause's formulas;
-// the strong filters widen to 16-bit lanes and evaluate the formulas directly, so every
-// output sample equals the portable routines'.
+// lane. Vertical edges are transposed into lanes and back. The decisions, the normal
+// filters (bS below 4) and the two-tap form of the strong filters work on bytes with
+// exact averaging forms of the clause's formulas; the three-sample smoothing of luma
+// widens to 16-bit lanes and evaluates the formulas directly, so every output sample
+// equals the portable routines'.
 #include "deblock/sse2/edge_filters_sse2.h"
 
 #include <cstring>
@@ -54,11 +55,6 @@ struct Wide {
     Wide(__m128i l, __m128i h) : lo(l), hi(h) {}
 };
 
-template <class F>
-inline __m128i PerHalf(F f) {
-    return _mm_packus_epi16(f(0), f(1));
-}
-
 inline __m128i Half(const Wide& w, int h) { return h ? w.hi : w.lo; }
 
 // The normal filters work on bytes. With delta0 = (((q0 - p0) << 2) + (p1 - q1) + 4) >> 3
@@ -90,6 +86,15 @@ inline __m128i SideTap(__m128i x2, __m128i x1, __m128i avg, __m128i tc0) {
     const __m128i t = _mm_sub_epi8(_mm_avg_epu8(x2, avg),
                                    _mm_and_si128(_mm_xor_si128(x2, avg), _mm_set1_epi8(1)));
     return _mm_min_epu8(_mm_max_epu8(t, _mm_subs_epu8(x1, tc0)), _mm_adds_epu8(x1, tc0));
+}
+
+// (2 x1 + x0 + y1 + 2) >> 2 on bytes. With h = floor((x0 + y1) / 2) the value is
+// (x1 + h + 1) >> 1, the rounded average of x1 and h (the quarter that h drops never
+// carries); h is the rounded-up average of x0 and y1 less the parity of their sum.
+inline __m128i TwoTap(__m128i x1, __m128i x0, __m128i y1) {
+    const __m128i h = _mm_sub_epi8(_mm_avg_epu8(x0, y1),
+                                   _mm_and_si128(_mm_xor_si128(x0, y1), _mm_set1_epi8(1)));
+    return _mm_avg_epu8(x1, h);
 }
 
 // bS below 4, luma.
@@ -125,7 +130,7 @@ inline __m128i SideTap(__m128i x2, __m128i x1, __m128i avg, __m128i tc0) {
     const __m128i two = _mm_set1_epi16(2), four = _mm_set1_epi16(4);
     // x0 .. x3 on the side filtered, y0, y1 across the edge.
     struct Out {
-        __m128i s0, s1, s2, weak0;
+        __m128i s0, s1, s2;
     };
     auto side = [&](const Wide& x3, const Wide& x2, const Wide& x1, const Wide& x0, const Wide& y0,
                     const Wide& y1, int h) {
@@ -140,19 +145,17 @@ inline __m128i SideTap(__m128i x2, __m128i x1, __m128i avg, __m128i tc0) {
             _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(_mm_add_epi16(a3, a2), 1), a2),
                           _mm_add_epi16(sum, four)),
             3);
-        o.weak0 = _mm_srai_epi16(
-            _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(a1, 1), a0), _mm_add_epi16(b1, two)), 2);
         return o;
     };
     const Out pl = side(p3, p2, p1, p0, q0, q1, 0), ph = side(p3, p2, p1, p0, q0, q1, 1);
     const Out ql = side(q3, q2, q1, q0, p0, p1, 0), qh = side(q3, q2, q1, q0, p0, p1, 1);
     const __m128i mp = _mm_and_si128(m, sp), mq = _mm_and_si128(m, sq);
-    l.p0 = Select(
-        m, Select(sp, _mm_packus_epi16(pl.s0, ph.s0), _mm_packus_epi16(pl.weak0, ph.weak0)), l.p0);
+    // The two-tap forms from the unfiltered samples.
+    const __m128i weak_p0 = TwoTap(l.p1, l.p0, l.q1), weak_q0 = TwoTap(l.q1, l.q0, l.p1);
+    l.p0 = Select(m, Select(sp, _mm_packus_epi16(pl.s0, ph.s0), weak_p0), l.p0);
     l.p1 = Select(mp, _mm_packus_epi16(pl.s1, ph.s1), l.p1);
     l.p2 = Select(mp, _mm_packus_epi16(pl.s2, ph.s2), l.p2);
-    l.q0 = Select(
-        m, Select(sq, _mm_packus_epi16(ql.s0, qh.s0), _mm_packus_epi16(ql.weak0, qh.weak0)), l.q0);
+    l.q0 = Select(m, Select(sq, _mm_packus_epi16(ql.s0, qh.s0), weak_q0), l.q0);
     l.q1 = Select(mq, _mm_packus_epi16(ql.s1, qh.s1), l.q1);
     l.q2 = Select(mq, _mm_packus_epi16(ql.s2, qh.s2), l.q2);
     return true;
@@ -173,16 +176,8 @@ inline __m128i SideTap(__m128i x2, __m128i x1, __m128i avg, __m128i tc0) {
 [[gnu::always_inline]] inline bool ChromaStrong(Lines& l, const Thresholds& t) {
     const __m128i m = LineMask(l, t);
     if (_mm_movemask_epi8(m) == 0) return false;
-    const Wide p1(l.p1), p0(l.p0), q0(l.q0), q1(l.q1);
-    const __m128i two = _mm_set1_epi16(2);
-    auto weak = [&](const Wide& x1, const Wide& x0, const Wide& y1, int h) {
-        return _mm_srai_epi16(
-            _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(Half(x1, h), 1), Half(x0, h)),
-                          _mm_add_epi16(Half(y1, h), two)),
-            2);
-    };
-    l.p0 = Select(m, PerHalf([&](int h) { return weak(p1, p0, q1, h); }), l.p0);
-    l.q0 = Select(m, PerHalf([&](int h) { return weak(q1, q0, p1, h); }), l.q0);
+    l.p0 = Select(m, TwoTap(l.p1, l.p0, l.q1), l.p0);
+    l.q0 = Select(m, TwoTap(l.q1, l.q0, l.p1), l.q0);
     return true;
 }
 
@@ -235,11 +230,6 @@ struct Strengths {
     t->active = LumaLanes(st.active);
     t->tc0 = st.strong ? _mm_setzero_si128() : LumaLanes(Tc0Bytes(bS, index[kEdgeIndexA]));
     return true;
-}
-
-// True when some line passed the filter's tests (and may have changed).
-[[gnu::always_inline]] inline bool FilterLuma(Lines& l, const Thresholds& t, bool strong) {
-    return strong ? LumaStrong(l, t) : LumaNormal(l, t);
 }
 
 // Transposes 16 rows of 8 bytes at p (stride s) into the 8 vectors of 16 lanes of l.
@@ -308,6 +298,26 @@ struct Strengths {
     Store4x4(p + 12 * s, s, _mm_unpackhi_epi16(a1, b1));
 }
 
+// bS 4 (intra edges, a few of them): out of line, so that the routines' normal path
+// stays short in the instruction cache.
+[[gnu::noinline]] void LumaVerticalStrong(uint8_t* p, intptr_t s, const Thresholds& t) {
+    Lines l;
+    LoadColumns(p, s, l);
+    if (LumaStrong(l, t)) StoreColumns(p, s, l);
+}
+
+[[gnu::noinline]] void LumaHorizontalStrong(uint8_t* q0, intptr_t s, const Thresholds& t) {
+    Lines l{Load16(q0 - 4 * s), Load16(q0 - 3 * s), Load16(q0 - 2 * s), Load16(q0 - s),
+            Load16(q0), Load16(q0 + s), Load16(q0 + 2 * s), Load16(q0 + 3 * s)};
+    if (!LumaStrong(l, t)) return;
+    Store16(q0 - 3 * s, l.p2);
+    Store16(q0 - 2 * s, l.p1);
+    Store16(q0 - s, l.p0);
+    Store16(q0, l.q0);
+    Store16(q0 + s, l.q1);
+    Store16(q0 + 2 * s, l.q2);
+}
+
 }  // namespace
 
 void FilterLumaVerticalEdge(uint8_t* q0, const uint8_t* bS, int32_t pitch, const int32_t* index) {
@@ -316,13 +326,10 @@ void FilterLumaVerticalEdge(uint8_t* q0, const uint8_t* bS, int32_t pitch, const
     if (!LumaSetUp(bS, index, &t, &strong)) return;
     uint8_t* p = q0 - 4;
     const intptr_t s = pitch;
+    if (strong) return LumaVerticalStrong(p, s, t);
     Lines l;
     LoadColumns(p, s, l);
-    if (strong) {
-        if (LumaStrong(l, t)) StoreColumns(p, s, l);
-    } else if (LumaNormal(l, t)) {
-        StoreMiddleColumns(q0 - 2, s, l);
-    }
+    if (LumaNormal(l, t)) StoreMiddleColumns(q0 - 2, s, l);
 }
 
 void FilterLumaHorizontalEdge(uint8_t* q0, const uint8_t* bS, int32_t pitch, const int32_t* index) {
@@ -330,15 +337,20 @@ void FilterLumaHorizontalEdge(uint8_t* q0, const uint8_t* bS, int32_t pitch, con
     bool strong;
     if (!LumaSetUp(bS, index, &t, &strong)) return;
     const intptr_t s = pitch;
-    Lines l{Load16(q0 - 4 * s), Load16(q0 - 3 * s), Load16(q0 - 2 * s), Load16(q0 - s),
-            Load16(q0), Load16(q0 + s), Load16(q0 + 2 * s), Load16(q0 + 3 * s)};
-    if (!FilterLuma(l, t, strong)) return;
-    Store16(q0 - 3 * s, l.p2);
+    if (strong) return LumaHorizontalStrong(q0, s, t);
+    // The normal filter reads p2 .. q2 and changes p1 .. q1.
+    Lines l{};
+    l.p2 = Load16(q0 - 3 * s);
+    l.p1 = Load16(q0 - 2 * s);
+    l.p0 = Load16(q0 - s);
+    l.q0 = Load16(q0);
+    l.q1 = Load16(q0 + s);
+    l.q2 = Load16(q0 + 2 * s);
+    if (!LumaNormal(l, t)) return;
     Store16(q0 - 2 * s, l.p1);
     Store16(q0 - s, l.p0);
     Store16(q0, l.q0);
     Store16(q0 + s, l.q1);
-    Store16(q0 + 2 * s, l.q2);
 }
 
 namespace {
