@@ -89,6 +89,7 @@ void LoadMotion(DecoderThreadContext* ctx, int list, int32_t kind, bool a, bool 
 }
 
 inline void FillNnz(uint8_t* nnz, std::initializer_list<int> entries, uint8_t v) {
+#pragma GCC unroll 8
     for (int e : entries) nnz[e] = v;
 }
 

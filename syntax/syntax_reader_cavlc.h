@@ -70,5 +70,12 @@ protected:
 inline void LoadNnzAbove(uint8_t* nnz, const uint8_t* above) {
     static constexpr int kCache[8] = {4, 5, 6, 7, 1, 2, 25, 26};
     static constexpr int kRecord[8] = {4, 5, 6, 3, 9, 8, 12, 11};
-    for (int k = 0; k < 8; ++k) nnz[kCache[k]] = above ? above[kRecord[k]] : kNnzUnavailable;
+    // Straight code: this runs for every coded macroblock.
+    if (above) {
+#pragma GCC unroll 8
+        for (int k = 0; k < 8; ++k) nnz[kCache[k]] = above[kRecord[k]];
+    } else {
+#pragma GCC unroll 8
+        for (int k = 0; k < 8; ++k) nnz[kCache[k]] = kNnzUnavailable;
+    }
 }
