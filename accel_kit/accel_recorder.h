@@ -105,6 +105,9 @@ public:
     // must be the same region) and "OutputPrivateData" (which hands out this kit as both
     // the private data and the bitstream state).
     HostCallbackTable OutputInfo(bool with_private_data);
+    // With emulation of a DXVA1 macroblock configuration: the macroblocks received for
+    // the last picture.
+    std::vector<Dxva1MbSeen> Dxva1MacroblocksSeen() const;
     // The host holds a surface (it was shown and not yet returned): no frame may target
     // it until it is returned.
     void SetHostHolds(uint32_t surface, bool holds);

@@ -543,7 +543,10 @@ void MbEmulator::Dxva1Picture(const Dxva1MbPictureRecord& picture, const Emulato
     check(picture.surface_index < planes_.size(), "picture record names a surface");
     check((picture.structure_bits & ~7u) == 0, "picture record structure bits");
     check(picture.width % 16 == 0 && picture.height % 16 == 0 && picture.width > 0, "picture record size");
-    if (picture.surface_index != dxva1_.surface_index || !dxva1_open_) dxva1_luma_mbs_ = 0;
+    if (picture.surface_index != dxva1_.surface_index || !dxva1_open_) {
+        dxva1_luma_mbs_ = 0;
+        dxva1_seen_.clear();
+    }
     dxva1_ = picture;
     dxva1_open_ = picture.surface_index < planes_.size();
 }
@@ -616,6 +619,7 @@ void MbEmulator::Dxva1Stream(const uint8_t* records, uint32_t bytes, uint32_t mb
         const uint32_t mb_y = field_mb ? 2 * (head.y / 16) + ((head.flags & kDxva1MbBottomMb) ? 1 : 0) : head.y / 16;
         const MbPlace place = PlaceOf(canvas, head.x / 16, mb_y, field_mb);
         ++counted;
+        if (!chroma) dxva1_seen_.push_back({dxva1_.surface_index, head.x / 16u, mb_y, head.flags});
         if (!inter) {
             const uint32_t size_code = head.count & 15;
             if (chroma) {
@@ -743,9 +747,11 @@ void MbEmulator::Dxva1Stream(const uint8_t* records, uint32_t bytes, uint32_t mb
                 wt.w[1][0] = L.weight1, wt.o[1][0] = L.offset1;
             }
             // The stream of one component: the other component's samples are left as they are.
+            // A reference that holds no picture failed its check; nothing is predicted from it.
             const Prediction* use[2] = {got[0], got[1]};
-            CombineComponent(use, wt, chroma ? 1 : 0, px, py, pw, ph, place.y, place.cb, place.cr, place.x + px,
-                             place.yy + py);
+            if (use[0] || use[1])
+                CombineComponent(use, wt, chroma ? 1 : 0, px, py, pw, ph, place.y, place.cb, place.cr, place.x + px,
+                                 place.yy + py);
         }
         if (chroma) {
             if (cbp == 3) {
@@ -771,6 +777,11 @@ void MbEmulator::Dxva1Stream(const uint8_t* records, uint32_t bytes, uint32_t mb
                                         " of " + std::to_string(residual_bytes) + " bytes");
     if (!chroma) dxva1_luma_mbs_ += counted;
     canvas.Store(&target);
+}
+
+std::vector<Dxva1MbSeen> AccelRecorder::Dxva1MacroblocksSeen() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return mb_emulator_ ? mb_emulator_->dxva1_seen() : std::vector<Dxva1MbSeen>{};
 }
 
 // The kit's side: what an executed macroblock picture or stream hands the emulator.

@@ -31,6 +31,13 @@ struct Dxva2MbSubmission {
     uint32_t residual_bytes = 0;
 };
 
+// A DXVA1 macroblock as its luma records arrived: the surface of its picture, its
+// position (mb_y in frame macroblock rows) and the flags byte of its first record.
+struct Dxva1MbSeen {
+    uint32_t surface, mb_x, mb_y;
+    uint8_t flags;
+};
+
 class MbEmulator {
 public:
     // planes: one per surface. The slice control's RefPicList entries name positions
@@ -47,10 +54,13 @@ public:
                      uint32_t residual_bytes, const EmulatorCheck& check);
     // Macroblocks of the current DXVA1 picture reconstructed so far (luma records).
     uint32_t dxva1_macroblocks() const { return dxva1_luma_mbs_; }
+    // The DXVA1 macroblocks of the current (last) picture, in arrival order.
+    const std::vector<Dxva1MbSeen>& dxva1_seen() const { return dxva1_seen_; }
 
 private:
     std::vector<KitPlanes>& planes_;
     Dxva1MbPictureRecord dxva1_{};
     bool dxva1_open_ = false;
     uint32_t dxva1_luma_mbs_ = 0;
+    std::vector<Dxva1MbSeen> dxva1_seen_;
 };

@@ -51,6 +51,7 @@ int32_t CH264DXVAPictureParaDecoder::Init(const AcceleratorInitParams* params) {
     // An accelerator without surfaces could never take a picture: every picture would wait.
     if ((params->mode & kAccelModeAny) && params->surface_count == 0) return kQbFail;
     params_ = *params;
+    dxva1_.Configure(params->dxva1_accelerator, params->comp_buffer_info, params->comp_buffer_count, &stop_);
     m_FrmMgr.SetSurfaceCount(int32_t(params->surface_count), 0);
     return 0;
 }

@@ -3,8 +3,10 @@
 // the host. The host's thread queues whole pictures; a group of one to three pictures
 // ends at a reference picture (so that every picture of a group refers only to earlier
 // groups), before an IDR picture, at a new sequence and at the end; its pictures are
-// parsed at once on the workers and then completed (marked and made ready for output)
-// in decode order on the host's thread.
+// parsed at once on the workers, sent to the accelerator (DXVA1 by each worker at its
+// picture's end, one picture at a time; DXVA2 by the submit thread once the group is
+// parsed) and then completed (marked and made ready for output) in decode order on the
+// host's thread.
 #pragma once
 
 #include <atomic>
@@ -17,6 +19,7 @@
 #include "dxva/accel_parameter_sets.h"
 #include "dxva/accel_slice_header.h"
 #include "dxva/accel_slice_lists.h"
+#include "dxva/dxva1_access.h"
 #include "dxva/frame_manager.h"
 #include "dxva/hwdec_api.h"
 #include "dxva/rbsp_buffer.h"
@@ -24,6 +27,7 @@
 #include "dxva/slice_header_record.h"
 #include "dxva/slice_prefix.h"
 #include "dxva/surface_calls.h"
+#include "dxva_mb/mb_buffers_dxva1.h"
 #include "h264/parameter_sets.h"
 #include "h264/poc.h"
 #include "h264/scaling_matrices.h"
@@ -34,6 +38,7 @@
 #include "platform/thread.h"
 
 struct HostMbLayer;
+struct HostMbPicture;
 class MbLayerObserver;
 
 // One slice of a queued picture: its RBSP behind the NAL header byte.
@@ -102,6 +107,9 @@ struct PictureContext {
     DXVA_PicParams_H264 pic_params{};
     DXVA2_DecodeBufferDesc dxva2_buffers[5] = {};
     DXVA2_DecodeExecuteParams dxva2_execute = {};
+    // DXVA1: the picture's record sets and its slices' header records by slice number.
+    Dxva1MbSets dxva1_sets;
+    std::vector<const AccelSliceHeaderRecord*> dxva1_slices;
     // The submission's outcome, acted on by the host's thread before the picture is
     // completed.
     enum class Submission { kNone,
@@ -174,6 +182,12 @@ private:
     bool Dxva2Macroblocks() const;
     void SubmitDxva2Picture(uint32_t k);
     void ActOnSubmission(uint32_t k);
+    // Both versions: the slices' list-0 flags and the slice of each macroblock (the view
+    // over the worker's layer); false when memory is exhausted.
+    bool SliceNumbers(uint32_t k, bool mbaff, HostMbPicture* view);
+    // DXVA1 (dxva/picture_para_dxva1.cpp): context k's picture to the accelerator at its
+    // end, on its worker, one picture at a time.
+    void SubmitDxva1Picture(uint32_t k);
     void DecodePicture(uint32_t worker, const QueuedPicture& q);
     int32_t DecodeSliceHeader(uint32_t worker, const QueuedPicture& q, uint32_t slice);
     int32_t BuildSliceLists(uint32_t worker, const QueuedPicture& q, uint32_t slice);
@@ -229,6 +243,8 @@ private:
     CriticalSection fm_lock_;
     CriticalSection dispatch_lock_;
     CriticalSection dxva1_lock_;
+    // Its buffer waits end when the decoder is deleted (the stop flag).
+    Dxva1Access dxva1_;
     std::unique_ptr<Event> start_events_[kWorkers];
     std::unique_ptr<Event> done_events_[kWorkers];
     std::unique_ptr<Event> go_;

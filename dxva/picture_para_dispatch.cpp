@@ -48,9 +48,9 @@ void CH264DXVAPictureParaDecoder::DispatchPictures() {
         // The references of every picture of the group are those marked before it.
         CollectReferences(m_FrmMgr, 0, nullptr, &c.refs);
     }
+    for (uint32_t w = 0; w < n; ++w) contexts_[w].submission = PictureContext::Submission::kNone;
     for (uint32_t w = 0; w < n; ++w) start_events_[w]->Set();
     for (uint32_t w = 0; w < n; ++w) WaitForSingleObject(done_events_[w].get(), kInfinite);
-    for (uint32_t w = 0; w < n; ++w) contexts_[w].submission = PictureContext::Submission::kNone;
     if (Dxva2Macroblocks()) {
         // The group is sent before it is completed: a picture the accelerator failed on
         // is hidden before its marking, and the workers' tables the submission reads are
@@ -98,6 +98,7 @@ void CH264DXVAPictureParaDecoder::DecodePicture(uint32_t worker, const QueuedPic
         }
     }
     EndHostMbPicture(worker);
+    if (params_.mode & kAccelModeDxva1) SubmitDxva1Picture(worker);
 }
 
 int32_t CH264DXVAPictureParaDecoder::DecodeSliceHeader(uint32_t worker, const QueuedPicture& q, uint32_t slice) {

@@ -20,6 +20,19 @@ bool CH264DXVAPictureParaDecoder::Dxva2Macroblocks() const {
     return !(params_.mode & kAccelModeDxva1) && (params_.mode & kAccelModeDxva2);
 }
 
+bool CH264DXVAPictureParaDecoder::SliceNumbers(uint32_t k, bool mbaff, HostMbPicture* view) {
+    PictureContext& c = contexts_[k];
+    const uint32_t slices = c.slice_count;
+    try {
+        c.slice_has_list0.resize(slices);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (uint32_t i = 0; i < slices; ++i)
+        c.slice_has_list0[i] = c.slice_records[i].slice_type == 0 || c.slice_records[i].slice_type == 1;
+    return MakeHostMbPicture(*host_mb_[k], mbaff, c.slice_has_list0.data(), slices, &c.slice_numbers, view);
+}
+
 void CH264DXVAPictureParaDecoder::SubmitDxva2Picture(uint32_t k) {
     using Submission = PictureContext::Submission;
     PictureContext& c = contexts_[k];
@@ -34,15 +47,12 @@ void CH264DXVAPictureParaDecoder::SubmitDxva2Picture(uint32_t k) {
     bool ok = true;
     try {
         c.slice_control.resize(slices);
-        c.slice_has_list0.resize(slices);
     } catch (const std::bad_alloc&) {
         ok = false;
     }
-    for (uint32_t i = 0; ok && i < slices; ++i)
-        c.slice_has_list0[i] = c.slice_records[i].slice_type == 0 || c.slice_records[i].slice_type == 1;
     const bool tables = layer && c.mb_picture_started && layer->picture.current == cur;
     HostMbPicture view;
-    ok = ok && tables && MakeHostMbPicture(*layer, mbaff, c.slice_has_list0.data(), slices, &c.slice_numbers, &view);
+    ok = ok && tables && SliceNumbers(k, mbaff, &view);
     Dxva2MbLayout layout;
     if (!tables || (ok && MeasureDxva2MbPicture(view, &layout) == Dxva2MbMeasure::kNothingDecoded)) {
         // Nothing the accelerator could make the picture from.
@@ -128,8 +138,10 @@ void CH264DXVAPictureParaDecoder::ActOnSubmission(uint32_t k) {
         // As a failed Execute: the host hears of it, the picture and, for a reference
         // picture, the references are hidden; the group's error protection starts.
         if (params_.callback) params_.callback(params_.callback_context, 4, nullptr);
+        const bool dxva1 = (params_.mode & kAccelModeDxva1) != 0;
         HideFailedPicture(m_FrmMgr, fm_lock_, cur, c.DOC, c.marking.nal_ref_idc != 0, c.submit_hr,
-                          kDxva2ExecuteFailed, kDxva2DisableCrash);
+                          dxva1 ? kDxva1ExecuteFailed : kDxva2ExecuteFailed,
+                          dxva1 ? kDxva1DisableCrash : kDxva2DisableCrash);
         m_decoding_error = 1;
     }
 }

@@ -21,6 +21,17 @@ HRESULT CH264DXVASliceParaDecoder::BeginPicture_DXVA1(uint32_t context) {
     SurfaceRecord* cur = picture_.current;
     const bool dxva1 = (params_.mode & kAccelModeDxva1) != 0;
     SurfaceRecord* base_view = !dxva1 && picture_.view == 1 && cur ? cur->other_view : nullptr;
+    if (dxva1 && ConfigBitstreamRaw == 0) {
+        // The host's output is told at once whether the picture begins intra: the mask
+        // holds the first slice's type alone yet. It is kept for the picture end, whose
+        // intra-only test (error recovery) needs every slice of the picture.
+        const HostCallbackTable* host = reinterpret_cast<const HostCallbackTable*>(host_callbacks_);
+        if (host->context) {
+            const bool intra = submit_.slice_type_mask == kSliceMaskI;
+            if (host->set_state) host->set_state(host->context, intra ? 1 : 0);
+            if (intra && host->notify) host->notify(host->context);
+        }
+    }
     {
         CriticalSectionLock lock(fm_lock_);
         CollectReferences(m_FrmMgr, picture_.view, base_view, &submit_.refs);

@@ -18,6 +18,7 @@ struct SurfaceRecord;
 // Texts of the picture end's lines.
 constexpr const char* kDxva1ExecuteFailed = "[HW] DOC=%d. Skipped: DXVA1 Execute() failed, hr = 0x%x.";
 constexpr const char* kDxva2ExecuteFailed = "[HW] DOC=%d. Skipped: DXVA2 Execute() failed, hr = 0x%x.";
+constexpr const char* kDxva1DisableCrash = "Crash in m_FrmMgr.DisableDisplayBuffer";
 constexpr const char* kDxva2DisableCrash = "Crash in m_FrmMgr.DisableDisplayBuffer() pos2";
 
 // DXVA2 BeginFrame, repeated 1 ms apart while the accelerator answers E_PENDING, at most

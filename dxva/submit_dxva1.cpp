@@ -13,7 +13,6 @@ namespace {
 
 constexpr uint32_t kDxva1Types[4] = {DXVA_PICTURE_DECODE_BUFFER, DXVA_INVERSE_QUANTIZATION_MATRIX_BUFFER,
                                      DXVA_SLICE_CONTROL_BUFFER, DXVA_BITSTREAM_DATA_BUFFER};
-constexpr const char* kDxva1DisableCrash = "Crash in m_FrmMgr.DisableDisplayBuffer";
 
 }  // namespace
 

@@ -57,3 +57,37 @@ bool MakeHostMbPicture(const HostMbLayer& layer, bool mbaff, const uint8_t* slic
     }
     return true;
 }
+
+HostMbPicture HostMbRowView(const HostMbLayer& l, const int32_t* slice_number, bool mbaff, uint32_t a) {
+    const MbPictureState& p = l.picture;
+    const MbSideArrays& s = l.side;
+    const MbPictureTables& t = *p.tables;
+    const uint32_t W = p.PicWidthInMbs;
+    HostMbPicture v;
+    v.width_mbs = W;
+    v.height_mbs = p.PicHeightInMbs;
+    v.structure = p.structure;
+    v.mbaff = mbaff;
+    const bool field = p.structure != 0;
+    const uint32_t parity = p.structure == 2 ? 1 : 0;
+    v.descriptors = t.descriptors + (field ? parity * W : 0);
+    v.descriptor_stride = field ? 2 * W : W;
+    v.slice_number = slice_number;
+    v.cbp = s.cbp;
+    v.sub_mb_codes = s.sub_mb_codes;
+    v.intra_pred_modes = s.intra_pred_modes;
+    v.intra_chroma_pred_mode = s.intra_chroma_pred_mode;
+    v.intra_avail = s.intra_avail;
+    v.residual = s.residual;
+    const uint32_t m = field ? a / W : 0;  // the field row; its frame row is 2m + parity
+    const uint64_t mv_shift = field ? uint64_t(4 * m + 4 * parity) * 4 * W : 0;
+    const uint64_t ref_shift = field ? uint64_t(2 * m + 2 * parity) * 2 * W : 0;
+    for (uint32_t x = 0; x < 2; ++x) {
+        v.mv[x] = reinterpret_cast<const int16_t(*)[2]>(t.mv[x] + mv_shift);
+        v.ref_idx[x] = t.ref_idx[x] + ref_shift;
+        v.ref_id[x] = reinterpret_cast<const uint8_t*>(t.ref_id[x] + ref_shift);
+    }
+    v.mv_stride = 4 * W;
+    v.ref_stride = 2 * W;
+    return v;
+}

@@ -15,3 +15,9 @@
 // every macroblock reads as undecoded. False when memory is exhausted.
 bool MakeHostMbPicture(const HostMbLayer& layer, bool mbaff, const uint8_t* slice_has_list0, uint32_t slice_count,
                        std::vector<int32_t>* slice_numbers, HostMbPicture* out);
+
+// The DXVA1 record writer's view of the layer's picture for macroblock address a, with
+// the slice of each address in slice_number: a field picture's rows are every other row
+// of the frame's tables, so its motion tables are seen from a's own macroblock row (the
+// records read no other row). The layer's picture has its tables.
+HostMbPicture HostMbRowView(const HostMbLayer& layer, const int32_t* slice_number, bool mbaff, uint32_t a);

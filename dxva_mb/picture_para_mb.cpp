@@ -42,7 +42,7 @@ int32_t CH264DXVAPictureParaDecoder::StartHostMbPicture(uint32_t worker, const Q
     start.pps = c.active_pps;
     start.dequant = &c.dequant;
     start.dxva1 = (params_.mode & kAccelModeDxva1) != 0;
-    start.with_residual = !start.dxva1;
+    start.with_residual = true;  // DXVA1 records are made at the picture's end
     if (!StartMbPicture(*l, start)) return kFmOutOfMemory;
     l->picture.rules = kPictureParallelMbRules;
     l->picture.rules.startup_drop = mb_startup_drop_;

@@ -8,6 +8,7 @@
 #include "common/guard.h"
 #include "dxva/slice_para_decoder.h"
 #include "dxva_mb/host_mb_layer.h"
+#include "dxva_mb/host_mb_view.h"
 #include "dxva_mb/mb_layer.h"
 #include "dxva_mb/slice_para_dxva1.h"
 
@@ -15,43 +16,6 @@ void HostMbLayerDeleter::operator()(HostMbLayer* layer) const { delete layer; }
 void SliceParaDxva1MbDeleter::operator()(SliceParaDxva1Mb* d) const { delete d; }
 
 namespace {
-
-// The writers' view of the layer's picture with the given slice numbers, for macroblock
-// address a: a field picture's rows are every other row of the frame's tables, so its
-// motion tables are seen from a's own macroblock row (the records read no other row).
-HostMbPicture PictureView(const HostMbLayer& l, const int32_t* slice_number, bool mbaff, uint32_t a) {
-    const MbPictureState& p = l.picture;
-    const MbSideArrays& s = l.side;
-    const MbPictureTables& t = *p.tables;
-    const uint32_t W = p.PicWidthInMbs;
-    HostMbPicture v;
-    v.width_mbs = W;
-    v.height_mbs = p.PicHeightInMbs;
-    v.structure = p.structure;
-    v.mbaff = mbaff;
-    const bool field = p.structure != 0;
-    const uint32_t parity = p.structure == 2 ? 1 : 0;
-    v.descriptors = t.descriptors + (field ? parity * W : 0);
-    v.descriptor_stride = field ? 2 * W : W;
-    v.slice_number = slice_number;
-    v.cbp = s.cbp;
-    v.sub_mb_codes = s.sub_mb_codes;
-    v.intra_pred_modes = s.intra_pred_modes;
-    v.intra_chroma_pred_mode = s.intra_chroma_pred_mode;
-    v.intra_avail = s.intra_avail;
-    v.residual = s.residual;
-    const uint32_t m = field ? a / W : 0;  // the field row; its frame row is 2m + parity
-    const uint64_t mv_shift = field ? uint64_t(4 * m + 4 * parity) * 4 * W : 0;
-    const uint64_t ref_shift = field ? uint64_t(2 * m + 2 * parity) * 2 * W : 0;
-    for (uint32_t x = 0; x < 2; ++x) {
-        v.mv[x] = reinterpret_cast<const int16_t(*)[2]>(t.mv[x] + mv_shift);
-        v.ref_idx[x] = t.ref_idx[x] + ref_shift;
-        v.ref_id[x] = reinterpret_cast<const uint8_t*>(t.ref_id[x] + ref_shift);
-    }
-    v.mv_stride = 4 * W;
-    v.ref_stride = 2 * W;
-    return v;
-}
 
 Dxva1MbInput InputOf(const SliceParaDxva1Mb& d, const HostMbPicture* view,
                      const std::vector<const AccelSliceHeaderRecord*>& slices) {
@@ -73,7 +37,7 @@ void SubmitDxva1Macroblock(MbLayerContext& ctx, void* owner) {
     SliceParaDxva1Mb::Worker& worker = d.workers[w];
     const uint32_t a = uint32_t(ctx.CurrMbAddr);
     worker.slice_number[a] = int32_t(ctx.slice_number);
-    const HostMbPicture view = PictureView(*l, worker.slice_number.data(), (ctx.slice_flags & 0x40) != 0, a);
+    const HostMbPicture view = HostMbRowView(*l, worker.slice_number.data(), (ctx.slice_flags & 0x40) != 0, a);
     const HRESULT hr = worker.sets.StageMacroblock(InputOf(d, &view, worker.slices), a, l->side.residual[a]);
     if (hr != S_OK && worker.failure == S_OK) worker.failure = hr;
 }
@@ -239,7 +203,7 @@ HRESULT CH264DXVASliceParaDecoder::SendUndecodedDxva1Macroblocks() {
     if (hr == S_OK) {
         for (uint32_t a = 0; a < N && hr == S_OK; ++a) {
             if (d.joined[a] != kNoSlice) continue;
-            const HostMbPicture view = PictureView(*l, d.joined.data(), mbaff, a);
+            const HostMbPicture view = HostMbRowView(*l, d.joined.data(), mbaff, a);
             hr = sets.StageMacroblock(InputOf(d, &view, slices), a, nullptr);
         }
         const HRESULT end = sets.EndSlice();

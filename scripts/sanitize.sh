@@ -55,10 +55,12 @@ run tsan-dxva build-tsan/test_dxva --gtest_filter='-*Corpus*'
 # longest run under ThreadSanitizer, so a group of its own.
 run tsan-dxva-drops build-tsan/test_dxva --gtest_filter='AcceleratedDropsCorpus.*'
 # Macroblock configurations: the slice workers, the execute thread and the host's thread
-# over slices, fields, MBAFF and slice groups.
+# over slices, fields, MBAFF and slice groups; the picture-parallel workers and submit
+# thread over a wide stream.
 mb_streams=(main_cabac_slices4 paff_cavlc_b_temporal mbaff_cavlc_b_spatial)
 mb_filter=$(printf '*MacroblockCorpus.*/dxva?_mb_%s:' "${mb_streams[@]}")
-run tsan-dxva-mb build-tsan/test_dxva --gtest_filter="${mb_filter}*MacroblockSliceGroupCorpus.*/dxva?_mb_fmo1_dispersed"
+mb_filter+='*MacroblockSliceGroupCorpus.*/dxva?_mb_fmo1_dispersed:'
+run tsan-dxva-mb build-tsan/test_dxva --gtest_filter="${mb_filter}*PictureParaSubmitCorpus.*/dxva?_mb_high_cabac_1920x1080_short"
 run lsan-dxva build-lsan/test_dxva --gtest_filter='-*Corpus*'
 run lsan-lifecycle build-lsan/test_frontend --gtest_filter='DecoderLifecycle.*:*FuzzCorpusReplay*:Exports*:HostPromises*'
 run asan-host build-asan/test_frontend --gtest_filter='HostPromises*:DecoderLifecycle.*'

@@ -23,6 +23,7 @@ AcceleratedRun::AcceleratedRun(const AccelMode& m, const AccelRunSettings& s) {
     params_.kind = s.picture_parallel ? 1 : 0;
     params_.surface_count = s.surface_count;
     params_.callback = [](void* context, uint32_t event, void*) {
+        if (event == 1) ++static_cast<CallbackContext*>(context)->pictures_done;
         if (event == 4) ++static_cast<CallbackContext*>(context)->failed_executes;
     };
     params_.callback_context = &context_;

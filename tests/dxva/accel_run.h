@@ -54,6 +54,8 @@ public:
     AccelRecorder& kit() { return *kit_; }
     // Events 4 (an Execute failed) the decoder raised.
     uint32_t failed_executes() const { return context_.failed_executes.load(); }
+    // Events 1 (a picture is done).
+    uint32_t pictures_done() const { return context_.pictures_done.load(); }
 
 private:
     std::unique_ptr<Dxva2Kit> dxva2_;
@@ -66,6 +68,7 @@ private:
     AcceleratorInitParams params_{};
     struct CallbackContext {
         std::atomic<uint32_t> failed_executes{0};
+        std::atomic<uint32_t> pictures_done{0};
     } context_;
     HwDecoderHandle* handle_ = nullptr;
 };

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -30,6 +31,7 @@
 namespace {
 
 constexpr AccelMode kDxva2Mb = {"dxva2-mb", 2, 0};
+constexpr AccelMode kDxva1Mb = {"dxva1-mb", 1, 0};
 
 // What the accelerator reads of one picture: the macroblock control and the vectors, and
 // of each residual region (inter luma, inter chroma, intra luma, intra chroma) its used
@@ -84,21 +86,22 @@ struct SentPictures {
 
 struct RunOutput {
     SentPictures sent;
-    std::vector<std::string> shown;  // MD5s of the pictures with display flag 1, in order
-    uint32_t skipped = 0;            // display flag 2
-    uint32_t failed_executes = 0;    // events 4
+    std::vector<std::string> shown;   // MD5s of the pictures with display flag 1, in order
+    std::vector<std::string> output;  // every picture in output order: its MD5, or "" when not shown
+    uint32_t skipped = 0;             // display flag 2
+    uint32_t failed_executes = 0;     // events 4
     AccelChecks checks;
     std::vector<std::string> calls;  // the accelerator's calls up to the first EndFrame
     std::vector<std::string> lines;  // the trace log
 };
 
 void Decode(const CorpusEntry& e, const std::vector<uint8_t>& stream, bool picture_parallel, RunOutput* out,
-            const AccelFault* fault = nullptr) {
+            const AccelFault* fault = nullptr, const AccelMode& mode = kDxva2Mb) {
     ScopedTrace trace(4);
     AccelRunSettings settings;
     settings.emulate = true;
     settings.picture_parallel = picture_parallel;
-    AcceleratedRun run(kDxva2Mb, settings);
+    AcceleratedRun run(mode, settings);
     ASSERT_TRUE(run.handle());
     if (fault) run.kit().Inject(*fault);
     run.kit().SetMbPictureObserver([out](const Dxva2MbSubmission& m) { out->sent.Take(m); });
@@ -106,8 +109,10 @@ void Decode(const CorpusEntry& e, const std::vector<uint8_t>& stream, bool pictu
         if (r.result == 1) {
             out->shown.push_back(
                 KitPictureMd5(run.kit().Planes(uint32_t(r.surface_index)), uint32_t(e.width), uint32_t(e.height)));
+            out->output.push_back(out->shown.back());
         } else {
             ++out->skipped;
+            out->output.emplace_back();
         }
     });
     out->checks = run.kit().Checks();
@@ -141,19 +146,58 @@ CorpusEntry EntryOf(const std::string& file) {
     return {};
 }
 
-class PictureParaSubmitCorpus : public testing::TestWithParam<const char*> {};
+// What both classes' runs of a stream must show: every picture output once, each shown
+// picture the next reference picture without the loop filter, no check failing.
+void ExpectReferencePictures(const RunOutput& out, const std::vector<std::string>& want) {
+    EXPECT_EQ(OutOfOrder(out.shown, want), 0u) << "shown pictures that are not the reference pictures";
+    EXPECT_EQ(out.shown.size() + out.skipped, want.size()) << "every picture is output once";
+    // The start-up rules hide at most the first few B pictures.
+    EXPECT_GE(out.shown.size() + 4, want.size());
+    EXPECT_EQ(out.checks.failed(), 0u) << out.checks.Report();
+    EXPECT_GT(out.checks.checks(), 0u);
+    EXPECT_EQ(out.failed_executes, 0u);
+}
 
-TEST_P(PictureParaSubmitCorpus, BuffersAsTheSliceParallelClassAndPicturesWithoutTheLoopFilter) {
-    const CorpusEntry e = EntryOf(GetParam());
+struct SubmitCase {
+    const char* file;
+    const AccelMode* mode;
+};
+
+void PrintTo(const SubmitCase& c, std::ostream* os) { *os << c.mode->name << " " << c.file; }
+
+class PictureParaSubmitCorpus : public testing::TestWithParam<SubmitCase> {};
+
+TEST_P(PictureParaSubmitCorpus, SentAsTheSliceParallelClassAndShownAsDecodedWithoutTheLoopFilter) {
+    const CorpusEntry e = EntryOf(GetParam().file);
+    const AccelMode& mode = *GetParam().mode;
     Watchdog watchdog(e.file + " through both classes", std::chrono::seconds(600));
     const std::vector<uint8_t> stream = ReadStreamFile(e.file);
     ASSERT_FALSE(stream.empty());
     const std::vector<std::string> want = ReadFrameMd5s(e.file, "ref-nolf");
     ASSERT_FALSE(want.empty());
     RunOutput slice_para, picture_para;
-    Decode(e, stream, false, &slice_para);
-    Decode(e, WithFrameNumGapsAllowed(stream), true, &picture_para);
+    Decode(e, stream, false, &slice_para, nullptr, mode);
+    Decode(e, WithFrameNumGapsAllowed(stream), true, &picture_para, nullptr, mode);
+    {
+        SCOPED_TRACE("picture-parallel");
+        ExpectReferencePictures(picture_para, want);
+    }
+    {
+        SCOPED_TRACE("slice-parallel");
+        ExpectReferencePictures(slice_para, want);
+    }
+    // The pictures both show are the same.
+    ASSERT_EQ(picture_para.output.size(), slice_para.output.size());
+    uint32_t both_shown = 0;
+    for (size_t i = 0; i < picture_para.output.size(); ++i) {
+        if (picture_para.output[i].empty() || slice_para.output[i].empty()) continue;
+        ++both_shown;
+        EXPECT_EQ(picture_para.output[i], slice_para.output[i]) << "output picture " << i;
+    }
+    EXPECT_GE(both_shown + 4, want.size());
+    if (mode.mode != 2) return;
 
+    // DXVA2: the buffers of every picture both send.
     uint32_t compared = 0, sent = 0, mismatches = 0;
     for (const auto& [key, pictures] : picture_para.sent.pictures) {
         sent += uint32_t(pictures.size());
@@ -177,19 +221,23 @@ TEST_P(PictureParaSubmitCorpus, BuffersAsTheSliceParallelClassAndPicturesWithout
     EXPECT_EQ(mismatches, 0u);
     // The classes' start-up rules differ only at the stream's start.
     EXPECT_GE(compared + 4, sent) << "pictures both classes sent";
-
-    EXPECT_EQ(OutOfOrder(picture_para.shown, want), 0u) << "shown pictures that are not the reference pictures";
-    EXPECT_EQ(picture_para.shown.size() + picture_para.skipped, want.size()) << "every picture is output once";
-    EXPECT_GE(picture_para.shown.size() + 4, want.size());
-    EXPECT_EQ(picture_para.checks.failed(), 0u) << picture_para.checks.Report();
-    EXPECT_GT(picture_para.checks.checks(), 0u);
-    EXPECT_EQ(picture_para.failed_executes, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(GapsFlagRewrites, PictureParaSubmitCorpus,
-                         testing::Values("high_cabac_1920x1080_short.264", "mbaff_high_cabac_1920x1080.264",
-                                         "bench_cavlc_1920x1080.264"),
-                         [](const testing::TestParamInfo<const char*>& i) { return CorpusTestName(i.param); });
+std::vector<SubmitCase> SubmitCases() {
+    std::vector<SubmitCase> v;
+    for (const AccelMode* m : {&kDxva2Mb, &kDxva1Mb})
+        for (const char* f : {"high_cabac_1920x1080_short.264", "mbaff_high_cabac_1920x1080.264",
+                              "bench_cavlc_1920x1080.264"})
+            v.push_back({f, m});
+    return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(GapsFlagRewrites, PictureParaSubmitCorpus, testing::ValuesIn(SubmitCases()),
+                         [](const testing::TestParamInfo<SubmitCase>& i) {
+                             std::string mode = i.param.mode->name;
+                             std::replace(mode.begin(), mode.end(), '-', '_');
+                             return mode + "_" + CorpusTestName(i.param.file);
+                         });
 
 // The first picture's submission when the accelerator fails: the frame begun is ended,
 // every buffer obtained is released, BeginFrame is asked again only a bounded number of
@@ -210,8 +258,9 @@ TEST(PictureParaSubmission, FailuresEndWhatWasBegunAndHideThePicture) {
     const struct {
         const char* name;
         AccelFault fault;
-        Names calls;          // up to the first EndFrame
+        Names calls;          // up to the first EndFrame (DXVA2)
         HRESULT hidden_with;  // S_OK: the first picture is shown
+        const AccelMode* mode = &kDxva2Mb;
     } cases[] = {
         {"no fault", {.call = "none"}, picture, S_OK},
         {"Execute fails", {.call = "Execute"}, picture, E_FAIL},
@@ -228,6 +277,11 @@ TEST(PictureParaSubmission, FailuresEndWhatWasBegunAndHideThePicture) {
          {"BeginFrame", "GetBuffer:0", "GetBuffer:5", "GetBuffer:1", "ReleaseBuffer:0", "ReleaseBuffer:5",
           "ReleaseBuffer:1", "EndFrame"},
          E_FAIL},
+        {"DXVA1: no fault", {.call = "none"}, {}, S_OK, &kDxva1Mb},
+        {"DXVA1: Execute fails", {.call = "Execute"}, {}, E_FAIL, &kDxva1Mb},
+        {"DXVA1: BeginFrame fails", {.call = "BeginFrame"}, {}, E_FAIL, &kDxva1Mb},
+        {"DXVA1: BeginFrame pending twice", {.call = "BeginFrame", .times = 2, .result = E_PENDING}, {}, S_OK, &kDxva1Mb},
+        {"DXVA1: BeginFrame pending past the bound", {.call = "BeginFrame", .times = 1001, .result = E_PENDING}, {}, E_PENDING, &kDxva1Mb},
     };
     CorpusEntry e;
     e.file = "baseline_cavlc_nodeblock.264";
@@ -238,14 +292,23 @@ TEST(PictureParaSubmission, FailuresEndWhatWasBegunAndHideThePicture) {
         SCOPED_TRACE(c.name);
         Watchdog watchdog(c.name, std::chrono::seconds(60));
         RunOutput out;
-        Decode(e, ReadStreamFile(e.file), true, &out, &c.fault);
-        EXPECT_EQ(out.calls, c.calls);
+        Decode(e, ReadStreamFile(e.file), true, &out, &c.fault, *c.mode);
+        const bool dxva1 = c.mode == &kDxva1Mb;
+        if (!dxva1) {
+            EXPECT_EQ(out.calls, c.calls);
+        } else {
+            // The first picture's BeginFrame calls: one, or 1 + 1000 at most while it is pending.
+            const auto first = std::find(out.calls.begin(), out.calls.end(), "BeginFrame");
+            const auto after = std::find_if(first, out.calls.end(), [](const std::string& n) { return n != "BeginFrame"; });
+            const bool pending = c.fault.call == "BeginFrame" && c.fault.result == E_PENDING;
+            EXPECT_EQ(uint32_t(after - first), pending ? std::min(c.fault.times + 1, 1001u) : 1u);
+        }
         EXPECT_EQ(out.checks.protocol(), 0u) << out.checks.Report();
         EXPECT_EQ(out.shown.size() + out.skipped, want.size());
         EXPECT_EQ(OutOfOrder(out.shown, want), 0u);
         // The class's decode order count starts at 2.
         char line[96];
-        std::snprintf(line, sizeof(line), "[HW] DOC=2. Skipped: DXVA2 Execute() failed, hr = 0x%x.",
+        std::snprintf(line, sizeof(line), "[HW] DOC=2. Skipped: DXVA%d Execute() failed, hr = 0x%x.", dxva1 ? 1 : 2,
                       uint32_t(c.hidden_with));
         const bool hidden = c.hidden_with != S_OK;
         EXPECT_EQ(std::count(out.lines.begin(), out.lines.end(), std::string(line)), hidden ? 1 : 0);
@@ -255,6 +318,57 @@ TEST(PictureParaSubmission, FailuresEndWhatWasBegunAndHideThePicture) {
         } else {
             EXPECT_EQ(out.shown, want);
         }
+    }
+}
+
+// The host's routines around each picture: A(1) and B before an intra picture (DXVA2:
+// IntraPicFlag; DXVA1: an IDR picture), A(0) before the others, and the copy routine on
+// the intra residual regions (DXVA2: the two regions of every picture; DXVA1: the intra
+// residual buffers as they are sent); the pictures are shown as without the routines.
+TEST(PictureParaSubmission, HostRoutinesFrameEachPicture) {
+    using Names = std::vector<std::string>;
+    const struct {
+        const AccelMode* mode;
+        Names first;  // the routines and frames from the start (runs of copies as one "Copy*" for DXVA1)
+    } cases[] = {
+        {&kDxva2Mb, {"State:1", "Notify", "BeginFrame", "Copy", "Copy", "EndFrame", "State:0", "BeginFrame"}},
+        {&kDxva1Mb, {"State:1", "Notify", "BeginFrame", "Copy*", "EndFrame", "State:0", "BeginFrame"}},
+    };
+    const std::string file = "baseline_cavlc_nodeblock.264";
+    const std::vector<std::string> want = ReadFrameMd5s(file, "ref-nolf");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode->name);
+        Watchdog watchdog(file, std::chrono::seconds(60));
+        AccelRunSettings settings;
+        settings.emulate = true;
+        settings.picture_parallel = true;
+        AcceleratedRun run(*c.mode, settings);
+        ASSERT_TRUE(run.handle());
+        const HostCallbackTable table = run.kit().OutputInfo(false);
+        HwDec_SetHostCallbacks(run.handle(), &table);
+        std::vector<std::string> shown;
+        FeedTakingPictures(run.handle(), ReadStreamFile(file), [&](const HwDecodeRecord& r) {
+            if (r.result == 1) shown.push_back(KitPictureMd5(run.kit().Planes(uint32_t(r.surface_index)), 176, 144));
+        });
+        EXPECT_EQ(shown, want);
+        Names seen;
+        for (const AccelCall& call : run.kit().Log()) {
+            std::string name = call.name;
+            if (name.rfind("Output", 0) == 0) name = name.substr(6);
+            if (name == "State") name += ":" + std::to_string(call.args[0]);
+            if (name == "Copy" && c.mode == &kDxva1Mb) {
+                if (!seen.empty() && seen.back() == "Copy*") continue;
+                name = "Copy*";
+            }
+            if (name == "State:0" || name == "State:1" || name == "Notify" || name.rfind("Copy", 0) == 0 ||
+                name == "BeginFrame" || name == "EndFrame")
+                seen.push_back(name);
+        }
+        ASSERT_GE(seen.size(), c.first.size());
+        EXPECT_EQ(Names(seen.begin(), seen.begin() + c.first.size()), c.first);
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), "State:1"), 1) << "one intra picture";
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), "State:0") + 1, std::count(seen.begin(), seen.end(), "BeginFrame"));
+        EXPECT_EQ(run.kit().Checks().failed(), 0u) << run.kit().Checks().Report();
     }
 }
 
