@@ -75,6 +75,7 @@ void DirectColocated_Same(const SpsRecord* sps, DecoderThreadContext* ctx, Pictu
     const int x4 = cache->mb_x4, x8 = x4 >> 1;
     const int r0 = ColocatedRow4(ctx, mb);
     const bool inference = sps->direct_8x8_inference_flag != 0;
+#pragma GCC unroll 4
     for (int q = 0; q < 4; ++q) {
         if (mb->part_kind[q] != kMbSkipDirect) continue;
         const int qx = q & 1, qy = q >> 1;

@@ -64,7 +64,9 @@ std::vector<uint8_t> Stream(Size size, const std::vector<Pic>& pics) {
             s.slice_type = k < pic.slice_types.size() ? pic.slice_types[k] : intra ? 7
                                                                                    : 5;
             s.first_mb = pic.first_mbs[k];
-            const uint32_t end = k + 1 < pic.first_mbs.size() ? pic.first_mbs[k + 1] : n;
+            // To the next slice's first macroblock, or (a slice that starts again) the end.
+            const uint32_t end =
+                k + 1 < pic.first_mbs.size() && pic.first_mbs[k + 1] > s.first_mb ? pic.first_mbs[k + 1] : n;
             s.macroblocks = int32_t(end - s.first_mb);
             if (pic.mbs >= 0) s.macroblocks = std::min(s.macroblocks, pic.mbs - int32_t(s.first_mb));
             const std::vector<uint8_t> unit = SliceNal(s);
@@ -206,6 +208,7 @@ TEST(MacroblockPictureEnd, MissingMacroblocksFailAPictureBeyondOneIn128Done) {
          4},
         {"an intra-only IDR picture ends the hiding", cif, {{'I', 98}, {'P'}, {'I'}, {'P'}}, {2, 2, 1, 1}, 2},
         {"98 of 99 done: 1 missing, 98 >> 7 = 0", cif, {{'I', 98}, {'P'}}, {2, 2}, 2},
+        {"the picture's macroblocks twice: more done than it has", cif, {{'I', -1, {0, 0}}, {'P'}}, {2, 2}, 2},
         {"a non-reference picture hides only itself", cif, {{'I'}, {'P'}, {'p', 90}, {'P'}}, {1, 1, 2, 1}, 1},
     };
     for (const AccelMode& mode : {kDxva1Mb, kDxva2Mb}) {
