@@ -8,7 +8,8 @@
 // sum directly: each output sample's A and B (and C and D of the row below) stand side
 // by side as a byte pair, and one unsigned-by-signed byte multiply-add per row gives
 // wa A + wb B in a 16-bit lane. Every weight is at most 64 and the sum at most 16320,
-// so neither the products nor the pair sums saturate: the same integers as above.
+// so neither the products nor the pair sums saturate: the same integers as above, and
+// a rounding multiply takes (sum + 32) >> 6 exactly.
 #include "recon/sse2/chroma_interp_sse2.h"
 
 #include <tmmintrin.h>
@@ -135,15 +136,37 @@ inline __m128i PairWeights(int lo, int hi) {
     return _mm_set1_epi16(static_cast<int16_t>(lo | (hi << 8)));
 }
 
-// One output row of a plane from the pairs of its row and of the row below.
-[[gnu::target("ssse3"), gnu::always_inline]] inline __m128i Row8Ssse3(__m128i top, __m128i below,
-                                                                      __m128i wab, __m128i wcd) {
-    const __m128i sum = _mm_add_epi16(_mm_maddubs_epi16(top, wab), _mm_maddubs_epi16(below, wcd));
-    const __m128i v = _mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16(32)), 6);
-    return _mm_packus_epi16(v, v);
+// The upper 8 bytes of v to p in one store (the shared helper shifts them down first).
+inline void StoreHigh8(uint8_t* p, __m128i v) {
+    _mm_storeh_pi(reinterpret_cast<__m64*>(p), _mm_castsi128_ps(v));
 }
 
-// Cb and Cr in one pass over the rows.
+// The byte weights of the pairs of a row and of the row below, and the rounding
+// multiplier: multiplying by 512 with rounding is (sum + 32) >> 6 for sums from 0 to
+// 16320, ((512 sum >> 14) + 1) >> 1 = (floor(sum / 32) + 1) >> 1.
+struct PairWeightsSsse3 {
+    __m128i wab, wcd, round;
+    PairWeightsSsse3(int xf, int yf)
+        : wab(PairWeights((8 - xf) * (8 - yf), xf * (8 - yf))),
+          wcd(PairWeights((8 - xf) * yf, xf * yf)),
+          round(_mm_set1_epi16(512)) {}
+};
+
+// One output row of both planes from the pairs of its row (top) and of the row below.
+template <bool kAverage>
+[[gnu::target("ssse3"), gnu::always_inline]] inline void Row8Ssse3(
+    __m128i top_b, __m128i top_c, __m128i below_b, __m128i below_c, const PairWeightsSsse3& w,
+    uint8_t* ob, uint8_t* oc) {
+    const __m128i sb = _mm_add_epi16(_mm_maddubs_epi16(top_b, w.wab), _mm_maddubs_epi16(below_b, w.wcd));
+    const __m128i sc = _mm_add_epi16(_mm_maddubs_epi16(top_c, w.wab), _mm_maddubs_epi16(below_c, w.wcd));
+    __m128i v = _mm_packus_epi16(_mm_mulhrs_epi16(sb, w.round), _mm_mulhrs_epi16(sc, w.round));
+    if constexpr (kAverage) v = _mm_avg_epu8(v, _mm_unpacklo_epi64(Load8(ob), Load8(oc)));
+    Store8(ob, v);
+    StoreHigh8(oc, v);
+}
+
+// Cb and Cr in one pass over the rows, both planes' samples of a row in one register
+// (Cb in the low half): one pack, one average and two half stores per row.
 template <bool kAverage>
 [[gnu::target("ssse3")]] void Interp8Ssse3(const uint8_t* cb, const uint8_t* cr, int src_stride,
                                            int xFrac, int yFrac, uint8_t* dcb, uint8_t* dcr,
@@ -162,21 +185,19 @@ template <bool kAverage>
         }
         return;
     }
-    const __m128i wab = PairWeights((8 - xf) * (8 - yf), xf * (8 - yf));
-    const __m128i wcd = PairWeights((8 - xf) * yf, xf * yf);
+    const PairWeightsSsse3 w(xf, yf);
+    // Two rows a turn, so that the pairs of a row serve as "below" and then as "top"
+    // without being moved between registers.
     __m128i top_b = Pairs8(cb), top_c = Pairs8(cr);
-    for (int r = 0; r < rows; ++r, cb += s, cr += s, dcb += ds, dcr += ds) {
-        const __m128i below_b = Pairs8(cb + s), below_c = Pairs8(cr + s);
-        __m128i b = Row8Ssse3(top_b, below_b, wab, wcd), c = Row8Ssse3(top_c, below_c, wab, wcd);
-        if constexpr (kAverage) {
-            b = _mm_avg_epu8(b, Load8(dcb));
-            c = _mm_avg_epu8(c, Load8(dcr));
-        }
-        Store8(dcb, b);
-        Store8(dcr, c);
-        top_b = below_b;
-        top_c = below_c;
+    int r = 0;
+    for (; r + 1 < rows; r += 2, cb += 2 * s, cr += 2 * s, dcb += 2 * ds, dcr += 2 * ds) {
+        const __m128i mid_b = Pairs8(cb + s), mid_c = Pairs8(cr + s);
+        Row8Ssse3<kAverage>(top_b, top_c, mid_b, mid_c, w, dcb, dcr);
+        top_b = Pairs8(cb + 2 * s);
+        top_c = Pairs8(cr + 2 * s);
+        Row8Ssse3<kAverage>(mid_b, mid_c, top_b, top_c, w, dcb + ds, dcr + ds);
     }
+    if (r < rows) Row8Ssse3<kAverage>(top_b, top_c, Pairs8(cb + s), Pairs8(cr + s), w, dcb, dcr);
 }
 
 }  // namespace

@@ -54,8 +54,9 @@ struct Unit16 {
 
 // Outputs 0..15 of the row at p.
 inline Unit16 HTaps16(const uint8_t* p) {
-    __m128i r[6];
-    for (int k = 0; k < 6; ++k) r[k] = Load16(p + k - 2);
+    // Six named loads: as a loop the compiler keeps the array in memory.
+    const __m128i r[6] = {Load16(p - 2), Load16(p - 1), Load16(p),
+                          Load16(p + 1), Load16(p + 2), Load16(p + 3)};
 #if QB_LUMA_MADD
     return {Tap6Pairs(_mm_unpacklo_epi8(r[0], r[1]), _mm_unpacklo_epi8(r[2], r[3]),
                       _mm_unpacklo_epi8(r[4], r[5])),
@@ -81,11 +82,15 @@ inline Unit16 HTapsUnit(const uint8_t* p, intptr_t s) {
 
 // Vertical tap sums of the four rows of a 4-wide unit, in pairs of rows.
 inline Unit16 VTaps4Unit(const uint8_t* p, intptr_t s) {
-    __m128i r[9];
-    for (int k = 0; k < 9; ++k) r[k] = Load4(p + (k - 2) * s);
-    __m128i q[8];
-    for (int k = 0; k < 8; ++k) q[k] = WidenLo(_mm_unpacklo_epi32(r[k], r[k + 1]));
-    return {Tap6(q[0], q[1], q[2], q[3], q[4], q[5]), Tap6(q[2], q[3], q[4], q[5], q[6], q[7])};
+    // Rows -2 .. 6, each widened beside the next one: named, not looped into an array,
+    // which the compiler would keep in memory.
+    const __m128i r0 = Load4(p - 2 * s), r1 = Load4(p - s), r2 = Load4(p), r3 = Load4(p + s);
+    const __m128i r4 = Load4(p + 2 * s), r5 = Load4(p + 3 * s), r6 = Load4(p + 4 * s);
+    const __m128i r7 = Load4(p + 5 * s), r8 = Load4(p + 6 * s);
+    auto pair = [](__m128i a, __m128i b) { return WidenLo(_mm_unpacklo_epi32(a, b)); };
+    const __m128i q0 = pair(r0, r1), q1 = pair(r1, r2), q2 = pair(r2, r3), q3 = pair(r3, r4);
+    const __m128i q4 = pair(r4, r5), q5 = pair(r5, r6), q6 = pair(r6, r7), q7 = pair(r7, r8);
+    return {Tap6(q0, q1, q2, q3, q4, q5), Tap6(q2, q3, q4, q5, q6, q7)};
 }
 
 // Clip1((x + 16) >> 5) of both halves, packed.

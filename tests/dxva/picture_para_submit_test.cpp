@@ -26,6 +26,7 @@
 #include "support/corpus.h"
 #include "support/scoped_trace.h"
 #include "support/sps_rewrite.h"
+#include "support/sw_no_loop_filter.h"
 #include "support/watchdog.h"
 
 namespace {
@@ -233,6 +234,66 @@ std::vector<SubmitCase> SubmitCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(GapsFlagRewrites, PictureParaSubmitCorpus, testing::ValuesIn(SubmitCases()),
+                         [](const testing::TestParamInfo<SubmitCase>& i) {
+                             std::string mode = i.param.mode->name;
+                             std::replace(mode.begin(), mode.end(), '-', '_');
+                             return mode + "_" + CorpusTestName(i.param.file);
+                         });
+
+// Every stream with a reference decoded without the loop filter, and those with slice
+// groups or slices out of order against the software road without it, through the
+// picture-parallel class and the emulating accelerator (the front end gives the class
+// only wide gap-allowing streams; the class itself takes any): each shown picture is the
+// next reference picture, every picture is output once, no check fails.
+class PictureParaNoLoopFilterCorpus : public testing::TestWithParam<SubmitCase> {};
+
+TEST_P(PictureParaNoLoopFilterCorpus, ShownPicturesAreTheReferenceDecodingWithoutTheLoopFilter) {
+    const CorpusEntry e = EntryOf(GetParam().file);
+    Watchdog watchdog(e.file + " through the picture-parallel class", std::chrono::seconds(600));
+    std::vector<std::string> want = ReadFrameMd5s(e.file, "ref-nolf");
+    if (want.empty()) {
+        // Slice groups and slices out of order: the software road without the loop filter.
+        for (const FedPicture& p : DecodeWithoutLoopFilter(ReadStreamFile(e.file))) want.push_back(p.md5);
+        ASSERT_EQ(want.size(), size_t(e.frames));
+    }
+    RunOutput out;
+    Decode(e, ReadStreamFile(e.file), true, &out, nullptr, *GetParam().mode);
+    // Streams a configuration does not yet decode exactly, with either class.
+    const struct {
+        const AccelMode* mode;
+        const char* file;
+        const char* reason;
+    } known[] = {
+        {&kDxva1Mb, "constrained_intra_mbaff.264", "MBAFF: chroma DC with half a left column; the DXVA1 chroma code cannot say it"},
+    };
+    for (const auto& k : known) {
+        if (k.mode != GetParam().mode || e.file != k.file) continue;
+        // Kept in the run so that a mend shows.
+        if (OutOfOrder(out.shown, want) == 0 && out.shown.size() == want.size())
+            ADD_FAILURE() << "decodes exactly now: remove it from the known failures (" << k.reason << ")";
+        return;
+    }
+    EXPECT_EQ(OutOfOrder(out.shown, want), 0u) << "shown pictures that are not the reference pictures";
+    EXPECT_EQ(out.shown.size() + out.skipped, want.size()) << "every picture is output once";
+    EXPECT_GT(out.checks.checks(), 0u);
+    EXPECT_EQ(out.checks.failed(), 0u) << out.checks.Report();
+    EXPECT_EQ(out.failed_executes, 0u);
+}
+
+std::vector<SubmitCase> NoLoopFilterCases() {
+    static std::vector<std::string> files;
+    if (files.empty())
+        for (const CorpusEntry& e : LoadManifest()) {
+            const bool groups = e.features.find("FMO") != std::string::npos || e.features.rfind("ASO", 0) == 0;
+            if (groups || !ReadFrameMd5s(e.file, "ref-nolf").empty()) files.push_back(e.file);
+        }
+    std::vector<SubmitCase> v;
+    for (const AccelMode* m : {&kDxva2Mb, &kDxva1Mb})
+        for (const std::string& f : files) v.push_back({f.c_str(), m});
+    return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, PictureParaNoLoopFilterCorpus, testing::ValuesIn(NoLoopFilterCases()),
                          [](const testing::TestParamInfo<SubmitCase>& i) {
                              std::string mode = i.param.mode->name;
                              std::replace(mode.begin(), mode.end(), '-', '_');
