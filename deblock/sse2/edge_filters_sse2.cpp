@@ -355,31 +355,35 @@ void FilterLumaHorizontalEdge(uint8_t* q0, const uint8_t* bS, int32_t pitch, con
 
 namespace {
 
-// Chroma thresholds of both planes (Cb lanes 0..7, Cr lanes 8..15); a plane whose
-// alpha or beta is 0 gets 0 for both, which no line passes. False when neither plane
-// can be filtered or no segment is active.
-[[gnu::always_inline]] inline bool ChromaSetUp(const uint8_t* bS, const int32_t* index, Thresholds* t, bool* strong) {
-    int32_t alpha[2], beta[2];
-    for (int plane = 0; plane < 2; ++plane) {
-        const int32_t* pair = index + (plane ? kEdgeCrIndexA : kEdgeCbIndexA);
-        alpha[plane] = AlphaTable[pair[0]];
-        beta[plane] = BetaTable[pair[1]];
-        if (alpha[plane] == 0 || beta[plane] == 0) alpha[plane] = beta[plane] = 0;
-    }
+// Chroma thresholds of both planes (Cb lanes 0..7, Cr lanes 8..15). A plane whose alpha
+// or beta is 0 has no line that passes (Below is false where the threshold is 0). False
+// when neither plane can be filtered or no segment is active. Cr takes Cb's lookups
+// when its indices are the same (equal chroma offsets, the usual case).
+[[gnu::always_inline]] inline bool ChromaSetUp(const uint8_t* bS, const int32_t* index,
+                                               Thresholds* t, bool* strong) {
+    const int32_t cb_a = index[kEdgeCbIndexA], cb_b = index[kEdgeCbIndexB];
+    const int32_t cr_a = index[kEdgeCrIndexA], cr_b = index[kEdgeCrIndexB];
+    const int32_t alpha_cb = AlphaTable[cb_a], beta_cb = BetaTable[cb_b];
+    const int32_t alpha_cr = cr_a == cb_a ? alpha_cb : AlphaTable[cr_a];
+    const int32_t beta_cr = cr_b == cb_b ? beta_cb : BetaTable[cr_b];
     const Strengths st(bS);
-    if ((alpha[0] == 0 && alpha[1] == 0) || !st.any) return false;
+    if (((alpha_cb == 0 || beta_cb == 0) && (alpha_cr == 0 || beta_cr == 0)) || !st.any)
+        return false;
     *strong = st.strong;
     // Bytes alpha Cb, alpha Cr, beta Cb, beta Cr, each spread over its plane's lanes.
     const __m128i four =
-        _mm_cvtsi32_si128(alpha[0] | (alpha[1] << 8) | (beta[0] << 16) | (beta[1] << 24));
+        _mm_cvtsi32_si128(alpha_cb | (alpha_cr << 8) | (beta_cb << 16) | (beta_cr << 24));
     const __m128i x = _mm_unpacklo_epi8(four, four);
     const __m128i y = _mm_unpacklo_epi16(x, x);
     t->alpha = _mm_unpacklo_epi32(y, y);
     t->beta = _mm_unpackhi_epi32(y, y);
     t->active = ChromaLanes(st.active, st.active);
-    t->tc0 = st.strong ? _mm_setzero_si128()
-                       : ChromaLanes(Tc0Bytes(bS, index[kEdgeCbIndexA]),
-                                     Tc0Bytes(bS, index[kEdgeCrIndexA]));
+    if (st.strong) {
+        t->tc0 = _mm_setzero_si128();
+    } else {
+        const __m128i tc0_cb = Tc0Bytes(bS, cb_a);
+        t->tc0 = ChromaLanes(tc0_cb, cr_a == cb_a ? tc0_cb : Tc0Bytes(bS, cr_a));
+    }
     return true;
 }
 
