@@ -365,4 +365,81 @@ TEST(AcceleratedDropsCorpus, EveryPictureNotShownIsNamedWithItsRule) {
     }
 }
 
+// Early B pictures from an IDR start: a made stream of 32x32 frames (Main, CAVLC, one
+// reference frame, every picture in order): an IDR picture of gray macroblocks, then
+// non-reference B pictures and reference P pictures of skipped macroblocks, alternating.
+// Each B picture's list 0 holds the one reference, so the error protection of early B
+// pictures (DOC below 20) drops those at DOC 4 and 12 in DXVA1 and host callbacks
+// whatever the start, each named with its rule; DXVA2 drops it only without an IDR
+// start, so it shows every picture.
+std::vector<uint8_t> EarlyBStream(uint32_t pictures) {
+    std::vector<uint8_t> s;
+    BitWriter sps;
+    sps.U(8, 77).U(8, 0).U(8, 30).Ue(0);         // Main, level 3, id 0
+    sps.Ue(0).Ue(0).Ue(2);                       // log2_max_frame_num 4, order-count type 0, lsb of 6 bits
+    sps.Ue(1).Bit(0).Ue(1).Ue(1);                // one reference frame, no gaps, 2 x 2 macroblocks
+    sps.Bit(1).Bit(1).Bit(0).Bit(0).Trailing();  // frames only, direct 8x8, no cropping, no VUI
+    Append(s, AnnexBNal(0x67, sps.bytes()));
+    BitWriter pps;
+    pps.Ue(0).Ue(0).Bit(0).Bit(0).Ue(0).Ue(0).Ue(0).Bit(0).U(2, 0);  // CAVLC, one active reference each
+    pps.Se(0).Se(0).Se(0).Bit(1).Bit(0).Bit(0).Trailing();           // deblocking control present
+    Append(s, AnnexBNal(0x68, pps.bytes()));
+    BitWriter idr;
+    idr.Ue(0).Ue(7).Ue(0).U(4, 0).Ue(0).U(6, 0);                  // I slice, frame_num 0, idr_pic_id 0, POC 0
+    idr.Bit(0).Bit(0).Se(0).Ue(1);                                // marking, slice_qp_delta, no deblocking
+    for (int mb = 0; mb < 4; ++mb) idr.Ue(3).Ue(0).Se(0).Bit(1);  // I_16x16 DC, no residual
+    idr.Trailing();
+    Append(s, AnnexBNal(0x65, idr.bytes()));
+    for (uint32_t k = 1; k < pictures; ++k) {
+        const bool b = k % 2 == 1;
+        BitWriter w;
+        // A B picture takes the next frame_num after the last reference; a P picture keeps it.
+        w.Ue(0).Ue(b ? 6 : 5).Ue(0).U(4, (k + 1) / 2).U(6, 2 * k);
+        if (b) w.Bit(1);                 // direct_spatial_mv_pred_flag
+        w.Bit(0).Bit(0);                 // num_ref_idx_active_override_flag, list 0 unmodified
+        if (b) w.Bit(0);                 // list 1 unmodified
+        if (!b) w.Bit(0);                // sliding-window marking
+        w.Se(0).Ue(1).Ue(4).Trailing();  // slice_qp_delta, no deblocking, every macroblock skipped
+        Append(s, AnnexBNal(b ? 0x01 : 0x41, w.bytes()));
+    }
+    return s;
+}
+
+TEST(AcceleratedDropsCorpus, EarlyBPicturesOfAnIdrStartAreDroppedByDxva1AndHostCallbacksOnly) {
+    CorpusEntry e;
+    e.file = "early_b_idr_start (made)";
+    e.width = e.height = 32;
+    e.frames = 8;
+    const std::vector<uint8_t> stream = EarlyBStream(8);
+    // Every picture is the IDR picture's gray.
+    KitPlanes gray;
+    gray.width = gray.height = 32;
+    gray.y.assign(32 * 32, 128);
+    gray.cb.assign(16 * 16, 128);
+    gray.cr = gray.cb;
+    const std::string want = KitPictureMd5(gray, 32, 32);
+    for (const Configuration& c : Configurations()) {
+        SCOPED_TRACE(c.name);
+        Watchdog watchdog(std::string("the early-B stream through ") + c.name, std::chrono::seconds(60));
+        ScopedTrace trace(4);
+        const Shown shown = Decode(e, stream, c.mode, c.settings);
+        const std::vector<std::string> lines = DropLines(trace.rec());
+        EXPECT_EQ(shown.checks.protocol(), 0u) << shown.checks.Report();
+        EXPECT_EQ(shown.checks.failed(), 0u) << shown.checks.Report();
+        if (c.mode.mode == 2) {
+            EXPECT_EQ(shown.md5.size(), 8u);
+            EXPECT_TRUE(lines.empty()) << Rules(lines);
+        } else {
+            EXPECT_EQ(shown.md5.size(), 6u);
+            EXPECT_EQ(shown.not_shown, 2u);
+            ASSERT_EQ(lines.size(), 2u) << Rules(lines);
+            EXPECT_NE(lines[0].find("DOC=4. Skipped: DXVA1 error protection."), std::string::npos) << lines[0];
+            EXPECT_NE(lines[1].find("DOC=12. Skipped: DXVA1 error protection."), std::string::npos) << lines[1];
+        }
+        // The emulating accelerators decode what they are sent: each picture shown is gray.
+        if (c.settings.emulate)
+            for (const std::string& m : shown.md5) EXPECT_EQ(m, want);
+    }
+}
+
 }  // namespace
