@@ -135,6 +135,7 @@ int32_t CH264DXVASliceParaDecoder::QueueSlice(const uint8_t* rbsp, uint32_t leng
         queue_.doc = DOC;
         queue_.idr = idr;
         queue_.view = view;
+        queue_.anchor = anchor_;
         if (++queue_.write_index == 1) {
             queue_.caption_count = gathered_count_;
             if (gathered_count_) std::memcpy(queue_.captions, gathered_captions_, gathered_count_);

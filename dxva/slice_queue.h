@@ -32,6 +32,7 @@ struct SliceQueue {
     std::deque<SliceSlot> slots;
     uint32_t view = 0;
     uint32_t idr = 0;
+    uint32_t anchor = 0;  // anchor_pic_flag of the queued view component
     uint8_t captions[256] = {};
     uint32_t caption_count = 0;
     uint32_t write_index = 0;  // the next slot to fill
