@@ -13,6 +13,16 @@ inline __m128i Tap6(__m128i e, __m128i f, __m128i g, __m128i h, __m128i i, __m12
     return _mm_add_epi16(t, _mm_add_epi16(e, j));
 }
 
+// Clip1's argument (x + 16) >> 5 of tap sums in 16-bit lanes. With the byte
+// multiply-add's processor one rounding multiply gives it: (1024 x + 2^14) >> 15.
+inline __m128i Round5(__m128i x) {
+#if QB_LUMA_MADD
+    return _mm_mulhrs_epi16(x, _mm_set1_epi16(1024));
+#else
+    return _mm_srai_epi16(_mm_add_epi16(x, _mm_set1_epi16(16)), 5);
+#endif
+}
+
 #if QB_LUMA_MADD
 // The same sums from byte pairs (E, F), (G, H) and (I, J) of each output, interleaved,
 // through the byte multiply-add with the tap pairs (1, -5), (20, 20) and (-5, 1). Each
@@ -95,9 +105,7 @@ inline Unit16 VTaps4Unit(const uint8_t* p, intptr_t s) {
 
 // Clip1((x + 16) >> 5) of both halves, packed.
 inline __m128i HalfSample(const Unit16& t) {
-    const __m128i r = _mm_set1_epi16(16);
-    return _mm_packus_epi16(_mm_srai_epi16(_mm_add_epi16(t.lo, r), 5),
-                            _mm_srai_epi16(_mm_add_epi16(t.hi, r), 5));
+    return _mm_packus_epi16(Round5(t.lo), Round5(t.hi));
 }
 
 template <int W>
@@ -129,16 +137,14 @@ enum class VWith { kNothing,
 // widened source rows slide down the block, one new row per output row.
 template <int W, VWith kWith, bool kAvgDst>
 void VerticalBlock(const uint8_t* src, intptr_t s, int height, uint8_t* out, intptr_t os) {
-    const __m128i r16 = _mm_set1_epi16(16);
     auto finish = [&](__m128i v, const uint8_t* at, uint8_t* o) {
         if constexpr (kWith == VWith::kG) v = _mm_avg_epu8(v, LoadUnit<W>(at, s));
         if constexpr (kWith == VWith::kM) v = _mm_avg_epu8(v, LoadUnit<W>(at + s, s));
         if constexpr (kAvgDst) v = _mm_avg_epu8(v, LoadUnit<W>(o, os));
         StoreUnit<W>(o, os, v);
     };
-    [[maybe_unused]] auto round = [r16](__m128i a, __m128i b) {
-        return _mm_packus_epi16(_mm_srai_epi16(_mm_add_epi16(a, r16), 5),
-                                _mm_srai_epi16(_mm_add_epi16(b, r16), 5));
+    [[maybe_unused]] auto round = [](__m128i a, __m128i b) {
+        return _mm_packus_epi16(Round5(a), Round5(b));
     };
     // Named registers, rotated by assignment (an array would be moved through memory).
 #if QB_LUMA_MADD
@@ -248,11 +254,9 @@ inline __m128i CentreLanes(const int16_t* t) {
 // First-pass sums of the G row (offset 2) or the row below (offset 3) as half samples.
 template <int W>
 inline __m128i CentreRowHalf(const int16_t* t, int row_offset) {
-    const __m128i r = _mm_set1_epi16(16);
     const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + W * row_offset));
     const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + W * row_offset + 8));
-    return _mm_packus_epi16(_mm_srai_epi16(_mm_add_epi16(lo, r), 5),
-                            _mm_srai_epi16(_mm_add_epi16(hi, r), 5));
+    return _mm_packus_epi16(Round5(lo), Round5(hi));
 }
 
 constexpr bool IsCentre(int pos) {
@@ -264,12 +268,35 @@ constexpr bool UsesVerticalBuffer(int pos) {
     return pos == 5 || pos == 7 || pos == 13 || pos == 15 || pos == 9 || pos == 11;
 }
 
+// The full-sample position of a 16-wide block, four rows a turn (the most frequent
+// position: the loop's own steps would be half of its work).
+template <bool kAvg>
+inline void Copy16(uint8_t* dst, const uint8_t* src, int height, intptr_t ds, intptr_t s) {
+    auto row = [](uint8_t* d, const uint8_t* p) {
+        __m128i v = Load16(p);
+        if constexpr (kAvg) v = _mm_avg_epu8(v, Load16(d));
+        Store16(d, v);
+    };
+    int y = 0;
+    for (; y + 3 < height; y += 4, src += 4 * s, dst += 4 * ds) {
+        row(dst, src);
+        row(dst + ds, src + s);
+        row(dst + 2 * ds, src + 2 * s);
+        row(dst + 3 * ds, src + 3 * s);
+    }
+    for (; y < height; ++y, src += s, dst += ds) row(dst, src);
+}
+
 // One position (xFrac + 4 * yFrac) over the whole block; kAvg averages into dst.
 template <int W, int kPos, bool kAvg>
 struct Position {
     static void Run(uint8_t* dst, const uint8_t* src, int height, int dst_stride, int src_stride) {
         constexpr int kUnitRows = 16 / W;
         const intptr_t s = src_stride, ds = dst_stride;
+        if constexpr (kPos == 0 && W == 16) {
+            Copy16<kAvg>(dst, src, height, ds, s);
+            return;
+        }
         if constexpr (kPos == 4 || kPos == 8 || kPos == 12) {
             constexpr VWith kWith = kPos == 4 ? VWith::kG : kPos == 12 ? VWith::kM
                                                                        : VWith::kNothing;
