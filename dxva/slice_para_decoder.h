@@ -115,7 +115,9 @@ public:
     int32_t SetSkipFlag();
     int32_t ResetFrameManager();
     void SetCallbackBypass(uint32_t v) { callback_bypass_.store(v); }
-    void SetMvcOutput(uint32_t v) { mvc_output_.store(v); }
+    // The macroblock configurations decode the base view only (the host macroblock layer
+    // keeps no second view), so there two-view output is not taken up.
+    void SetMvcOutput(uint32_t v) { mvc_output_.store(ConfigBitstreamRaw == 0 ? 0 : v); }
     void SetIntelPrivateGuid(uint32_t v) { private_guid_.store(v); }
 
     // What tests look at.

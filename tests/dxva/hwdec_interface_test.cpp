@@ -214,6 +214,7 @@ TEST(HwDecInterface, DecodeModeDelaysAndSliceParallelOptions) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "kind " << c.kind << " mode " << c.mode);
         Config cfg(c.kind, 1);
+        cfg.dxva1.bConfigBitstreamRaw = 1;  // a macroblock configuration takes no two-view output
         HwDecoderHandle* h = nullptr;
         ASSERT_EQ(HwDec_Create(&cfg.params, &h), 0);
         FrameManager& fm = c.kind == 0 ? static_cast<CH264DXVASliceParaDecoder*>(h->object)->frame_manager()
