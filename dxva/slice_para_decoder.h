@@ -302,8 +302,9 @@ private:
     uint32_t m_ErrorInBitstreamDecoding = 0;
     uint32_t error_protection_ = 0;
     int32_t current_view_ = -1;
-    uint32_t inter_view_ = 0;
-    uint32_t anchor_ = 0;
+    // Of the last slice the intake looked at; read by the workers' list steps meanwhile.
+    std::atomic<uint32_t> inter_view_{0};
+    std::atomic<uint32_t> anchor_{0};
     uint32_t ps_time_flag_ = 0;
     int64_t saved_time_ = -1;
     uint8_t gathered_captions_[256] = {};

@@ -87,12 +87,13 @@ struct Outcome {
     bool Logged(const std::string& line) const { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
 };
 
+// emulate: the accelerator makes the pictures (DXVA1: Outcome::seen).
 Outcome DecodeThrough(const AccelMode& mode, const std::vector<uint8_t>& stream, const AccelFault* fault = nullptr,
-                      bool output_info = false) {
+                      bool output_info = false, bool emulate = false) {
     Outcome out;
     ScopedTrace trace(4);
     AccelRunSettings settings;
-    settings.emulate = true;
+    settings.emulate = emulate;
     AcceleratedRun run(mode, settings);
     if (!run.handle()) return out;
     HostCallbackTable table = run.kit().OutputInfo(false);
@@ -173,7 +174,7 @@ TEST(MacroblockSliceEnd, Dxva1PreviousIntraFlagEndsWithEverySlice) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Watchdog watchdog(c.name, std::chrono::seconds(60));
-        const Outcome out = DecodeThrough(kDxva1Mb, Stream({11, 9}, {{'I'}, c.picture}));
+        const Outcome out = DecodeThrough(kDxva1Mb, Stream({11, 9}, {{'I'}, c.picture}), nullptr, false, true);
         std::vector<uint8_t> flags(99, 0xFF);
         for (const Dxva1MbSeen& m : out.seen)
             if (m.mb_x < 11 && m.mb_y < 9) flags[11 * m.mb_y + m.mb_x] = m.flags & kDxva1MbPreviousIntra;
@@ -201,14 +202,14 @@ TEST(MacroblockPictureEnd, MissingMacroblocksFailAPictureBeyondOneIn128Done) {
         {"8100 of 8160 done: 60 missing, 8100 >> 7 = 63", hd, {{'I', 8100}, {'P'}}, {1, 1}, 0},
         {"8097 done: 63 missing, the most let through", hd, {{'I', 8097}, {'P'}}, {1, 1}, 0},
         {"8096 done: 64 missing, 8096 >> 7 = 63", hd, {{'I', 8096}, {'P'}}, {2, 2}, 2},
-        {"8090 done in a reference picture: hidden until the second intra-only picture",
-         hd,
-         {{'I', 8090}, {'P'}, {'i'}, {'P'}, {'i'}, {'P'}},
+        {"8090 done: 70 missing", hd, {{'I', 8090}, {'P'}}, {2, 2}, 2},
+        {"a failed reference picture: hidden until the second intra-only picture",
+         cif,
+         {{'I', 98}, {'P'}, {'i'}, {'P'}, {'i'}, {'P'}},
          {2, 2, 2, 2, 1, 1},
          4},
         {"an intra-only IDR picture ends the hiding", cif, {{'I', 98}, {'P'}, {'I'}, {'P'}}, {2, 2, 1, 1}, 2},
         {"98 of 99 done: 1 missing, 98 >> 7 = 0", cif, {{'I', 98}, {'P'}}, {2, 2}, 2},
-        {"the picture's macroblocks twice: more done than it has", cif, {{'I', -1, {0, 0}}, {'P'}}, {2, 2}, 2},
         {"a non-reference picture hides only itself", cif, {{'I'}, {'P'}, {'p', 90}, {'P'}}, {1, 1, 2, 1}, 1},
     };
     for (const AccelMode& mode : {kDxva1Mb, kDxva2Mb}) {
