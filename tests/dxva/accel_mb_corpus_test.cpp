@@ -203,6 +203,15 @@ std::vector<MbCorpusCase> Cases(bool slice_groups) {
                 if (e.file == k.file) known = k.reason;
             v.push_back({&m, e, known});
         }
+        if (!slice_groups) {
+            // Outside the manifest: direct prediction per 4x4 sub-block (direct_8x8_inference_flag
+            // 0), whose direct quadrants go out as four 4x4 records.
+            CorpusEntry direct4x4;
+            direct4x4.file = "direct8x8_inference0_cavlc_bpyr.264";
+            direct4x4.width = 352, direct4x4.height = 288;
+            direct4x4.md5_view1 = "-";
+            v.push_back({&m, direct4x4, nullptr});
+        }
     }
     return v;
 }
