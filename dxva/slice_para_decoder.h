@@ -76,7 +76,7 @@ struct PictureInProgress {
     uint32_t structure = 0;
     uint32_t nal_ref_idc = 0;
     uint32_t view = 0;
-    uint32_t anchor = 0;  // anchor_pic_flag of a second view's picture
+    uint32_t inter_view_refs[2] = {};  // of a second view's picture, as queued
     int32_t doc = 0;
     int64_t time = -1;
     uint32_t frame_num = 0;

@@ -90,7 +90,8 @@ int32_t CH264DXVASliceParaDecoder::DecodeSliceHeader(uint32_t worker, uint32_t s
         picture_.structure = structure;
         picture_.nal_ref_idc = s.nal_ref_idc;
         picture_.view = queue_.view;
-        picture_.anchor = queue_.anchor;
+        picture_.inter_view_refs[0] = queue_.inter_view_refs[0];
+        picture_.inter_view_refs[1] = queue_.inter_view_refs[1];
         picture_.doc = queue_.doc;
         picture_.time = s.time;
         picture_.frame_num = k.frame_num;

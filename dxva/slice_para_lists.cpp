@@ -26,10 +26,9 @@ int32_t CH264DXVASliceParaDecoder::BuildSliceLists(uint32_t worker) {
                                                                                               : poc_counts_.own;
     current.DOC = picture_.doc;
     AccelSliceLists& lists = ctx.lists;
-    // The inter-view counts of view 1 for the unit's anchor_pic_flag. DXVA1 is given no
+    // The inter-view counts of view 1 for the picture's anchor_pic_flag. DXVA1 is given no
     // inter-view reference (the picture start collects none), so its lists name none.
-    const uint32_t inter_view_refs[2] = {picture_.anchor ? mvc_.num_anchor_refs_l0 : mvc_.num_non_anchor_refs_l0,
-                                         picture_.anchor ? mvc_.num_anchor_refs_l1 : mvc_.num_non_anchor_refs_l1};
+    const uint32_t* inter_view_refs = picture_.inter_view_refs;
     const bool inter_view = (params_.mode & kAccelModeDxva1) == 0;
     const int32_t result = BuildAccelSliceLists(v, current, h, active_sps_->num_ref_frames, false, ctx.idr != 0,
                                                 picture_.view == 1, cur ? cur->other_view : nullptr, &lists,

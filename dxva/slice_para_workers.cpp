@@ -135,7 +135,9 @@ int32_t CH264DXVASliceParaDecoder::QueueSlice(const uint8_t* rbsp, uint32_t leng
         queue_.doc = DOC;
         queue_.idr = idr;
         queue_.view = view;
-        queue_.anchor = anchor_;
+        const bool anchor = anchor_.load() != 0;
+        queue_.inter_view_refs[0] = anchor ? mvc_.num_anchor_refs_l0 : mvc_.num_non_anchor_refs_l0;
+        queue_.inter_view_refs[1] = anchor ? mvc_.num_anchor_refs_l1 : mvc_.num_non_anchor_refs_l1;
         if (++queue_.write_index == 1) {
             queue_.caption_count = gathered_count_;
             if (gathered_count_) std::memcpy(queue_.captions, gathered_captions_, gathered_count_);

@@ -32,7 +32,9 @@ struct SliceQueue {
     std::deque<SliceSlot> slots;
     uint32_t view = 0;
     uint32_t idr = 0;
-    uint32_t anchor = 0;  // anchor_pic_flag of the queued view component
+    // A second view's inter-view reference counts of lists 0 and 1 for the queued view
+    // component's anchor_pic_flag, taken on the host's thread, which rewrites them with an SPS.
+    uint32_t inter_view_refs[2] = {};
     uint8_t captions[256] = {};
     uint32_t caption_count = 0;
     uint32_t write_index = 0;  // the next slot to fill
