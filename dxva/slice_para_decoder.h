@@ -302,7 +302,8 @@ private:
     uint32_t m_ErrorInBitstreamDecoding = 0;
     uint32_t error_protection_ = 0;
     int32_t current_view_ = -1;
-    // Of the last slice the intake looked at; read by the workers' list steps meanwhile.
+    // Of the last slice the intake looked at. The workers' list steps take the counts
+    // queued with their picture's slices instead (SliceQueue::inter_view_refs).
     std::atomic<uint32_t> inter_view_{0};
     std::atomic<uint32_t> anchor_{0};
     uint32_t ps_time_flag_ = 0;
