@@ -149,11 +149,15 @@ int32_t PrepareDirectColocated(const SpsRecord* sps, DecoderThreadContext* ctx, 
     const bool mbaff_field = ctx->mbaff_frame_flag && mb->mb_field_decoding_flag;
 
     // Nothing of the co-located picture is read before it has progressed more than two
-    // macroblock rows beyond the current picture.
-    int32_t own = current->decoded_mb_rows.load(std::memory_order_relaxed);
-    if (mbaff_field) own /= 2;
+    // macroblock rows beyond the current macroblock's row, counted as pictures publish
+    // their progress (rows before the fourth as 0, MBAFF frames by pairs). The row, not
+    // the current picture's own progress: a picture whose macroblocks come out of order
+    // (a lost slice) publishes none.
+    const uint32_t first_row = ctx->mbaff_frame_flag ? (cache->mb_y & ~1u) : cache->mb_y;
+    int32_t row = first_row < 4 ? 0 : int32_t(first_row);
+    if (mbaff_field) row /= 2;
     PictureRecord* q = ctx->ref_lists[2 * set + 1][0];
-    const int32_t above = own + 2;
+    const int32_t above = row + 2;
     if (WaitForProgress(ctx, q, above) < 0) {
         ctx->current_entry->error_decoding.store(1);
         return -1;

@@ -22,11 +22,11 @@ namespace {
 
 int32_t Packed(int32_t x, int32_t y) { return int32_t(uint32_t(uint16_t(x)) | (uint32_t(uint16_t(y)) << 16)); }
 
-// One pair; list 0 holds the frames R (order count 4) and X (8), list 1 the co-located
+// One column of pairs (one pair unless a case wants more rows); list 0 holds the frames R (order count 4) and X (8), list 1 the co-located
 // frame C (20), each with its two fields as records of their own; the field lists are
 // those of MBAFF frames (the macroblock's parity first).
 struct DirectWorld {
-    DirectWorld() : m(1, 2) {
+    explicit DirectWorld(int height_mbs = 2) : m(1, height_mbs) {
         sps.direct_8x8_inference_flag = 1;
         decoder.active_sps = &sps;
         ctx = m.ctx();
@@ -36,7 +36,7 @@ struct DirectWorld {
         r = m.f.AddRef(0, 4);
         x = m.f.AddRef(0, 8);
         c = m.f.AddRef(1, 20);
-        for (int i = 0; i < 6; ++i) fields.push_back(std::make_unique<TestPicture>(1, 2, 0));
+        for (int i = 0; i < 6; ++i) fields.push_back(std::make_unique<TestPicture>(1, height_mbs, 0));
         const int32_t keys[6] = {8, 9, 16, 17, 40, 41};
         const int32_t pocs[6] = {4, 5, 8, 9, 20, 22};
         for (int i = 0; i < 6; ++i) {
@@ -67,7 +67,7 @@ struct DirectWorld {
         // Every block of every co-located record moves by (50, 50) from R (or its top
         // field) unless a case says otherwise.
         for (TestPicture* p : {c, F(4), F(5)})
-            for (int y4 = 0; y4 < 8; ++y4)
+            for (int y4 = 0; y4 < 4 * height_mbs; ++y4)
                 for (int x4 = 0; x4 < 4; ++x4) p->SetMotion(0, x4, y4, 50, 50, 0, 8);
     }
     ~DirectWorld() { decoder.active_sps = nullptr; }
@@ -126,8 +126,9 @@ const MbaffDirectCase kCases[] = {
 // The case's pairs, and its co-located motion unless only the pair kinds are wanted.
 MbRecord* SetUpCase(DirectWorld& w, const MbaffDirectCase& k, bool motion = true) {
     DecoderThreadContext* ctx = w.ctx;
-    w.m.SetPair(0, 1, k.field);
-    w.c->rec.field_mb_map[0][0] = w.c->rec.field_mb_map[1][0] = uint8_t(k.col_field);
+    const uint32_t pair = k.addr / 2;
+    w.m.SetPair(pair, 1, k.field);
+    w.c->rec.field_mb_map[2 * pair][0] = w.c->rec.field_mb_map[2 * pair + 1][0] = uint8_t(k.col_field);
     w.m.f.current->rec.poc = k.current_poc;
     if (motion) SetCaseMotion(w, k);
     ctx->num_ref_idx_active[0] = k.field ? 4 : 2;
@@ -165,30 +166,58 @@ TEST(MbaffDirect, TemporalAcrossFrameAndFieldPairs) {
     }
 }
 
-// A field macroblock over a frame pair reads rows of both fields. When the frame's word
-// is behind its fields' (a pair whose one field is complete, a missing second field of a
-// damaged stream, while the other is still being decoded), the read waits for the
-// frame: the motion written before the frame's progress is what the derivation takes.
-TEST(MbaffDirect, FieldMacroblockOverAFramePairWaitsForTheFramesRows) {
-    const MbaffDirectCase& k = kCases[0];
-    DirectWorld w;
-    MbRecord* mb = SetUpCase(w, k, false);
-    w.c->rec.decoded_mb_rows.store(0);
+// Runs the derivation on a thread while the co-located records' words stay as the caller
+// left them; once it waits on one of them, writes the case's motion and completes them
+// all, then checks the derivation took that motion. False when it read without waiting.
+bool WaitsForTheCoLocatedRows(DirectWorld& w, const MbaffDirectCase& k, MbRecord* mb) {
+    TestPicture* const col_records[] = {w.c, w.F(4), w.F(5)};
     std::atomic<bool> done{false};
     int32_t result = 1;
     std::thread reader([&] {
         result = PrepareDirectColocated(w.decoder.active_sps, w.ctx, mb);
         done.store(true);
     });
-    while (w.c->rec.progress_waiters.load() == 0 && !done.load()) std::this_thread::yield();
-    const bool read_early = done.load();
+    auto waiting = [&] {
+        for (TestPicture* p : col_records)
+            if (p->rec.progress_waiters.load() != 0) return true;
+        return false;
+    };
+    while (!waiting() && !done.load()) std::this_thread::yield();
+    const bool waited = !done.load();
     SetCaseMotion(w, k);
-    PublishProgress(&w.c->rec, kPictureComplete + 2);
+    for (TestPicture* p : col_records) PublishProgress(&p->rec, kPictureComplete + 12);
     reader.join();
-    ASSERT_FALSE(read_early) << "the co-located frame was read before its rows were decoded";
-    ASSERT_EQ(result, 0);
+    EXPECT_EQ(result, 0);
     PredictDirectSubMbs(w.decoder.active_sps, w.ctx);
     ExpectCaseResult(w, k, mb);
+    return waited;
+}
+
+// A field macroblock over a frame pair reads rows of both fields. When the frame's word
+// is behind its fields' (a pair whose one field is complete, a missing second field of a
+// damaged stream, while the other is still being decoded), the read waits for the frame.
+TEST(MbaffDirect, FieldMacroblockOverAFramePairWaitsForTheFramesRows) {
+    DirectWorld w;
+    MbRecord* mb = SetUpCase(w, kCases[0], false);
+    w.c->rec.decoded_mb_rows.store(0);
+    EXPECT_TRUE(WaitsForTheCoLocatedRows(w, kCases[0], mb)) << "the co-located frame was read before its rows were decoded";
+}
+
+// The rows waited for follow the macroblock's own row, not the current picture's
+// progress: a picture whose macroblocks came out of order (a lost slice) publishes none.
+TEST(MbaffDirect, CoLocatedRowsAreWaitedForByTheMacroblocksRow) {
+    // The first case in pair 5 (frame rows 10 and 11), over co-located fields with four
+    // rows and a frame with eight, the current picture's word at 0.
+    MbaffDirectCase k = kCases[0];
+    k.addr = 10;
+    for (int& r : k.col_rows) r += 40;
+    DirectWorld w(12);
+    MbRecord* mb = SetUpCase(w, k, false);
+    w.m.f.current->rec.decoded_mb_rows.store(0);
+    w.c->rec.decoded_mb_rows.store(8);
+    w.F(4)->rec.decoded_mb_rows.store(4);
+    w.F(5)->rec.decoded_mb_rows.store(4);
+    EXPECT_TRUE(WaitsForTheCoLocatedRows(w, k, mb)) << "rows below the macroblock's were read before they were decoded";
 }
 
 }  // namespace
