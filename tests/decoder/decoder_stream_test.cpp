@@ -121,6 +121,8 @@ TEST(DecoderStreamCorpus, EveryPictureHandedOverIsDecodedWithoutFurtherCalls) {
     for (uint32_t processors : {2u, 4u, 8u}) {
         H264Decoder* d = MakeDecoder(processors);
         ASSERT_NE(d, nullptr);
+        uint32_t one = 1;
+        H264DEC_SetParam(d, 0x2000003, &one, nullptr);  // full quality: the reference pictures
         std::vector<size_t> unfinished;
         FeedOptions o;
         o.picture_md5 = true;
