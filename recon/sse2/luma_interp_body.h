@@ -62,17 +62,27 @@ struct Unit16 {
     __m128i lo, hi;
 };
 
+#if QB_LUMA_MADD
+// Bytes first, first + 1, first + 1, first + 2, ..., first + 7, first + 8 of a vector:
+// the sample pairs of eight consecutive outputs.
+inline __m128i PairsFrom(__m128i v, int first) {
+    const char f = static_cast<char>(first);
+    return _mm_shuffle_epi8(v, _mm_setr_epi8(f, f + 1, f + 1, f + 2, f + 2, f + 3, f + 3, f + 4, f + 4,
+                                             f + 5, f + 5, f + 6, f + 6, f + 7, f + 7, f + 8));
+}
+#endif
+
 // Outputs 0..15 of the row at p.
 inline Unit16 HTaps16(const uint8_t* p) {
+#if QB_LUMA_MADD
+    // Two loads hold columns -2 .. 13 and 3 .. 18; byte shuffles form every pair.
+    const __m128i a = Load16(p - 2), b = Load16(p + 3);
+    return {Tap6Pairs(PairsFrom(a, 0), PairsFrom(a, 2), PairsFrom(a, 4)),
+            Tap6Pairs(PairsFrom(b, 3), PairsFrom(b, 5), PairsFrom(b, 7))};
+#else
     // Six named loads: as a loop the compiler keeps the array in memory.
     const __m128i r[6] = {Load16(p - 2), Load16(p - 1), Load16(p),
                           Load16(p + 1), Load16(p + 2), Load16(p + 3)};
-#if QB_LUMA_MADD
-    return {Tap6Pairs(_mm_unpacklo_epi8(r[0], r[1]), _mm_unpacklo_epi8(r[2], r[3]),
-                      _mm_unpacklo_epi8(r[4], r[5])),
-            Tap6Pairs(_mm_unpackhi_epi8(r[0], r[1]), _mm_unpackhi_epi8(r[2], r[3]),
-                      _mm_unpackhi_epi8(r[4], r[5]))};
-#else
     return {Tap6(WidenLo(r[0]), WidenLo(r[1]), WidenLo(r[2]), WidenLo(r[3]), WidenLo(r[4]),
                  WidenLo(r[5])),
             Tap6(WidenHi(r[0]), WidenHi(r[1]), WidenHi(r[2]), WidenHi(r[3]), WidenHi(r[4]),
@@ -151,20 +161,44 @@ void VerticalBlock(const uint8_t* src, intptr_t s, int height, uint8_t* out, int
     // Pairs of consecutive rows interleaved: output row y takes the pairs of rows
     // (y - 2, y - 1), (y, y + 1) and (y + 2, y + 3).
     if constexpr (W == 16) {
+        // Four rows a turn, the window renamed rather than moved: rotated by assignment
+        // one row at a time, the compiler spends a move per pair a row.
+        struct Pairs {
+            __m128i lo, hi;
+        };
+        auto pairs = [](__m128i upper, __m128i lower) -> Pairs {
+            return {_mm_unpacklo_epi8(upper, lower), _mm_unpackhi_epi8(upper, lower)};
+        };
+        auto row = [&](const Pairs& ef, const Pairs& gh, const Pairs& ij, int k) {
+            finish(round(Tap6Pairs(ef.lo, gh.lo, ij.lo), Tap6Pairs(ef.hi, gh.hi, ij.hi)), src + k * s,
+                   out + k * os);
+        };
         const __m128i a = Load16(src - 2 * s), b = Load16(src - s), c = Load16(src);
         const __m128i d = Load16(src + s);
         __m128i last = Load16(src + 2 * s);
-        __m128i l0 = _mm_unpacklo_epi8(a, b), l1 = _mm_unpacklo_epi8(b, c);
-        __m128i l2 = _mm_unpacklo_epi8(c, d), l3 = _mm_unpacklo_epi8(d, last);
-        __m128i h0 = _mm_unpackhi_epi8(a, b), h1 = _mm_unpackhi_epi8(b, c);
-        __m128i h2 = _mm_unpackhi_epi8(c, d), h3 = _mm_unpackhi_epi8(d, last);
-        for (int y = 0; y < height; ++y, src += s, out += os) {
-            const __m128i row = Load16(src + 3 * s);
-            const __m128i l4 = _mm_unpacklo_epi8(last, row), h4 = _mm_unpackhi_epi8(last, row);
-            finish(round(Tap6Pairs(l0, l2, l4), Tap6Pairs(h0, h2, h4)), src, out);
-            l0 = l1, l1 = l2, l2 = l3, l3 = l4;
-            h0 = h1, h1 = h2, h2 = h3, h3 = h4;
-            last = row;
+        Pairs p0 = pairs(a, b), p1 = pairs(b, c), p2 = pairs(c, d), p3 = pairs(d, last);
+        // Rows past a multiple of four first, so that no pointer is rebuilt after the turns.
+        for (int n = height & 3; n > 0; --n, src += s, out += os) {
+            const __m128i r = Load16(src + 3 * s);
+            const Pairs p4 = pairs(last, r);
+            row(p0, p2, p4, 0);
+            p0 = p1, p1 = p2, p2 = p3, p3 = p4;
+            last = r;
+        }
+        for (int n = height >> 2; n > 0; --n, src += 4 * s, out += 4 * os) {
+            const __m128i r3 = Load16(src + 3 * s);
+            const Pairs p4 = pairs(last, r3);
+            row(p0, p2, p4, 0);
+            const __m128i r4 = Load16(src + 4 * s);
+            const Pairs p5 = pairs(r3, r4);
+            row(p1, p3, p5, 1);
+            const __m128i r5 = Load16(src + 5 * s);
+            const Pairs p6 = pairs(r4, r5);
+            row(p2, p4, p6, 2);
+            last = Load16(src + 6 * s);
+            const Pairs p7 = pairs(r5, last);
+            row(p3, p5, p7, 3);
+            p0 = p4, p1 = p5, p2 = p6, p3 = p7;
         }
         return;
     } else if constexpr (W == 8) {
@@ -277,14 +311,13 @@ inline void Copy16(uint8_t* dst, const uint8_t* src, int height, intptr_t ds, in
         if constexpr (kAvg) v = _mm_avg_epu8(v, Load16(d));
         Store16(d, v);
     };
-    int y = 0;
-    for (; y + 3 < height; y += 4, src += 4 * s, dst += 4 * ds) {
+    for (int n = height & 3; n > 0; --n, src += s, dst += ds) row(dst, src);
+    for (int n = height >> 2; n > 0; --n, src += 4 * s, dst += 4 * ds) {
         row(dst, src);
         row(dst + ds, src + s);
         row(dst + 2 * ds, src + 2 * s);
         row(dst + 3 * ds, src + 3 * s);
     }
-    for (; y < height; ++y, src += s, dst += ds) row(dst, src);
 }
 
 // One position (xFrac + 4 * yFrac) over the whole block; kAvg averages into dst.
