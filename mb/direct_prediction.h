@@ -37,8 +37,17 @@ template <bool kStale>
 [[gnu::always_inline]] inline SpatialDirectList PredictSpatialDirectList(const int8_t* refs, const int16_t (*mvs)[2]) {
     const int c = refs[kCacheC] == kRefUnavailable ? kCacheD : kCacheC;
     const int32_t ra = refs[kCacheA], rb = refs[kCacheB], rc = refs[c];
-    const int32_t ref = MinPositive(MinPositive(ra, rb), rc);
-    if (ref < 0) return {ref, 0};
+    // MinPositive of the three as two unsigned minimums: as unsigned words the negative
+    // markers sort above every index, so the smallest word is the smallest index when
+    // there is one; with none the result is the largest marker.
+    const uint32_t ua = uint32_t(ra), ub = uint32_t(rb), uc = uint32_t(rc);
+    const uint32_t m = ua < ub ? ua : ub;
+    const int32_t low = int32_t(m < uc ? m : uc);
+    if (low < 0) {
+        const int32_t hi = ra > rb ? ra : rb;
+        return {hi > rc ? hi : rc, 0};
+    }
+    const int32_t ref = low;
     int16_t mv[2];
     PredictFromNeighbours<kStale>(refs, mvs, ref, kCacheA, kCacheB, c, mv);
     return {ref, PackMv(mv[0], mv[1])};
