@@ -70,7 +70,8 @@ struct RefReader {
     }
 };
 
-int ReadRefs16x16(const RefReader& rr, const MbRecord* mb, int lists) {
+// The indices of a 16x16 macroblock's lists also into refs[L] (unused lists untouched).
+[[gnu::always_inline]] inline int ReadRefs16x16(const RefReader& rr, const MbRecord* mb, int lists, int32_t* refs) {
     for (int L = 0; L < lists; ++L) {
         if (!(mb->pred_flags[0] & (1u << L))) continue;
         const int32_t ref = rr.Decode(L, 0);
@@ -78,6 +79,7 @@ int ReadRefs16x16(const RefReader& rr, const MbRecord* mb, int lists) {
         const int32_t key = rr.Key(L, ref);
         rr.StoreRow(L, ref, key, 0);
         rr.StoreRow(L, ref, key, 1);
+        refs[L] = ref;
     }
     return 0;
 }
@@ -157,8 +159,9 @@ int H264SyntaxReader_cabac::ReadRefIdx(DecoderThreadContext* ctx, MbRecord* mb,
     const int lists = ctx->slice_kind == kSliceB ? 2 : 1;
     const RefReader rr{parser, ctx, rd, ctx->current_picture, ListSet(ctx, mb, cache->mb_addr),
                        cache->mb_x4 >> 1, cache->mb_y4 >> 1};
+    int32_t refs[2];
     switch (mb->mb_kind) {
-    case kMb16x16: return ReadRefs16x16(rr, mb, lists);
+    case kMb16x16: return ReadRefs16x16(rr, mb, lists, refs);
     case kMb16x8: return ReadRefsHalves<true>(rr, mb, lists);
     case kMb8x16: return ReadRefsHalves<false>(rr, mb, lists);
     case kMb8x8: return ReadRefs8x8(rr, mb, lists);
@@ -224,9 +227,9 @@ struct MvWriter {
     for (int i = first; i <= last; ++i) edge[i] = mvd;
 }
 
-void Mvds16x16(const MvWriter& w, int8_t* const* ref_rows, int x8, int y8, int32_t* edge) {
+[[gnu::always_inline]] inline void Mvds16x16(const MvWriter& w, int32_t ref, int32_t* edge) {
     int32_t mvd;
-    const int32_t mv = w.Vector<kMedian>(ref_rows[y8][x8], 0, 4, &mvd);
+    const int32_t mv = w.Vector<kMedian>(ref, 0, 4, &mvd);
     w.Fill(mv, 0, 4, 4);
     // Every pair of the edges holds the one mvd (pair 7 is unused).
     const uint64_t two = Twice(mvd);
@@ -352,13 +355,37 @@ int H264SyntaxReader_cabac::ReadMvdAndPredictMv(DecoderThreadContext* ctx, MbRec
         int32_t* edge = (L ? ctx->mvd_edge_l1 : ctx->mvd_edge_l0)[addr];
         switch (kind) {
         case kMb16x16:
-            if (mb->pred_flags[0] & bit) Mvds16x16(w, ref_rows, x8, y8, edge);
+            if (mb->pred_flags[0] & bit) Mvds16x16(w, ref_rows[y8][x8], edge);
             break;
         case kMb16x8: Mvds16x8(w, mb, bit, ref_rows, x8, y8, edge); break;
         case kMb8x16: Mvds8x16(w, mb, bit, ref_rows, x8, y8, edge); break;
         case kMb8x8: Mvds8x8(w, mb, bit, ref_rows, x8, y8, edge); break;
         default: break;
         }
+    }
+    return 0;
+}
+
+// A 16x16 macroblock reads its indices and vectors in one pass, the vectors predicted
+// with the indices just read; the other kinds read them in turn.
+int H264SyntaxReader_cabac::ParseInterPrediction(DecoderThreadContext* ctx, MbRecord* mb,
+                                                 StreamReader* rd) {
+    if (mb->mb_kind != kMb16x16) {
+        if (H264SyntaxReader_cabac::ReadRefIdx(ctx, mb, rd) < 0) return kMbParseError;
+        return H264SyntaxReader_cabac::ReadMvdAndPredictMv(ctx, mb, rd);
+    }
+    const MbCache* cache = ctx->mb_cache[0];
+    const uint32_t addr = cache->mb_addr;
+    const int lists = ctx->slice_kind == kSliceB ? 2 : 1;
+    PictureRecord* pic = ctx->current_picture;
+    const int x4 = cache->mb_x4, y4 = cache->mb_y4;
+    const RefReader rr{parser, ctx, rd, pic, ListSet(ctx, mb, addr), x4 >> 1, y4 >> 1};
+    int32_t refs[2];
+    if (ReadRefs16x16(rr, mb, lists, refs) < 0) return kMbParseError;
+    for (int L = 0; L < lists; ++L) {
+        if (!(mb->pred_flags[0] & (1u << L))) continue;
+        const MvWriter w{parser, ctx, pic->mv_rows[L], L, x4, y4};
+        Mvds16x16(w, refs[L], (L ? ctx->mvd_edge_l1 : ctx->mvd_edge_l0)[addr]);
     }
     return 0;
 }
