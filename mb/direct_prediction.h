@@ -19,6 +19,11 @@
 // The vector word into a cache entry {x, y}: on the little-endian targets its bytes are
 // the entry's, so one 32-bit store writes both halves.
 [[gnu::always_inline]] inline void StoreMv(int16_t* entry, int32_t v) { std::memcpy(entry, &v, 4); }
+// The vector word into two neighbouring cache entries.
+[[gnu::always_inline]] inline void StoreMvPair(int16_t* first, int32_t v) {
+    const uint64_t pair = uint64_t(uint32_t(v)) * 0x100000001ull;
+    std::memcpy(first, &pair, 8);
+}
 
 // The smaller of two reference indices that are both 0 or more, else the larger.
 [[gnu::always_inline]] inline int32_t MinPositive(int32_t a, int32_t b) {

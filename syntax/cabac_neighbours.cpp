@@ -21,12 +21,6 @@ enum Neighbour { kA = 0,
                  kC = 2,
                  kD = 3 };
 
-// The vector word into two neighbouring cache entries.
-inline void StoreMvPair(int16_t* first, int32_t v) {
-    const uint64_t pair = uint64_t(uint32_t(v)) * 0x100000001ull;
-    std::memcpy(first, &pair, 8);
-}
-
 // Four byte entries: a0 into the first two, a1 into the last two.
 inline void SetPairs(int8_t* first, uint8_t a0, uint8_t a1) {
     const uint32_t word = uint32_t(a0) * 0x0101u | uint32_t(a1) * 0x01010000u;
