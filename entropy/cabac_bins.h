@@ -39,6 +39,15 @@ struct CabacBins {
         }
     }
 
+    // One byte when fewer than 8 bits are left: enough for the next regular or bypass
+    // bin whatever the window held (a bin consumes at most 6).
+    void RefillByte() {
+        if (bits < 8) {
+            value = (value << 8) | NextByte();
+            bits += 8;
+        }
+    }
+
     // The residual loops' refill before each regular bin: they keep 9 or more bits, so
     // one byte restores at least 15.
     void RefillResidual() {
@@ -84,6 +93,16 @@ struct CabacBins {
         uint32_t v = 0;
         for (uint32_t i = 0; i < n; ++i) v = (v << 1) | Bypass();
         return v;
+    }
+
+    // n bypass bins at once, most significant first (n <= bits, n <= 16). Bypass bins
+    // are the bits of the quotient of codIOffset followed by the next n stream bits, by
+    // codIRange: one division gives exactly what n single bins give.
+    uint32_t BypassBlock(uint32_t n) {
+        bits -= int32_t(n);
+        uint32_t q = (value >> bits) / range;
+        value -= (q * range) << bits;
+        return q;
     }
 
     // Terminate bin (clause 9.3.3.2.2): 1 leaves everything but codIRange untouched.

@@ -28,36 +28,42 @@ inline uint32_t I16x16Suffix(CabacBins& e, ContextState* luma, ContextState* chr
     return r;
 }
 
-// ctxIdxInc of bin 0 of mvd from the sum of the neighbours' absolute components.
-inline uint32_t MvdInc(int32_t sum) { return sum < 3 ? 0u : sum <= 32 ? 1u
-                                                                      : 2u; }
+// States of bin 0 of an mvd component (ctxIdxInc 0, 1, 2 at offsets 0, 2, 3) from the
+// sum of the neighbours' absolute components.
+inline uint32_t MvdBin0State(int32_t sum) { return 2u * (sum > 2) + (sum > 32); }
 
 inline int32_t Abs(int32_t v) { return v < 0 ? -v : v; }
 
+// Prefix state of mvd prefix bin 1..8.
+constexpr uint8_t kMvdPrefixState[9] = {0, 0, 1, 2, 3, 3, 3, 3, 3};
+
 // One mvd component: prefix TU (cMax 9) on bin0 and the four prefix states, then a
-// third-order Exp-Golomb suffix and the sign in bypass bins.
+// third-order Exp-Golomb suffix and the sign in bypass bins. Needs no unread bits on
+// entry; a regular bin leaves at least 2, enough for the sign.
 inline int16_t MvdComponent(CabacBins& e, ContextState* bin0, ContextState* prefix) {
-    if (!Bin(e, bin0)) return 0;
+    e.RefillByte();
+    if (!e.Decision(bin0)) return 0;
     uint32_t mag = 1;
-    while (mag < 9) {
-        if (!Bin(e, &prefix[mag < 4 ? mag - 1 : 3])) break;
-        ++mag;
-    }
-    if (mag == 9) {
-        // The unary part is bounded where k reaches 16: legal mvd need k <= 14.
-        e.Refill();
-        uint32_t k = 3, s = 0;
-        while (k < 16 && e.Bypass()) {
-            s += 1u << k;
-            ++k;
+    for (;;) {
+        e.RefillByte();
+        if (!e.Decision(&prefix[kMvdPrefixState[mag]])) break;
+        if (++mag == 9) {
+            // The unary part is bounded where k reaches 16: legal mvd need k <= 14.
+            e.Refill();
+            uint32_t k = 3;
+            while (k < 16 && e.Bypass()) ++k;
+            e.Refill();
+            mag += (1u << k) - 8 + e.BypassBlock(k);
+            e.RefillByte();
+            break;
         }
-        e.Refill();
-        s += e.BypassBits(k);
-        mag += s;
-        e.Refill();
     }
-    uint32_t v = e.Bypass() ? 0u - mag : mag;
-    return int16_t(v);
+    // The sign without a branch: it is as often one as the other.
+    --e.bits;
+    uint32_t scaled = e.range << e.bits;
+    uint32_t neg = 0u - uint32_t(e.value >= scaled);
+    e.value -= scaled & neg;
+    return int16_t((mag ^ neg) - neg);
 }
 
 }  // namespace
@@ -319,16 +325,19 @@ uint32_t CABAC_Parser::DecodeRefIdx2(const int8_t* ref_cache, const int8_t* dire
         a &= direct_cache[p - 1] == 0;
         b &= direct_cache[p - 8] == 0;
     }
+    // Unary on the neighbour state, then states 4 and 5 (the last up to 53).
+    ContextState* c = &ctx_state[kCtxRefIdx];
     CabacBins e(*this);
-    uint32_t first = Bin(e, &ctx_state[kCtxRefIdx + a + 2 * b]);
+    uint32_t r = 0;
+    if (Bin(e, &c[a + 2 * b])) {
+        r = 1;
+        if (Bin(e, &c[4])) {
+            r = 2;
+            while (r < 53 && Bin(e, &c[5])) ++r;
+        }
+    }
     e.Store(*this);
-    if (!first) return 0;
-    return 1 + DecodeUnaryTail(&ctx_state[kCtxRefIdx + 4]);
-}
-
-uint32_t CABAC_Parser::DecodeRefIdx(const int8_t* ref_cache, const int8_t* direct_cache,
-                                    StreamReader*, int32_t slice_kind, uint32_t block) {
-    return DecodeRefIdx2(ref_cache, direct_cache, slice_kind, block);
+    return r;
 }
 
 void CABAC_Parser::DecodeMvd(const int16_t* mvd_cache, uint32_t list, int16_t* out,
@@ -340,11 +349,8 @@ void CABAC_Parser::DecodeMvd(const int16_t* mvd_cache, uint32_t list, int16_t* o
     int32_t sum_x = Abs(a[0]) + Abs(b[0]);
     int32_t sum_y = Abs(a[1]) + Abs(b[1]);
     CabacBins e(*this);
-    static constexpr uint8_t kBin0[3] = {0, 2, 3};  // states of ctxIdxInc 0, 1, 2
-    out[0] = MvdComponent(e, &ctx_state[kCtxMvdX + kBin0[MvdInc(sum_x)]],
-                          &ctx_state[kCtxMvdXPrefix]);
-    out[1] = MvdComponent(e, &ctx_state[kCtxMvdY + kBin0[MvdInc(sum_y)]],
-                          &ctx_state[kCtxMvdYPrefix]);
+    out[0] = MvdComponent(e, &ctx_state[kCtxMvdX + MvdBin0State(sum_x)], &ctx_state[kCtxMvdXPrefix]);
+    out[1] = MvdComponent(e, &ctx_state[kCtxMvdY + MvdBin0State(sum_y)], &ctx_state[kCtxMvdYPrefix]);
     e.Store(*this);
 }
 

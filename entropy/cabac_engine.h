@@ -167,7 +167,9 @@ public:
     uint32_t DecodeRefIdx2(const int8_t* ref_cache, const int8_t* direct_cache,
                            int32_t slice_kind, uint32_t block);
     uint32_t DecodeRefIdx(const int8_t* ref_cache, const int8_t* direct_cache,
-                          StreamReader* unused, int32_t slice_kind, uint32_t block);
+                          StreamReader*, int32_t slice_kind, uint32_t block) {
+        return DecodeRefIdx2(ref_cache, direct_cache, slice_kind, block);
+    }
     // Both mvd components of list `list` for the partition starting at block (0..15);
     // mvd_cache is int16 [2 lists][40][2]. out[0] horizontal, out[1] vertical.
     void DecodeMvd(const int16_t* mvd_cache, uint32_t list, int16_t* out, uint32_t block);

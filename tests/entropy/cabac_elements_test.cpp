@@ -246,6 +246,55 @@ TEST(CabacElements, EveryBinarisationRoundTripsForRandomValues) {
     }
 }
 
+TEST(CabacElements, MvdAndRefIdxEdgeValuesRoundTrip) {
+    // Where the mvd binarisation changes shape: the prefix ends below 9 or saturates
+    // there, the suffix's unary part grows a bin at 17, 33, 65, 129, ..., and the
+    // largest magnitudes carry 14 suffix bits; each with every bin-0 context class.
+    // clang-format off
+    const int32_t values[] = {0, 1, -1, 2, -3, 4, 8, -8, 9, -9, 10, 16, -17, 32, -33, 64, 65,
+                              -128, 129, 999, 4105, -4106, 16383, -16384, 32767, -32768};
+    // clang-format on
+    const int32_t sums[] = {0, 2, 3, 32, 33, 400};
+    const uint32_t refs[] = {0, 1, 2, 3, 4, 15, 31};
+    for (int32_t slice_kind = 0; slice_kind < 2; ++slice_kind) {
+        for (int32_t sum : sums) {
+            SCOPED_TRACE(testing::Message() << "slice kind " << slice_kind << ", sum " << sum);
+            int16_t mvd_cache[2 * 40 * 2] = {};
+            int8_t ref[40] = {}, direct[40] = {};
+            const uint32_t k = 5, p = BlockCachePos[k];
+            for (int comp = 0; comp < 2; ++comp) {
+                mvd_cache[(40 + p - 1) * 2 + comp] = int16_t(-(sum / 2));
+                mvd_cache[(40 + p - 8) * 2 + comp] = int16_t(sum - sum / 2);
+            }
+            ref[p - 1] = int8_t(sum > 2);
+            ref[p - 8] = int8_t(sum > 32);
+            CabacElementEncoder enc(27, 1, slice_kind);
+            // Each value in both components and between ref_idx, so it meets varied
+            // leftover window bits and adapted states.
+            const size_t n = std::size(values);
+            for (size_t i = 0; i < n; ++i) {
+                enc.MvdComponent(values[i], sum, 0);
+                enc.MvdComponent(values[n - 1 - i], sum, 1);
+                enc.RefIdx(refs[i % std::size(refs)], sum > 2, sum > 32);
+            }
+            enc.EndOfSlice(1);
+            const int64_t end = enc.enc.BitCount();
+            enc.enc.AlignWithZeros();
+            Decoder d(enc.enc.Bytes(), 27, 1, slice_kind);
+            for (size_t i = 0; i < n; ++i) {
+                int16_t out[2];
+                d.parser.DecodeMvd(mvd_cache, 1, out, k);
+                ASSERT_EQ(out[0], values[i]) << "#" << i;
+                ASSERT_EQ(out[1], values[n - 1 - i]) << "#" << i;
+                ASSERT_EQ(d.parser.DecodeRefIdx(ref, direct, nullptr, slice_kind, k), refs[i % std::size(refs)])
+                    << "#" << i;
+            }
+            EXPECT_EQ(d.parser.DecodeEndOfSlice(nullptr, 1), 1u);
+            EXPECT_EQ(d.parser.Position(), end);
+        }
+    }
+}
+
 TEST(CabacElements, PcmMbTypesEndWithOneTerminateBin) {
     struct Case {
         int32_t slice_kind;
