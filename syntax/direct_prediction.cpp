@@ -173,14 +173,23 @@ int32_t PrepareDirectColocated(const SpsRecord* sps, DecoderThreadContext* ctx, 
     return 0;
 }
 
-void DirectSpatialRefIdxMv(DecoderThreadContext* ctx, int32_t* mv_l0, int32_t* mv_l1,
-                           int32_t* ref_l0, int32_t* ref_l1) {
+namespace {
+
+[[gnu::always_inline]] inline void SpatialRefIdxMv(const DecoderThreadContext* ctx, int32_t* mv_l0, int32_t* mv_l1,
+                                                   int32_t* ref_l0, int32_t* ref_l1) {
     const SpatialDirectList l0 = PredictSpatialDirectList<false>(ctx->ref_idx_cache[0], ctx->mv_cache[0]);
     const SpatialDirectList l1 = PredictSpatialDirectList<false>(ctx->ref_idx_cache[1], ctx->mv_cache[1]);
     *ref_l0 = l0.ref;
     *mv_l0 = l0.mv;
     *ref_l1 = l1.ref;
     *mv_l1 = l1.mv;
+}
+
+}  // namespace
+
+void DirectSpatialRefIdxMv(DecoderThreadContext* ctx, int32_t* mv_l0, int32_t* mv_l1,
+                           int32_t* ref_l0, int32_t* ref_l1) {
+    SpatialRefIdxMv(ctx, mv_l0, mv_l1, ref_l0, ref_l1);
 }
 
 namespace {
@@ -230,7 +239,7 @@ struct DirectWriter {
     }
 };
 
-DirectWriter WriterFor(DecoderThreadContext* ctx) {
+[[gnu::always_inline]] inline DirectWriter WriterFor(DecoderThreadContext* ctx) {
     const MbRecord* mb = CurrentRecord(ctx);
     const MbCache* cache = ctx->mb_cache[0];
     return DirectWriter{ctx, ctx->current_picture, ListSetOf(ctx, mb), cache->mb_x4, cache->mb_y4};
@@ -369,12 +378,12 @@ void SpatialDirectMb(DecoderThreadContext* ctx, MbRecord* mb, int32_t ref_l0, in
         std::memset(mb->pred_flags, kPredBi, 4);
         return;
     }
-    const bool allowed = ColZeroAllowed(ctx, w.set);
-    bool still[4];
-    int stills = 0;
-    for (int q = 0; q < 4; ++q) {
-        still[q] = allowed && ctx->col_nonzero[QuadrantBlock(q)] == 0;
-        stills += still[q];
+    // Bit q: quadrant q's co-located block is still.
+    uint32_t still = 0;
+    if (ColZeroAllowed(ctx, w.set)) {
+        const int32_t* nonzero = ctx->col_nonzero;
+        still = uint32_t(nonzero[QuadrantBlock(0)] == 0) | uint32_t(nonzero[QuadrantBlock(1)] == 0) << 1 |
+                uint32_t(nonzero[QuadrantBlock(2)] == 0) << 2 | uint32_t(nonzero[QuadrantBlock(3)] == 0) << 3;
     }
     const int32_t refs[2] = {ref_l0, ref_l1}, mvs[2] = {mv_l0, mv_l1};
     uint8_t lists = 0;
@@ -382,12 +391,12 @@ void SpatialDirectMb(DecoderThreadContext* ctx, MbRecord* mb, int32_t ref_l0, in
         if (refs[list] < 0) continue;
         lists |= list ? kPredL1 : kPredL0;
         w.MbRef(list, refs[list]);
-        if (refs[list] != 0 || stills == 0) {
+        if (refs[list] != 0 || still == 0) {
             w.MbMv(list, mvs[list]);
-        } else if (stills == 4) {
+        } else if (still == 15) {
             w.MbMv(list, 0);
         } else {
-            for (int q = 0; q < 4; ++q) w.Mv(q, list, still[q] ? 0 : mvs[list]);
+            for (int q = 0; q < 4; ++q) w.Mv(q, list, (still >> q) & 1 ? 0 : mvs[list]);
         }
     }
     std::memset(mb->pred_flags, lists, 4);
@@ -398,7 +407,7 @@ void SpatialDirectMb(DecoderThreadContext* ctx, MbRecord* mb, int32_t ref_l0, in
 void PredictDirectSubMbs(const SpsRecord* sps, DecoderThreadContext* ctx) {
     MbRecord* mb = CurrentRecord(ctx);
     int32_t ref_l0 = -1, ref_l1 = -1, mv_l0 = 0, mv_l1 = 0;
-    if (ctx->direct_spatial_mv_pred_flag) DirectSpatialRefIdxMv(ctx, &mv_l0, &mv_l1, &ref_l0, &ref_l1);
+    if (ctx->direct_spatial_mv_pred_flag) SpatialRefIdxMv(ctx, &mv_l0, &mv_l1, &ref_l0, &ref_l1);
     const bool per4x4 = !sps->direct_8x8_inference_flag &&
                         ctx->direct_partition[ctx->mb_cache[0]->mb_addr] == 0;
     if (ctx->direct_spatial_mv_pred_flag && !per4x4 && mb->mb_kind == kMbSkipDirect) {
