@@ -125,6 +125,23 @@ void DirectColocated_FieldFromFrame(DecoderThreadContext* ctx, PictureRecord* co
     ctx->col_field_mb = 0;
 }
 
+namespace {
+
+// A co-located frame is read as two fields' rows after a wait on one field. Its progress
+// (twice the lesser field's, or its own when frame-coded) is waited on too: a damaged
+// stream can leave one field of a pair complete, a missing second field, while the
+// other is still being decoded. Above 2 * above_field + 1 holds whenever the field wait
+// passed on a frame-coded picture, so conforming streams never wait here.
+int32_t WaitForFrameRows(DecoderThreadContext* ctx, const PictureRecord* frame, int32_t above_field) {
+    if (WaitForProgress(ctx, frame, 2 * above_field + 1) < 0) {
+        ctx->current_entry->error_decoding.store(1);
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
 int32_t PrepareDirectColocated(const SpsRecord* sps, DecoderThreadContext* ctx, MbRecord* mb) {
     const int set = ListSetOf(ctx, mb);
     const MbCache* cache = ctx->mb_cache[0];
@@ -132,11 +149,16 @@ int32_t PrepareDirectColocated(const SpsRecord* sps, DecoderThreadContext* ctx, 
     const bool mbaff_field = ctx->mbaff_frame_flag && mb->mb_field_decoding_flag;
 
     // Nothing of the co-located picture is read before it has progressed more than two
-    // macroblock rows beyond the current picture.
-    int32_t own = current->decoded_mb_rows.load(std::memory_order_relaxed);
-    if (mbaff_field) own /= 2;
+    // macroblock rows beyond the current macroblock's row, counted as pictures publish
+    // their progress (rows before the fourth as 0, MBAFF frames by pairs). The row, not
+    // the current picture's own progress: a picture whose macroblocks come out of order
+    // (a lost slice) publishes none.
+    const uint32_t first_row = ctx->mbaff_frame_flag ? (cache->mb_y & ~1u) : cache->mb_y;
+    int32_t row = first_row < 4 ? 0 : int32_t(first_row);
+    if (mbaff_field) row /= 2;
     PictureRecord* q = ctx->ref_lists[2 * set + 1][0];
-    if (WaitForProgress(ctx, q, own + 2) < 0) {
+    const int32_t above = row + 2;
+    if (WaitForProgress(ctx, q, above) < 0) {
         ctx->current_entry->error_decoding.store(1);
         return -1;
     }
@@ -147,10 +169,12 @@ int32_t PrepareDirectColocated(const SpsRecord* sps, DecoderThreadContext* ctx, 
         if (f->structure != current->structure && f->entry->is_frame_coded)
             f = current->structure == kBottomField ? f->frame_link->bottom_link
                                                    : f->frame_link->top_link;
-        if (f->field_mb_map[cache->mb_y][mb_x])
+        if (f->field_mb_map[cache->mb_y][mb_x]) {
             DirectColocated_Same(sps, ctx, f);
-        else
+        } else {
+            if (WaitForFrameRows(ctx, f->frame_link, above) < 0) return -1;
             DirectColocated_FieldFromFrame(ctx, f->frame_link);
+        }
     } else if (!mbaff_field) {
         if (!f->field_mb_map[cache->mb_y][mb_x]) {
             DirectColocated_Same(sps, ctx, f);
@@ -165,10 +189,12 @@ int32_t PrepareDirectColocated(const SpsRecord* sps, DecoderThreadContext* ctx, 
         }
     } else {
         const int pair_row = cache->mb_y & ~1;
-        if (!f->field_mb_map[pair_row][mb_x])
+        if (!f->field_mb_map[pair_row][mb_x]) {
+            if (WaitForFrameRows(ctx, f, above) < 0) return -1;
             DirectColocated_FieldFromFrame(ctx, f);
-        else
+        } else {
             DirectColocated_Same(sps, ctx, (cache->mb_addr & 1) ? f->bottom_link : f->top_link);
+        }
     }
     return 0;
 }
