@@ -16,6 +16,12 @@ inline uint32_t Bin(CabacBins& e, ContextState* s) {
     return e.Decision(s);
 }
 
+// The same with the least refill: one byte when fewer than 8 bits are left.
+inline uint32_t ShortBin(CabacBins& e, ContextState* s) {
+    e.RefillByte();
+    return e.Decision(s);
+}
+
 // I_16x16 part of an intra mb_type after its I_NxN / I_PCM bins: cbp luma bin on c1,
 // chroma bins on c2 (and c2 again or c3 for the second chroma bin), prediction mode on
 // c3 / c4. Returns 12 x luma + chroma part + prediction mode, 0-based.
@@ -30,7 +36,11 @@ inline uint32_t I16x16Suffix(CabacBins& e, ContextState* luma, ContextState* chr
 
 // States of bin 0 of an mvd component (ctxIdxInc 0, 1, 2 at offsets 0, 2, 3) from the
 // sum of the neighbours' absolute components.
-inline uint32_t MvdBin0State(int32_t sum) { return 2u * (sum > 2) + (sum > 32); }
+// clang-format off
+constexpr uint8_t kMvdBin0State[34] = {0, 0, 0, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,
+                                       2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 3};
+// clang-format on
+inline uint32_t MvdBin0State(int32_t sum) { return kMvdBin0State[sum < 33 ? sum : 33]; }
 
 inline int32_t Abs(int32_t v) { return v < 0 ? -v : v; }
 
@@ -41,12 +51,10 @@ constexpr uint8_t kMvdPrefixState[9] = {0, 0, 1, 2, 3, 3, 3, 3, 3};
 // third-order Exp-Golomb suffix and the sign in bypass bins. Needs no unread bits on
 // entry; a regular bin leaves at least 2, enough for the sign.
 inline int16_t MvdComponent(CabacBins& e, ContextState* bin0, ContextState* prefix) {
-    e.RefillByte();
-    if (!e.Decision(bin0)) return 0;
+    if (!ShortBin(e, bin0)) return 0;
     uint32_t mag = 1;
     for (;;) {
-        e.RefillByte();
-        if (!e.Decision(&prefix[kMvdPrefixState[mag]])) break;
+        if (!ShortBin(e, &prefix[kMvdPrefixState[mag]])) break;
         if (++mag == 9) {
             // The unary part is bounded where k reaches 16: legal mvd need k <= 14.
             e.Refill();
@@ -329,11 +337,11 @@ uint32_t CABAC_Parser::DecodeRefIdx2(const int8_t* ref_cache, const int8_t* dire
     ContextState* c = &ctx_state[kCtxRefIdx];
     CabacBins e(*this);
     uint32_t r = 0;
-    if (Bin(e, &c[a + 2 * b])) {
+    if (ShortBin(e, &c[a + 2 * b])) {
         r = 1;
-        if (Bin(e, &c[4])) {
+        if (ShortBin(e, &c[4])) {
             r = 2;
-            while (r < 53 && Bin(e, &c[5])) ++r;
+            while (r < 53 && ShortBin(e, &c[5])) ++r;
         }
     }
     e.Store(*this);
@@ -342,15 +350,18 @@ uint32_t CABAC_Parser::DecodeRefIdx2(const int8_t* ref_cache, const int8_t* dire
 
 void CABAC_Parser::DecodeMvd(const int16_t* mvd_cache, uint32_t list, int16_t* out,
                              uint32_t block) {
+    static_assert(kCtxMvdY - kCtxMvdX == 5 && kCtxMvdYPrefix - kCtxMvdXPrefix == 5);
     const uint32_t p = BlockCachePos[block & 15];
     const int16_t* m = mvd_cache + 80 * (list & 1);
     const int16_t* a = m + 2 * (p - 1);
     const int16_t* b = m + 2 * (p - 8);
-    int32_t sum_x = Abs(a[0]) + Abs(b[0]);
-    int32_t sum_y = Abs(a[1]) + Abs(b[1]);
+    const int32_t sum[2] = {Abs(a[0]) + Abs(b[0]), Abs(a[1]) + Abs(b[1])};
     CabacBins e(*this);
-    out[0] = MvdComponent(e, &ctx_state[kCtxMvdX + MvdBin0State(sum_x)], &ctx_state[kCtxMvdXPrefix]);
-    out[1] = MvdComponent(e, &ctx_state[kCtxMvdY + MvdBin0State(sum_y)], &ctx_state[kCtxMvdYPrefix]);
+    // One copy of the component decoder for both: half the code, no slower.
+#pragma GCC unroll 1
+    for (uint32_t c = 0; c < 2; ++c)
+        out[c] = MvdComponent(e, &ctx_state[kCtxMvdX + 5 * c + MvdBin0State(sum[c])],
+                              &ctx_state[kCtxMvdXPrefix + 5 * c]);
     e.Store(*this);
 }
 
