@@ -16,6 +16,7 @@
 #include "kernel_models.h"
 #include "picture_fixture.h"
 #include "recon/edge_padding.h"
+#include "recon/inter_pred_slice.h"
 #include "recon/kernel_table.h"
 #include "recon/mb_predict.h"
 #include "recon/mb_reconstruct.h"
@@ -255,6 +256,7 @@ void RunInterCase(const InterCase& c, KernelChoice kernels) {
                 }
     }
     SetupPredWeights(ctx.get());
+    PrepareInterSlice(dec.kernels, dec.options, ctx.get());
 
     auto model_block = [&](const MbMotion& mm, int mb_x, int mb_y, int plane, int x, int y) {
         // x, y inside the macroblock in the plane's samples.
@@ -406,7 +408,8 @@ TEST(InterPredictionMbaffField, ReferenceIndicesPastTheTablesKeepExactWeights) {
                 cur->mv_rows[l][i >> 2][i & 3] = int32_t(uint32_t(uint16_t(mv[l][0])) | (uint32_t(uint16_t(mv[l][1])) << 16));
             for (int i = 0; i < 4; ++i) cur->ref_idx_rows[l][i >> 1][i & 1] = int8_t(40 + l);
         }
-        InterPredPartition(dec.kernels, dec.options, ctx.get(), 16, 16, 0, 0, cur->plane_y[0], cur->plane_cb[0], cur->plane_cr[0]);
+        PrepareInterSlice(dec.kernels, dec.options, ctx.get());
+        InterPredPartition(dec.kernels, ctx.get(), 16, 16, 0, 0, cur->plane_y[0], cur->plane_cb[0], cur->plane_cr[0]);
         ASSERT_EQ(cur_entry.entry()->error_decoding.load(), 0u);
         const WeightPair wp = ImplicitWeights(l0[40], false, l1[41], false, ctx->top_poc);
         for (int plane = 0; plane < 3; ++plane) {
