@@ -147,16 +147,18 @@ public:
             k_.ChromaInterp2(s.cb, s.cr, s.stride, s.xFrac, s.yFrac, cb, cr, dst_stride, rows >> 1);
     }
 
-    // One-list weights of a reference index; false when the weighting would give the
-    // unweighted prediction back (implicit mode: weight 32, offset 0, logWD 5).
-    bool OneList(int list, int ref_idx, OneListWeights* w) const {
-        if (!s_.explicit_weights) return false;
+    // One-list weights of a reference index, with the planes they change (bits 0 luma,
+    // 1 Cb, 2 Cr); 0 when the weighting would give every plane back unchanged (always in
+    // implicit mode: weight 32, offset 0, logWD 5).
+    int OneList(int list, int ref_idx, OneListWeights* w) const {
         const int r = TableIndex(ref_idx);
+        const int planes = s_.one_list_planes[list][r];
+        if (!planes) return 0;
         for (int c = 0; c < 3; ++c) {
             w->w[c] = ctx_->pred_weights[list][r][c];
             w->o[c] = ctx_->pred_offsets[list][r][c];
         }
-        return true;
+        return planes;
     }
 
     void TwoList(int r0, int r1, TwoListWeights* w) const {
@@ -192,18 +194,17 @@ public:
         }
     }
 
-    // One-list weighting in place of a block of luma width w (16, 8) and rows rows.
-    void ApplyOne(int w, int rows, const OneListWeights& wt, uint8_t* luma, uint8_t* cb,
+    // One-list weighting in place of the planes (OneList's bits) of a block of luma
+    // width w (16, 8) and rows rows.
+    void ApplyOne(int w, int rows, int planes, const OneListWeights& wt, uint8_t* luma, uint8_t* cb,
                   uint8_t* cr) const {
         const int ld = int(ctx_->luma_log2_weight_denom), cd = int(ctx_->chroma_log2_weight_denom);
         const int lr = ctx_->luma_weight_round, cr_round = ctx_->chroma_weight_round;
         WeightPredFn* luma_fn = w == 16 ? k_.WeightPred16 : k_.WeightPred8;
         WeightPredFn* chroma_fn = w == 16 ? k_.WeightPred8 : k_.WeightPred4;
-        if (!Identity(wt.w[0], wt.o[0], lr, ld)) luma_fn(luma, g_->stride, wt.w[0], lr, ld, wt.o[0], rows);
-        if (!Identity(wt.w[1], wt.o[1], cr_round, cd))
-            chroma_fn(cb, g_->chroma_stride, wt.w[1], cr_round, cd, wt.o[1], rows >> 1);
-        if (!Identity(wt.w[2], wt.o[2], cr_round, cd))
-            chroma_fn(cr, g_->chroma_stride, wt.w[2], cr_round, cd, wt.o[2], rows >> 1);
+        if (planes & 1) luma_fn(luma, g_->stride, wt.w[0], lr, ld, wt.o[0], rows);
+        if (planes & 2) chroma_fn(cb, g_->chroma_stride, wt.w[1], cr_round, cd, wt.o[1], rows >> 1);
+        if (planes & 4) chroma_fn(cr, g_->chroma_stride, wt.w[2], cr_round, cd, wt.o[2], rows >> 1);
     }
 
     // Two-list weighting of the list-1 prediction in src (luma stride w, chroma w / 2,
@@ -233,13 +234,6 @@ public:
     }
 
 private:
-    // Whether one-list weighting leaves every sample as it is: weight 2^logWD, offset 0
-    // and a rounding below the weight (the kernels' 16-bit products stay exact up to
-    // logWD 7), as for a reference sent without weights of its own.
-    static bool Identity(int w, int o, int round, int logWD) {
-        return o == 0 && logWD >= 0 && logWD <= 7 && w == 1 << logWD && round >= 0 && round < w;
-    }
-
     // Explicit weights of a field macroblock of an MBAFF frame are those of the frame
     // index (refIdx >> 1).
     int TableIndex(int ref_idx) const {
@@ -277,7 +271,7 @@ void PredictPartition(InterPredictor& p, int rows, int x_off, int y_off, uint8_t
         if (!p.Luma(list, x_off, y_off, w, rows, luma, s, 0, &b0)) return;
         p.Chroma(b0, w, rows, cb, cr, cs, 0);
         OneListWeights wt;
-        if (p.weighted() && p.OneList(list, b0.ref_idx, &wt)) p.ApplyOne(w, rows, wt, luma, cb, cr);
+        if (const int planes = p.OneList(list, b0.ref_idx, &wt)) p.ApplyOne(w, rows, planes, wt, luma, cb, cr);
         return;
     }
     if (flags != 3) return;
@@ -335,7 +329,7 @@ void PredictSubMb(InterPredictor& p, int quadrant, int sub_h, uint8_t* luma, uin
                 p.ChromaCall(br[0][2 * r + c], 4, sub_h, cb + off, cr + off, cs, 0);
             }
         OneListWeights wt;
-        if (p.weighted() && p.OneList(list, br[0][0].ref_idx, &wt)) p.ApplyOne(8, 8, wt, luma, cb, cr);
+        if (const int planes = p.OneList(list, br[0][0].ref_idx, &wt)) p.ApplyOne(8, 8, planes, wt, luma, cb, cr);
         return;
     }
     if (flags != 3) return;

@@ -50,6 +50,13 @@ void FillPlainAverage(const DecoderThreadContext* ctx, int s, int n0, int n1, ui
     }
 }
 
+// Whether one-list weighting leaves every sample as it is: weight 2^logWD, offset 0
+// and a rounding below the weight (the kernels' 16-bit products stay exact up to
+// logWD 7), as for a reference sent without weights of its own.
+bool Identity(int w, int o, int round, int logWD) {
+    return o == 0 && logWD >= 0 && logWD <= 7 && w == 1 << logWD && round >= 0 && round < w;
+}
+
 }  // namespace
 
 void PrepareInterSlice(const KernelTable& kernels, const DecoderOptions& options,
@@ -88,4 +95,17 @@ void PrepareInterSlice(const KernelTable& kernels, const DecoderOptions& options
     const int m1 = mbaff ? std::min(2 * n1, kPlainAverageRefs) : 0;
     FillPlainAverage(ctx, 2, m0, m1, s.plain_average[1]);
     FillPlainAverage(ctx, 4, m0, m1, s.plain_average[2]);
+
+    const bool one_list = s.explicit_weights && ctx->pred_weights && ctx->pred_offsets;
+    const int ld = int(ctx->luma_log2_weight_denom), cd = int(ctx->chroma_log2_weight_denom);
+    for (int l = 0; l < 2; ++l)
+        for (int r = 0; r < kPlainAverageRefs; ++r) {
+            int planes = 0;
+            for (int c = 0; one_list && c < 3; ++c) {
+                const int round = c ? ctx->chroma_weight_round : ctx->luma_weight_round;
+                if (!Identity(ctx->pred_weights[l][r][c], ctx->pred_offsets[l][r][c], round, c ? cd : ld))
+                    planes |= 1 << c;
+            }
+            s.one_list_planes[l][r] = uint8_t(planes);
+        }
 }

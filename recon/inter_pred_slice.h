@@ -46,6 +46,10 @@ struct InterSliceSetup {
     // weights are 32 and 32 with offsets 0 for luma and both chroma planes (with the
     // denominators 5), so that the plain average gives the weighted prediction's samples.
     uint32_t plain_average[3][kPlainAverageRefs];
+    // Explicit weighting: the planes one-list weighting of list l and table index r
+    // changes (bit 0 luma, 1 Cb, 2 Cr); 0 in every other mode, and for a reference
+    // whose weights give its samples back.
+    uint8_t one_list_planes[2][kPlainAverageRefs];
 };
 
 // At each slice start, after the reference lists and SetupPredWeights: fills
