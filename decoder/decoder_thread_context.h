@@ -214,6 +214,10 @@ struct ContextMbLayer {
 struct ContextRecon {
     alignas(16) uint8_t pred_scratch[kPredScratchBytes];
     alignas(16) uint8_t saved_right_column[kSavedRightColumnBytes];
+    // 1 while the slice being decoded deblocks its macroblocks as they are reconstructed
+    // and so keeps their unfiltered edges (set per slice, DeblocksSliceMbs); 0: intra
+    // prediction reads its neighbours from the picture itself.
+    uint32_t slice_deblocks_mbs;
     ReconPictureState recon_state;
     InterSliceSetup inter_slice;  // refreshed at each slice start
 };

@@ -12,6 +12,7 @@
 #include "h264/scaling_matrices.h"
 #include "recon/inter_pred_slice.h"
 #include "recon/mb_reconstruct.h"
+#include "recon/picture_progress.h"
 #include "recon/weight_tables.h"
 #include "syntax/mb_parse.h"
 #include "syntax/mb_record.h"
@@ -52,6 +53,7 @@ int32_t RunSliceData(H264Decoder* dec, DecoderThreadContext* ctx, int first_slic
     PrepareSyntaxReader(dec, ctx, kMbaff ? 1 : 0);
     RefreshScalingMatrices(&ctx->scaling, sps, ctx->active_pps, int(ctx->param_sets_changed));
     ctx->active_loop_filter = kMbaff ? ctx->filter_Mbaff : ctx->filter_nonMbaff;
+    ctx->slice_deblocks_mbs = DeblocksSliceMbs(dec->options, ctx) ? 1u : 0u;
     if (!ctx->syntax_reader) return -1;
 
     const PpsRecord* pps = ctx->active_pps;

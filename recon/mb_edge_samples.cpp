@@ -78,3 +78,14 @@ void SaveMbEdgeSamples_Mbaff(const uint8_t* luma, const uint8_t* cb, const uint8
     std::memcpy(r.cr_a, cr + 14 * cs, 8);
     std::memcpy(r.cr_b, cr + 15 * cs, 8);
 }
+
+void StageChromaEdges(const uint8_t* cb, const uint8_t* cr, int chroma_stride, uint8_t* staged) {
+    const intptr_t cs = chroma_stride;
+    std::memcpy(staged + kStagedCbTop, cb - cs, 8);
+    std::memcpy(staged + kStagedCbTop + 2 * kStagedTopPlaneStep, cr - cs, 8);
+#pragma GCC unroll 9
+    for (int y = -1; y < 8; ++y) {
+        staged[kStagedCbColumn + y] = cb[y * cs - 1];
+        staged[kStagedCrColumn + y] = cr[y * cs - 1];
+    }
+}

@@ -1,7 +1,9 @@
 // I_PCM samples, and the unfiltered edge samples that reconstruction keeps of every
-// macroblock for the intra prediction of later macroblocks (the picture itself is
-// deblocked right after each macroblock, so its samples are no longer the unfiltered
-// neighbours).
+// macroblock for the intra prediction of later macroblocks when its slice deblocks each
+// macroblock right after it (the picture's samples are then no longer the unfiltered
+// neighbours). A slice that deblocks nothing while it is decoded keeps none: its intra
+// prediction reads luma from the picture, and chroma from a copy of the picture's
+// neighbours staged in the layout the chroma predictors read (StageChromaEdges).
 //
 // Saved bottom rows (DecoderThreadContext::saved_bottom_rows_luma / _chroma): luma row
 // A at 0 and row B at 16 x W; Cb row A at 0, Cb row B at 8 x W, Cr row A at 16 x W, Cr
@@ -27,6 +29,17 @@ constexpr int kSavedCrColumn = 54;
 // The Cr column lies this far after the Cb column (the chroma predictors rely on it).
 static_assert(kSavedCrColumn - kSavedCbColumn == 18);
 
+// Staged chroma neighbours (StageChromaEdges), byte offsets: the Cb row above, the Cr
+// row 2 x kStagedTopPlaneStep after it, and each plane's left column preceded by its
+// corner, Cr's column as far after Cb's as in the saved right column.
+constexpr int kStagedCbTop = 0;
+constexpr int kStagedTopPlaneStep = 8;
+constexpr int kStagedCbColumn = 33;
+constexpr int kStagedCrColumn = kStagedCbColumn + (kSavedCrColumn - kSavedCbColumn);
+constexpr int kStagedChromaBytes = 64;
+static_assert(kStagedCbTop + 2 * kStagedTopPlaneStep + 8 < kStagedCbColumn - 1 &&
+              kStagedCrColumn + 8 <= kStagedChromaBytes);
+
 // I_PCM (clause 8.3.5): samples as the parser stores them (256 luma values in raster
 // order, then per chroma row 8 Cb and 8 Cr values); the low 8 bits are written, luma
 // rows at stride, chroma rows at stride / 2 (none when cb is null: a monochrome
@@ -45,3 +58,9 @@ void SaveMbEdgeSamples(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr
 void SaveMbEdgeSamples_Mbaff(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr,
                              uint8_t* luma_row_entry, uint8_t* chroma_row_entry, uint8_t* saved,
                              int frame_stride, int luma_row_length);
+
+// Copies the chroma neighbours of the macroblock whose first samples are cb and cr
+// (rows chroma_stride apart) from the picture into staged (kStagedChromaBytes): the row
+// above, the left column and the corner of each plane. Reads the picture's margins
+// where the macroblock lies at its edge.
+void StageChromaEdges(const uint8_t* cb, const uint8_t* cr, int chroma_stride, uint8_t* staged);

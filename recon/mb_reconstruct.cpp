@@ -1,6 +1,7 @@
 // Reconstruction of one macroblock of a frame or field picture without MBAFF:
-// prediction, residual, the unfiltered edges kept for intra prediction, in-loop
-// deblocking, margins of reference pictures and the picture's progress word.
+// prediction, residual, in-loop deblocking with the unfiltered edges kept for intra
+// prediction (in slices that deblock as they go), margins of reference pictures and the
+// picture's progress word.
 #include "recon/mb_reconstruct.h"
 #include "decoder/decoder_options.h"
 #include "decoder/decoder_thread_context.h"
@@ -62,6 +63,19 @@ inline NxNNeighbours Neighbours(const MbPlanes& p, const IntraEdges& e, int x, i
         n.left_stride = p.stride;
     }
     return n;
+}
+
+// Intra prediction in a slice that deblocks nothing while it is decoded: the picture
+// holds the unfiltered neighbours. Luma reads them in place (the corner one row above
+// the left column); chroma from a staged copy, as its predictors take Cr's neighbours
+// at fixed distances from Cb's.
+void PredictIntraFromPicture(const KernelTable& k, const MbRecord* mb, MbCache* mc,
+                             const MbPlanes& p, bool chroma) {
+    alignas(16) uint8_t staged[kStagedChromaBytes];
+    if (chroma) StageChromaEdges(p.cb, p.cr, p.stride >> 1, staged);
+    const IntraEdges e{p.luma - p.stride, p.luma - 1, p.stride, staged + kStagedCbTop,
+                       kStagedTopPlaneStep, staged + kStagedCbColumn, 1};
+    PredictIntraMb(k, mb, mc, p, e, chroma);
 }
 
 }  // namespace
@@ -157,10 +171,13 @@ int32_t ReconstructMb(const KernelTable& kernels, const DecoderOptions& options,
     const int32_t kind = mb->mb_kind;
     // A monochrome picture's chroma planes keep their 128.
     const bool chroma = ctx->chroma_format_idc != 0;
+    const bool deblocks = ctx->slice_deblocks_mbs != 0;
     if (kind == kMbPcm) {
         WritePcmSamples(p.luma, chroma ? p.cb : nullptr, p.cr, &mc->coeffs[0][0], p.stride);
     } else {
-        if (kind > kMb8x8) {
+        if (kind > kMb8x8 && !deblocks) {
+            PredictIntraFromPicture(kernels, mb, mc, p, chroma);
+        } else if (kind > kMb8x8) {
             const uint8_t* column = ctx->saved_right_column;
             const IntraEdges e{luma_row_a + luma_row_length, column + kSavedLumaColumn, 1,
                                chroma_row_a + chroma_quarter, int(chroma_quarter),
@@ -172,11 +189,13 @@ int32_t ReconstructMb(const KernelTable& kernels, const DecoderOptions& options,
         }
         AddChromaResidual(kernels, mb, mc, p);
     }
-    SaveMbEdgeSamples(p.luma, p.cb, p.cr, luma_row_a, chroma_row_a, ctx->saved_right_column,
-                      p.stride, int(luma_row_length));
-
+    // The unfiltered edges are kept only where deblocking is about to change them.
+    if (deblocks) {
+        SaveMbEdgeSamples(p.luma, p.cb, p.cr, luma_row_a, chroma_row_a, ctx->saved_right_column,
+                          p.stride, int(luma_row_length));
+        DeblockReconstructedMb(ctx, pic, addr);
+    }
     const bool reference = ctx->nal_ref_idc != 0;
-    if (DeblocksPicture(options, reference)) DeblockReconstructedMb(ctx, pic, addr);
     const bool pad = PadsPicture(options, reference, pic->entry && pic->entry->view == 0);
     FinishMb(ctx, pic, p.luma, p.cb, p.cr, p.stride, mb_x, mb_y, pad);
     return 1;

@@ -15,8 +15,16 @@
 
 #include <cstdint>
 
+struct DecoderOptions;
 struct DecoderThreadContext;
 struct PictureRecord;
+
+// Whether the macroblocks of the slice about to be decoded (its header, filter object
+// and the picture's deblocking mode set) are deblocked as they are reconstructed, by
+// reconstruction's rule (DeblocksPicture) and the slice's filter switch. Decided once
+// per slice, so that all of its macroblocks agree: a slice that deblocks none leaves
+// its unfiltered samples in the picture, where its intra prediction reads them.
+bool DeblocksSliceMbs(const DecoderOptions& options, const DecoderThreadContext* ctx);
 
 // The in-loop deblocking of the macroblock just reconstructed, through the slice's
 // DecoderThreadContext::active_loop_filter.

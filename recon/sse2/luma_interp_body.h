@@ -151,20 +151,44 @@ void VerticalBlock(const uint8_t* src, intptr_t s, int height, uint8_t* out, int
     // Pairs of consecutive rows interleaved: output row y takes the pairs of rows
     // (y - 2, y - 1), (y, y + 1) and (y + 2, y + 3).
     if constexpr (W == 16) {
+        // Four rows a turn, the window renamed rather than moved: rotated by assignment
+        // one row at a time, the compiler spends a move per pair a row.
+        struct Pairs {
+            __m128i lo, hi;
+        };
+        auto pairs = [](__m128i upper, __m128i lower) -> Pairs {
+            return {_mm_unpacklo_epi8(upper, lower), _mm_unpackhi_epi8(upper, lower)};
+        };
+        auto row = [&](const Pairs& ef, const Pairs& gh, const Pairs& ij, int k) {
+            finish(round(Tap6Pairs(ef.lo, gh.lo, ij.lo), Tap6Pairs(ef.hi, gh.hi, ij.hi)), src + k * s,
+                   out + k * os);
+        };
         const __m128i a = Load16(src - 2 * s), b = Load16(src - s), c = Load16(src);
         const __m128i d = Load16(src + s);
         __m128i last = Load16(src + 2 * s);
-        __m128i l0 = _mm_unpacklo_epi8(a, b), l1 = _mm_unpacklo_epi8(b, c);
-        __m128i l2 = _mm_unpacklo_epi8(c, d), l3 = _mm_unpacklo_epi8(d, last);
-        __m128i h0 = _mm_unpackhi_epi8(a, b), h1 = _mm_unpackhi_epi8(b, c);
-        __m128i h2 = _mm_unpackhi_epi8(c, d), h3 = _mm_unpackhi_epi8(d, last);
-        for (int y = 0; y < height; ++y, src += s, out += os) {
-            const __m128i row = Load16(src + 3 * s);
-            const __m128i l4 = _mm_unpacklo_epi8(last, row), h4 = _mm_unpackhi_epi8(last, row);
-            finish(round(Tap6Pairs(l0, l2, l4), Tap6Pairs(h0, h2, h4)), src, out);
-            l0 = l1, l1 = l2, l2 = l3, l3 = l4;
-            h0 = h1, h1 = h2, h2 = h3, h3 = h4;
-            last = row;
+        Pairs p0 = pairs(a, b), p1 = pairs(b, c), p2 = pairs(c, d), p3 = pairs(d, last);
+        // Rows past a multiple of four first, so that no pointer is rebuilt after the turns.
+        for (int n = height & 3; n > 0; --n, src += s, out += os) {
+            const __m128i r = Load16(src + 3 * s);
+            const Pairs p4 = pairs(last, r);
+            row(p0, p2, p4, 0);
+            p0 = p1, p1 = p2, p2 = p3, p3 = p4;
+            last = r;
+        }
+        for (int n = height >> 2; n > 0; --n, src += 4 * s, out += 4 * os) {
+            const __m128i r3 = Load16(src + 3 * s);
+            const Pairs p4 = pairs(last, r3);
+            row(p0, p2, p4, 0);
+            const __m128i r4 = Load16(src + 4 * s);
+            const Pairs p5 = pairs(r3, r4);
+            row(p1, p3, p5, 1);
+            const __m128i r5 = Load16(src + 5 * s);
+            const Pairs p6 = pairs(r4, r5);
+            row(p2, p4, p6, 2);
+            last = Load16(src + 6 * s);
+            const Pairs p7 = pairs(r5, last);
+            row(p3, p5, p7, 3);
+            p0 = p4, p1 = p5, p2 = p6, p3 = p7;
         }
         return;
     } else if constexpr (W == 8) {
@@ -277,14 +301,13 @@ inline void Copy16(uint8_t* dst, const uint8_t* src, int height, intptr_t ds, in
         if constexpr (kAvg) v = _mm_avg_epu8(v, Load16(d));
         Store16(d, v);
     };
-    int y = 0;
-    for (; y + 3 < height; y += 4, src += 4 * s, dst += 4 * ds) {
+    for (int n = height & 3; n > 0; --n, src += s, dst += ds) row(dst, src);
+    for (int n = height >> 2; n > 0; --n, src += 4 * s, dst += 4 * ds) {
         row(dst, src);
         row(dst + ds, src + s);
         row(dst + 2 * ds, src + 2 * s);
         row(dst + 3 * ds, src + 3 * s);
     }
-    for (; y < height; ++y, src += s, dst += ds) row(dst, src);
 }
 
 // One position (xFrac + 4 * yFrac) over the whole block; kAvg averages into dst.

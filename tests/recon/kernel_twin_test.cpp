@@ -157,8 +157,10 @@ struct LumaTwin {
     }
 };
 
+// 16-wide blocks also at a height that is not a multiple of four: the vertical filter's
+// four-row turn then leaves single rows.
 const LumaTwin kLumaTwins[] = {
-    {"LumaInterp16", 16, {16, 8}, &KernelTable::LumaInterp16, nullptr},
+    {"LumaInterp16", 16, {16, 8, 7}, &KernelTable::LumaInterp16, nullptr},
     {"LumaInterp8", 8, {16, 8, 4}, nullptr, &KernelTable::LumaInterp8},
     {"LumaInterp4", 4, {8, 4}, nullptr, &KernelTable::LumaInterp4},
     {"LumaInterp16_Bilinear", 16, {16, 8}, &KernelTable::LumaInterp16_Bilinear, nullptr},

@@ -1,7 +1,9 @@
 // ReconstructMb on whole intra pictures against a model that predicts every block from
-// the unfiltered reconstruction (clause 8.3) and adds the residual (clause 8.5). After
-// each macroblock the test overwrites it in the picture, as in-loop deblocking would
-// change it, so later macroblocks must take their neighbours from the saved copies.
+// the unfiltered reconstruction (clause 8.3) and adds the residual (clause 8.5). In a
+// slice that deblocks its macroblocks the test overwrites each one in the picture once
+// it is done, as in-loop deblocking would change it, so later macroblocks must take
+// their neighbours from the saved copies; in a slice that deblocks nothing they come
+// from the picture, and no copy is kept.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -109,7 +111,7 @@ void RandomCoefficients(std::mt19937& rng, int16_t* c, int n) {
     for (int i = 0; i < n; ++i) c[i] = (rng() % 3 == 0) ? int16_t(int(rng() % 161) - 80) : 0;
 }
 
-void RunIntraPictures(KernelChoice kernels, bool mbaff) {
+void RunIntraPictures(KernelChoice kernels, bool mbaff, bool deblocking) {
     auto decoder = std::make_unique<H264Decoder>();
     H264Decoder& dec = *decoder;
     FillKernelTable(&dec.kernels, kernels);
@@ -122,6 +124,7 @@ void RunIntraPictures(KernelChoice kernels, bool mbaff) {
         ctx->nal_ref_idc = 1;
         ctx->slice_kind = kSliceI;
         ctx->mbaff_frame_flag = mbaff;
+        ctx->slice_deblocks_mbs = deblocking ? 1u : 0u;
         ctx->DOC = picture;
         Unfiltered u;
         bool pair_field = false;
@@ -263,7 +266,7 @@ void RunIntraPictures(KernelChoice kernels, bool mbaff) {
             }
             // As deblocking might change them: every macroblock once it is done, in
             // MBAFF frames the pair after its bottom macroblock.
-            if (mbaff && !m.bottom) continue;
+            if (!deblocking || (mbaff && !m.bottom)) continue;
             for (int plane = 0; plane < 3; ++plane) {
                 const int n = plane ? 8 : 16;
                 uint8_t** rows = plane == 0 ? pic->plane_y : plane == 1 ? pic->plane_cb
@@ -284,8 +287,18 @@ TEST(ReconstructMb, IntraPicturesMatchTheModelWithNeighboursFromTheSavedEdges) {
         for (KernelChoice kernels : {KernelChoice::kPortable, KernelChoice::kSse2}) {
             SCOPED_TRACE(kernels == KernelChoice::kPortable ? "portable kernels" : "SSE2 kernels");
             SCOPED_TRACE(mbaff ? "MBAFF frames" : "frames");
-            RunIntraPictures(kernels, mbaff);
+            RunIntraPictures(kernels, mbaff, true);
         }
+}
+
+// Frames whose slice deblocks nothing as it is decoded (a non-reference picture in the
+// default mode, the filter switched off): the neighbours come from the picture itself,
+// luma in place and chroma through a staged copy.
+TEST(ReconstructMb, IntraPicturesOfSlicesThatDeblockNothingPredictFromThePicture) {
+    for (KernelChoice kernels : {KernelChoice::kPortable, KernelChoice::kSse2}) {
+        SCOPED_TRACE(kernels == KernelChoice::kPortable ? "portable kernels" : "SSE2 kernels");
+        RunIntraPictures(kernels, false, false);
+    }
 }
 
 }  // namespace
