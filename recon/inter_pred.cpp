@@ -50,18 +50,14 @@ public:
         // The macroblock's first row in quarter samples (in a field macroblock of an
         // MBAFF frame, inside the field of the pair).
         y0q_ = g_->field_mbaff ? 32 * mc->mb_y - 32 * bottom : 64 * mc->mb_y;
-        const int fast = s_.fast_luma && ctx->uniform_first_mb == 0 ? 1 : 0;
-        luma16_ = s_.luma16[fast];
-        luma8_ = s_.luma8[fast];
-        buf0_ = ctx->pred_scratch;
-        buf1_ = ctx->pred_scratch + kPredBufferBytes;
+        fast_ = s_.fast_luma && ctx->uniform_first_mb == 0 ? 1 : 0;
     }
 
     int stride() const { return g_->stride; }
     int chroma_stride() const { return g_->chroma_stride; }
     bool weighted() const { return s_.weighted != 0; }
-    uint8_t* buf0() const { return buf0_; }
-    uint8_t* buf1() const { return buf1_; }
+    uint8_t* buf0() const { return ctx_->pred_scratch; }
+    uint8_t* buf1() const { return ctx_->pred_scratch + kPredBufferBytes; }
     int PredFlags(int quadrant) const { return mb_->pred_flags[quadrant]; }
     AvgPred8ToPicFn* AvgPred8ToPic() const { return k_.AvgPred8ToPic; }
 
@@ -119,9 +115,9 @@ public:
         }
         const int xf = xq & 3, yf = yq & 3;
         if (w == 16) {
-            luma16_(dst, src, rows, dst_stride, src_stride, xf, yf, average);
+            s_.luma16[fast_](dst, src, rows, dst_stride, src_stride, xf, yf, average);
         } else if (w == 8) {
-            luma8_(dst, src, rows, dst_stride, src_stride, xf, yf);
+            s_.luma8[fast_](dst, src, rows, dst_stride, src_stride, xf, yf);
         } else {
             k_.LumaInterp4(dst, src, rows, dst_stride, src_stride, xf, yf);
         }
@@ -151,6 +147,7 @@ public:
     // 1 Cb, 2 Cr); 0 when the weighting would give every plane back unchanged (always in
     // implicit mode: weight 32, offset 0, logWD 5).
     int OneList(int list, int ref_idx, OneListWeights* w) const {
+        if (!s_.explicit_weights) return 0;
         const int r = TableIndex(ref_idx);
         const int planes = s_.one_list_planes[list][r];
         if (!planes) return 0;
@@ -248,10 +245,7 @@ private:
     const MbRecord* mb_;
     const InterMbGeometry* g_;
     int col4_, row4_, y0q_;
-    LumaInterpAvgFn* luma16_;
-    LumaInterpFn* luma8_;
-    uint8_t* buf0_;
-    uint8_t* buf1_;
+    int fast_;  // the reduced-precision luma kernels
     // The reference each list last waited for in this macroblock, and 16 x the progress
     // that wait saw.
     PictureRecord* seen_ref_[2] = {nullptr, nullptr};
