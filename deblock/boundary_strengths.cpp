@@ -12,6 +12,7 @@
 
 #include "deblock/loop_filter.h"
 #include "deblock/motion_strength.h"
+#include "deblock/sse2/strength_sse2.h"
 #include "decoder/decoder_thread_context.h"
 #include "dpb/picture_record.h"
 #include "syntax/mb_record.h"
@@ -127,16 +128,6 @@ uint32_t MotionBitsPortable(const MbMotion<kLists>& m, uint32_t edge, int32_t mv
     return bits;
 }
 
-// Segments (bit k) whose vectors p and q (one list each, segment k in 32-bit lane k)
-// differ by 4 or more quarter samples horizontally or mvlimit vertically. Saturating
-// differences keep every comparison of two int16 components exact.
-inline uint32_t DifferBits(__m128i p, __m128i q, __m128i limit) {
-    const __m128i d = _mm_subs_epi16(p, q);
-    const __m128i a = _mm_max_epi16(d, _mm_subs_epi16(_mm_setzero_si128(), d));
-    const __m128i same = _mm_cmpeq_epi32(_mm_cmpgt_epi16(a, limit), _mm_setzero_si128());
-    return ~uint32_t(_mm_movemask_ps(_mm_castsi128_ps(same))) & 15u;
-}
-
 // The same bits as MotionBitsPortable: the vectors of all four segments compared at once,
 // the references per pair of segments (they share their 8x8 blocks). The vectors are
 // compared as the rows hold them; a list that two paired blocks both leave unused drops
@@ -159,13 +150,13 @@ template <bool kVertical, int kLists>
             vq[l] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m.Row(l, e + 1)));
         }
     }
-    const __m128i limit = _mm_set1_epi32(int32_t(uint32_t(mvlimit - 1) << 16 | 3u));
+    const __m128i limit = VectorLimits(mvlimit);
     auto ref = [&](int l, int a8, int pair) {
         return kVertical ? m.ref[l][1 + pair][a8] : m.ref[l][a8][1 + pair];
     };
     // Bits of one list pairing, or none when that list is unused on both sides.
     auto used = [](int64_t r, uint32_t bits) { return r != kNoReference ? bits : 0u; };
-    const uint32_t d00 = DifferBits(vp[0], vq[0], limit);
+    const uint32_t d00 = VectorsDifferBits(vp[0], vq[0], limit);
     if constexpr (kLists == 1) {
         uint32_t bits = 0;
         for (int j = 0; j < 2; ++j) {
@@ -175,15 +166,15 @@ template <bool kVertical, int kLists>
         }
         return bits;
     } else {
-        const uint32_t d11 = DifferBits(vp[1], vq[1], limit);
+        const uint32_t d11 = VectorsDifferBits(vp[1], vq[1], limit);
         uint32_t bits = 0;
         for (int j = 0; j < 2; ++j) {
             const uint32_t pm = 3u << (2 * j);
             const int64_t p0 = ref(0, p8, j), p1 = ref(1, p8, j);
             const int64_t q0 = ref(0, q8, j), q1 = ref(1, q8, j);
             auto crossed = [&]() {
-                return used(p0, DifferBits(vp[0], vq[1], limit)) |
-                       used(p1, DifferBits(vp[1], vq[0], limit));
+                return used(p0, VectorsDifferBits(vp[0], vq[1], limit)) |
+                       used(p1, VectorsDifferBits(vp[1], vq[0], limit));
             };
             if (p0 == q0 && p1 == q1) {
                 const uint32_t straight = used(p0, d00) | used(p1, d11);
@@ -283,18 +274,50 @@ inline bool OneMotion(const DecoderThreadContext* ctx, const MbRecord& mb, uint3
     return kLists == 1 || ctx->direct_partition[addr] == 1;
 }
 
-// Strengths of an outer edge between two macroblocks of one motion each (q: the
-// current one's): every segment compares the same two motions, so one comparison
-// decides all four.
+// The motion rows of one 4x4 row of the picture (and of the 8x8 row it lies in), per
+// list used.
 template <int kLists>
-inline void OneMotionEdge(const PictureRecord* pic, uint32_t p_row4, uint32_t p_col4,
-                          const BlockMotion& q, uint32_t coef, int32_t mvlimit, uint8_t* out) {
-    uint32_t motion = 0;
-    if (coef != 15) {
-        const BlockMotion p = ReadBlockMotion(pic, p_row4, p_col4, kLists == 2);
-        motion = MotionStrength(p, q, mvlimit) ? 15u & ~coef : 0u;
+struct MotionRow {
+    const int8_t* idx[kLists];
+    const int32_t* id[kLists];
+    const int32_t* mv[kLists];
+};
+
+template <int kLists>
+[[gnu::always_inline]] inline MotionRow<kLists> RowAt(const PictureRecord* pic, uint32_t row4) {
+    MotionRow<kLists> r;
+    for (int l = 0; l < kLists; ++l) {
+        r.idx[l] = pic->ref_idx_rows[l][row4 >> 1];
+        r.id[l] = pic->ref_pic_id_rows[l][row4 >> 1];
+        r.mv[l] = pic->mv_rows[l][row4];
     }
-    const uint32_t bytes = 2 * SegmentBytes(coef) | SegmentBytes(motion);
+    return r;
+}
+
+// The motion of the block in 4x4 column col4 of row r, as ReadBlockMotion gives it.
+template <int kLists>
+[[gnu::always_inline]] inline BlockMotion BlockAt(const MotionRow<kLists>& r, uint32_t col4) {
+    BlockMotion m{{kNoReference, kNoReference}, {0, 0}};
+    for (int l = 0; l < kLists; ++l) {
+        const bool used = r.idx[l][col4 >> 1] >= 0;
+        m.ref[l] = used ? int64_t(r.id[l][col4 >> 1]) : kNoReference;
+        m.mv[l] = used ? r.mv[l][col4] : 0;
+    }
+    return m;
+}
+
+// Strengths of an outer edge between two macroblocks of one motion each (q: the
+// current one's, p: the neighbour's): every segment compares the same two motions, so
+// one comparison decides all four.
+template <int kLists>
+[[gnu::always_inline]] inline void OneMotionEdge(const BlockMotion& p, const BlockMotion& q,
+                                                 uint32_t coef, int32_t mvlimit, uint8_t* out) {
+    uint32_t motion;
+    if constexpr (kLists == 1)
+        motion = uint32_t(p.ref[0] != q.ref[0]) | uint32_t(VectorsDiffer(p.mv[0], q.mv[0], mvlimit));
+    else
+        motion = MotionStrength(p, q, mvlimit);
+    const uint32_t bytes = 2 * SegmentBytes(coef) | SegmentBytes(-motion & 15u & ~coef);
     std::memcpy(out, &bytes, 4);
 }
 
@@ -322,14 +345,18 @@ void InterMbStrengths(loop_filter_nonMbaff* f, const DecoderThreadContext* ctx,
     MbMotion<kLists> m;
     if (!q_one || gather_left || gather_top) GatherMotion(pic, f->mb_x, f->mb_y, gather_left, gather_top, &m);
     const uint32_t row4 = 4 * f->mb_y, col4 = 4 * f->mb_x;
+    MotionRow<kLists> q_row;
     BlockMotion q_motion;
-    if (left_one || top_one) q_motion = ReadBlockMotion(pic, row4, col4, kLists == 2);
+    if (left_one || top_one) {
+        q_row = RowAt<kLists>(pic, row4);
+        q_motion = BlockAt(q_row, col4);
+    }
     if (left) {
         const uint32_t coef = VerticalCoef(q_mask, left->coded_4x4_mask, 0);
         if (left_intra)
             std::memset(f->bS[0], 4, 4);
         else if (left_one)
-            OneMotionEdge<kLists>(pic, row4, col4 - 1, q_motion, coef, mvlimit, f->bS[0]);
+            OneMotionEdge<kLists>(BlockAt(q_row, col4 - 1), q_motion, coef, mvlimit, f->bS[0]);
         else
             MotionEdge<true>(m, 0, coef, mvlimit, f->bS[0]);
     }
@@ -338,7 +365,7 @@ void InterMbStrengths(loop_filter_nonMbaff* f, const DecoderThreadContext* ctx,
         if (top_intra)
             std::memset(f->bS[4], ctx->structure == 0 ? 4 : 3, 4);
         else if (top_one)
-            OneMotionEdge<kLists>(pic, row4 - 1, col4, q_motion, coef, mvlimit, f->bS[4]);
+            OneMotionEdge<kLists>(BlockAt(RowAt<kLists>(pic, row4 - 1), col4), q_motion, coef, mvlimit, f->bS[4]);
         else
             MotionEdge<false>(m, 0, coef, mvlimit, f->bS[4]);
     }

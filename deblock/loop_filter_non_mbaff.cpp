@@ -1,30 +1,19 @@
 // Deblocking of frames and field pictures: the filter object, its per-macroblock and
 // whole-picture entry points, the constant strengths of all-intra pictures and the
 // edge walk of one macroblock.
-#include <emmintrin.h>
-
 #include <cstring>
 
 #include "deblock/boundary_strengths.h"
 #include "deblock/edge_filter_table.h"
 #include "deblock/edge_indices.h"
 #include "deblock/loop_filter.h"
+#include "deblock/sse2/strength_sse2.h"
 #include "decoder/decoder_thread_context.h"
 #include "decoder/h264_decoder.h"
 #include "dpb/picture_record.h"
 #include "syntax/mb_record.h"
 
 namespace {
-
-// Bit e set for each edge e of bS (the loop_filter layout) with a strength above 0.
-inline uint32_t EdgesWithStrength(const uint8_t (*bS)[4]) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bS[0]));
-    const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bS[4]));
-    const uint32_t zero_v = uint32_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(v, zero))));
-    const uint32_t zero_h = uint32_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(h, zero))));
-    return ~(zero_v | zero_h << 4) & 0xFFu;
-}
 
 inline DeblockQp RecordQp(const MbRecord& mb, const PpsRecord* pps) {
     return MbDeblockQp(mb.qp, pps->chroma_qp_index_offset, pps->second_chroma_qp_index_offset);

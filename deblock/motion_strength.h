@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "deblock/sse2/strength_sse2.h"
 #include "dpb/picture_record.h"
 
 // A list's reference of one block: its id_key, or kNoReference when unused.
@@ -55,23 +56,16 @@ inline bool VectorsDiffer(int32_t a, int32_t b, int32_t mvlimit) {
 
 // bS 1 when the blocks use different reference pictures or a different number of
 // vectors, or when the vectors paired by the picture they refer to differ; else 0.
+// Without branches: a straight pairing (list 0 with list 0, 1 with 1) or a crossed one
+// that matches the pictures must also match the vectors; when one picture stands in
+// both lists of both blocks, both pairings match it and either may match the vectors.
 [[gnu::always_inline]] inline uint8_t MotionStrength(const BlockMotion& p, const BlockMotion& q,
                                                      int32_t mvlimit) {
-    const bool straight = p.ref[0] == q.ref[0] && p.ref[1] == q.ref[1];
-    const bool crossed = p.ref[0] == q.ref[1] && p.ref[1] == q.ref[0];
-    if (!straight && !crossed) return 1;
-    if (p.ref[0] != p.ref[1]) {
-        if (straight)
-            return uint8_t(VectorsDiffer(p.mv[0], q.mv[0], mvlimit) ||
-                           VectorsDiffer(p.mv[1], q.mv[1], mvlimit));
-        return uint8_t(VectorsDiffer(p.mv[0], q.mv[1], mvlimit) ||
-                       VectorsDiffer(p.mv[1], q.mv[0], mvlimit));
-    }
-    // One picture in both lists of both blocks: either pairing may match.
-    return uint8_t((VectorsDiffer(p.mv[0], q.mv[0], mvlimit) ||
-                    VectorsDiffer(p.mv[1], q.mv[1], mvlimit)) &&
-                   (VectorsDiffer(p.mv[0], q.mv[1], mvlimit) ||
-                    VectorsDiffer(p.mv[1], q.mv[0], mvlimit)));
+    const uint32_t d = PairingsDifferBits(p.mv, q.mv, mvlimit);
+    const uint32_t straight = uint32_t(p.ref[0] == q.ref[0]) & uint32_t(p.ref[1] == q.ref[1]);
+    const uint32_t crossed = uint32_t(p.ref[0] == q.ref[1]) & uint32_t(p.ref[1] == q.ref[0]);
+    return uint8_t((uint32_t((d & 3u) != 0) | (straight ^ 1u)) &
+                   (uint32_t((d & 12u) != 0) | (crossed ^ 1u)));
 }
 
 // Coefficient bit of luma 4x4 block (column x, row y) in a macroblock's coded_4x4_mask.

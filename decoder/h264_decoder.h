@@ -151,6 +151,10 @@ public:
     void DecodeOnCallingThread();
     // No picture ready or taken, and no worker busy (the one being filled aside).
     bool QueueIdle() const;
+    // Whether a worker looking now would find a picture to take.
+    bool PictureReady() const;
+    // Slots ready and not yet taken.
+    int32_t ReadyPictureCount() const;
     // The drain's wait (FlushLock held, flushing set): 0, or -1 when given up.
     int32_t WaitForIdleWorkers();
     void MarkTakenPicturesInError();
@@ -180,6 +184,8 @@ public:
     // Waits (once per picture, until the workers stall) while the oldest picture being
     // decoded lags more than kMaxAnalysisLead DOC units behind the one being analysed.
     void WaitForLaggingPicture();
+    // Wakes idle workers for the ready pictures: one per picture that no worker woken
+    // before and not yet running will take, the most recently idle first.
     void WakeIdleWorkers();
     // One step of the calling thread's waits on the workers: at most ms milliseconds,
     // ended early when a worker frees a slot after freed_seen was read.

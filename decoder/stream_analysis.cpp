@@ -370,8 +370,34 @@ void H264Decoder::WakeIdleWorkers() {
         DecodeOnCallingThread();
         return;
     }
-    for (int32_t i = 0; i < workers.thread_count; ++i)
-        if (workers.worker_busy[i].load(std::memory_order_acquire) == 0) workers.StartEvent[i]->Set();
+    // Against the worker's second look before it sleeps: either this sees the worker idle
+    // or the worker sees the slots made ready before this call.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    int32_t wanted = ReadyPictureCount();
+    bool idle[kMaxContexts];
+    for (int32_t i = 0; i < workers.thread_count; ++i) {
+        idle[i] = workers.worker_busy[i].load(std::memory_order_seq_cst) == 0;
+        if (idle[i] && workers.wake_pending[i].load(std::memory_order_seq_cst)) {
+            idle[i] = false;
+            --wanted;
+        }
+    }
+    for (; wanted > 0; --wanted) {
+        int32_t best = -1;
+        uint32_t best_stamp = 0;
+        for (int32_t i = 0; i < workers.thread_count; ++i) {
+            if (!idle[i]) continue;
+            const uint32_t stamp = workers.idle_stamp[i].load(std::memory_order_relaxed);
+            if (best < 0 || int32_t(stamp - best_stamp) > 0) {
+                best = i;
+                best_stamp = stamp;
+            }
+        }
+        if (best < 0) return;
+        idle[best] = false;
+        workers.wake_pending[best].store(1, std::memory_order_seq_cst);
+        workers.StartEvent[best]->Set();
+    }
 }
 
 void H264Decoder::StartQueuedPicture(DecoderThreadContext* ctx, const SliceInput& in) {

@@ -32,6 +32,13 @@ struct WorkerPool {
     Event* StartEvent[kMaxContexts] = {};
     Event* DoneEvent[kMaxContexts] = {};
     std::atomic<uint32_t> worker_busy[kMaxContexts] = {};
+    // Set by the calling thread with a worker's start event, cleared by the worker when
+    // it wakes: the calling thread wakes one idle worker per ready picture, not all.
+    std::atomic<uint32_t> wake_pending[kMaxContexts] = {};
+    // When each worker last went idle (idle_clock's count then): the most recent one is
+    // woken first, its caches and processor being the warmest.
+    std::atomic<uint32_t> idle_stamp[kMaxContexts] = {};
+    std::atomic<uint32_t> idle_clock{0};
     // Drains given up on: set when the workers stalled.
     std::atomic<uint32_t> stalled_workers{0};
     // Work the workers have done, for the waits' stall watch.

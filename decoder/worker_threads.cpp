@@ -67,6 +67,7 @@ void H264Decoder::InitThreads(int32_t width, int32_t height) {
         workers.DoneEvent[i] = new Event(false, false);
         workers.thread_args[i] = WorkerThreadArg{this, i};
         workers.worker_busy[i].store(0);
+        workers.wake_pending[i].store(0);
     }
     queue.pending_pictures.store(0);
     for (PictureQueueSlot& s : queue.slots) ClearQueueSlot(&s);
@@ -157,7 +158,11 @@ int32_t H264Decoder::thread_decoding_pic(int32_t index) {
     DecoderThreadContext* ctx = contexts[index];
     TraceLog(4, "decode thread start, thr_idx=%d, thr_id=0x%x ", index, CurrentThreadId());
     WaitForSingleObject(workers.StartEvent[index], kInfinite);
+    bool looked_again = false;
     for (;;) {
+        // Awake: a picture the calling thread counted on this worker for is found below.
+        workers.wake_pending[index].store(0, std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
         if (workers.exit_flag.load(std::memory_order_acquire)) {
             if (output.flushing.load(std::memory_order_acquire)) workers.DoneEvent[index]->Set();
             workers.worker_busy[index].store(0, std::memory_order_release);
@@ -165,11 +170,21 @@ int32_t H264Decoder::thread_decoding_pic(int32_t index) {
             return 0;
         }
         if (!TakeNextQueuedPicture(index)) {
-            workers.worker_busy[index].store(0, std::memory_order_release);
+            workers.idle_stamp[index].store(workers.idle_clock.fetch_add(1, std::memory_order_relaxed) + 1,
+                                            std::memory_order_relaxed);
+            workers.worker_busy[index].store(0, std::memory_order_seq_cst);
+            // A picture made ready after the look above either finds this worker idle
+            // (WakeIdleWorkers) or is found by this second look.
+            if (!looked_again && PictureReady()) {
+                looked_again = true;
+                continue;
+            }
+            looked_again = false;
             if (output.flushing.load(std::memory_order_acquire)) workers.DoneEvent[index]->Set();
             WaitForSingleObject(workers.StartEvent[index], kInfinite);
             continue;
         }
+        looked_again = false;
         workers.worker_busy[index].store(1, std::memory_order_release);
         DecodeQueuedPicture(ctx, &queue.slots[queue.taken_slot[index]], index);
     }
@@ -319,6 +334,21 @@ int32_t H264Decoder::DrainWorkers() {
     int32_t result = WaitForIdleWorkers();
     output.flushing.store(0, std::memory_order_release);
     return result;
+}
+
+bool H264Decoder::PictureReady() const {
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (queue.pending_pictures.load(std::memory_order_acquire) == 0) return false;
+    return ReadyPictureCount() > 0;
+}
+
+int32_t H264Decoder::ReadyPictureCount() const {
+    int32_t n = 0;
+    for (int32_t i = 0; i < queue.slot_count; ++i)
+        if (queue.slots[i].state.load(std::memory_order_acquire) == kSlotReady &&
+            queue.slots[i].slice_count.load(std::memory_order_relaxed) > 0)
+            ++n;
+    return n;
 }
 
 bool H264Decoder::QueueIdle() const {

@@ -12,12 +12,13 @@
 // The longest sleep of one poll.
 constexpr uint32_t kProgressPollMicroseconds = 1000;
 
-// Stores value as p's progress (release order: the samples it promises come first) and,
-// when the word changed, wakes the workers sleeping on it.
+// Stores value as p's progress (release order: the samples it promises come first) and
+// wakes the workers sleeping on it. An unchanged value is not stored again: the word
+// shares its cache line with fields that readers of the picture load all the time, and
+// a store per macroblock would take that line from every one of them.
 inline void PublishProgress(PictureRecord* p, int32_t value) {
-    const int32_t before = p->decoded_mb_rows.load(std::memory_order_relaxed);
+    if (p->decoded_mb_rows.load(std::memory_order_relaxed) == value) return;
     p->decoded_mb_rows.store(value, std::memory_order_release);
-    if (before == value) return;
     // Against the waiter's registration: either this load sees the waiter or the
     // waiter's read after registering sees the new value.
     std::atomic_thread_fence(std::memory_order_seq_cst);

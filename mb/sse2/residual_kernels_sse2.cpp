@@ -29,6 +29,8 @@ void InvTransform4x4ToS16(int16_t* dst, int stride, int16_t* coef) {
     __m128i r[4];
     Residual4x4(coef, r);
     const intptr_t s = stride & ~3;
+    // Unrolled, so the rows go from registers to dst (as a loop they went through the stack).
+#pragma GCC unroll 4
     for (int y = 0; y < 4; ++y) _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + y * s), r[y]);
 }
 
@@ -39,5 +41,6 @@ void InvTransform8x8ToS16(int16_t* dst, int stride, int16_t* coef) {
     __m128i r[8];
     Residual8x8<false>(coef, r);
     const intptr_t s = stride & ~7;
+#pragma GCC unroll 8
     for (int y = 0; y < 8; ++y) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + y * s), r[y]);
 }

@@ -139,11 +139,21 @@ inline void Residual4x4Pair(int16_t* coef, __m128i r[4]) {
     for (int y = 0; y < 4; ++y) r[y] = RoundResidual(h[y]);
 }
 
+// Residual rows r[y] (lanes = columns) of the column registers c[x] of an 8x8 block.
+inline void Residual8x8Columns(const __m128i c[8], __m128i r[8]) {
+    __m128i g[8], t[8];
+    Inverse8(c, g);
+    Transpose8(g, t);
+    Inverse8(t, g);
+#pragma GCC unroll 8
+    for (int y = 0; y < 8; ++y) r[y] = RoundResidual(g[y]);
+}
+
 // Residual rows r[y] (lanes = columns) of a column-major 8x8 block; clears it. kAligned:
 // the block lies on a 16-byte boundary (aligned loads and stores), else any address.
 template <bool kAligned = true>
 inline void Residual8x8(int16_t* coef, __m128i r[8]) {
-    __m128i c[8], g[8], t[8];
+    __m128i c[8];
     const __m128i zero = _mm_setzero_si128();
 #pragma GCC unroll 8
     for (int x = 0; x < 8; ++x) {
@@ -156,11 +166,7 @@ inline void Residual8x8(int16_t* coef, __m128i r[8]) {
             _mm_storeu_si128(p, zero);
         }
     }
-    Inverse8(c, g);
-    Transpose8(g, t);
-    Inverse8(t, g);
-#pragma GCC unroll 8
-    for (int y = 0; y < 8; ++y) r[y] = RoundResidual(g[y]);
+    Residual8x8Columns(c, r);
 }
 
 }  // namespace sse2_lanes

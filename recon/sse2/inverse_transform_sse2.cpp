@@ -22,10 +22,52 @@ void InvTransform4x4Add(uint8_t* dst, int stride, int16_t* coef) {
     }
 }
 
+namespace {
+
+// The DC value of a block: (coef[0] + 32) >> 6, coefficient 0 cleared. A saturating add of
+// up and subtract of down, both at most 255, then give Clip1(pred + dc).
+struct DcSteps {
+    uint8_t up, down;
+};
+
+inline DcSteps TakeDc(int16_t* coef) {
+    const int dc = (static_cast<int>(coef[0]) + 32) >> 6;
+    coef[0] = 0;
+    return {static_cast<uint8_t>(dc > 0 ? (dc > 255 ? 255 : dc) : 0),
+            static_cast<uint8_t>(dc < 0 ? (dc < -255 ? 255 : -dc) : 0)};
+}
+
+// Whether the column registers of an 8x8 block hold nothing but the DC coefficient.
+inline bool OnlyDc(const __m128i c[8]) {
+    __m128i any = _mm_or_si128(_mm_srli_si128(c[0], 2), c[1]);
+    any = _mm_or_si128(any, _mm_or_si128(c[2], c[3]));
+    any = _mm_or_si128(any, _mm_or_si128(_mm_or_si128(c[4], c[5]), _mm_or_si128(c[6], c[7])));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF;
+}
+
+}  // namespace
+
 void InvTransform8x8Add(uint8_t* dst, int stride, int16_t* coef) {
-    __m128i r[8];
-    Residual8x8(coef, r);
     const intptr_t s = stride & ~15;
+    __m128i c[8];
+#pragma GCC unroll 8
+    for (int x = 0; x < 8; ++x) c[x] = _mm_load_si128(reinterpret_cast<const __m128i*>(coef + 8 * x));
+    if (OnlyDc(c)) {
+        // The DC coefficient alone (frequent in inter macroblocks) passes both transform
+        // passes unchanged: every sample gets (DC + 32) >> 6.
+        const DcSteps d = TakeDc(coef);
+        const __m128i up = _mm_set1_epi8(static_cast<char>(d.up));
+        const __m128i down = _mm_set1_epi8(static_cast<char>(d.down));
+#pragma GCC unroll 4
+        for (int y = 0; y < 8; y += 2)
+            Store8x2(dst + y * s, s, _mm_subs_epu8(_mm_adds_epu8(Load8x2(dst + y * s, s), up), down));
+        return;
+    }
+    const __m128i zero = _mm_setzero_si128();
+#pragma GCC unroll 8
+    for (int x = 0; x < 8; ++x) _mm_store_si128(reinterpret_cast<__m128i*>(coef + 8 * x), zero);
+    __m128i r[8];
+    Residual8x8Columns(c, r);
 #pragma GCC unroll 4
     for (int y = 0; y < 8; y += 2) {
         const __m128i pred = Load8x2(dst + y * s, s);
@@ -48,23 +90,6 @@ void InvTransform4x4PairAdd(uint8_t* dst, int stride, int16_t* coef) {
         Store8x2(dst + y * s, s, out);
     }
 }
-
-namespace {
-
-// The DC value of a block: (coef[0] + 32) >> 6, coefficient 0 cleared. A saturating add of
-// up and subtract of down, both at most 255, then give Clip1(pred + dc).
-struct DcSteps {
-    uint8_t up, down;
-};
-
-inline DcSteps TakeDc(int16_t* coef) {
-    const int dc = (static_cast<int>(coef[0]) + 32) >> 6;
-    coef[0] = 0;
-    return {static_cast<uint8_t>(dc > 0 ? (dc > 255 ? 255 : dc) : 0),
-            static_cast<uint8_t>(dc < 0 ? (dc < -255 ? 255 : -dc) : 0)};
-}
-
-}  // namespace
 
 void InvTransformDc4x4Add(uint8_t* dst, int stride, int16_t* coef) {
     const DcSteps d = TakeDc(coef);

@@ -62,17 +62,27 @@ struct Unit16 {
     __m128i lo, hi;
 };
 
+#if QB_LUMA_MADD
+// Bytes first, first + 1, first + 1, first + 2, ..., first + 7, first + 8 of a vector:
+// the sample pairs of eight consecutive outputs.
+inline __m128i PairsFrom(__m128i v, int first) {
+    const char f = static_cast<char>(first);
+    return _mm_shuffle_epi8(v, _mm_setr_epi8(f, f + 1, f + 1, f + 2, f + 2, f + 3, f + 3, f + 4, f + 4,
+                                             f + 5, f + 5, f + 6, f + 6, f + 7, f + 7, f + 8));
+}
+#endif
+
 // Outputs 0..15 of the row at p.
 inline Unit16 HTaps16(const uint8_t* p) {
+#if QB_LUMA_MADD
+    // Two loads hold columns -2 .. 13 and 3 .. 18; byte shuffles form every pair.
+    const __m128i a = Load16(p - 2), b = Load16(p + 3);
+    return {Tap6Pairs(PairsFrom(a, 0), PairsFrom(a, 2), PairsFrom(a, 4)),
+            Tap6Pairs(PairsFrom(b, 3), PairsFrom(b, 5), PairsFrom(b, 7))};
+#else
     // Six named loads: as a loop the compiler keeps the array in memory.
     const __m128i r[6] = {Load16(p - 2), Load16(p - 1), Load16(p),
                           Load16(p + 1), Load16(p + 2), Load16(p + 3)};
-#if QB_LUMA_MADD
-    return {Tap6Pairs(_mm_unpacklo_epi8(r[0], r[1]), _mm_unpacklo_epi8(r[2], r[3]),
-                      _mm_unpacklo_epi8(r[4], r[5])),
-            Tap6Pairs(_mm_unpackhi_epi8(r[0], r[1]), _mm_unpackhi_epi8(r[2], r[3]),
-                      _mm_unpackhi_epi8(r[4], r[5]))};
-#else
     return {Tap6(WidenLo(r[0]), WidenLo(r[1]), WidenLo(r[2]), WidenLo(r[3]), WidenLo(r[4]),
                  WidenLo(r[5])),
             Tap6(WidenHi(r[0]), WidenHi(r[1]), WidenHi(r[2]), WidenHi(r[3]), WidenHi(r[4]),

@@ -6,11 +6,13 @@
 #include <dirent.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -109,6 +111,36 @@ std::string PlanesMd5(const uint8_t* const planes[3], int32_t pitch, int32_t wid
 // two pictures of each until the stream has ended, so that at the fifth size change it
 // holds pictures of four older sequences (and the oldest buffer is pushed out). Every
 // kept picture still reads as it did when it was handed out.
+// Each picture the calling thread hands over wakes an idle worker of its own: with the
+// calling thread doing nothing after a sample, every picture it made ready is still
+// taken and decoded, whatever the number of workers, and the pictures are the stream's.
+TEST(DecoderStreamCorpus, EveryPictureHandedOverIsDecodedWithoutFurtherCalls) {
+    const std::vector<uint8_t> stream = ReadStreamFile("main_cabac_b.264");
+    ASSERT_FALSE(stream.empty());
+    const std::vector<std::string> want = ReadFrameMd5s("main_cabac_b.264");
+    for (uint32_t processors : {2u, 4u, 8u}) {
+        H264Decoder* d = MakeDecoder(processors);
+        ASSERT_NE(d, nullptr);
+        uint32_t one = 1;
+        H264DEC_SetParam(d, 0x2000003, &one, nullptr);  // full quality: the reference pictures
+        std::vector<size_t> unfinished;
+        FeedOptions o;
+        o.picture_md5 = true;
+        o.after_sample = [&](size_t samples) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!d->QueueIdle() && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (!d->QueueIdle()) unfinished.push_back(samples);
+        };
+        const std::vector<FedPicture> pics = FeedStream(d, stream, o);
+        EXPECT_EQ(H264DEC_Delete(d), 0);
+        EXPECT_TRUE(unfinished.empty()) << processors << " processors: pictures left after sample "
+                                        << unfinished.front();
+        ASSERT_EQ(pics.size(), want.size()) << processors << " processors";
+        for (size_t i = 0; i < pics.size(); ++i) EXPECT_EQ(pics[i].md5, want[i]) << "output frame " << i;
+    }
+}
+
 TEST(DecoderStreamCorpus, PicturesHeldAcrossFiveSizeChangesStayAsHandedOut) {
     const char* const names[] = {"main_cabac_16x16.264",
                                  "baseline_cavlc_200x120.264",

@@ -92,12 +92,22 @@ int16_t Coefficient(int law, std::mt19937& rng) {
 TEST_P(TwinCheck, TransformsOnAnyCoefficients) {
     std::mt19937 rng(101);
     // Every kernel meets every coefficient law with every sample law.
+    // Laws 4 and 5: the DC coefficient alone (of any value), and beside it one other
+    // coefficient anywhere in the block (which the 8x8 kernel's DC-only path must see).
     for (int iter = 0; iter < 8000; ++iter) {
-        const int law = (iter / 8) % 4;
+        const int law = (iter / 8) % 6;
         const int stride = 8 + static_cast<int>(rng() % 57);  // rounded down by the kernels
         std::vector<uint8_t> init = Bytes(128 + 8 * 96, kLaws[(iter / 32) % 4], rng);
         int16_t coef[64];
-        for (auto& c : coef) c = Coefficient(law, rng);
+        for (auto& c : coef) c = Coefficient(law < 4 ? law : 1, rng);
+        if (law >= 4) {
+            const int16_t dc = Coefficient(static_cast<int>(rng() & 1), rng);
+            const int other = 1 + static_cast<int>(rng() % 63);
+            const int16_t value = coef[other];
+            std::fill(coef, coef + 64, int16_t{0});
+            coef[0] = dc;
+            if (law == 5) coef[other] = value != 0 ? value : 1;
+        }
         std::memcpy(init.data(), coef, sizeof(coef));
         const int kernel = iter % 8;
         ASSERT_TRUE(SameOnBoth(init,

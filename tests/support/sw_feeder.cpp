@@ -142,6 +142,7 @@ std::vector<FedPicture> FeedStream(H264Decoder* decoder, const std::vector<uint8
             while (!decoder->QueueIdle() && std::chrono::steady_clock::now() < until)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+        if (options.after_sample) options.after_sample(f.samples_);
         if (options.max_samples && f.samples_ >= options.max_samples) {
             next = units.size();
             break;

@@ -31,6 +31,8 @@ struct FeedOptions {
     // Wait after every sample until the workers have decoded every picture handed to
     // them, so that what comes out no longer depends on their speed.
     bool settle = false;
+    // Called after every sample (after the settling wait), with the samples fed so far.
+    std::function<void(size_t samples)> after_sample;
     // Samples fed; the rest of the stream is dropped (the end-of-stream request still
     // comes). 0: the whole stream.
     size_t max_samples = 0;
