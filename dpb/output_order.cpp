@@ -77,6 +77,15 @@ void ref_pic_manager::FindMinPocEntry(int32_t* min_output_poc, int32_t* index, b
         // Both parts count as decoded as soon as one field is given up or hidden, while
         // a worker may still be writing the other: the picture waits for its slot.
         const bool with_worker = IsBeingDecoded(e) != 0;
+        // Draining (the end of the stream, or an earlier sequence's pictures): a picture
+        // that lacks a part and that the stream has moved past can no longer be
+        // completed. It goes out as skipped in its turn instead of holding every later
+        // picture back for good.
+        const uint32_t used = e->used_mask;
+        if (draining && e->marking_done && (used == kTopFieldBit || used == kBottomFieldBit) && !with_worker) {
+            e->frame->bSkipFrame = 1;
+            e->used_mask = kBothFields;
+        }
         if (!arriving && e->marking_done && (e->used_mask == kBothFields || with_worker)) {
             if (!candidate || e->output_poc < candidate->output_poc) {
                 candidate = e;

@@ -19,6 +19,11 @@
 // The vector word into a cache entry {x, y}: on the little-endian targets its bytes are
 // the entry's, so one 32-bit store writes both halves.
 [[gnu::always_inline]] inline void StoreMv(int16_t* entry, int32_t v) { std::memcpy(entry, &v, 4); }
+// The vector word into two neighbouring cache entries.
+[[gnu::always_inline]] inline void StoreMvPair(int16_t* first, int32_t v) {
+    const uint64_t pair = uint64_t(uint32_t(v)) * 0x100000001ull;
+    std::memcpy(first, &pair, 8);
+}
 
 // The smaller of two reference indices that are both 0 or more, else the larger.
 [[gnu::always_inline]] inline int32_t MinPositive(int32_t a, int32_t b) {
@@ -37,8 +42,17 @@ template <bool kStale>
 [[gnu::always_inline]] inline SpatialDirectList PredictSpatialDirectList(const int8_t* refs, const int16_t (*mvs)[2]) {
     const int c = refs[kCacheC] == kRefUnavailable ? kCacheD : kCacheC;
     const int32_t ra = refs[kCacheA], rb = refs[kCacheB], rc = refs[c];
-    const int32_t ref = MinPositive(MinPositive(ra, rb), rc);
-    if (ref < 0) return {ref, 0};
+    // MinPositive of the three as two unsigned minimums: as unsigned words the negative
+    // markers sort above every index, so the smallest word is the smallest index when
+    // there is one; with none the result is the largest marker.
+    const uint32_t ua = uint32_t(ra), ub = uint32_t(rb), uc = uint32_t(rc);
+    const uint32_t m = ua < ub ? ua : ub;
+    const int32_t low = int32_t(m < uc ? m : uc);
+    if (low < 0) {
+        const int32_t hi = ra > rb ? ra : rb;
+        return {hi > rc ? hi : rc, 0};
+    }
+    const int32_t ref = low;
     int16_t mv[2];
     PredictFromNeighbours<kStale>(refs, mvs, ref, kCacheA, kCacheB, c, mv);
     return {ref, PackMv(mv[0], mv[1])};

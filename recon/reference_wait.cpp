@@ -32,7 +32,7 @@ int32_t WaitForReferenceRowsSlow(DecoderThreadContext* ctx, PictureRecord* ref, 
     if (need < 16 * seen) return HoldsLaterPicture(ctx, ref) ? Fail(ctx) : 16 * seen;
     StallWatch watch(ctx->work, ReferenceStallMs(ctx));
     for (;;) {
-        waiter.Sleep(seen);
+        waiter.Sleep(seen, need / 16 + 1);
         if (HoldsLaterPicture(ctx, ref)) return Fail(ctx);
         if (watch.Stalled(seen)) {
             TraceLog(3, "wait for ref-frame time out, mb_nr = %d,thr_id=0x%x",

@@ -21,12 +21,6 @@ enum Neighbour { kA = 0,
                  kC = 2,
                  kD = 3 };
 
-// The vector word into two neighbouring cache entries.
-inline void StoreMvPair(int16_t* first, int32_t v) {
-    const uint64_t pair = uint64_t(uint32_t(v)) * 0x100000001ull;
-    std::memcpy(first, &pair, 8);
-}
-
 // Four byte entries: a0 into the first two, a1 into the last two.
 inline void SetPairs(int8_t* first, uint8_t a0, uint8_t a1) {
     const uint32_t word = uint32_t(a0) * 0x0101u | uint32_t(a1) * 0x01010000u;
@@ -105,71 +99,89 @@ void LoadPosition(DecoderThreadContext* ctx, int32_t* nk) {
     nk[kD] = map[-w - 2] == sn ? mb[-w - 1].mb_kind : -1;
 }
 
+// What the motion caches of both lists take from the macroblock's place: read once per
+// macroblock into locals, which the byte stores into the caches cannot alias.
+struct MotionPlace {
+    ptrdiff_t x, y, x8, y8;  // 4x4 and 8x8 units
+    ptrdiff_t above, left;   // record offsets of B and A
+    bool has_a, has_b, has_c, has_d;
+    uint8_t b_direct2, b_direct3, a_direct1, a_direct3;  // the neighbours' direct quadrants
+};
+
+[[gnu::always_inline]] inline MotionPlace PlaceOf(const DecoderThreadContext* ctx, const int32_t* nk) {
+    const MbCache* cache = ctx->mb_cache[0];
+    const ptrdiff_t addr = cache->mb_addr;
+    const ptrdiff_t w = ctx->pic_width_in_mbs;
+    MotionPlace m{cache->mb_x4, cache->mb_y4, cache->mb_x4 >> 1, cache->mb_y4 >> 1, addr - w, addr - 1,
+                  nk[kA] >= 0, nk[kB] >= 0, nk[kC] >= 0, nk[kD] >= 0, 0, 0, 0, 0};
+    const MbRecord* records = ctx->mb_records;
+    if (m.has_b) {
+        m.b_direct2 = records[m.above].part_kind[2] == kMbSkipDirect;
+        m.b_direct3 = records[m.above].part_kind[3] == kMbSkipDirect;
+    }
+    if (m.has_a) {
+        m.a_direct1 = records[m.left].part_kind[1] == kMbSkipDirect;
+        m.a_direct3 = records[m.left].part_kind[3] == kMbSkipDirect;
+    }
+    return m;
+}
+
 // Motion caches of list `list` (clause 8.4.1.3 neighbours, and the mvd and direct
 // entries of the CABAC context increments). kWhole: the macroblock is one partition (or
 // skipped / direct), which reads positions 2, 3, 4, 8 and 11 only. Vector and mvd words
-// have the bytes of a cache entry, so runs of entries are written with wide stores.
+// have the bytes of a cache entry, so runs of entries are written with wide stores. The
+// direct entries are the same for both lists: only the first list loaded writes them.
 template <bool kWhole>
-void LoadMotionList(DecoderThreadContext* ctx, int list, const int32_t* nk) {
-    const MbCache* cache = ctx->mb_cache[0];
-    const ptrdiff_t addr = cache->mb_addr;
-    const MbRecord* records = ctx->mb_records;
-    const ptrdiff_t w = ctx->pic_width_in_mbs;
+[[gnu::always_inline]] inline void LoadMotionList(DecoderThreadContext* ctx, int list, const MotionPlace& m,
+                                                  bool with_direct) {
+    int8_t* direct = ctx->direct_cache;
     const PictureRecord* pic = ctx->current_picture;
     int32_t* const* mv_rows = pic->mv_rows[list];
     int8_t* const* ref_rows = pic->ref_idx_rows[list];
-    int32_t** edges = list ? ctx->mvd_edge_l1 : ctx->mvd_edge_l0;
+    int32_t* const* edges = list ? ctx->mvd_edge_l1 : ctx->mvd_edge_l0;
     int16_t(*mv)[2] = ctx->mv_cache[list];
     int16_t(*mvd)[2] = ctx->mvd_cache[list];
     int8_t* ref = ctx->ref_idx_cache[list];
-    int8_t* direct = ctx->direct_cache;
-    const ptrdiff_t x = cache->mb_x4, y = cache->mb_y4;
-    const ptrdiff_t x8 = x >> 1, y8 = y >> 1;
+    const ptrdiff_t x = m.x, y = m.y, x8 = m.x8, y8 = m.y8;
 
-    if (nk[kB] >= 0) {
-        const MbRecord& b = records[addr - w];
+    if (m.has_b) {
         const int32_t* row = mv_rows[y - 1];
         const int8_t* refs = ref_rows[y8 - 1];
-        const int32_t* edge = edges[addr - w];
-        const uint8_t d2 = b.part_kind[2] == kMbSkipDirect;
+        const int32_t* edge = edges[m.above];
         if constexpr (kWhole) {
             StoreMv(mv[4], row[x]);
             StoreMv(mvd[4], edge[4]);
             ref[4] = refs[x8];
-            direct[4] = int8_t(d2);
+            if (with_direct) direct[4] = int8_t(m.b_direct2);
         } else {
-            const uint8_t d3 = b.part_kind[3] == kMbSkipDirect;
             std::memcpy(mv[4], row + x, 16);
             std::memcpy(mvd[4], edge + 4, 12);
             StoreMv(mvd[7], edge[3]);
             SetPairs(ref + 4, uint8_t(refs[x8]), uint8_t(refs[x8 + 1]));
-            SetPairs(direct + 4, d2, d3);
+            if (with_direct) SetPairs(direct + 4, m.b_direct2, m.b_direct3);
         }
     } else if constexpr (kWhole) {
         StoreMv(mv[4], 0);
         StoreMv(mvd[4], 0);
         ref[4] = kRefUnavailable;
-        direct[4] = 0;
+        if (with_direct) direct[4] = 0;
     } else {
         std::memset(mv[4], 0, 16);
         std::memset(mvd[4], 0, 16);
         std::memset(ref + 4, uint8_t(kRefUnavailable), 4);
-        std::memset(direct + 4, 0, 4);
+        if (with_direct) std::memset(direct + 4, 0, 4);
     }
 
-    if (nk[kA] >= 0) {
-        const MbRecord& a = records[addr - 1];
-        const int32_t* edge = edges[addr - 1];
-        const int8_t d1 = a.part_kind[1] == kMbSkipDirect;
+    if (m.has_a) {
+        const int32_t* edge = edges[m.left];
         const int32_t v0 = mv_rows[y][x - 1];
         const int8_t r0 = ref_rows[y8][x8 - 1];
         StoreMv(mvd[11], edge[0]);
-        direct[11] = d1;
+        if (with_direct) direct[11] = int8_t(m.a_direct1);
         if constexpr (kWhole) {
             StoreMv(mv[11], v0);
             ref[11] = r0;
         } else {
-            const int8_t d3 = a.part_kind[3] == kMbSkipDirect;
             const int8_t r1 = ref_rows[y8 + 1][x8 - 1];
             // Column 2 repeats column 3: the D neighbour of the left-column blocks.
             StoreMvPair(mv[10], v0);
@@ -181,14 +193,16 @@ void LoadMotionList(DecoderThreadContext* ctx, int list, const int32_t* nk) {
             StoreMv(mvd[19], edge[1]);
             StoreMv(mvd[27], edge[2]);
             StoreMv(mvd[35], edge[3]);
-            direct[19] = d1;
-            direct[27] = direct[35] = d3;
+            if (with_direct) {
+                direct[19] = int8_t(m.a_direct1);
+                direct[27] = direct[35] = int8_t(m.a_direct3);
+            }
         }
     } else if constexpr (kWhole) {
         StoreMv(mv[11], 0);
         StoreMv(mvd[11], 0);
         ref[11] = kRefUnavailable;
-        direct[11] = 0;
+        if (with_direct) direct[11] = 0;
     } else {
         static constexpr uint8_t kLeft[7] = {11, 10, 18, 19, 26, 27, 35};
 #pragma GCC unroll 7
@@ -196,20 +210,20 @@ void LoadMotionList(DecoderThreadContext* ctx, int list, const int32_t* nk) {
             StoreMv(mv[p], 0);
             StoreMv(mvd[p], 0);
             ref[p] = kRefUnavailable;
-            direct[p] = 0;
+            if (with_direct) direct[p] = 0;
         }
     }
 
     int32_t vd = 0;
     int8_t rd = kRefUnavailable;
-    if (nk[kD] >= 0) {
+    if (m.has_d) {
         vd = mv_rows[y - 1][x - 1];
         rd = ref_rows[y8 - 1][x8 - 1];
     }
     StoreMvPair(mv[2], vd);
     ref[2] = ref[3] = rd;
 
-    if (nk[kC] >= 0) {
+    if (m.has_c) {
         StoreMv(mv[8], mv_rows[y - 1][x + 4]);
         ref[8] = ref_rows[y8 - 1][x8 + 2];
     } else {
@@ -225,6 +239,19 @@ void LoadMotionList(DecoderThreadContext* ctx, int list, const int32_t* nk) {
             StoreMv(mv[p], 0);
             ref[p] = kRefUnavailable;
         }
+    }
+}
+
+// The motion caches of the lists in `lists` (kPredL0, kPredL1), with one reading of the
+// macroblock's place.
+template <bool kWhole>
+void LoadMotionLists(DecoderThreadContext* ctx, uint32_t lists, const int32_t* nk) {
+    const MotionPlace m = PlaceOf(ctx, nk);
+    if (lists & kPredL0) {
+        LoadMotionList<kWhole>(ctx, 0, m, true);
+        if (lists & kPredL1) LoadMotionList<kWhole>(ctx, 1, m, false);
+    } else if (lists & kPredL1) {
+        LoadMotionList<kWhole>(ctx, 1, m, true);
     }
 }
 
@@ -247,7 +274,8 @@ void H264SyntaxReader_cabac::LoadNeighbourContext(DecoderThreadContext* ctx, int
     if (ctx->slice_kind == kSliceB)
         lists = uint32_t(mb->pred_flags[0] | mb->pred_flags[1] | mb->pred_flags[2] |
                          mb->pred_flags[3]);
-    const auto load = whole ? LoadMotionList<true> : LoadMotionList<false>;
-    if (lists & kPredL0) load(ctx, 0, nk);
-    if (lists & kPredL1) load(ctx, 1, nk);
+    if (whole)
+        LoadMotionLists<true>(ctx, lists, nk);
+    else
+        LoadMotionLists<false>(ctx, lists, nk);
 }

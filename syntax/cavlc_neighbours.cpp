@@ -13,79 +13,88 @@
 
 namespace {
 
-inline void SetEntry(DecoderThreadContext* ctx, int list, int entry, int32_t mv, int8_t ref) {
-    StoreMv(ctx->mv_cache[list][entry], mv);
-    ctx->ref_idx_cache[list][entry] = ref;
-}
-
-inline void SetMissing(DecoderThreadContext* ctx, int list, int entry) {
-    SetEntry(ctx, list, entry, 0, kRefUnavailable);
-}
-
-// Neighbour caches of one list from the picture's rows. X, Y: first 4x4 column and row
-// of the macroblock; x8, y8 the same in 8x8 blocks.
-void LoadMotion(DecoderThreadContext* ctx, int list, int32_t kind, bool a, bool b, bool c,
-                bool d) {
+// Neighbour caches of one list from the picture's rows; a missing neighbour gives (0, 0)
+// and kRefUnavailable. X, Y: first 4x4 column and row of the macroblock; x8, y8 the same
+// in 8x8 blocks. kWhole: the macroblock is one partition (or skipped), which reads
+// entries 2, 3, 4, 8 and 11 only. Every value is read before the first store, which
+// could otherwise alias the row tables.
+template <bool kWhole>
+void LoadMotion(DecoderThreadContext* ctx, int list, bool a, bool b, bool c, bool d) {
     const MbCache* cache = ctx->mb_cache[0];
     const PictureRecord* pic = ctx->current_picture;
     int32_t* const* mv = pic->mv_rows[list];
     int8_t* const* ref = pic->ref_idx_rows[list];
-    const int X = cache->mb_x4, Y = cache->mb_y4;
-    const int x8 = X >> 1, y8 = Y >> 1;
+    const ptrdiff_t X = cache->mb_x4, Y = cache->mb_y4;
+    const ptrdiff_t x8 = X >> 1, y8 = Y >> 1;
+    int16_t(*mvc)[2] = ctx->mv_cache[list];
+    int8_t* refc = ctx->ref_idx_cache[list];
 
-    if (d) {
-        const int32_t v = mv[Y - 1][X - 1];
-        const int8_t r = ref[y8 - 1][x8 - 1];
-        SetEntry(ctx, list, 2, v, r);
-        SetEntry(ctx, list, 3, v, r);
-    } else {
-        SetMissing(ctx, list, 2);
-        SetMissing(ctx, list, 3);
+    int32_t vd = 0, vc = 0;
+    int8_t rd = kRefUnavailable, rc = kRefUnavailable, rb0 = kRefUnavailable, rb1 = kRefUnavailable,
+           ra0 = kRefUnavailable, ra1 = kRefUnavailable;
+    int32_t vb[4] = {0, 0, 0, 0}, va[4] = {0, 0, 0, 0};
+    if (b || c || d) {
+        // The row above, read once for B, C and D.
+        const int32_t* row = mv[Y - 1];
+        const int8_t* refs = ref[y8 - 1];
+        if (d) {
+            vd = row[X - 1];
+            rd = refs[x8 - 1];
+        }
+        if (c) {
+            vc = row[X + 4];
+            rc = refs[x8 + 2];
+        }
+        if (b) {
+            if constexpr (kWhole) {
+                vb[0] = row[X];
+            } else {
+                std::memcpy(vb, row + X, 16);
+                rb1 = refs[x8 + 1];
+            }
+            rb0 = refs[x8];
+        }
     }
-    if (c)
-        SetEntry(ctx, list, 8, mv[Y - 1][X + 4], ref[y8 - 1][x8 + 2]);
-    else
-        SetMissing(ctx, list, 8);
+    if (a) {
+        va[0] = mv[Y][X - 1];
+        ra0 = ref[y8][x8 - 1];
+        if constexpr (!kWhole) {
+            va[1] = mv[Y + 1][X - 1];
+            va[2] = mv[Y + 2][X - 1];
+            va[3] = mv[Y + 3][X - 1];
+            ra1 = ref[y8 + 1][x8 - 1];
+        }
+    }
 
-    if (kind <= kMb16x16) {
-        if (b)
-            SetEntry(ctx, list, 4, mv[Y - 1][X], ref[y8 - 1][x8]);
-        else
-            SetMissing(ctx, list, 4);
-        if (a)
-            SetEntry(ctx, list, 11, mv[Y][X - 1], ref[y8][x8 - 1]);
-        else
-            SetMissing(ctx, list, 11);
+    StoreMvPair(mvc[2], vd);
+    refc[2] = refc[3] = rd;
+    StoreMv(mvc[8], vc);
+    refc[8] = rc;
+    if constexpr (kWhole) {
+        StoreMv(mvc[4], vb[0]);
+        refc[4] = rb0;
+        StoreMv(mvc[11], va[0]);
+        refc[11] = ra0;
         return;
     }
-
-    if (b) {
-        const int32_t* row = mv[Y - 1];
-        const int8_t r0 = ref[y8 - 1][x8], r1 = ref[y8 - 1][x8 + 1];
-        SetEntry(ctx, list, 4, row[X], r0);
-        SetEntry(ctx, list, 5, row[X + 1], r0);
-        SetEntry(ctx, list, 6, row[X + 2], r1);
-        SetEntry(ctx, list, 7, row[X + 3], r1);
-    } else {
-        for (int e = 4; e < 8; ++e) SetMissing(ctx, list, e);
-    }
+    std::memcpy(mvc[4], vb, 16);
+    refc[4] = refc[5] = rb0;
+    refc[6] = refc[7] = rb1;
     // Column 3 holds A's right column; column 2 repeats it as neighbour D of the
     // left-column blocks below the first.
-    if (a) {
-        const int8_t r0 = ref[y8][x8 - 1], r1 = ref[y8 + 1][x8 - 1];
-        const int32_t v0 = mv[Y][X - 1], v1 = mv[Y + 1][X - 1], v2 = mv[Y + 2][X - 1];
-        SetEntry(ctx, list, 10, v0, r0);
-        SetEntry(ctx, list, 11, v0, r0);
-        SetEntry(ctx, list, 18, v1, r0);
-        SetEntry(ctx, list, 19, v1, r0);
-        SetEntry(ctx, list, 26, v2, r1);
-        SetEntry(ctx, list, 27, v2, r1);
-        SetEntry(ctx, list, 35, mv[Y + 3][X - 1], r1);
-    } else {
-        for (int e : {10, 11, 18, 19, 26, 27, 35}) SetMissing(ctx, list, e);
-    }
+    StoreMvPair(mvc[10], va[0]);
+    StoreMvPair(mvc[18], va[1]);
+    StoreMvPair(mvc[26], va[2]);
+    StoreMv(mvc[35], va[3]);
+    refc[10] = refc[11] = refc[18] = refc[19] = ra0;
+    refc[26] = refc[27] = refc[35] = ra1;
     // Blocks decoded later in the macroblock, or right of it.
-    for (int e : {14, 16, 24, 30, 32}) SetMissing(ctx, list, e);
+    static constexpr uint8_t kLater[5] = {14, 16, 24, 30, 32};
+#pragma GCC unroll 5
+    for (const uint8_t e : kLater) {
+        StoreMv(mvc[e], 0);
+        refc[e] = kRefUnavailable;
+    }
 }
 
 inline void FillNnz(uint8_t* nnz, std::initializer_list<int> entries, uint8_t v) {
@@ -149,14 +158,12 @@ void H264SyntaxReader_cavlc::LoadNeighbourContext(DecoderThreadContext* ctx, int
     }
 
     if (kind > kMb8x8) return;
-    if (ctx->slice_kind == kSliceB) {
-        const uint32_t lists = uint32_t(mb->pred_flags[0] | mb->pred_flags[1] | mb->pred_flags[2] |
-                                        mb->pred_flags[3]);
-        if (lists & kPredL0) LoadMotion(ctx, 0, kind, a, b, c, d);
-        if (lists & kPredL1) LoadMotion(ctx, 1, kind, a, b, c, d);
-    } else {
-        LoadMotion(ctx, 0, kind, a, b, c, d);
-    }
+    uint32_t lists = kPredL0;
+    if (ctx->slice_kind == kSliceB)
+        lists = uint32_t(mb->pred_flags[0] | mb->pred_flags[1] | mb->pred_flags[2] | mb->pred_flags[3]);
+    const auto load = kind <= kMb16x16 ? LoadMotion<true> : LoadMotion<false>;
+    if (lists & kPredL0) load(ctx, 0, a, b, c, d);
+    if (lists & kPredL1) load(ctx, 1, a, b, c, d);
 }
 
 void H264SyntaxReader_cavlc::LoadNeighbourContextIntra(DecoderThreadContext* ctx, int32_t kind) {

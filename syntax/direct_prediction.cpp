@@ -125,6 +125,23 @@ void DirectColocated_FieldFromFrame(DecoderThreadContext* ctx, PictureRecord* co
     ctx->col_field_mb = 0;
 }
 
+namespace {
+
+// A co-located frame is read as two fields' rows after a wait on one field. Its progress
+// (twice the lesser field's, or its own when frame-coded) is waited on too: a damaged
+// stream can leave one field of a pair complete, a missing second field, while the
+// other is still being decoded. Above 2 * above_field + 1 holds whenever the field wait
+// passed on a frame-coded picture, so conforming streams never wait here.
+int32_t WaitForFrameRows(DecoderThreadContext* ctx, const PictureRecord* frame, int32_t above_field) {
+    if (WaitForProgress(ctx, frame, 2 * above_field + 1) < 0) {
+        ctx->current_entry->error_decoding.store(1);
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
 int32_t PrepareDirectColocated(const SpsRecord* sps, DecoderThreadContext* ctx, MbRecord* mb) {
     const int set = ListSetOf(ctx, mb);
     const MbCache* cache = ctx->mb_cache[0];
@@ -132,11 +149,16 @@ int32_t PrepareDirectColocated(const SpsRecord* sps, DecoderThreadContext* ctx, 
     const bool mbaff_field = ctx->mbaff_frame_flag && mb->mb_field_decoding_flag;
 
     // Nothing of the co-located picture is read before it has progressed more than two
-    // macroblock rows beyond the current picture.
-    int32_t own = current->decoded_mb_rows.load(std::memory_order_relaxed);
-    if (mbaff_field) own /= 2;
+    // macroblock rows beyond the current macroblock's row, counted as pictures publish
+    // their progress (rows before the fourth as 0, MBAFF frames by pairs). The row, not
+    // the current picture's own progress: a picture whose macroblocks come out of order
+    // (a lost slice) publishes none.
+    const uint32_t first_row = ctx->mbaff_frame_flag ? (cache->mb_y & ~1u) : cache->mb_y;
+    int32_t row = first_row < 4 ? 0 : int32_t(first_row);
+    if (mbaff_field) row /= 2;
     PictureRecord* q = ctx->ref_lists[2 * set + 1][0];
-    if (WaitForProgress(ctx, q, own + 2) < 0) {
+    const int32_t above = row + 2;
+    if (WaitForProgress(ctx, q, above) < 0) {
         ctx->current_entry->error_decoding.store(1);
         return -1;
     }
@@ -147,10 +169,12 @@ int32_t PrepareDirectColocated(const SpsRecord* sps, DecoderThreadContext* ctx, 
         if (f->structure != current->structure && f->entry->is_frame_coded)
             f = current->structure == kBottomField ? f->frame_link->bottom_link
                                                    : f->frame_link->top_link;
-        if (f->field_mb_map[cache->mb_y][mb_x])
+        if (f->field_mb_map[cache->mb_y][mb_x]) {
             DirectColocated_Same(sps, ctx, f);
-        else
+        } else {
+            if (WaitForFrameRows(ctx, f->frame_link, above) < 0) return -1;
             DirectColocated_FieldFromFrame(ctx, f->frame_link);
+        }
     } else if (!mbaff_field) {
         if (!f->field_mb_map[cache->mb_y][mb_x]) {
             DirectColocated_Same(sps, ctx, f);
@@ -165,22 +189,33 @@ int32_t PrepareDirectColocated(const SpsRecord* sps, DecoderThreadContext* ctx, 
         }
     } else {
         const int pair_row = cache->mb_y & ~1;
-        if (!f->field_mb_map[pair_row][mb_x])
+        if (!f->field_mb_map[pair_row][mb_x]) {
+            if (WaitForFrameRows(ctx, f, above) < 0) return -1;
             DirectColocated_FieldFromFrame(ctx, f);
-        else
+        } else {
             DirectColocated_Same(sps, ctx, (cache->mb_addr & 1) ? f->bottom_link : f->top_link);
+        }
     }
     return 0;
 }
 
-void DirectSpatialRefIdxMv(DecoderThreadContext* ctx, int32_t* mv_l0, int32_t* mv_l1,
-                           int32_t* ref_l0, int32_t* ref_l1) {
+namespace {
+
+[[gnu::always_inline]] inline void SpatialRefIdxMv(const DecoderThreadContext* ctx, int32_t* mv_l0, int32_t* mv_l1,
+                                                   int32_t* ref_l0, int32_t* ref_l1) {
     const SpatialDirectList l0 = PredictSpatialDirectList<false>(ctx->ref_idx_cache[0], ctx->mv_cache[0]);
     const SpatialDirectList l1 = PredictSpatialDirectList<false>(ctx->ref_idx_cache[1], ctx->mv_cache[1]);
     *ref_l0 = l0.ref;
     *mv_l0 = l0.mv;
     *ref_l1 = l1.ref;
     *mv_l1 = l1.mv;
+}
+
+}  // namespace
+
+void DirectSpatialRefIdxMv(DecoderThreadContext* ctx, int32_t* mv_l0, int32_t* mv_l1,
+                           int32_t* ref_l0, int32_t* ref_l1) {
+    SpatialRefIdxMv(ctx, mv_l0, mv_l1, ref_l0, ref_l1);
 }
 
 namespace {
@@ -230,7 +265,7 @@ struct DirectWriter {
     }
 };
 
-DirectWriter WriterFor(DecoderThreadContext* ctx) {
+[[gnu::always_inline]] inline DirectWriter WriterFor(DecoderThreadContext* ctx) {
     const MbRecord* mb = CurrentRecord(ctx);
     const MbCache* cache = ctx->mb_cache[0];
     return DirectWriter{ctx, ctx->current_picture, ListSetOf(ctx, mb), cache->mb_x4, cache->mb_y4};
@@ -369,12 +404,12 @@ void SpatialDirectMb(DecoderThreadContext* ctx, MbRecord* mb, int32_t ref_l0, in
         std::memset(mb->pred_flags, kPredBi, 4);
         return;
     }
-    const bool allowed = ColZeroAllowed(ctx, w.set);
-    bool still[4];
-    int stills = 0;
-    for (int q = 0; q < 4; ++q) {
-        still[q] = allowed && ctx->col_nonzero[QuadrantBlock(q)] == 0;
-        stills += still[q];
+    // Bit q: quadrant q's co-located block is still.
+    uint32_t still = 0;
+    if (ColZeroAllowed(ctx, w.set)) {
+        const int32_t* nonzero = ctx->col_nonzero;
+        still = uint32_t(nonzero[QuadrantBlock(0)] == 0) | uint32_t(nonzero[QuadrantBlock(1)] == 0) << 1 |
+                uint32_t(nonzero[QuadrantBlock(2)] == 0) << 2 | uint32_t(nonzero[QuadrantBlock(3)] == 0) << 3;
     }
     const int32_t refs[2] = {ref_l0, ref_l1}, mvs[2] = {mv_l0, mv_l1};
     uint8_t lists = 0;
@@ -382,12 +417,12 @@ void SpatialDirectMb(DecoderThreadContext* ctx, MbRecord* mb, int32_t ref_l0, in
         if (refs[list] < 0) continue;
         lists |= list ? kPredL1 : kPredL0;
         w.MbRef(list, refs[list]);
-        if (refs[list] != 0 || stills == 0) {
+        if (refs[list] != 0 || still == 0) {
             w.MbMv(list, mvs[list]);
-        } else if (stills == 4) {
+        } else if (still == 15) {
             w.MbMv(list, 0);
         } else {
-            for (int q = 0; q < 4; ++q) w.Mv(q, list, still[q] ? 0 : mvs[list]);
+            for (int q = 0; q < 4; ++q) w.Mv(q, list, (still >> q) & 1 ? 0 : mvs[list]);
         }
     }
     std::memset(mb->pred_flags, lists, 4);
@@ -398,7 +433,7 @@ void SpatialDirectMb(DecoderThreadContext* ctx, MbRecord* mb, int32_t ref_l0, in
 void PredictDirectSubMbs(const SpsRecord* sps, DecoderThreadContext* ctx) {
     MbRecord* mb = CurrentRecord(ctx);
     int32_t ref_l0 = -1, ref_l1 = -1, mv_l0 = 0, mv_l1 = 0;
-    if (ctx->direct_spatial_mv_pred_flag) DirectSpatialRefIdxMv(ctx, &mv_l0, &mv_l1, &ref_l0, &ref_l1);
+    if (ctx->direct_spatial_mv_pred_flag) SpatialRefIdxMv(ctx, &mv_l0, &mv_l1, &ref_l0, &ref_l1);
     const bool per4x4 = !sps->direct_8x8_inference_flag &&
                         ctx->direct_partition[ctx->mb_cache[0]->mb_addr] == 0;
     if (ctx->direct_spatial_mv_pred_flag && !per4x4 && mb->mb_kind == kMbSkipDirect) {

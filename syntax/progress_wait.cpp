@@ -16,7 +16,7 @@ int32_t WaitForProgress(const DecoderThreadContext* ctx, const PictureRecord* re
     if (rows > above) return 0;
     StallWatch watch(ctx->work, ReferenceStallMs(ctx));
     for (;;) {
-        waiter.Sleep(rows);
+        waiter.Sleep(rows, above + 1);
         rows = ref->decoded_mb_rows.load(std::memory_order_acquire);
         if (rows > kPictureComplete) return 0;
         if (ctx->DOC < ref->DOC) return -1;

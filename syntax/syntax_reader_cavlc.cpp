@@ -186,45 +186,75 @@ inline int ListSet(const DecoderThreadContext* ctx, const MbRecord* mb, uint32_t
 inline int Col8(int block) { return ((block >> 2) & 1); }
 inline int Row8(int block) { return (block >> 3); }
 
+// One partition's index of a list with `active` indices and `entries` pictures, or -1
+// when it lies outside either.
+[[gnu::always_inline]] inline int32_t ReadIndex(StreamReader* rd, int32_t active, int32_t entries, bool zero_ref) {
+    uint32_t idx = 0;
+    if (!zero_ref) {
+        if (active > 2)
+            idx = ExpGolomb_Parser::ReadUe(rd);
+        else if (active == 2)
+            idx = 1 - ExpGolomb_Parser::ReadBit(rd);
+    }
+    if (idx >= uint32_t(entries) || (active > 1 && idx >= uint32_t(active))) return -1;
+    return int32_t(idx);
+}
+
+// A row of two 8x8 cells: the index and the identity in one store each.
+[[gnu::always_inline]] inline void StoreRefPair(int8_t* refs, int32_t* ids, int32_t idx, int32_t key) {
+    const uint16_t refs2 = uint16_t(uint32_t(idx) * 0x0101u);
+    const uint64_t ids2 = uint64_t(uint32_t(key)) * 0x100000001ull;
+    std::memcpy(refs, &refs2, 2);
+    std::memcpy(ids, &ids2, 8);
+}
+
 }  // namespace
 
 int H264SyntaxReader_cavlc::ReadRefIdx(DecoderThreadContext* ctx, MbRecord* mb, StreamReader* rd) {
-    int count = 0;
-    const Partition* parts = PartitionsOf(mb->mb_kind, &count);
-    if (!parts) return 0;
     const MbCache* cache = ctx->mb_cache[0];
     const int set = ListSet(ctx, mb, cache->mb_addr);
     PictureRecord* pic = ctx->current_picture;
     const int x8 = cache->mb_x4 >> 1, y8 = cache->mb_y4 >> 1;
     const int lists = ctx->slice_kind == kSliceB ? 2 : 1;
+    if (mb->mb_kind == kMb16x16) {
+        // The most frequent kind in straight code: one index per list over all four cells.
+        for (int list = 0; list < lists; ++list) {
+            if (!(mb->pred_flags[0] & (1 << list))) continue;
+            const int32_t idx =
+                ReadIndex(rd, ctx->num_ref_idx_active[list], ctx->ref_list_counts[set + list], false);
+            if (idx < 0) return kMbParseError;
+            const int32_t key = ctx->ref_lists[set + list][idx]->id_key;
+            for (int r = y8; r < y8 + 2; ++r)
+                StoreRefPair(pic->ref_idx_rows[list][r] + x8, pic->ref_pic_id_rows[list][r] + x8, idx, key);
+        }
+        return 0;
+    }
+    int count = 0;
+    const Partition* parts = PartitionsOf(mb->mb_kind, &count);
+    if (!parts) return 0;
+    const bool quadrants = mb->mb_kind == kMb8x8;
     for (int list = 0; list < lists; ++list) {
         const int32_t active = ctx->num_ref_idx_active[list];
         const int32_t entries = ctx->ref_list_counts[set + list];
         PictureRecord* const* ref_list = ctx->ref_lists[set + list];
-        const bool zero_ref =
-            list == 0 && ctx->slice_kind == kSliceP && mb->mb_kind == kMb8x8 && ctx->p8x8_ref0;
+        const bool zero_ref = list == 0 && ctx->slice_kind == kSliceP && quadrants && ctx->p8x8_ref0;
+        int8_t* const* ref_rows = pic->ref_idx_rows[list];
+        int32_t* const* id_rows = pic->ref_pic_id_rows[list];
         for (int i = 0; i < count; ++i) {
             const Partition& part = parts[i];
             if (!(mb->pred_flags[part.quadrant] & (1 << list))) continue;
-            if (mb->mb_kind == kMb8x8 && mb->part_kind[part.quadrant] == kMbSkipDirect) continue;
-            uint32_t idx = 0;
-            if (!zero_ref) {
-                if (active > 2)
-                    idx = ExpGolomb_Parser::ReadUe(rd);
-                else if (active == 2)
-                    idx = 1 - ExpGolomb_Parser::ReadBit(rd);
-            }
+            if (quadrants && mb->part_kind[part.quadrant] == kMbSkipDirect) continue;
             // An index must lie inside both the list and the active count.
-            if (idx >= uint32_t(entries) || (active > 1 && idx >= uint32_t(active)))
-                return kMbParseError;
+            const int32_t idx = ReadIndex(rd, active, entries, zero_ref);
+            if (idx < 0) return kMbParseError;
             const int32_t key = ref_list[idx]->id_key;
             const int c0 = x8 + Col8(part.block), r0 = y8 + Row8(part.block);
             for (int r = r0; r < r0 + part.rows8; ++r) {
-                int8_t* refs = pic->ref_idx_rows[list][r];
-                int32_t* ids = pic->ref_pic_id_rows[list][r];
-                for (int c = c0; c < c0 + part.cols8; ++c) {
-                    refs[c] = int8_t(idx);
-                    ids[c] = key;
+                if (part.cols8 == 2) {
+                    StoreRefPair(ref_rows[r] + c0, id_rows[r] + c0, idx, key);
+                } else {
+                    ref_rows[r][c0] = int8_t(idx);
+                    id_rows[r][c0] = key;
                 }
             }
         }
@@ -289,13 +319,16 @@ int H264SyntaxReader_cavlc::ReadMvdAndPredictMv(DecoderThreadContext* ctx, MbRec
     const int32_t kind = mb->mb_kind;
     const int lists = ctx->slice_kind == kSliceB ? 2 : 1;
 
-    // Reads one mvd pair, predicts, stores the vector at the sub-partition's blocks.
-    auto one = [&](int list, int ref, const SubPart& sp, int predictor) -> int {
+    // Reads one mvd pair, predicts, stores the vector at the sub-partition's blocks. The
+    // predictors are inlined, so each call site folds to the entries it reads.
+    auto one = [&](int list, int ref, const SubPart& sp, int predictor) __attribute__((always_inline))->int {
         int16_t mvp[2];
+        const int8_t* refs = ctx->ref_idx_cache[list];
+        const int16_t(*mvs)[2] = ctx->mv_cache[list];
         switch (predictor) {
-        case 0: H264SyntaxReader::PredictMvMedian(ctx, mvp, ref, sp.block, sp.width, list); break;
-        case 1: H264SyntaxReader::PredictMv16x8(ctx, mvp, ref, sp.block, list); break;
-        default: H264SyntaxReader::PredictMv8x16(ctx, mvp, ref, sp.block, list); break;
+        case 0: ::PredictMvMedian<false>(refs, mvs, ref, sp.block, sp.width, mvp); break;
+        case 1: ::PredictMv16x8<false>(refs, mvs, ref, sp.block, mvp); break;
+        default: ::PredictMv8x16<false>(refs, mvs, ref, sp.block, mvp); break;
         }
         const int32_t dx = ExpGolomb_Parser::ReadSe(rd);
         const int32_t dy = ExpGolomb_Parser::ReadSe(rd);

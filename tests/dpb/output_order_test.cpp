@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "dpb_fixture.h"
 
@@ -64,6 +65,8 @@ TEST(OutputOrder, PocOrderWaitsForMarking) {
     EXPECT_EQ(f.out.dpb_index, EntryIndex(f.mgr(), late->entry));
 }
 
+// While the stream goes on (output requests with their threshold, which the pictures
+// added here pass).
 TEST(OutputOrder, LatePictureHoldsTheOutputOnlySoLong) {
     DpbSetup s;
     s.frames_only = false;
@@ -80,28 +83,50 @@ TEST(OutputOrder, LatePictureHoldsTheOutputOnlySoLong) {
         }
     };
     add_until_doc(56);
-    EXPECT_EQ(f.Output(false), 0u);  // held back
+    EXPECT_EQ(f.Output(true), 0u);  // held back
     EXPECT_EQ(e->frame->bSkipFrame, 0u);
     add_until_doc(60);
-    EXPECT_EQ(f.Output(false), 0u);  // 60 - 0 > 56: shown as skipped from now on
+    EXPECT_EQ(f.Output(true), 0u);  // 60 - 0 > 56: shown as skipped from now on
     EXPECT_EQ(e->frame->bSkipFrame, 1u);
-    ASSERT_EQ(f.Output(false), 1u);  // the others pass it
+    ASSERT_EQ(f.Output(true), 1u);  // the others pass it
     EXPECT_NE(f.out.dpb_index, EntryIndex(f.mgr(), e));
     EXPECT_EQ(e->used_mask, kTopFieldBit);
     // More than 400 behind it is forced complete, unless a worker still decodes it.
     e->frame->bSkipFrame = 0;
     e->DOC = f.dec().stream.doc_counter - 401;
     f.SetDecoding(e, true);
-    EXPECT_EQ(f.Output(false), 0u);
+    EXPECT_EQ(f.Output(true), 0u);
     EXPECT_EQ(e->used_mask, kTopFieldBit);
     f.SetDecoding(e, false);
     e->frame->bSkipFrame = 0;
-    EXPECT_EQ(f.Output(false), 0u);
+    EXPECT_EQ(f.Output(true), 0u);
     EXPECT_EQ(e->used_mask, kBothFields);
     // Then it is output (as skipped) in its turn.
-    ASSERT_EQ(f.Output(false), 1u);
+    ASSERT_EQ(f.Output(true), 1u);
     EXPECT_EQ(f.out.dpb_index, EntryIndex(f.mgr(), e));
     EXPECT_EQ(f.out.result, 2u);
+}
+
+// At the end of the stream (a drain) nothing can complete a picture that lacks a part:
+// it is given up at once and goes out as skipped in its turn, and every later picture
+// follows it, however few pictures came after it.
+TEST(OutputOrder, DrainGivesUpAPictureThatLacksAPart) {
+    DpbSetup s;
+    s.frames_only = false;
+    s.num_ref_frames = 1;
+    DpbFixture f(s);
+    PictureRecord* lone = f.AddField(kTopField, 0, 0, false, 1, true);
+    for (uint32_t fn = 1; fn <= 3; ++fn) f.AddFrame(fn, int32_t(2 * fn));
+    std::vector<int32_t> order;
+    std::vector<uint32_t> results;
+    while (f.Output(false) == 1u) {
+        const DpbEntry* e = f.mgr()->entries[0][f.out.dpb_index];
+        order.push_back(e == lone->entry ? -1 : e->poc);
+        results.push_back(f.out.result);
+        f.mgr()->MarkOutputDone(f.out.dpb_index);
+    }
+    EXPECT_EQ(order, (std::vector<int32_t>{-1, 2, 4, 6}));
+    EXPECT_EQ(results, (std::vector<uint32_t>{2, 1, 1, 1}));
 }
 
 // A field given up or hidden counts its pair as decoded while a worker may still be

@@ -1,7 +1,8 @@
 // Sleeping on a word: a change with a wake ends the sleep long before its time is up, a
-// word that already changed does not put the caller to sleep, and without either the
-// sleep lasts its time. Each sleep here may last a minute; the test watches it from
-// another thread and fails when it has not ended well inside that minute.
+// word that already changed does not put the caller to sleep, without either the sleep
+// lasts its time, and a wake of some bits ends only the sleeps on one of them. Each sleep
+// here may last a minute; the test watches it from another thread and fails when it has
+// not ended well inside that minute.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -51,6 +52,27 @@ TEST(WordWait, WithoutWakeTheSleepEndsWhenItsTimeIsUp) {
     WaitOnWord(&word, 1, 2000);
     EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::microseconds(2000));
     WakeWord(&word);  // nobody sleeps: nothing happens
+}
+
+TEST(WordWait, AWakeEndsOnlyTheSleepsOfItsBits) {
+    std::atomic<int32_t> word{5};
+    std::atomic<bool> stop{false};
+    std::thread sleeper([&] {
+        while (!stop.load()) WaitOnWordBits(&word, 5, 1u << 3, kMinute);
+    });
+    // Each wake of bit 3 that finds the sleeper asleep ends one of its sleeps (it sleeps
+    // again); wakes of other bits between them never end one, asleep or not.
+    const auto until = std::chrono::steady_clock::now() + kWatch;
+    int woken = 0;
+    while (woken < 20 && std::chrono::steady_clock::now() < until) {
+        EXPECT_EQ(WakeWordBits(&word, ~(1u << 3)), 0) << "woke a sleep of another bit";
+        woken += WakeWordBits(&word, (1u << 3) | (1u << 17));
+    }
+    EXPECT_EQ(woken, 20) << "wakes of its bit did not end the sleeps";
+    stop.store(true);
+    word.store(6);
+    WakeWord(&word);
+    sleeper.join();
 }
 
 }  // namespace
