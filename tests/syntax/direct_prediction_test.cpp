@@ -80,7 +80,7 @@ TEST(DirectPrediction, SpatialColZeroOnlyWithShortTermListOnePicture) {
         ASSERT_EQ(r0, 0);
         ASSERT_EQ(r1, -1);
         // The co-located block is still: reference 0, vector (1, -1).
-        t.f.ctx->col_nonzero[0] = 0;
+        t.f.ctx->col_still = 1;
         EXPECT_EQ(DirectSub8x8_Per8x8(t.f.ctx, 0, r0, r1, mv0, mv1), kPredL0);
         EXPECT_EQ(t.f.current->Mv(0, 1, 1), long_term ? Packed(5, -3) : 0) << long_term;
         EXPECT_EQ(t.f.current->Ref(1, 0, 0), -1) << "list 1 stays unused";
