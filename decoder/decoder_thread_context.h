@@ -217,6 +217,10 @@ struct ContextRecon {
     // and so keeps their unfiltered edges (set per slice, DeblocksSliceMbs); 0: intra
     // prediction reads its neighbours from the picture itself.
     uint32_t slice_deblocks_mbs;
+    // 1 when saved_right_column holds the right column of the macroblock reconstructed
+    // last: its deblocking kept it before filtering a horizontal edge, the only edges
+    // that change it. 0: that column is still unfiltered in the picture.
+    uint32_t saved_column_valid;
     ReconPictureState recon_state;
 };
 

@@ -53,10 +53,14 @@ void SaveMbEdgeSamples(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr
     saved[kSavedLumaCorner] = r.luma_b[15];
     saved[kSavedCbCorner] = r.cb_b[7];
     saved[kSavedCrCorner] = r.cr_b[7];
-    SaveRightColumns(luma, cb, cr, saved, stride, 16);
     std::memcpy(r.luma_b, luma + 15 * stride, 16);
     std::memcpy(r.cb_b, cb + 7 * cs, 8);
     std::memcpy(r.cr_b, cr + 7 * cs, 8);
+}
+
+void SaveMbRightColumns(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, uint8_t* saved,
+                        int stride) {
+    SaveRightColumns(luma, cb, cr, saved, stride, 16);
 }
 
 void SaveMbEdgeSamples_Mbaff(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr,

@@ -1,5 +1,5 @@
-// I_PCM samples, and the unfiltered edge samples that reconstruction keeps of every
-// macroblock for the intra prediction of later macroblocks when its slice deblocks each
+// I_PCM samples, and the unfiltered edge samples that reconstruction keeps of
+// macroblocks for the intra prediction of later macroblocks when its slice deblocks each
 // macroblock right after it (the picture's samples are then no longer the unfiltered
 // neighbours). A slice that deblocks nothing while it is decoded keeps none: its intra
 // prediction reads luma from the picture, and chroma from a copy of the picture's
@@ -46,12 +46,20 @@ static_assert(kStagedCbTop + 2 * kStagedTopPlaneStep + 8 < kStagedCbColumn - 1 &
 // picture), and all 384 values are cleared.
 void WritePcmSamples(uint8_t* luma, uint8_t* cb, uint8_t* cr, int16_t* samples, int stride);
 
-// Keeps the right column, the corners and the bottom row of the macroblock just
-// reconstructed. luma_row_entry: entry mb_x of luma row A; chroma_row_entry: entry mb_x
-// of Cb row A; luma_row_length: 16 x W.
+// Keeps the corners and the bottom row of the macroblock just reconstructed (frames and
+// field pictures). luma_row_entry: entry mb_x of luma row A; chroma_row_entry: entry mb_x
+// of Cb row A; luma_row_length: 16 x W. Its right column is kept only where its
+// deblocking is about to change it (SaveMbRightColumns, before the first horizontal edge
+// is filtered); where it is not, the next macroblock takes it from the picture.
 void SaveMbEdgeSamples(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr,
                        uint8_t* luma_row_entry, uint8_t* chroma_row_entry, uint8_t* saved,
                        int stride, int luma_row_length);
+
+// The right column of each plane of the macroblock whose first samples are luma, cb, cr
+// (luma rows stride apart, chroma rows stride / 2) into saved's column entries (not the
+// corners).
+void SaveMbRightColumns(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, uint8_t* saved,
+                        int stride);
 
 // The same for a whole MBAFF pair (its top-left samples at frame_stride), after its
 // bottom macroblock: rows A and B take the pair's last two rows.

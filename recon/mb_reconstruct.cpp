@@ -178,7 +178,10 @@ int32_t ReconstructMb(const KernelTable& kernels, const DecoderOptions& options,
         if (kind > kMb8x8 && !deblocks) {
             PredictIntraFromPicture(kernels, mb, mc, p, chroma);
         } else if (kind > kMb8x8) {
-            const uint8_t* column = ctx->saved_right_column;
+            uint8_t* column = ctx->saved_right_column;
+            // The left macroblock's right column, where its deblocking did not change it,
+            // is still unfiltered in the picture.
+            if (!ctx->saved_column_valid) SaveMbRightColumns(p.luma - 16, p.cb - 8, p.cr - 8, column, p.stride);
             const IntraEdges e{luma_row_a + luma_row_length, column + kSavedLumaColumn, 1,
                                chroma_row_a + chroma_quarter, int(chroma_quarter),
                                column + kSavedCbColumn, 1};
@@ -189,10 +192,12 @@ int32_t ReconstructMb(const KernelTable& kernels, const DecoderOptions& options,
         }
         AddChromaResidual(kernels, mb, mc, p);
     }
-    // The unfiltered edges are kept only where deblocking is about to change them.
+    // The unfiltered edges are kept only where deblocking is about to change them (the
+    // right column by the deblocking itself).
     if (deblocks) {
         SaveMbEdgeSamples(p.luma, p.cb, p.cr, luma_row_a, chroma_row_a, ctx->saved_right_column,
                           p.stride, int(luma_row_length));
+        ctx->saved_column_valid = 0;
         DeblockReconstructedMb(ctx, pic, addr);
     }
     const bool reference = ctx->nal_ref_idc != 0;

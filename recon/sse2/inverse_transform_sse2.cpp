@@ -24,17 +24,36 @@ void InvTransform4x4Add(uint8_t* dst, int stride, int16_t* coef) {
 
 namespace {
 
-// The DC value of a block: (coef[0] + 32) >> 6, coefficient 0 cleared. A saturating add of
-// up and subtract of down, both at most 255, then give Clip1(pred + dc).
+// The DC steps of one block (DC coefficient in 16-bit lane 0) or two side by side (lanes 0
+// and 1, kPair): (DC + 32) >> 6 rounded as the transforms round, as a saturating byte add
+// (up) and subtract (down), each at most 255, which together give Clip1(pred + dc). One
+// block's step fills every byte; a pair's fills bytes 0-3 and 8-11 with the left block's,
+// 4-7 and 12-15 with the right one's: two 8-byte rows a vector.
 struct DcSteps {
-    uint8_t up, down;
+    __m128i up, down;
 };
 
-inline DcSteps TakeDc(int16_t* coef) {
-    const int dc = (static_cast<int>(coef[0]) + 32) >> 6;
+template <bool kPair>
+inline DcSteps DcStepsOf(__m128i dc) {
+    dc = RoundResidual(dc);
+    auto spread = [](__m128i bytes) {
+        bytes = _mm_unpacklo_epi8(bytes, bytes);
+        bytes = _mm_unpacklo_epi16(bytes, bytes);
+        return _mm_shuffle_epi32(bytes, kPair ? 0x44 : 0);
+    };
+    const __m128i zero = _mm_setzero_si128();
+    return {spread(_mm_packus_epi16(dc, zero)), spread(_mm_packus_epi16(_mm_sub_epi16(zero, dc), zero))};
+}
+
+// The DC coefficient of the block at coef in lane 0, cleared in the block.
+inline __m128i TakeDc(int16_t* coef) {
+    const __m128i dc = _mm_cvtsi32_si128(coef[0]);
     coef[0] = 0;
-    return {static_cast<uint8_t>(dc > 0 ? (dc > 255 ? 255 : dc) : 0),
-            static_cast<uint8_t>(dc < 0 ? (dc < -255 ? 255 : -dc) : 0)};
+    return dc;
+}
+
+inline __m128i StepDc(__m128i pred, const DcSteps& d) {
+    return _mm_subs_epu8(_mm_adds_epu8(pred, d.up), d.down);
 }
 
 // Whether the column registers of an 8x8 block hold nothing but the DC coefficient.
@@ -55,12 +74,9 @@ void InvTransform8x8Add(uint8_t* dst, int stride, int16_t* coef) {
     if (OnlyDc(c)) {
         // The DC coefficient alone (frequent in inter macroblocks) passes both transform
         // passes unchanged: every sample gets (DC + 32) >> 6.
-        const DcSteps d = TakeDc(coef);
-        const __m128i up = _mm_set1_epi8(static_cast<char>(d.up));
-        const __m128i down = _mm_set1_epi8(static_cast<char>(d.down));
+        const DcSteps d = DcStepsOf<false>(TakeDc(coef));
 #pragma GCC unroll 4
-        for (int y = 0; y < 8; y += 2)
-            Store8x2(dst + y * s, s, _mm_subs_epu8(_mm_adds_epu8(Load8x2(dst + y * s, s), up), down));
+        for (int y = 0; y < 8; y += 2) Store8x2(dst + y * s, s, StepDc(Load8x2(dst + y * s, s), d));
         return;
     }
     const __m128i zero = _mm_setzero_si128();
@@ -92,21 +108,14 @@ void InvTransform4x4PairAdd(uint8_t* dst, int stride, int16_t* coef) {
 }
 
 void InvTransformDc4x4Add(uint8_t* dst, int stride, int16_t* coef) {
-    const DcSteps d = TakeDc(coef);
-    const __m128i up = _mm_set1_epi8(static_cast<char>(d.up));
-    const __m128i down = _mm_set1_epi8(static_cast<char>(d.down));
-    const __m128i pred = Load4x4(dst, stride);
-    Store4x4(dst, stride, _mm_subs_epu8(_mm_adds_epu8(pred, up), down));
+    Store4x4(dst, stride, StepDc(Load4x4(dst, stride), DcStepsOf<false>(TakeDc(coef))));
 }
 
 void InvTransformDc4x4PairAdd(uint8_t* dst, int stride, int16_t* coef) {
-    const DcSteps l = TakeDc(coef), r = TakeDc(coef + 16);
-    // Bytes 0-3 and 8-11 step the left block, 4-7 and 12-15 the right one: two rows a vector.
-    const __m128i up = _mm_unpacklo_epi32(_mm_set1_epi8(static_cast<char>(l.up)),
-                                          _mm_set1_epi8(static_cast<char>(r.up)));
-    const __m128i down = _mm_unpacklo_epi32(_mm_set1_epi8(static_cast<char>(l.down)),
-                                            _mm_set1_epi8(static_cast<char>(r.down)));
+    const __m128i dc = _mm_insert_epi16(TakeDc(coef), coef[16], 1);
+    coef[16] = 0;
+    const DcSteps d = DcStepsOf<true>(dc);
     const intptr_t s = stride;
-    Store8x2(dst, s, _mm_subs_epu8(_mm_adds_epu8(Load8x2(dst, s), up), down));
-    Store8x2(dst + 2 * s, s, _mm_subs_epu8(_mm_adds_epu8(Load8x2(dst + 2 * s, s), up), down));
+    Store8x2(dst, s, StepDc(Load8x2(dst, s), d));
+    Store8x2(dst + 2 * s, s, StepDc(Load8x2(dst + 2 * s, s), d));
 }

@@ -1,14 +1,17 @@
-// The strength step's SSE2 bit masks (deblock/sse2/strength_sse2.h) against their
-// portable twins, bit for bit: strengths of any byte value on any edge, vectors whose
-// components sit at the int16 extremes, around the thresholds of both limits, or
-// anywhere.
+// The strength step's SSE2 forms (deblock/sse2/strength_sse2.h, strength_motion_sse2.h)
+// against their portable twins, bit for bit: strengths of any byte value on any edge,
+// vectors whose components sit at the int16 extremes, around the thresholds of both
+// limits, or anywhere, and the motion of whole edges with references used in one, both
+// or neither list (the vectors of an unused list left as garbage).
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <random>
 
+#include "deblock/sse2/strength_motion_sse2.h"
 #include "deblock/sse2/strength_sse2.h"
 #include "deblock/strength_bits.h"
+#include "deblock/strength_motion.h"
 
 namespace {
 
@@ -93,6 +96,52 @@ TEST(StrengthTwinCheck, VectorsDifferAtTheThresholds) {
                 EXPECT_EQ(VectorsDifferBits(p, q, mvlimit), want) << base << " " << d;
                 EXPECT_EQ(VectorsDifferBits_C(p, q, mvlimit), want) << base << " " << d;
             }
+}
+
+// Motion grids of a macroblock and its neighbours, as StrengthMotion points into them.
+struct MotionGrid {
+    int32_t rows[2][5][8];  // per list: grid row r, grid column c at [r][1 + c]
+    StrengthMotion<2> two;
+    StrengthMotion<1> one;
+};
+
+void FillGrid(MotionGrid* g, std::mt19937& rng, bool b_picture) {
+    // Few pictures and many equal vectors, so that every pairing rule is reached.
+    static const int64_t kRefs[] = {kNoReference, 100, 101, -1};
+    int32_t shared[2];
+    for (auto& v : shared) v = RandomVector(rng);
+    for (int l = 0; l < 2; ++l) {
+        for (auto& row : g->rows[l])
+            for (auto& v : row) v = rng() % 3 ? shared[rng() % 2] : NearVector(shared[l], rng);
+        for (auto& row : g->two.ref[l])
+            for (auto& r : row) r = (l == 1 && !b_picture) ? kNoReference : kRefs[rng() % 4];
+        g->two.mv[l] = &g->rows[l][1][2];
+        g->two.mv_top[l] = &g->rows[l][0][2];
+    }
+    g->two.mv_stride = 8;
+    std::memcpy(g->one.ref, g->two.ref[0], sizeof g->one.ref);
+    g->one.mv[0] = g->two.mv[0];
+    g->one.mv_top[0] = g->two.mv_top[0];
+    g->one.mv_stride = 8;
+}
+
+TEST(StrengthTwinCheck, EdgeMotion) {
+    std::mt19937 rng(9);
+    for (int iter = 0; iter < 40000; ++iter) {
+        const bool b_picture = iter % 2 != 0;
+        MotionGrid g;
+        FillGrid(&g, rng, b_picture);
+        const int32_t mvlimit = iter % 4 < 2 ? 4 : 2;
+        for (uint32_t e = 0; e < 4; ++e) {
+            if (b_picture) {
+                ASSERT_EQ(MotionBits<true>(g.two, e, mvlimit), MotionBits_C<true>(g.two, e, mvlimit)) << iter << " v" << e;
+                ASSERT_EQ(MotionBits<false>(g.two, e, mvlimit), MotionBits_C<false>(g.two, e, mvlimit)) << iter << " h" << e;
+            } else {
+                ASSERT_EQ(MotionBits<true>(g.one, e, mvlimit), MotionBits_C<true>(g.one, e, mvlimit)) << iter << " v" << e;
+                ASSERT_EQ(MotionBits<false>(g.one, e, mvlimit), MotionBits_C<false>(g.one, e, mvlimit)) << iter << " h" << e;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 // the unfiltered reconstruction (clause 8.3) and adds the residual (clause 8.5). In a
 // slice that deblocks its macroblocks the test overwrites each one in the picture once
 // it is done, as in-loop deblocking would change it, so later macroblocks must take
-// their neighbours from the saved copies; in a slice that deblocks nothing they come
-// from the picture, and no copy is kept.
+// their neighbours from the saved copies (or from the picture where the deblocking
+// leaves them); in a slice that deblocks nothing they come from the picture, and no copy
+// is kept.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "picture_fixture.h"
 #include "recon/block_positions.h"
 #include "recon/kernel_table.h"
+#include "recon/mb_edge_samples.h"
 #include "recon/mb_reconstruct.h"
 #include "syntax/mb_record.h"
 
@@ -265,15 +267,24 @@ void RunIntraPictures(KernelChoice kernels, bool mbaff, bool deblocking) {
                     }
             }
             // As deblocking might change them: every macroblock once it is done, in
-            // MBAFF frames the pair after its bottom macroblock.
+            // MBAFF frames the pair after its bottom macroblock. Outside MBAFF the
+            // deblocking keeps a macroblock's right column itself, before the horizontal
+            // edges that alone change it: half of the macroblocks keep it and change
+            // whole, the others leave it as it is.
             if (!deblocking || (mbaff && !m.bottom)) continue;
+            const bool keeps_column = mbaff || rng() % 2;
+            if (!mbaff && keeps_column) {
+                SaveMbRightColumns(pic->plane_y[16 * mb_y] + lx, pic->plane_cb[8 * mb_y] + cx,
+                                   pic->plane_cr[8 * mb_y] + cx, ctx->saved_right_column, int(pic->stride));
+                ctx->saved_column_valid = 1;
+            }
             for (int plane = 0; plane < 3; ++plane) {
                 const int n = plane ? 8 : 16;
                 uint8_t** rows = plane == 0 ? pic->plane_y : plane == 1 ? pic->plane_cb
                                                                         : pic->plane_cr;
                 const int y0 = mbaff ? 2 * n * (mb_y / 2) : n * mb_y;
                 for (int y = y0; y < y0 + (mbaff ? 2 * n : n); ++y)
-                    for (int x = 0; x < n; ++x) rows[y][n * mb_x + x] ^= 0x5A;
+                    for (int x = 0; x < (keeps_column ? n : n - 1); ++x) rows[y][n * mb_x + x] ^= 0x5A;
             }
         }
     }
