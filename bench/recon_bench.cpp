@@ -16,6 +16,7 @@
 #include "dpb/picture_memory.h"
 #include "dpb/picture_record.h"
 #include "recon/edge_padding.h"
+#include "recon/inter_pred_slice.h"
 #include "recon/kernel_table.h"
 #include "recon/mb_reconstruct.h"
 #include "syntax/mb_record.h"
@@ -95,6 +96,7 @@ void BM_ReconstructInterMb(benchmark::State& state) {
                 cur.f.mv_rows[l][y][x] = int32_t(uint32_t(uint16_t(mvx)) | (uint32_t(uint16_t(mvy)) << 16));
             }
     }
+    PrepareInterSlice(dec->kernels, dec->options, ctx);
     uint32_t addr = 0;
     for (auto _ : state) {
         MbCache* mc = ctx->mb_cache[1];

@@ -18,6 +18,7 @@
 #include "decoder/slice_header.h"
 #include "h264/parameter_sets.h"
 #include "h264/scaling_matrices.h"
+#include "recon/inter_pred_slice.h"
 #include "recon/recon_state.h"
 #include "syntax/mb_cache.h"
 
@@ -209,7 +210,7 @@ struct ContextMbLayer {
 
 // Reconstruction (recon/): the two per-list prediction buffers of inter prediction, the
 // unfiltered right column of the macroblock to the left (with the corner samples before
-// each plane's column), and the picture's progress words.
+// each plane's column), the picture's progress words and inter prediction's slice set-up.
 struct ContextRecon {
     alignas(16) uint8_t pred_scratch[kPredScratchBytes];
     alignas(16) uint8_t saved_right_column[kSavedRightColumnBytes];
@@ -222,6 +223,7 @@ struct ContextRecon {
     // that change it. 0: that column is still unfiltered in the picture.
     uint32_t saved_column_valid;
     ReconPictureState recon_state;
+    InterSliceSetup inter_slice;  // refreshed at each slice start
 };
 
 struct DecoderThreadContext : ContextObjects,

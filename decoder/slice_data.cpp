@@ -10,6 +10,7 @@
 #include "decoder/slice_data.h"
 #include "dpb/picture_record.h"
 #include "h264/scaling_matrices.h"
+#include "recon/inter_pred_slice.h"
 #include "recon/mb_reconstruct.h"
 #include "recon/picture_progress.h"
 #include "recon/weight_tables.h"
@@ -83,6 +84,7 @@ int32_t RunSliceData(H264Decoder* dec, DecoderThreadContext* ctx, int first_slic
     if ((pps->weighted_bipred_idc > 0 && ctx->slice_kind == kSliceB) ||
         (pps->weighted_pred_flag == 1 && ctx->slice_kind != kSliceI))
         SetupPredWeights(ctx);
+    PrepareInterSlice(dec->kernels, dec->options, ctx);
     if (ctx->slice_kind == kSliceB && !ctx->direct_spatial_mv_pred_flag)
         ComputeDistScaleFactor(ctx, ctx->ref_lists);
     if (HasSliceGroups(ctx) && WaitForSliceGroupRefs(ctx) < 0) return -1;

@@ -366,6 +366,10 @@ int32_t H264Decoder::WaitForIdleWorkers() {
         DecodeOnCallingThread();
         return 0;
     }
+    // Nothing ready, taken or being decoded: nothing to wait for. (At the end of a stream
+    // the host asks for every picture left with a drain; two rounds of idle reports from
+    // every worker each time cost only wake-ups.)
+    if (QueueIdle()) return 0;
     WaitableObject* done[kMaxContexts];
     for (int32_t i = 0; i < workers.thread_count; ++i) done[i] = workers.DoneEvent[i];
     // Two rounds of every worker reporting idle; then, while a stale report let a round

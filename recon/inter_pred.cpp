@@ -3,10 +3,10 @@
 // explicit or implicit weighting of the lists.
 #include <algorithm>
 
-#include "decoder/decoder_options.h"
 #include "decoder/decoder_thread_context.h"
 #include "dpb/picture_record.h"
 #include "recon/chroma_source.h"
+#include "recon/inter_pred_slice.h"
 #include "recon/kernel_table.h"
 #include "recon/luma_interp.h"
 #include "recon/mb_predict.h"
@@ -37,42 +37,27 @@ struct TwoListWeights {
 
 class InterPredictor {
 public:
-    InterPredictor(const KernelTable& kernels, const DecoderOptions& options, DecoderThreadContext* ctx)
-        : ctx_(ctx), k_(kernels), cur_(ctx->current_picture) {
+    // The macroblock's part of the set-up; the slice's is ctx->inter_slice.
+    InterPredictor(const KernelTable& kernels, DecoderThreadContext* ctx)
+        : ctx_(ctx), k_(kernels), s_(ctx->inter_slice), cur_(s_.picture) {
         const MbCache* mc = ctx->mb_cache[1];
-        mb_x_ = mc->mb_x;
-        mb_y_ = mc->mb_y;
-        mb_ = &ctx->mb_records[mc->mb_addr];
-        const bool mbaff = ctx->mbaff_frame_flag != 0;
-        field_ = mbaff ? mb_->mb_field_decoding_flag != 0 : cur_->structure != kFramePicture;
-        field_mbaff_ = mbaff && field_;
-        bottom_ = (mc->mb_addr & 1) != 0;
-        list_base_ = field_mbaff_ ? (bottom_ ? 4 : 2) : 0;
-        parity_ = field_mbaff_ ? 1 + (bottom_ ? 1 : 0) : int(ctx->structure);
-        stride_ = int(cur_->stride) << (field_ ? 1 : 0);
-        chroma_stride_ = int(cur_->chroma_stride) << (field_ ? 1 : 0);
-        width_ = int(cur_->width);
-        height_ = field_mbaff_ ? int(cur_->height) >> 1 : int(cur_->height);
-        chroma_ = ChromaGeometry(int(cur_->chroma_stride), int(cur_->chroma_width),
-                                 int(cur_->chroma_height), field_, mbaff);
-        fast_luma_ = ctx->nal_ref_idc == 0 &&
-                     options.full_quality.load(std::memory_order_relaxed) == 0 &&
-                     ctx->uniform_first_mb == 0 &&
-                     options.fast_luma_interp.load(std::memory_order_relaxed) != 0;
-        weighted_ = ctx->weighted_pred_active != 0;
-        const PpsRecord* pps = ctx->active_pps;
-        explicit_ = weighted_ && pps &&
-                    ((pps->weighted_pred_flag && ctx->slice_kind == kSliceP) ||
-                     (pps->weighted_bipred_idc == 1 && ctx->slice_kind == kSliceB));
-        buf0_ = ctx->pred_scratch;
-        buf1_ = ctx->pred_scratch + kPredBufferBytes;
+        const uint32_t addr = mc->mb_addr;
+        mb_ = &ctx->mb_records[addr];
+        const int bottom = int(addr & 1);
+        g_ = &s_.geometry[ctx->mbaff_frame_flag && mb_->mb_field_decoding_flag ? 1 + bottom : 0];
+        col4_ = 4 * mc->mb_x;
+        row4_ = 4 * mc->mb_y;
+        // The macroblock's first row in quarter samples (in a field macroblock of an
+        // MBAFF frame, inside the field of the pair).
+        y0q_ = g_->field_mbaff ? 32 * mc->mb_y - 32 * bottom : 64 * mc->mb_y;
+        fast_ = s_.fast_luma && ctx->uniform_first_mb == 0 ? 1 : 0;
     }
 
-    int stride() const { return stride_; }
-    int chroma_stride() const { return chroma_stride_; }
-    bool weighted() const { return weighted_; }
-    uint8_t* buf0() const { return buf0_; }
-    uint8_t* buf1() const { return buf1_; }
+    int stride() const { return g_->stride; }
+    int chroma_stride() const { return g_->chroma_stride; }
+    bool weighted() const { return s_.weighted != 0; }
+    uint8_t* buf0() const { return ctx_->pred_scratch; }
+    uint8_t* buf1() const { return ctx_->pred_scratch + kPredBufferBytes; }
     int PredFlags(int quadrant) const { return mb_->pred_flags[quadrant]; }
     AvgPred8ToPicFn* AvgPred8ToPic() const { return k_.AvgPred8ToPic; }
 
@@ -91,10 +76,10 @@ public:
     // 4-sample units; w: 16, 8 or 4). False ends the partition.
     [[gnu::always_inline]] bool Luma(int list, int bx, int by, int w, int rows, uint8_t* dst,
                                      int dst_stride, int average, BlockRef* br) {
-        const int col4 = 4 * mb_x_ + bx, row4 = 4 * mb_y_ + by;
+        const int col4 = col4_ + bx, row4 = row4_ + by;
         const int ref_idx = cur_->ref_idx_rows[list][row4 >> 1][col4 >> 1];
         if (ref_idx < 0) return false;
-        PictureRecord* ref = ctx_->ref_lists[list_base_ + list][ref_idx];
+        PictureRecord* ref = ctx_->ref_lists[g_->list_base + list][ref_idx];
         if (!ref) {
             cur_->entry->error_decoding.store(1, std::memory_order_relaxed);
             return false;
@@ -102,36 +87,37 @@ public:
         const int32_t mv = cur_->mv_rows[list][row4][col4];
         const int mvx = int16_t(mv & 0xFFFF), mvy = int16_t(mv >> 16);
         const int xq = 16 * col4 + mvx;
-        const int yq = field_mbaff_ ? 32 * mb_y_ + 16 * by + mvy - (bottom_ ? 32 : 0)
-                                    : 16 * row4 + mvy;
+        const int yq = y0q_ + 16 * by + mvy;
         int x = xq >> 2, y = yq >> 2;
-        x = x < -kLumaClampOutside ? -kLumaClampOutside : std::min(x, width_ + 1);
-        y = y < -kLumaClampOutside ? -kLumaClampOutside : std::min(y, height_ + 1);
-        if (!WaitForReferenceRows(ctx_, ref, y + rows + 16)) return false;
+        x = x < -kLumaClampOutside ? -kLumaClampOutside : std::min(x, s_.width + 1);
+        y = y < -kLumaClampOutside ? -kLumaClampOutside : std::min(y, g_->height + 1);
+        // The first block of the macroblock to read a reference waits for it; later ones
+        // whose rows the progress seen then covers read at once.
+        const int32_t need = y + rows + 16;
+        if (ref != seen_ref_[list] || need >= seen_limit_[list]) {
+            const int32_t limit = WaitForReferenceLimit(ctx_, ref, need);
+            if (!limit) return false;
+            seen_ref_[list] = ref;
+            seen_limit_[list] = limit;
+        }
         const uint8_t* src;
-        int src_stride = stride_;
+        int src_stride = g_->stride;
         // Next to the one picture edge where a field's interleaved margin rows belong to
         // the other field, its own replicated rows come from its edge plane.
         if (ref->structure == kBottomField && y < 2) {
             src = ref->border_y[y] + x;
             src_stride >>= 1;
-        } else if (ref->structure == kTopField && y + rows > height_ - 3) {
-            src = ref->border_y[y - height_] + x;
+        } else if (ref->structure == kTopField && y + rows > g_->height - 3) {
+            src = ref->border_y[y - g_->height] + x;
             src_stride >>= 1;
         } else {
             src = ref->plane_y[y] + x;
         }
         const int xf = xq & 3, yf = yq & 3;
         if (w == 16) {
-            if (fast_luma_)
-                k_.LumaInterp16_Bilinear(dst, src, rows, dst_stride, src_stride, xf, yf, average);
-            else
-                k_.LumaInterp16(dst, src, rows, dst_stride, src_stride, xf, yf, average);
+            s_.luma16[fast_](dst, src, rows, dst_stride, src_stride, xf, yf, average);
         } else if (w == 8) {
-            if (fast_luma_)
-                k_.LumaInterp8_Bilinear(dst, src, rows, dst_stride, src_stride, xf, yf);
-            else
-                k_.LumaInterp8(dst, src, rows, dst_stride, src_stride, xf, yf);
+            s_.luma8[fast_](dst, src, rows, dst_stride, src_stride, xf, yf);
         } else {
             k_.LumaInterp4(dst, src, rows, dst_stride, src_stride, xf, yf);
         }
@@ -146,8 +132,8 @@ public:
         const ChromaRefRows rr{ref->structure, ref->plane_cb, ref->plane_cr, ref->border_cb,
                                ref->border_cr};
         // Table 8-10: a field predicting from the field of the other parity.
-        const int y8 = br.yq + 2 * (parity_ - int(ref->structure));
-        const ChromaSource s = SelectChromaSource(rr, br.xq, y8, chroma_, rows >> 1);
+        const int y8 = br.yq + 2 * (g_->parity - int(ref->structure));
+        const ChromaSource s = SelectChromaSource(rr, br.xq, y8, g_->chroma, rows >> 1);
         if (w == 16)
             k_.ChromaInterp8(s.cb, s.cr, s.stride, s.xFrac, s.yFrac, cb, cr, dst_stride,
                              rows >> 1, average);
@@ -157,20 +143,23 @@ public:
             k_.ChromaInterp2(s.cb, s.cr, s.stride, s.xFrac, s.yFrac, cb, cr, dst_stride, rows >> 1);
     }
 
-    // One-list weights of a reference index; false when the weighting would give the
-    // unweighted prediction back (implicit mode: weight 32, offset 0, logWD 5).
-    bool OneList(int list, int ref_idx, OneListWeights* w) const {
-        if (!explicit_) return false;
+    // One-list weights of a reference index, with the planes they change (bits 0 luma,
+    // 1 Cb, 2 Cr); 0 when the weighting would give every plane back unchanged (always in
+    // implicit mode: weight 32, offset 0, logWD 5).
+    int OneList(int list, int ref_idx, OneListWeights* w) const {
+        if (!s_.explicit_weights) return 0;
         const int r = TableIndex(ref_idx);
+        const int planes = s_.one_list_planes[list][r];
+        if (!planes) return 0;
         for (int c = 0; c < 3; ++c) {
             w->w[c] = ctx_->pred_weights[list][r][c];
             w->o[c] = ctx_->pred_offsets[list][r][c];
         }
-        return true;
+        return planes;
     }
 
     void TwoList(int r0, int r1, TwoListWeights* w) const {
-        if (explicit_) {
+        if (s_.explicit_weights) {
             r0 = TableIndex(r0);
             r1 = TableIndex(r1);
             for (int c = 0; c < 3; ++c) {
@@ -180,7 +169,7 @@ public:
             }
             return;
         }
-        const int s = list_base_;
+        const int s = g_->list_base;
         if (r0 < kWeightTableRefs && r1 < kWeightTableRefs) {
             for (int c = 0; c < 3; ++c) {
                 w->w0[c] = ctx_->bipred_weights[s][r0][r1][c];
@@ -202,18 +191,17 @@ public:
         }
     }
 
-    // One-list weighting in place of a block of luma width w (16, 8) and rows rows.
-    void ApplyOne(int w, int rows, const OneListWeights& wt, uint8_t* luma, uint8_t* cb,
+    // One-list weighting in place of the planes (OneList's bits) of a block of luma
+    // width w (16, 8) and rows rows.
+    void ApplyOne(int w, int rows, int planes, const OneListWeights& wt, uint8_t* luma, uint8_t* cb,
                   uint8_t* cr) const {
         const int ld = int(ctx_->luma_log2_weight_denom), cd = int(ctx_->chroma_log2_weight_denom);
         const int lr = ctx_->luma_weight_round, cr_round = ctx_->chroma_weight_round;
         WeightPredFn* luma_fn = w == 16 ? k_.WeightPred16 : k_.WeightPred8;
         WeightPredFn* chroma_fn = w == 16 ? k_.WeightPred8 : k_.WeightPred4;
-        if (!Identity(wt.w[0], wt.o[0], lr, ld)) luma_fn(luma, stride_, wt.w[0], lr, ld, wt.o[0], rows);
-        if (!Identity(wt.w[1], wt.o[1], cr_round, cd))
-            chroma_fn(cb, chroma_stride_, wt.w[1], cr_round, cd, wt.o[1], rows >> 1);
-        if (!Identity(wt.w[2], wt.o[2], cr_round, cd))
-            chroma_fn(cr, chroma_stride_, wt.w[2], cr_round, cd, wt.o[2], rows >> 1);
+        if (planes & 1) luma_fn(luma, g_->stride, wt.w[0], lr, ld, wt.o[0], rows);
+        if (planes & 2) chroma_fn(cb, g_->chroma_stride, wt.w[1], cr_round, cd, wt.o[1], rows >> 1);
+        if (planes & 4) chroma_fn(cr, g_->chroma_stride, wt.w[2], cr_round, cd, wt.o[2], rows >> 1);
     }
 
     // Two-list weighting of the list-1 prediction in src (luma stride w, chroma w / 2,
@@ -224,9 +212,9 @@ public:
         BiWeightPredFn* luma_fn = w == 16 ? k_.BiWeightPred16 : k_.BiWeightPred8;
         BiWeightPredFn* chroma_fn = w == 16 ? k_.BiWeightPred8 : k_.BiWeightPred4;
         const int cw = w >> 1;
-        luma_fn(luma, stride_, src, w, wt.w0[0], wt.w1[0], ld, wt.o[0], rows);
-        chroma_fn(cb, chroma_stride_, src + w * rows, cw, wt.w0[1], wt.w1[1], cd, wt.o[1], rows >> 1);
-        chroma_fn(cr, chroma_stride_, src + w * rows + cw * (rows >> 1), cw, wt.w0[2], wt.w1[2], cd,
+        luma_fn(luma, g_->stride, src, w, wt.w0[0], wt.w1[0], ld, wt.o[0], rows);
+        chroma_fn(cb, g_->chroma_stride, src + w * rows, cw, wt.w0[1], wt.w1[1], cd, wt.o[1], rows >> 1);
+        chroma_fn(cr, g_->chroma_stride, src + w * rows + cw * (rows >> 1), cw, wt.w0[2], wt.w1[2], cd,
                   wt.o[2], rows >> 1);
     }
 
@@ -235,50 +223,33 @@ public:
     // fall-back) and offset 0 give (p0 + p1 + 1) >> 1, which the averaging kernels
     // produce for less. References that are missing keep the weighted path.
     bool PlainAverage(int bx, int by) const {
-        if (explicit_ || ctx_->luma_log2_weight_denom != uint32_t(kImplicitLogWD) ||
-            ctx_->chroma_log2_weight_denom != uint32_t(kImplicitLogWD))
-            return false;
-        const int col8 = (4 * mb_x_ + bx) >> 1, row8 = (4 * mb_y_ + by) >> 1;
+        const int col8 = (col4_ + bx) >> 1, row8 = (row4_ + by) >> 1;
         const int r0 = cur_->ref_idx_rows[0][row8][col8], r1 = cur_->ref_idx_rows[1][row8][col8];
-        if (r0 < 0 || r1 < 0 || r0 >= kWeightTableRefs || r1 >= kWeightTableRefs) return false;
-        const int s = list_base_;
-        if (!ctx_->ref_lists[s][r0] || !ctx_->ref_lists[s + 1][r1]) return false;
-        for (int c = 0; c < 3; ++c)
-            if (ctx_->bipred_weights[s][r0][r1][c] != kDefaultWeight ||
-                ctx_->bipred_weights[s + 1][r0][r1][c] != kDefaultWeight ||
-                ctx_->pred_offsets[s][r0][c] != 0 || ctx_->pred_offsets[s + 1][r1][c] != 0)
-                return false;
-        return true;
+        if (unsigned(r0) >= unsigned(kPlainAverageRefs) || unsigned(r1) >= unsigned(kPlainAverageRefs))
+            return false;
+        return (s_.plain_average[g_->list_base >> 1][r0] >> r1) & 1u;
     }
 
 private:
-    // Whether one-list weighting leaves every sample as it is: weight 2^logWD, offset 0
-    // and a rounding below the weight (the kernels' 16-bit products stay exact up to
-    // logWD 7), as for a reference sent without weights of its own.
-    static bool Identity(int w, int o, int round, int logWD) {
-        return o == 0 && logWD >= 0 && logWD <= 7 && w == 1 << logWD && round >= 0 && round < w;
-    }
-
     // Explicit weights of a field macroblock of an MBAFF frame are those of the frame
     // index (refIdx >> 1).
     int TableIndex(int ref_idx) const {
-        const int r = field_mbaff_ ? ref_idx >> 1 : ref_idx;
+        const int r = g_->field_mbaff ? ref_idx >> 1 : ref_idx;
         return std::min(r, kWeightTableRefs - 1);
     }
 
     DecoderThreadContext* ctx_;
     const KernelTable& k_;
+    const InterSliceSetup& s_;
     PictureRecord* cur_;
     const MbRecord* mb_;
-    int mb_x_, mb_y_;
-    bool field_, field_mbaff_, bottom_;
-    int list_base_, parity_;
-    int stride_, chroma_stride_;
-    int width_, height_;
-    ChromaReadGeometry chroma_;
-    bool fast_luma_, weighted_, explicit_;
-    uint8_t* buf0_;
-    uint8_t* buf1_;
+    const InterMbGeometry* g_;
+    int col4_, row4_, y0q_;
+    int fast_;  // the reduced-precision luma kernels
+    // The reference each list last waited for in this macroblock, and 16 x the progress
+    // that wait saw.
+    PictureRecord* seen_ref_[2] = {nullptr, nullptr};
+    int32_t seen_limit_[2] = {0, 0};
 };
 
 // A 16- or 8-wide partition of w x rows at (x_off, y_off).
@@ -294,7 +265,7 @@ void PredictPartition(InterPredictor& p, int rows, int x_off, int y_off, uint8_t
         if (!p.Luma(list, x_off, y_off, w, rows, luma, s, 0, &b0)) return;
         p.Chroma(b0, w, rows, cb, cr, cs, 0);
         OneListWeights wt;
-        if (p.weighted() && p.OneList(list, b0.ref_idx, &wt)) p.ApplyOne(w, rows, wt, luma, cb, cr);
+        if (const int planes = p.OneList(list, b0.ref_idx, &wt)) p.ApplyOne(w, rows, planes, wt, luma, cb, cr);
         return;
     }
     if (flags != 3) return;
@@ -352,7 +323,7 @@ void PredictSubMb(InterPredictor& p, int quadrant, int sub_h, uint8_t* luma, uin
                 p.ChromaCall(br[0][2 * r + c], 4, sub_h, cb + off, cr + off, cs, 0);
             }
         OneListWeights wt;
-        if (p.weighted() && p.OneList(list, br[0][0].ref_idx, &wt)) p.ApplyOne(8, 8, wt, luma, cb, cr);
+        if (const int planes = p.OneList(list, br[0][0].ref_idx, &wt)) p.ApplyOne(8, 8, planes, wt, luma, cb, cr);
         return;
     }
     if (flags != 3) return;
@@ -421,10 +392,10 @@ bool UniformQuadrants(const DecoderThreadContext* ctx, const MbRecord* mb) {
 
 }  // namespace
 
-void PredictInterMb(const KernelTable& kernels, const DecoderOptions& options, const SpsRecord* sps,
-                    DecoderThreadContext* ctx, const MbRecord* mb, const MbPlanes& p) {
+void PredictInterMb(const KernelTable& kernels, const SpsRecord* sps, DecoderThreadContext* ctx,
+                    const MbRecord* mb, const MbPlanes& p) {
     // One predictor for every partition: its set-up depends only on the macroblock.
-    InterPredictor ip(kernels, options, ctx);
+    InterPredictor ip(kernels, ctx);
     const int s = p.stride, cs = p.stride >> 1;
     // Quadrant q's destinations.
     auto quadrant = [&](int q, uint8_t** l, uint8_t** b, uint8_t** r) {
@@ -495,19 +466,17 @@ void PredictInterMb(const KernelTable& kernels, const DecoderOptions& options, c
     }
 }
 
-void InterPredPartition(const KernelTable& kernels, const DecoderOptions& options,
-                        DecoderThreadContext* ctx, int width, int height, int x_off, int y_off,
+void InterPredPartition(const KernelTable& kernels, DecoderThreadContext* ctx, int width, int height, int x_off, int y_off,
                         uint8_t* luma, uint8_t* cb, uint8_t* cr) {
-    InterPredictor p(kernels, options, ctx);
+    InterPredictor p(kernels, ctx);
     if (width == 16)
         PredictPartition<16>(p, height, x_off, y_off, luma, cb, cr);
     else
         PredictPartition<8>(p, height, x_off, y_off, luma, cb, cr);
 }
 
-void InterPredSubMb(const KernelTable& kernels, const DecoderOptions& options,
-                    DecoderThreadContext* ctx, int quadrant, int sub_height, uint8_t* luma,
+void InterPredSubMb(const KernelTable& kernels, DecoderThreadContext* ctx, int quadrant, int sub_height, uint8_t* luma,
                     uint8_t* cb, uint8_t* cr) {
-    InterPredictor p(kernels, options, ctx);
+    InterPredictor p(kernels, ctx);
     PredictSubMb(p, quadrant, sub_height, luma, cb, cr);
 }

@@ -40,19 +40,18 @@ struct IntraEdges {
 // by block), chroma prediction first (none in a monochrome picture, chroma false).
 void PredictIntraMb(const KernelTable& k, const MbRecord* mb, MbCache* mc, const MbPlanes& p,
                     const IntraEdges& e, bool chroma);
-// Inter prediction of every partition of the macroblock (sps: the active SPS).
-void PredictInterMb(const KernelTable& kernels, const DecoderOptions& options, const SpsRecord* sps,
-                    DecoderThreadContext* ctx, const MbRecord* mb, const MbPlanes& p);
+// Inter prediction of every partition of the macroblock (sps: the active SPS), with the
+// slice's set-up that PrepareInterSlice left in the context.
+void PredictInterMb(const KernelTable& kernels, const SpsRecord* sps, DecoderThreadContext* ctx,
+                    const MbRecord* mb, const MbPlanes& p);
 // One partition of the macroblock being reconstructed (width 16 or 8 samples, height
 // in samples), written into the current picture at luma, cb, cr (the partition's first
 // samples); offsets are in 4-sample units inside the macroblock. A failed reference
 // wait marks the picture in error and leaves the rest unpredicted.
-void InterPredPartition(const KernelTable& kernels, const DecoderOptions& options,
-                        DecoderThreadContext* ctx, int width, int height, int x_off, int y_off,
+void InterPredPartition(const KernelTable& kernels, DecoderThreadContext* ctx, int width, int height, int x_off, int y_off,
                         uint8_t* luma, uint8_t* cb, uint8_t* cr);
 // A quadrant (0 to 3) in 4-wide sub-blocks of sub_height 8 or 4 rows.
-void InterPredSubMb(const KernelTable& kernels, const DecoderOptions& options,
-                    DecoderThreadContext* ctx, int quadrant, int sub_height, uint8_t* luma,
+void InterPredSubMb(const KernelTable& kernels, DecoderThreadContext* ctx, int quadrant, int sub_height, uint8_t* luma,
                     uint8_t* cb, uint8_t* cr);
 // The luma residual of an inter macroblock, and the chroma residual of any macroblock.
 void AddInterLumaResidual(const KernelTable& k, const MbRecord* mb, MbCache* mc, const MbPlanes& p);

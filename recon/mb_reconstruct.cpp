@@ -187,7 +187,7 @@ int32_t ReconstructMb(const KernelTable& kernels, const DecoderOptions& options,
                                column + kSavedCbColumn, 1};
             PredictIntraMb(kernels, mb, mc, p, e, chroma);
         } else {
-            PredictInterMb(kernels, options, sps, ctx, mb, p);
+            PredictInterMb(kernels, sps, ctx, mb, p);
             AddInterLumaResidual(kernels, mb, mc, p);
         }
         AddChromaResidual(kernels, mb, mc, p);

@@ -140,7 +140,7 @@ int32_t ReconstructMb_Mbaff(const KernelTable& kernels, const DecoderOptions& op
             e.chroma_left_stride = field ? 2 : 1;
             PredictIntraMb(kernels, mb, mc, p, e, chroma);
         } else {
-            PredictInterMb(kernels, options, sps, ctx, mb, p);
+            PredictInterMb(kernels, sps, ctx, mb, p);
             AddInterLumaResidual(kernels, mb, mc, p);
         }
         AddChromaResidual(kernels, mb, mc, p);

@@ -11,20 +11,10 @@
 
 namespace {
 
-// The record's DOC is rewritten when its buffer is given to a new picture while this
-// worker reads it.
-inline bool HoldsLaterPicture(const DecoderThreadContext* ctx, PictureRecord* ref) {
-    return ctx->DOC < std::atomic_ref<int32_t>(ref->DOC).load(std::memory_order_relaxed);
-}
-
-inline bool Covers(const PictureRecord* ref, int32_t need) {
-    return need < 16 * ref->decoded_mb_rows.load(std::memory_order_acquire);
-}
-
-bool Fail(DecoderThreadContext* ctx) {
+int32_t Fail(DecoderThreadContext* ctx) {
     PictureRecord* cur = ctx->current_picture;
     if (cur && cur->entry) cur->entry->error_decoding.store(1, std::memory_order_relaxed);
-    return false;
+    return 0;
 }
 
 }  // namespace
@@ -33,14 +23,13 @@ uint32_t ReferenceStallMs(const DecoderThreadContext* ctx) {
     return ctx->work ? ctx->work->ReferenceStallMs() : kReferenceStallLimitMs;
 }
 
-bool WaitForReferenceRows(DecoderThreadContext* ctx, PictureRecord* ref, int32_t need) {
-    // The progress is read before the DOC: a buffer given to a later picture has its DOC
-    // set before its progress starts again, so a passing progress of that picture is
-    // caught by the DOC test that follows.
-    if (Covers(ref, need)) return HoldsLaterPicture(ctx, ref) ? Fail(ctx) : true;
+int32_t WaitForReferenceRowsSlow(DecoderThreadContext* ctx, PictureRecord* ref, int32_t need) {
+    // Progress before DOC, as in WaitForReferenceLimit.
+    int32_t seen = ref->decoded_mb_rows.load(std::memory_order_acquire);
+    if (need < 16 * seen) return HoldsLaterPicture(ctx, ref) ? Fail(ctx) : 16 * seen;
     ProgressWaiter waiter(ref);
-    int32_t seen = waiter.First();
-    if (need < 16 * seen) return HoldsLaterPicture(ctx, ref) ? Fail(ctx) : true;
+    seen = waiter.First();
+    if (need < 16 * seen) return HoldsLaterPicture(ctx, ref) ? Fail(ctx) : 16 * seen;
     StallWatch watch(ctx->work, ReferenceStallMs(ctx));
     for (;;) {
         waiter.Sleep(seen, need / 16 + 1);
@@ -51,6 +40,10 @@ bool WaitForReferenceRows(DecoderThreadContext* ctx, PictureRecord* ref, int32_t
             return Fail(ctx);
         }
         seen = ref->decoded_mb_rows.load(std::memory_order_acquire);
-        if (need < 16 * seen) return HoldsLaterPicture(ctx, ref) ? Fail(ctx) : true;
+        if (need < 16 * seen) return HoldsLaterPicture(ctx, ref) ? Fail(ctx) : 16 * seen;
     }
+}
+
+bool WaitForReferenceRows(DecoderThreadContext* ctx, PictureRecord* ref, int32_t need) {
+    return WaitForReferenceLimit(ctx, ref, need) != 0;
 }

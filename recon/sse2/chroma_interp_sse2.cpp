@@ -152,6 +152,17 @@ struct PairWeightsSsse3 {
           round(_mm_set1_epi16(512)) {}
 };
 
+// One output row of both planes from the weighted pair sums of Cb (sb) and of Cr (sc).
+template <bool kAverage>
+[[gnu::target("ssse3"), gnu::always_inline]] inline void Finish8Ssse3(__m128i sb, __m128i sc,
+                                                                      __m128i round, uint8_t* ob,
+                                                                      uint8_t* oc) {
+    __m128i v = _mm_packus_epi16(_mm_mulhrs_epi16(sb, round), _mm_mulhrs_epi16(sc, round));
+    if constexpr (kAverage) v = _mm_avg_epu8(v, _mm_unpacklo_epi64(Load8(ob), Load8(oc)));
+    Store8(ob, v);
+    StoreHigh8(oc, v);
+}
+
 // One output row of both planes from the pairs of its row (top) and of the row below.
 template <bool kAverage>
 [[gnu::target("ssse3"), gnu::always_inline]] inline void Row8Ssse3(
@@ -159,10 +170,34 @@ template <bool kAverage>
     uint8_t* ob, uint8_t* oc) {
     const __m128i sb = _mm_add_epi16(_mm_maddubs_epi16(top_b, w.wab), _mm_maddubs_epi16(below_b, w.wcd));
     const __m128i sc = _mm_add_epi16(_mm_maddubs_epi16(top_c, w.wab), _mm_maddubs_epi16(below_c, w.wcd));
-    __m128i v = _mm_packus_epi16(_mm_mulhrs_epi16(sb, w.round), _mm_mulhrs_epi16(sc, w.round));
-    if constexpr (kAverage) v = _mm_avg_epu8(v, _mm_unpacklo_epi64(Load8(ob), Load8(oc)));
-    Store8(ob, v);
-    StoreHigh8(oc, v);
+    Finish8Ssse3<kAverage>(sb, sc, w.round, ob, oc);
+}
+
+// With one fraction zero two of the four weights are zero: one multiply-add per row on
+// the pairs of the two samples that remain, with their weights (8 - f) 8 and f 8, the
+// same integers as the four-weight sum. A zero yFrac pairs A with B of one row; a zero
+// xFrac pairs A with C below it, so that each source row is loaded once.
+template <bool kAverage>
+[[gnu::target("ssse3")]] void Interp8OneAxisSsse3(const uint8_t* cb, const uint8_t* cr, intptr_t s,
+                                                  int xf, int yf, uint8_t* dcb, uint8_t* dcr,
+                                                  intptr_t ds, int rows) {
+    const int f = xf | yf;  // the non-zero one
+    const __m128i w = PairWeights((8 - f) * 8, f * 8), round = _mm_set1_epi16(512);
+    if (yf == 0) {
+        for (int r = 0; r < rows; ++r, cb += s, cr += s, dcb += ds, dcr += ds)
+            Finish8Ssse3<kAverage>(_mm_maddubs_epi16(Pairs8(cb), w), _mm_maddubs_epi16(Pairs8(cr), w),
+                                   round, dcb, dcr);
+        return;
+    }
+    __m128i top_b = Load8(cb), top_c = Load8(cr);
+    for (int r = 0; r < rows; ++r, cb += s, cr += s, dcb += ds, dcr += ds) {
+        const __m128i below_b = Load8(cb + s), below_c = Load8(cr + s);
+        Finish8Ssse3<kAverage>(_mm_maddubs_epi16(_mm_unpacklo_epi8(top_b, below_b), w),
+                               _mm_maddubs_epi16(_mm_unpacklo_epi8(top_c, below_c), w), round, dcb,
+                               dcr);
+        top_b = below_b;
+        top_c = below_c;
+    }
 }
 
 // Cb and Cr in one pass over the rows, both planes' samples of a row in one register
@@ -183,6 +218,10 @@ template <bool kAverage>
             Store8(dcb, b);
             Store8(dcr, c);
         }
+        return;
+    }
+    if (xf == 0 || yf == 0) {
+        Interp8OneAxisSsse3<kAverage>(cb, cr, s, xf, yf, dcb, dcr, ds, rows);
         return;
     }
     const PairWeightsSsse3 w(xf, yf);

@@ -7,15 +7,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "decoder/h264_decoder.h"
 #include "kernel_models.h"
 #include "picture_fixture.h"
 #include "recon/edge_padding.h"
+#include "recon/inter_pred_slice.h"
 #include "recon/kernel_table.h"
 #include "recon/mb_predict.h"
 #include "recon/mb_reconstruct.h"
@@ -255,6 +259,7 @@ void RunInterCase(const InterCase& c, KernelChoice kernels) {
                 }
     }
     SetupPredWeights(ctx.get());
+    PrepareInterSlice(dec.kernels, dec.options, ctx.get());
 
     auto model_block = [&](const MbMotion& mm, int mb_x, int mb_y, int plane, int x, int y) {
         // x, y inside the macroblock in the plane's samples.
@@ -406,7 +411,8 @@ TEST(InterPredictionMbaffField, ReferenceIndicesPastTheTablesKeepExactWeights) {
                 cur->mv_rows[l][i >> 2][i & 3] = int32_t(uint32_t(uint16_t(mv[l][0])) | (uint32_t(uint16_t(mv[l][1])) << 16));
             for (int i = 0; i < 4; ++i) cur->ref_idx_rows[l][i >> 1][i & 1] = int8_t(40 + l);
         }
-        InterPredPartition(dec.kernels, dec.options, ctx.get(), 16, 16, 0, 0, cur->plane_y[0], cur->plane_cb[0], cur->plane_cr[0]);
+        PrepareInterSlice(dec.kernels, dec.options, ctx.get());
+        InterPredPartition(dec.kernels, ctx.get(), 16, 16, 0, 0, cur->plane_y[0], cur->plane_cb[0], cur->plane_cr[0]);
         ASSERT_EQ(cur_entry.entry()->error_decoding.load(), 0u);
         const WeightPair wp = ImplicitWeights(l0[40], false, l1[41], false, ctx->top_poc);
         for (int plane = 0; plane < 3; ++plane) {
@@ -440,6 +446,57 @@ TEST(InterPredictionMbaffField, ReferenceIndicesPastTheTablesKeepExactWeights) {
                 }
         }
     }
+}
+
+// A macroblock waits on a reference once per list only while the progress it saw covers
+// the rows: the lower 16x8 partition reads rows the upper one's wait did not cover, so it
+// waits for the other worker, which rewrites those rows before it publishes them.
+TEST(InterPredictionReferenceWait, APartitionBeyondTheRowsSeenWaitsForThem) {
+    std::mt19937 rng(7);
+    RefEntry r(rng, 0);
+    PictureRecord* ref = r.e.frame();
+    ref->decoded_mb_rows.store(2);  // rows 0 to 16 x 2 - 16 readable
+    auto decoder = std::make_unique<H264Decoder>();
+    H264Decoder& dec = *decoder;
+    FillKernelTable(&dec.kernels, KernelChoice::kSse2);
+    SpsRecord sps{};
+    sps.frame_mbs_only_flag = 1;
+    TestEntry cur_entry(kW, kH, true);
+    PictureRecord* cur = cur_entry.frame();
+    ContextPtr ctx = MakeContext(kW / 16, kH / 16);
+    ctx->current_picture = cur;
+    ctx->current_entry = cur_entry.entry();
+    ctx->nal_ref_idc = 1;
+    ctx->slice_kind = kSliceP;
+    ctx->DOC = 100;
+    ctx->num_ref_idx_active[0] = 1;
+    PictureRecord* list0[1] = {ref};
+    ctx->ref_lists[0] = list0;
+    PpsRecord pps{};
+    ctx->active_pps = &pps;
+    PrepareInterSlice(dec.kernels, dec.options, ctx.get());
+    MbRecord* mb = &ctx->mb_records[0];
+    *mb = MbRecord{};
+    mb->mb_kind = kMb16x8;
+    mb->pred_flags[0] = mb->pred_flags[2] = kPredL0;
+    for (int i = 0; i < 16; ++i) cur->mv_rows[0][i >> 2][i & 3] = 0;
+    for (int i = 0; i < 4; ++i) cur->ref_idx_rows[0][i >> 1][i & 1] = 0;
+
+    std::atomic<bool> started{false};
+    std::thread writer([&] {
+        started = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (int y = 8; y < 16; ++y) std::fill_n(ref->plane_y[y], 16, uint8_t(77));
+        ref->decoded_mb_rows.store(3, std::memory_order_release);
+    });
+    while (!started) std::this_thread::yield();
+    const MbPlanes planes{cur->plane_y[0], cur->plane_cb[0], cur->plane_cr[0], int(cur->stride)};
+    PredictInterMb(dec.kernels, &sps, ctx.get(), mb, planes);
+    writer.join();
+    EXPECT_EQ(cur_entry.entry()->error_decoding.load(), 0u);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            ASSERT_EQ(cur->plane_y[y][x], y < 8 ? r.planes[0][size_t(y * kW + x)] : 77) << x << "," << y;
 }
 
 }  // namespace
