@@ -199,11 +199,11 @@ struct ContextMbLayer {
     uint32_t neighbour_cbp_left;  // CABAC: the same of A
     // Co-located scratch of direct prediction (one macroblock): 4x4 blocks in raster
     // order, quadrants in raster order.
-    int32_t col_nonzero[16];  // spatial: the co-located block moves
-    int16_t mv_col[16][2];    // temporal: co-located vector, vertically scaled
-    int32_t ref_pic_col[4];   // temporal: id_key the co-located block references
-    int8_t ref_idx_col[4];    // temporal: its reference index, -1 intra
-    int32_t col_field_mb;     // the co-located macroblock is a field macroblock
+    uint32_t col_still;      // spatial: bit b, the co-located 4x4 block b is still
+    int16_t mv_col[16][2];   // temporal: co-located vector, vertically scaled
+    int32_t ref_pic_col[4];  // temporal: id_key the co-located block references
+    int8_t ref_idx_col[4];   // temporal: its reference index, -1 intra
+    int32_t col_field_mb;    // the co-located macroblock is a field macroblock
     // DistScaleFactor per list set and list-0 index; 9999 for a zero distance.
     int32_t dist_scale_factor[3][64];
 };

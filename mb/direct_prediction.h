@@ -60,8 +60,9 @@ template <bool kStale>
 
 // The co-located block is still: reference index 0 and both components in -1..1. Its
 // colZeroFlag also needs the first list-1 picture to be a short-term reference.
+// Branch-free: each range test as one unsigned comparison.
 [[gnu::always_inline]] inline bool ColocatedStill(int32_t ref_col, int16_t x, int16_t y) {
-    return ref_col == 0 && x >= -1 && x <= 1 && y >= -1 && y <= 1;
+    return (ref_col == 0) & (uint32_t(int32_t(x) + 1) <= 2u) & (uint32_t(int32_t(y) + 1) <= 2u);
 }
 [[gnu::always_inline]] inline bool ColZeroFlag(bool list1_first_long_term, int32_t ref_col, int32_t mv_col) {
     return !list1_first_long_term && ColocatedStill(ref_col, MvX(mv_col), MvY(mv_col));

@@ -42,17 +42,43 @@ inline ColocatedBlock ReadColocated(const PictureRecord* col, int c8, int r8, in
     return {col->ref_idx_rows[1][r8][c8], col->ref_pic_id_rows[1][r8][c8], col->mv_rows[1][r4][c4]};
 }
 
-[[gnu::always_inline]] inline void StoreBlock(DecoderThreadContext* ctx, int b, const ColocatedBlock& blk, ColocatedScale vs) {
-    if (ctx->direct_spatial_mv_pred_flag) {
-        ctx->col_nonzero[b] = !ColocatedStill(blk.ref, MvX(blk.mv), MvY(blk.mv));
-        return;
+// Spatial direct needs only whether the co-located block is still: bit b of the mask,
+// read without branches (the list-1 row is there for every picture).
+[[gnu::always_inline]] inline uint32_t StillBit(const PictureRecord* col, int c8, int r8, int c4, int r4, int b) {
+    const int8_t r0 = col->ref_idx_rows[0][r8][c8];
+    const int list = r0 < 0;
+    const int8_t r1 = col->ref_idx_rows[1][r8][c8];
+    const int32_t ref = list ? r1 : r0;
+    const int32_t mv = col->mv_rows[list][r4][c4];
+    return uint32_t(ColocatedStill(ref, MvX(mv), MvY(mv))) << b;
+}
+
+// The still bits of the four quadrants' corner blocks (0, 2, 8, 10): their references in
+// 8x8 rows r8_top and r8_bottom from column c8, their vectors in 4x4 rows r4_top and
+// r4_bottom, columns c4 and c4 + 3. Where all four take list 0 with reference 0 (the
+// common case) only the four vectors are read.
+inline uint32_t StillCorners(const PictureRecord* col, int c8, int r8_top, int r8_bottom, int c4, int r4_top,
+                             int r4_bottom) {
+    uint16_t top, bottom;
+    std::memcpy(&top, col->ref_idx_rows[0][r8_top] + c8, 2);
+    std::memcpy(&bottom, col->ref_idx_rows[0][r8_bottom] + c8, 2);
+    if ((top | bottom) == 0) {
+        const int32_t* a = col->mv_rows[0][r4_top] + c4;
+        const int32_t* b = col->mv_rows[0][r4_bottom] + c4;
+        auto small = [](int32_t mv) { return uint32_t(ColocatedStill(0, MvX(mv), MvY(mv))); };
+        return small(a[0]) | small(a[3]) << 2 | small(b[0]) << 8 | small(b[3]) << 10;
     }
+    return StillBit(col, c8, r8_top, c4, r4_top, 0) | StillBit(col, c8 + 1, r8_top, c4 + 3, r4_top, 2) |
+           StillBit(col, c8, r8_bottom, c4, r4_bottom, 8) | StillBit(col, c8 + 1, r8_bottom, c4 + 3, r4_bottom, 10);
+}
+
+// Temporal direct: the co-located vector of block b and the reference of quadrant q.
+[[gnu::always_inline]] inline void StoreBlock(DecoderThreadContext* ctx, int b, const ColocatedBlock& blk, ColocatedScale vs) {
     ctx->mv_col[b][0] = MvX(blk.mv);
     ctx->mv_col[b][1] = ScaleColocatedY(MvY(blk.mv), vs);
 }
 
 void StoreQuadrant(DecoderThreadContext* ctx, int q, const ColocatedBlock& blk, bool clear_parity) {
-    if (ctx->direct_spatial_mv_pred_flag) return;
     ctx->ref_idx_col[q] = blk.ref;
     ctx->ref_pic_col[q] = clear_parity ? (blk.id & ~1) : blk.id;
 }
@@ -75,6 +101,43 @@ void DirectColocated_Same(const SpsRecord* sps, DecoderThreadContext* ctx, Pictu
     const int x4 = cache->mb_x4, x8 = x4 >> 1;
     const int r0 = ColocatedRow4(ctx, mb);
     const bool inference = sps->direct_8x8_inference_flag != 0;
+    // The co-located macroblock is coded like the current one: a field macroblock
+    // exactly when the current one is.
+    ctx->col_field_mb = mb->mb_field_decoding_flag ? 1 : 0;
+    if (ctx->direct_spatial_mv_pred_flag) {
+        // Without fields the co-located macroblock's kind answers for all its blocks at
+        // once: none is still in an intra macroblock, and a 16x16 one has one motion.
+        // (A macroblock its picture never decoded has the reset rows, which are one
+        // motion and not still, whatever kind its map holds.)
+        if (sps->frame_mbs_only_flag) {
+            const uint8_t kind = col->mb_kind_map[cache->mb_addr];
+            if (IsIntraKind(kind)) {
+                ctx->col_still = 0;
+                return;
+            }
+            if (kind == kMb16x16) {
+                ctx->col_still = StillBit(col, x8, r0 / 2, x4, r0, 0) * 0xFFFFu;
+                return;
+            }
+        }
+        uint32_t still = 0;
+        if (inference) {
+            // Every quadrant's corner, direct or not: one macroblock's data, covered by
+            // the same wait.
+            still = StillCorners(col, x8, r0 / 2, r0 / 2 + 1, x4, r0, r0 + 3);
+        } else {
+            for (int q = 0; q < 4; ++q) {
+                if (mb->part_kind[q] != kMbSkipDirect) continue;
+                const int qx = q & 1, qy = q >> 1;
+                for (int j = 0; j < 2; ++j)
+                    for (int i = 0; i < 2; ++i)
+                        still |= StillBit(col, x8 + qx, r0 / 2 + qy, x4 + 2 * qx + i, r0 + 2 * qy + j,
+                                          QuadrantBlock(q) + 4 * j + i);
+            }
+        }
+        ctx->col_still = still;
+        return;
+    }
 #pragma GCC unroll 4
     for (int q = 0; q < 4; ++q) {
         if (mb->part_kind[q] != kMbSkipDirect) continue;
@@ -94,21 +157,22 @@ void DirectColocated_Same(const SpsRecord* sps, DecoderThreadContext* ctx, Pictu
             StoreQuadrant(ctx, q, blk, false);
         }
     }
-    // The co-located macroblock is coded like the current one: a field macroblock
-    // exactly when the current one is.
-    ctx->col_field_mb = mb->mb_field_decoding_flag ? 1 : 0;
 }
 
 void DirectColocated_FrameFromField(DecoderThreadContext* ctx, PictureRecord* col) {
     const MbCache* cache = ctx->mb_cache[0];
     const int x4 = cache->mb_x4, x8 = x4 >> 1, y4 = cache->mb_y4;
+    ctx->col_field_mb = 1;
+    if (ctx->direct_spatial_mv_pred_flag) {
+        ctx->col_still = StillCorners(col, x8, y4 / 4, y4 / 4, x4, y4 / 2, y4 / 2 + 1);
+        return;
+    }
     for (int q = 0; q < 4; ++q) {
         const int qx = q & 1, qy = q >> 1;
         const ColocatedBlock blk = ReadColocated(col, x8 + qx, y4 / 4, x4 + 3 * qx, y4 / 2 + qy);
         StoreBlock(ctx, QuadrantBlock(q), blk, kColocatedFieldToFrame);
         StoreQuadrant(ctx, q, blk, true);
     }
-    ctx->col_field_mb = 1;
 }
 
 void DirectColocated_FieldFromFrame(DecoderThreadContext* ctx, PictureRecord* col) {
@@ -116,13 +180,17 @@ void DirectColocated_FieldFromFrame(DecoderThreadContext* ctx, PictureRecord* co
     const MbCache* cache = ctx->mb_cache[0];
     const int x4 = cache->mb_x4, x8 = x4 >> 1;
     const int r0 = ColocatedRow4(ctx, mb);
+    ctx->col_field_mb = 0;
+    if (ctx->direct_spatial_mv_pred_flag) {
+        ctx->col_still = StillCorners(col, x8, r0, r0 + 3, x4, 2 * r0, 2 * r0 + 6);
+        return;
+    }
     for (int q = 0; q < 4; ++q) {
         const int qx = q & 1, qy = q >> 1;
         const ColocatedBlock blk = ReadColocated(col, x8 + qx, r0 + 3 * qy, x4 + 3 * qx, 2 * r0 + 6 * qy);
         StoreBlock(ctx, QuadrantBlock(q), blk, kColocatedFrameToField);
         StoreQuadrant(ctx, q, blk, false);
     }
-    ctx->col_field_mb = 0;
 }
 
 namespace {
@@ -317,7 +385,7 @@ int32_t DirectSub8x8_Per8x8(DecoderThreadContext* ctx, int32_t q, int32_t ref_l0
             w.Mv(q, 1, 0);
             return kPredBi;
         }
-        const bool still = ctx->col_nonzero[b] == 0 && ColZeroAllowed(ctx, w.set);
+        const bool still = (ctx->col_still >> b & 1) && ColZeroAllowed(ctx, w.set);
         int32_t lists = 0;
         if (ref_l0 >= 0) {
             w.Ref(q, 0, ref_l0);
@@ -367,7 +435,7 @@ int32_t DirectSub8x8_Per4x4(DecoderThreadContext* ctx, int32_t q, int32_t ref_l0
         }
         for (int j = 0; j < 2; ++j)
             for (int i = 0; i < 2; ++i) {
-                const bool still = allowed && ctx->col_nonzero[b0 + 4 * j + i] == 0;
+                const bool still = allowed && (ctx->col_still >> (b0 + 4 * j + i) & 1);
                 if (ref_l0 >= 0) w.Mv(q, i, j, 0, (ref_l0 == 0 && still) ? 0 : mv_l0);
                 if (ref_l1 >= 0) w.Mv(q, i, j, 1, (ref_l1 == 0 && still) ? 0 : mv_l1);
             }
@@ -404,13 +472,9 @@ void SpatialDirectMb(DecoderThreadContext* ctx, MbRecord* mb, int32_t ref_l0, in
         std::memset(mb->pred_flags, kPredBi, 4);
         return;
     }
-    // Bit q: quadrant q's co-located block is still.
-    uint32_t still = 0;
-    if (ColZeroAllowed(ctx, w.set)) {
-        const int32_t* nonzero = ctx->col_nonzero;
-        still = uint32_t(nonzero[QuadrantBlock(0)] == 0) | uint32_t(nonzero[QuadrantBlock(1)] == 0) << 1 |
-                uint32_t(nonzero[QuadrantBlock(2)] == 0) << 2 | uint32_t(nonzero[QuadrantBlock(3)] == 0) << 3;
-    }
+    // The still bits of the quadrants' corners (blocks 0, 2, 8, 10).
+    constexpr uint32_t kCorners = 0x505;
+    const uint32_t still = ColZeroAllowed(ctx, w.set) ? ctx->col_still & kCorners : 0;
     const int32_t refs[2] = {ref_l0, ref_l1}, mvs[2] = {mv_l0, mv_l1};
     uint8_t lists = 0;
     for (int list = 0; list < 2; ++list) {
@@ -419,10 +483,10 @@ void SpatialDirectMb(DecoderThreadContext* ctx, MbRecord* mb, int32_t ref_l0, in
         w.MbRef(list, refs[list]);
         if (refs[list] != 0 || still == 0) {
             w.MbMv(list, mvs[list]);
-        } else if (still == 15) {
+        } else if (still == kCorners) {
             w.MbMv(list, 0);
         } else {
-            for (int q = 0; q < 4; ++q) w.Mv(q, list, (still >> q) & 1 ? 0 : mvs[list]);
+            for (int q = 0; q < 4; ++q) w.Mv(q, list, (still >> QuadrantBlock(q)) & 1 ? 0 : mvs[list]);
         }
     }
     std::memset(mb->pred_flags, lists, 4);

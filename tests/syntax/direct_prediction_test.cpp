@@ -2,6 +2,7 @@
 // on a co-located scratch and neighbour caches filled by hand.
 #include <gtest/gtest.h>
 
+#include "h264/parameter_sets.h"
 #include "support/mb_context_fixture.h"
 #include "syntax/mb_parse.h"
 
@@ -80,7 +81,7 @@ TEST(DirectPrediction, SpatialColZeroOnlyWithShortTermListOnePicture) {
         ASSERT_EQ(r0, 0);
         ASSERT_EQ(r1, -1);
         // The co-located block is still: reference 0, vector (1, -1).
-        t.f.ctx->col_nonzero[0] = 0;
+        t.f.ctx->col_still = 1;
         EXPECT_EQ(DirectSub8x8_Per8x8(t.f.ctx, 0, r0, r1, mv0, mv1), kPredL0);
         EXPECT_EQ(t.f.current->Mv(0, 1, 1), long_term ? Packed(5, -3) : 0) << long_term;
         EXPECT_EQ(t.f.current->Ref(1, 0, 0), -1) << "list 1 stays unused";
@@ -140,6 +141,82 @@ TEST(DirectPrediction, TemporalFieldFromFrameTakesTheSameParityField) {
     DirectSub8x8_Per8x8(t.f.ctx, 0, -1, -1, 0, 0);
     EXPECT_EQ(t.f.current->Ref(0, 0, 0), 1);
     EXPECT_EQ(t.f.current->rec.ref_pic_id_rows[0][0][0], 41);
+}
+
+// One quadrant corner of the co-located macroblock: list 0 and list 1 reference and vector.
+struct CornerMotion {
+    int8_t ref0;
+    int16_t x0, y0;
+    int8_t ref1;
+    int16_t x1, y1;
+};
+
+struct ColocatedCase {
+    const char* what;
+    MbKind kind;
+    bool uniform;  // the first corner's motion on every block (a 16x16 macroblock)
+    CornerMotion corners[4];
+    bool still[4];
+};
+
+TEST(DirectPrediction, SpatialColZeroFollowsEachQuadrantsColocatedCorner) {
+    const CornerMotion none{-1, 0, 0, -1, 0, 0};
+    const std::vector<ColocatedCase> cases = {
+        {"mixed lists and references",
+         kMb8x8,
+         false,
+         {{0, 1, -1, -1, 0, 0}, {0, 2, 0, -1, 0, 0}, {-1, 0, 0, 0, -1, 1}, {1, 0, 0, 0, 0, 0}},
+         {true, false, true, false}},
+        {"list 0 reference 0 everywhere",
+         kMb8x8,
+         false,
+         {{0, 0, 0, -1, 0, 0}, {0, 0, -2, -1, 0, 0}, {0, 1, 1, 2, 0, 0}, {0, -1, 0, 0, 9, 9}},
+         {true, false, true, true}},
+        {"list 1 only", kMbSkipDirect, false, {{-1, 0, 0, 0, 1, 1}, {-1, 0, 0, 0, 0, 0}, {-1, 0, 0, 0, -1, -1}, {-1, 0, 0, 0, 0, -2}}, {true, true, true, false}},
+        {"16x16 still", kMb16x16, true, {{0, 1, 0, -1, 0, 0}, none, none, none}, {true, true, true, true}},
+        {"16x16 moving", kMb16x16, true, {{0, 0, 2, 0, 0, 0}, none, none, none}, {false, false, false, false}},
+        {"intra", kMbIntra16x16, true, {none, none, none, none}, {false, false, false, false}},
+    };
+    for (const ColocatedCase& c : cases)
+        for (uint32_t frame_mbs_only : {0u, 1u}) {
+            // The bottom right macroblock of a 2x2 picture: its rows and columns are not
+            // the first ones.
+            MbContextFixture f(2, 2);
+            f.ctx->slice_kind = kSliceB;
+            f.AddRef(0, 4);
+            TestPicture* col = f.AddRef(1, 12);
+            f.ctx->num_ref_idx_active[0] = f.ctx->num_ref_idx_active[1] = 1;
+            f.At(3);
+            f.ctx->direct_spatial_mv_pred_flag = 1;
+            col->rec.mb_kind_map[3] = uint8_t(c.kind);
+            for (int q = 0; q < 4; ++q)
+                for (int b = 0; b < 16; ++b) {
+                    const int x4 = 4 + b % 4, y4 = 4 + b / 4;
+                    const bool corner = x4 == 4 + 3 * (q & 1) && y4 == 4 + 3 * (q >> 1);
+                    if ((b % 4) / 2 != (q & 1) || (b / 4) / 2 != (q >> 1) || (!corner && !c.uniform)) continue;
+                    const CornerMotion& m = c.uniform ? c.corners[0] : c.corners[q];
+                    col->SetMotion(0, x4, y4, m.x0, m.y0, m.ref0, 0);
+                    col->SetMotion(1, x4, y4, m.x1, m.y1, m.ref1, 0);
+                }
+            // Neighbours: list 0 reference 0 moving by (5, -3); list 1 unused.
+            for (int e : {11, 4, 8}) {
+                f.ctx->ref_idx_cache[0][e] = 0;
+                f.ctx->mv_cache[0][e][0] = 5;
+                f.ctx->mv_cache[0][e][1] = -3;
+                f.ctx->ref_idx_cache[1][e] = kRefUnused;
+            }
+            SpsRecord sps{};
+            sps.frame_mbs_only_flag = frame_mbs_only;
+            sps.direct_8x8_inference_flag = 1;
+            DirectColocated_Same(&sps, f.ctx, &col->rec);
+            int32_t mv0, mv1, r0, r1;
+            DirectSpatialRefIdxMv(f.ctx, &mv0, &mv1, &r0, &r1);
+            for (int q = 0; q < 4; ++q) {
+                EXPECT_EQ(DirectSub8x8_Per8x8(f.ctx, q, r0, r1, mv0, mv1), kPredL0);
+                EXPECT_EQ(f.current->Mv(0, 4 + 2 * (q & 1) + 1, 4 + 2 * (q >> 1)), c.still[q] ? 0 : Packed(5, -3))
+                    << c.what << ", quadrant " << q << ", frame_mbs_only " << frame_mbs_only;
+            }
+        }
 }
 
 }  // namespace
