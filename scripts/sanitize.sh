@@ -7,13 +7,16 @@
 #   among them), a host's calls from several threads through the loaded library, and the
 #   accelerated decoders' intake, slice workers and surface waits, and their macroblock
 #   configurations on a few streams;
-# - build-lsan (LeakSanitizer): decoders made, fed, flushed, reset and deleted over and
-#   over through the loaded library, the fuzz corpus replayed, the exports; accelerated
-#   decoders made and deleted a thousand times;
-# - build-asan (AddressSanitizer and UBSan): what the library promises a host through its
-#   exports (pictures held past the decoder that made them, calls from any thread, the
-#   ends of a stream, a sequence switch after a dropped field) and the lifecycle cycles;
-#   damaged streams through the accelerated road's host macroblock layer and its units.
+# - build-asan (AddressSanitizer with its leak check, and UBSan): what the library
+#   promises a host through its exports (pictures held past the decoder that made them,
+#   calls from any thread, the ends of a stream, a sequence switch after a dropped field)
+#   and the lifecycle cycles (decoders made, fed, flushed, reset and deleted over and over
+#   through the loaded library); the fuzz corpus replayed, the exports; accelerated
+#   decoders made and deleted a thousand times; damaged streams through the accelerated
+#   road's host macroblock layer and its units. Leaks are checked here rather than in a
+#   LeakSanitizer tree of their own: the standalone LeakSanitizer of g++ 12 can crash in
+#   its own thread registry when a process has made about a thousand threads (it reads
+#   the registry unlocked while another thread's start grows it), which these tests do.
 # Exits non-zero when a check fails or a sanitizer reports.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,8 +24,6 @@ jobs=${QB_JOBS:-4}
 
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Release -DQB_SANITIZE=thread -DQB_BUILD_BENCH=OFF >/dev/null
 ninja -C build-tsan -j"$jobs" test_platform test_recon test_decoder test_frontend test_dxva
-cmake -S . -B build-lsan -G Ninja -DCMAKE_BUILD_TYPE=Release -DQB_SANITIZE=leak -DQB_BUILD_BENCH=OFF >/dev/null
-ninja -C build-lsan -j"$jobs" test_frontend test_dxva
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Release -DQB_SANITIZE=address,undefined -DQB_BUILD_BENCH=OFF >/dev/null
 ninja -C build-asan -j"$jobs" test_frontend test_dxva test_dxva_mb
 
@@ -33,6 +34,7 @@ damaged=(high_cavlc_8x8 mbaff_cavlc_b_spatial paff_cavlc_b_temporal slices_field
 damaged_filter=$(printf '*DamagedStreamCorpus.*/%s:' "${damaged[@]}")
 
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
+export ASAN_OPTIONS="detect_leaks=1 ${ASAN_OPTIONS:-}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1 ${UBSAN_OPTIONS:-}"
 logs=$(mktemp -d)
@@ -61,8 +63,8 @@ mb_streams=(main_cabac_slices4 paff_cavlc_b_temporal mbaff_cavlc_b_spatial)
 mb_filter=$(printf '*MacroblockCorpus.*/dxva?_mb_%s:' "${mb_streams[@]}")
 mb_filter+='*MacroblockSliceGroupCorpus.*/dxva?_mb_fmo1_dispersed:'
 run tsan-dxva-mb build-tsan/test_dxva --gtest_filter="${mb_filter}*PictureParaSubmitCorpus.*/dxva?_mb_high_cabac_1920x1080_short"
-run lsan-dxva build-lsan/test_dxva --gtest_filter='-*Corpus*'
-run lsan-lifecycle build-lsan/test_frontend --gtest_filter='DecoderLifecycle.*:*FuzzCorpusReplay*:Exports*:HostPromises*'
+run leaks-dxva build-asan/test_dxva --gtest_filter='-*Corpus*'
+run leaks-replay build-asan/test_frontend --gtest_filter='*FuzzCorpusReplay*:Exports*'
 run asan-host build-asan/test_frontend --gtest_filter='HostPromises*:DecoderLifecycle.*'
 run asan-host-mb build-asan/test_dxva --gtest_filter='*HostMbDamagedCorpus*'
 run asan-host-mb-units build-asan/test_dxva_mb
