@@ -195,17 +195,22 @@ void DirectColocated_FieldFromFrame(DecoderThreadContext* ctx, PictureRecord* co
 
 namespace {
 
+// The wait for rows of a co-located record; a wait given up fails the picture.
+int32_t WaitForColocated(DecoderThreadContext* ctx, const PictureRecord* col, int32_t above) {
+    if (WaitForProgress(ctx, col, above) < 0) {
+        ctx->current_entry->error_decoding.store(1);
+        return -1;
+    }
+    return 0;
+}
+
 // A co-located frame is read as two fields' rows after a wait on one field. Its progress
 // (twice the lesser field's, or its own when frame-coded) is waited on too: a damaged
 // stream can leave one field of a pair complete, a missing second field, while the
 // other is still being decoded. Above 2 * above_field + 1 holds whenever the field wait
 // passed on a frame-coded picture, so conforming streams never wait here.
 int32_t WaitForFrameRows(DecoderThreadContext* ctx, const PictureRecord* frame, int32_t above_field) {
-    if (WaitForProgress(ctx, frame, 2 * above_field + 1) < 0) {
-        ctx->current_entry->error_decoding.store(1);
-        return -1;
-    }
-    return 0;
+    return WaitForColocated(ctx, frame, 2 * above_field + 1);
 }
 
 }  // namespace
@@ -226,10 +231,7 @@ int32_t PrepareDirectColocated(const SpsRecord* sps, DecoderThreadContext* ctx, 
     if (mbaff_field) row /= 2;
     PictureRecord* q = ctx->ref_lists[2 * set + 1][0];
     const int32_t above = row + 2;
-    if (WaitForProgress(ctx, q, above) < 0) {
-        ctx->current_entry->error_decoding.store(1);
-        return -1;
-    }
+    if (WaitForColocated(ctx, q, above) < 0) return -1;
 
     PictureRecord* f = ctx->ref_lists[1][0];
     const int mb_x = cache->mb_x;

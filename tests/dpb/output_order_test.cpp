@@ -111,10 +111,7 @@ TEST(OutputOrder, LatePictureHoldsTheOutputOnlySoLong) {
 // it is given up at once and goes out as skipped in its turn, and every later picture
 // follows it, however few pictures came after it.
 TEST(OutputOrder, DrainGivesUpAPictureThatLacksAPart) {
-    DpbSetup s;
-    s.frames_only = false;
-    s.num_ref_frames = 1;
-    DpbFixture f(s);
+    DpbFixture f(FieldSetup(1));
     PictureRecord* lone = f.AddField(kTopField, 0, 0, false, 1, true);
     for (uint32_t fn = 1; fn <= 3; ++fn) f.AddFrame(fn, int32_t(2 * fn));
     std::vector<int32_t> order;
