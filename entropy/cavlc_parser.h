@@ -12,6 +12,8 @@
 
 #include "common/stream_reader.h"
 
+struct CavlcBitWindow;
+
 // One lookup entry. length 1..width: a code of that many bits decoding to symbol.
 // length -n: the first-level bits are a prefix of longer codes; the next n bits index the
 // sub-table that starts at entry symbol (sub-table lengths count only the bits after the
@@ -67,6 +69,13 @@ public:
     int ReadResidualBlockCavlc(StreamReader* reader, int nC, int maxNumCoeff, int block_kind,
                                int16_t* out, const uint8_t* positions,
                                const int32_t* scale) const;
+
+    // The same block read from a bit window (entropy/cavlc_bit_window.h), Kind a
+    // CavlcBlockKind: for callers that read many blocks in a row and keep one window
+    // across them. A damaged block leaves the window where the block began.
+    template <int Kind>
+    int ReadBlock(CavlcBitWindow* window, int nC, int maxNumCoeff, int16_t* out,
+                  const uint8_t* positions, const int32_t* scale) const;
 
     // coded_block_pattern of me(v): chroma_row 0 for monochrome, any other value for
     // 4:2:0. kCavlcBadCbp for a codeNum above 47 (above 15 for monochrome).

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "entropy/cavlc_bit_window.h"
 #include "entropy/cavlc_parser.h"
 #include "entropy/cavlc_tables.h"
 
@@ -12,43 +13,51 @@ constexpr int32_t kMinLevel = -32768;
 constexpr int32_t kMaxLevel = 32767;
 constexpr uint32_t kMaxLevelPrefix = 19;
 
-// The block's bits are consumed: only the position moved.
-inline void WriteBack(const StreamReader& r, StreamReader* reader) {
-    reader->next = r.next;
-    reader->cache = r.cache;
-    reader->valid = r.valid;
+// Bits a phase of the block needs in the window before it starts: coeff_token with the
+// trailing ones' signs (16 + 3), one level (prefix, its 1 and a 16-bit suffix), total_zeros
+// (9), one run_before (11).
+constexpr int32_t kTokenBits = 19;
+constexpr int32_t kLevelBits = int32_t(kMaxLevelPrefix) + 1 + 16;
+constexpr int32_t kTotalZerosBits = 9;
+constexpr int32_t kRunBits = 11;
+
+inline void Skip(CavlcBitWindow* w, uint32_t n) {
+    w->bits <<= n;
+    w->count -= int32_t(n);
 }
+
+inline uint32_t Peek(const CavlcBitWindow& w, uint32_t n) { return uint32_t(w.bits >> (64 - n)); }
 
 }  // namespace
 
-int CAVLC_Parser::ReadResidualBlockCavlc(StreamReader* reader, int nC, int maxNumCoeff,
-                                         int block_kind, int16_t* out,
-                                         const uint8_t* positions,
-                                         const int32_t* scale) const {
-    // The block is decoded on a copy of the reader, written back only once it is whole,
-    // so a damaged block leaves the reader where the block began.
-    StreamReader r = *reader;
+template <int Kind>
+int CAVLC_Parser::ReadBlock(CavlcBitWindow* window, int nC, int maxNumCoeff, int16_t* out,
+                            const uint8_t* positions, const int32_t* scale) const {
+    // Decoded on a copy of the window, stored back only once the block is whole, so a
+    // damaged block leaves the window where the block began.
+    CavlcBitWindow b = *window;
+    if (b.count < kTokenBits) FillBitWindow(&b);
 
     // coeff_token: at most two lookups.
     VlcEntry e;
-    if (block_kind == kCavlcBlockChromaDc) {
-        e = chroma_dc_coeff_token.entries[r.cache >> 24];
+    if constexpr (Kind == kCavlcBlockChromaDc) {
+        e = chroma_dc_coeff_token.entries[Peek(b, 8)];
     } else {
         const VlcTable& t = coeff_token[NcClassTable[std::min(uint32_t(nC), 17u)]];
-        e = t.entries[r.cache >> 24];
+        e = t.entries[Peek(b, 8)];
         if (e.length < 0) {
-            uint32_t n = uint32_t(-e.length);
-            Consume(&r, 8);
-            e = t.entries[e.symbol + int32_t(r.cache >> (32 - n))];
+            const uint32_t n = uint32_t(-e.length);
+            Skip(&b, 8);
+            e = t.entries[e.symbol + int32_t(Peek(b, n))];
         }
     }
     if (e.length <= 0) return kCavlcDamagedBlock;
-    Consume(&r, uint32_t(e.length));
+    Skip(&b, uint32_t(e.length));
     const int total_coeff = e.symbol >> 2;
     const int trailing_ones = e.symbol & 3;
     if (total_coeff > maxNumCoeff) return kCavlcDamagedBlock;
     if (total_coeff == 0) {
-        WriteBack(r, reader);
+        *window = b;
         return 0;
     }
 
@@ -56,8 +65,8 @@ int CAVLC_Parser::ReadResidualBlockCavlc(StreamReader* reader, int nC, int maxNu
     // the sign table may write two entries past total_coeff.
     int32_t levels[18];
     if (trailing_ones) {
-        uint32_t signs = r.cache >> (32 - trailing_ones);
-        Consume(&r, uint32_t(trailing_ones));
+        const uint32_t signs = Peek(b, uint32_t(trailing_ones));
+        Skip(&b, uint32_t(trailing_ones));
         const int32_t* v = TrailingOnesSignTable[trailing_ones][signs];
         levels[total_coeff - trailing_ones + 2] = v[0];
         levels[total_coeff - trailing_ones + 1] = v[1];
@@ -70,26 +79,19 @@ int CAVLC_Parser::ReadResidualBlockCavlc(StreamReader* reader, int nC, int maxNu
     uint32_t suffix_length = (total_coeff > 10 && trailing_ones < 3) ? 1 : 0;
     uint32_t row = suffix_length + (trailing_ones < 3 ? 7 : 0);
     for (int i = first_level; i >= 0; --i, row = suffix_length) {
-        const LevelLookupEntry e = LevelLookupTable.rows[row][r.cache >> (32 - kLevelLookupBits)];
-        if (e.length) {
-            Consume(&r, e.length);
-            levels[i] = e.level;
-            suffix_length = e.next_suffix_length;
+        if (b.count < kLevelBits) FillBitWindow(&b);
+        const LevelLookupEntry le = LevelLookupTable.rows[row][Peek(b, kLevelLookupBits)];
+        if (le.length) {
+            Skip(&b, le.length);
+            levels[i] = le.level;
+            suffix_length = le.next_suffix_length;
             continue;
         }
-        uint32_t prefix = 0;
-        for (;;) {
-            uint32_t z = CountLeadingZeros(r.cache);
-            if (z < 16) {
-                prefix += z;
-                Consume(&r, z + 1);
-                break;
-            }
-            prefix += 16;
-            Consume(&r, 16);
-            if (prefix > kMaxLevelPrefix) return kCavlcDamagedBlock;
-        }
+        // The whole code lies inside the window; zeros beyond its valid bits only make a
+        // prefix that is refused anyway.
+        const uint32_t prefix = uint32_t(__builtin_clzll(b.bits | 1));
         if (prefix > kMaxLevelPrefix) return kCavlcDamagedBlock;
+        Skip(&b, prefix + 1);
 
         uint32_t suffix_size = suffix_length;
         if (prefix >= 15)
@@ -97,13 +99,16 @@ int CAVLC_Parser::ReadResidualBlockCavlc(StreamReader* reader, int nC, int maxNu
         else if (prefix == 14 && suffix_length == 0)
             suffix_size = 4;
         int32_t level_code = int32_t(std::min(prefix, 15u) << suffix_length);
-        if (suffix_size) level_code += int32_t(ReadBits(suffix_size, &r));
+        if (suffix_size) {
+            level_code += int32_t(Peek(b, suffix_size));
+            Skip(&b, suffix_size);
+        }
         if (prefix >= 15 && suffix_length == 0) level_code += 15;
         if (prefix >= 16) level_code += (1 << (prefix - 3)) - 4096;
         if (i == first_level && trailing_ones < 3) level_code += 2;
 
-        int32_t magnitude = (level_code + 2) >> 1;
-        int32_t level = (level_code & 1) ? -magnitude : magnitude;
+        const int32_t magnitude = (level_code + 2) >> 1;
+        const int32_t level = (level_code & 1) ? -magnitude : magnitude;
         if (level < kMinLevel || level > kMaxLevel) return kCavlcDamagedBlock;
         levels[i] = level;
 
@@ -114,63 +119,98 @@ int CAVLC_Parser::ReadResidualBlockCavlc(StreamReader* reader, int nC, int maxNu
     // total_zeros: one lookup.
     int total_zeros_value = 0;
     if (total_coeff < maxNumCoeff) {
-        if (block_kind == kCavlcBlockChromaDc) {
-            uint32_t v = ChromaDcTotalZerosTable[total_coeff][r.cache >> 29];
-            Consume(&r, v >> 4);
+        if (b.count < kTotalZerosBits) FillBitWindow(&b);
+        if constexpr (Kind == kCavlcBlockChromaDc) {
+            const uint32_t v = ChromaDcTotalZerosTable[total_coeff][Peek(b, 3)];
+            Skip(&b, v >> 4);
             total_zeros_value = int(v & 15);
         } else {
-            VlcEntry z = total_zeros[total_coeff - 1].entries[r.cache >> 23];
+            const VlcEntry z = total_zeros[total_coeff - 1].entries[Peek(b, 9)];
             if (z.length <= 0) return kCavlcDamagedBlock;
-            Consume(&r, uint32_t(z.length));
+            Skip(&b, uint32_t(z.length));
             total_zeros_value = z.symbol;
         }
         if (total_coeff + total_zeros_value > maxNumCoeff) return kCavlcDamagedBlock;
     }
 
-    // run_before: the coefficient positions, highest frequency first. Each run is checked
-    // against zerosLeft, so every position stays inside the block.
-    int coeff_pos[16];
+    // run_before, highest frequency first. Each run is checked against zerosLeft, so every
+    // position stays inside the block. Only runs read while more than six zeros are left
+    // can be damaged: those coefficients wait in coeff_pos, every later one is stored as
+    // its run is read, and once no zeros are left the rest lie one after another.
+    const auto store = [&](int k, int pos) {
+        const uint32_t idx = positions[pos];
+        if constexpr (Kind == kCavlcBlockScaled) {
+            // Wrapping 32-bit product and arithmetic shift.
+            const int32_t p = int32_t(uint32_t(levels[k]) * uint32_t(scale[idx]) + 32u);
+            out[idx] = int16_t(p >> 6);
+        } else {
+            out[idx] = int16_t(levels[k]);
+        }
+    };
     int position = total_coeff + total_zeros_value - 1;
     int zeros_left = total_zeros_value;
-    coeff_pos[total_coeff - 1] = position;
-    for (int k = total_coeff - 2; k >= 0; --k) {
-        int run = 0;
-        if (zeros_left > 0) {
-            if (zeros_left <= 6) {
-                uint32_t v = RunBeforeTable[zeros_left][r.cache >> 29];
-                Consume(&r, v >> 4);
-                run = int(v & 15);
-            } else {
-                uint32_t v = r.cache >> 29;
-                if (v) {
-                    Consume(&r, 3);
-                    run = 7 - int(v);
-                } else {
-                    // 000 then z zeros and a 1: run_before 7 + z.
-                    uint32_t z = kExpGolombTables.leading_zeros[(r.cache >> 21) & 0xFF];
-                    if (z == 8) return kCavlcDamagedBlock;
-                    Consume(&r, 3 + z + 1);
-                    run = 7 + int(z);
-                }
-                if (run > zeros_left) return kCavlcDamagedBlock;
-            }
-            zeros_left -= run;
-        }
-        position -= run + 1;
+    int k = total_coeff - 1;
+    if (zeros_left > 6) {
+        int coeff_pos[16];
         coeff_pos[k] = position;
-    }
-
-    if (block_kind == kCavlcBlockScaled) {
-        for (int k = 0; k < total_coeff; ++k) {
-            uint32_t idx = positions[coeff_pos[k]];
-            // Wrapping 32-bit product and arithmetic shift.
-            int32_t p = int32_t(uint32_t(levels[k]) * uint32_t(scale[idx]) + 32u);
-            out[idx] = int16_t(p >> 6);
+        const int first = k;
+        for (; k > 0 && zeros_left > 6; --k) {
+            if (b.count < kRunBits) FillBitWindow(&b);
+            int run;
+            const uint32_t v = Peek(b, 3);
+            if (v) {
+                Skip(&b, 3);
+                run = 7 - int(v);
+            } else {
+                // 000 then z zeros and a 1: run_before 7 + z.
+                const uint32_t z = kExpGolombTables.leading_zeros[(b.bits >> 53) & 0xFF];
+                if (z == 8) return kCavlcDamagedBlock;
+                Skip(&b, 3 + z + 1);
+                run = 7 + int(z);
+            }
+            if (run > zeros_left) return kCavlcDamagedBlock;
+            zeros_left -= run;
+            position -= run + 1;
+            coeff_pos[k - 1] = position;
         }
-    } else {
-        for (int k = 0; k < total_coeff; ++k) out[positions[coeff_pos[k]]] = int16_t(levels[k]);
+        for (int j = first; j > k; --j) store(j, coeff_pos[j]);
     }
+    store(k, position);
+    for (; k > 0 && zeros_left > 0; --k) {
+        if (b.count < kRunBits) FillBitWindow(&b);
+        const uint32_t v = RunBeforeTable[zeros_left][Peek(b, 3)];
+        Skip(&b, v >> 4);
+        const int run = int(v & 15);
+        zeros_left -= run;
+        position -= run + 1;
+        store(k - 1, position);
+    }
+    for (; k > 0; --k) store(k - 1, --position);
 
-    WriteBack(r, reader);
+    *window = b;
     return total_coeff;
+}
+
+template int CAVLC_Parser::ReadBlock<kCavlcBlockScaled>(CavlcBitWindow*, int, int, int16_t*,
+                                                        const uint8_t*, const int32_t*) const;
+template int CAVLC_Parser::ReadBlock<kCavlcBlockChromaDc>(CavlcBitWindow*, int, int, int16_t*,
+                                                          const uint8_t*, const int32_t*) const;
+template int CAVLC_Parser::ReadBlock<kCavlcBlockIntra16x16Dc>(CavlcBitWindow*, int, int, int16_t*,
+                                                              const uint8_t*, const int32_t*) const;
+
+int CAVLC_Parser::ReadResidualBlockCavlc(StreamReader* reader, int nC, int maxNumCoeff,
+                                         int block_kind, int16_t* out,
+                                         const uint8_t* positions,
+                                         const int32_t* scale) const {
+    CavlcBitWindow w;
+    OpenBitWindow(*reader, &w);
+    int n;
+    if (block_kind == kCavlcBlockScaled)
+        n = ReadBlock<kCavlcBlockScaled>(&w, nC, maxNumCoeff, out, positions, scale);
+    else if (block_kind == kCavlcBlockChromaDc)
+        n = ReadBlock<kCavlcBlockChromaDc>(&w, nC, maxNumCoeff, out, positions, scale);
+    else
+        n = ReadBlock<kCavlcBlockIntra16x16Dc>(&w, nC, maxNumCoeff, out, positions, scale);
+    if (n >= 0) CloseBitWindow(w, reader);
+    return n;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "decoder/decoder_thread_context.h"
+#include "entropy/cavlc_bit_window.h"
 #include "entropy/cavlc_parser.h"
 #include "mb/chroma_qp.h"
 #include "mb/dc_transforms.h"
@@ -25,7 +26,6 @@ inline void ClearQuadrantCounts(uint8_t* nnz, int q) {
 int H264SyntaxReader_cavlc::ReadResidual(DecoderThreadContext* ctx, MbRecord* mb,
                                          StreamReader* rd) {
     MbCache* cache = ctx->mb_cache[0];
-    uint8_t* nnz = ctx->nnz_cache;
     uint8_t* record = ctx->nnz_records + 16 * cache->mb_addr;
     const int32_t kind = mb->mb_kind;
     const bool intra = IsIntraKind(kind);
@@ -56,6 +56,22 @@ int H264SyntaxReader_cavlc::ReadResidual(DecoderThreadContext* ctx, MbRecord* mb
     ctx->qp = qp;
     mb->qp = qp;
 
+    // Every block of the macroblock reads from one window; the reader takes its position
+    // back once, also when a block fails (the window then stands where that block began).
+    CavlcBitWindow w;
+    OpenBitWindow(*rd, &w);
+    const int result = ReadResidualBlocks(ctx, mb, &w, cbp, qp, intra);
+    CloseBitWindow(w, rd);
+    return result;
+}
+
+int H264SyntaxReader_cavlc::ReadResidualBlocks(DecoderThreadContext* ctx, MbRecord* mb,
+                                               CavlcBitWindow* w, int32_t cbp, int qp,
+                                               bool intra) {
+    MbCache* cache = ctx->mb_cache[0];
+    uint8_t* nnz = ctx->nnz_cache;
+    uint8_t* record = ctx->nnz_records + 16 * cache->mb_addr;
+    const int32_t kind = mb->mb_kind;
     const PpsRecord* pps = ctx->active_pps;
     const ScalingMatrixTables& scale = ctx->scaling;
     const int f = mb->mb_field_decoding_flag ? 1 : 0;
@@ -73,9 +89,8 @@ int H264SyntaxReader_cavlc::ReadResidual(DecoderThreadContext* ctx, MbRecord* mb
             int total = 0;
             for (int i = 0; i < 4; ++i) {
                 const int k = 4 * q + i;
-                const int n = parser->ReadResidualBlockCavlc(rd, TotalCoeffPredictor(nnz, k), 16,
-                                                             kCavlcBlockScaled, coeffs[4 * q],
-                                                             CoeffScan8x8Cavlc[f][i], s8);
+                const int n = parser->ReadBlock<kCavlcBlockScaled>(w, TotalCoeffPredictor(nnz, k), 16, coeffs[4 * q],
+                                                                   CoeffScan8x8Cavlc[f][i], s8);
                 if (n < 0) return kMbParseError;
                 nnz[BlockCachePos[k]] = uint8_t(n);
                 total += n;
@@ -86,9 +101,8 @@ int H264SyntaxReader_cavlc::ReadResidual(DecoderThreadContext* ctx, MbRecord* mb
         }
     } else if (kind == kMbIntra16x16) {
         alignas(16) int16_t dc[16] = {};
-        const int n = parser->ReadResidualBlockCavlc(rd, TotalCoeffPredictor(nnz, 0), 16,
-                                                     kCavlcBlockIntra16x16Dc, dc, scan,
-                                                     static_cast<const int32_t*>(nullptr));
+        const int n = parser->ReadBlock<kCavlcBlockIntra16x16Dc>(w, TotalCoeffPredictor(nnz, 0), 16, dc, scan,
+                                                                 static_cast<const int32_t*>(nullptr));
         if (n < 0) return kMbParseError;
         if (n) {
             kernels->InvHadamard4x4(dc);
@@ -102,9 +116,8 @@ int H264SyntaxReader_cavlc::ReadResidual(DecoderThreadContext* ctx, MbRecord* mb
         } else {
             const int32_t* s4 = scale.level_scale_4x4[0][qp];
             for (int k = 0; k < 16; ++k) {
-                const int m = parser->ReadResidualBlockCavlc(rd, TotalCoeffPredictor(nnz, k), 15,
-                                                             kCavlcBlockScaled, coeffs[k], scan + 1,
-                                                             s4);
+                const int m = parser->ReadBlock<kCavlcBlockScaled>(w, TotalCoeffPredictor(nnz, k), 15, coeffs[k], scan + 1,
+                                                                   s4);
                 if (m < 0) return kMbParseError;
                 nnz[BlockCachePos[k]] = uint8_t(m);
                 coeffs[k][0] = dc[BlockRasterIndex[k]];
@@ -119,8 +132,7 @@ int H264SyntaxReader_cavlc::ReadResidual(DecoderThreadContext* ctx, MbRecord* mb
                 continue;
             }
             for (int k = 4 * q; k < 4 * q + 4; ++k) {
-                const int n = parser->ReadResidualBlockCavlc(rd, TotalCoeffPredictor(nnz, k), 16,
-                                                             kCavlcBlockScaled, coeffs[k], scan, s4);
+                const int n = parser->ReadBlock<kCavlcBlockScaled>(w, TotalCoeffPredictor(nnz, k), 16, coeffs[k], scan, s4);
                 if (n < 0) return kMbParseError;
                 nnz[BlockCachePos[k]] = uint8_t(n);
                 if (n) mask |= 1u << BlockRasterIndex[k];
@@ -133,8 +145,8 @@ int H264SyntaxReader_cavlc::ReadResidual(DecoderThreadContext* ctx, MbRecord* mb
                             ChromaQp(qp, pps->second_chroma_qp_index_offset)};
         for (int comp = 0; comp < 2; ++comp) {
             int16_t* dc = coeffs[16 + 4 * comp];
-            const int n = parser->ReadResidualBlockCavlc(rd, 0, 4, kCavlcBlockChromaDc, dc,
-                                                         ChromaDcPos, static_cast<const int32_t*>(nullptr));
+            const int n = parser->ReadBlock<kCavlcBlockChromaDc>(w, 0, 4, dc,
+                                                                 ChromaDcPos, static_cast<const int32_t*>(nullptr));
             if (n < 0) return kMbParseError;
             if (n) {
                 const int list = (intra ? 1 : 4) + comp;
@@ -145,9 +157,8 @@ int H264SyntaxReader_cavlc::ReadResidual(DecoderThreadContext* ctx, MbRecord* mb
             for (int comp = 0; comp < 2; ++comp) {
                 const int32_t* s4 = scale.level_scale_4x4[(intra ? 1 : 4) + comp][qpc[comp]];
                 for (int k = 16 + 4 * comp; k < 20 + 4 * comp; ++k) {
-                    const int n = parser->ReadResidualBlockCavlc(rd, TotalCoeffPredictor(nnz, k), 15,
-                                                                 kCavlcBlockScaled, coeffs[k],
-                                                                 scan + 1, s4);
+                    const int n = parser->ReadBlock<kCavlcBlockScaled>(w, TotalCoeffPredictor(nnz, k), 15, coeffs[k],
+                                                                       scan + 1, s4);
                     if (n < 0) return kMbParseError;
                     nnz[BlockCachePos[k]] = uint8_t(n);
                     if (n) mask |= 1u << k;

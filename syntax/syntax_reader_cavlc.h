@@ -9,6 +9,7 @@
 #include "syntax/syntax_reader.h"
 
 class CAVLC_Parser;
+struct CavlcBitWindow;
 
 // sub_mb_type of P and B slices (Tables 7-17 and 7-18): quadrant kind and lists.
 extern const uint8_t SubMbPartKindP[4];
@@ -62,6 +63,11 @@ protected:
     // mb_type of a coded macroblock (0, or kMbParseError beyond its table).
     int StepSkipRun(DecoderThreadContext* ctx, StreamReader* rd);
     int ReadCodedMbType(DecoderThreadContext* ctx, MbRecord* mb, StreamReader* rd);
+
+private:
+    // The residual blocks of ReadResidual once coded_block_pattern and QP_Y are known.
+    int ReadResidualBlocks(DecoderThreadContext* ctx, MbRecord* mb, CavlcBitWindow* w,
+                           int32_t cbp, int qp, bool intra);
 };
 
 // nC of coeff_token for block 0-23 from the non-zero-count cache: nA + nB with 64 for a
