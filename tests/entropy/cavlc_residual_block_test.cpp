@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "entropy/cavlc_bit_window.h"
 #include "entropy/cavlc_parser.h"
 #include "tests/entropy/cavlc_test_encoder.h"
 
@@ -390,6 +391,85 @@ TEST(CavlcResidualBlock, ArbitraryBytesStayInsideTheBlock) {
         ASSERT_LE(written, n < 0 ? 0 : n);
         // One block is at most a few hundred bits; past the end the reader sees zeros.
         ASSERT_LE(ExpGolomb_Parser::Position(&r), 8 * int64_t(bytes.size()) + 600);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A run of blocks read one after another from one window (as a macroblock reads them),
+// empty blocks of every nC among them, over a buffer that ends with the last block: each
+// block decodes as coded and the window ends exactly behind the run. The buffer then
+// ends with a block cut short: the reads stay within the data and the cut block fails.
+TEST(CavlcResidualBlock, BlockRunsFromOneWindow) {
+    CAVLC_Parser p;
+    std::mt19937 rng(2024);
+    for (int run = 0; run < 300; ++run) {
+        struct Block {
+            int kind, max_coeff, nc;
+            std::vector<int32_t> coeffs;
+        };
+        std::vector<Block> blocks;
+        CountingWriter w;
+        const int count = 1 + int(rng() % 40);
+        for (int i = 0; i < count; ++i) {
+            Block b;
+            const int shape = int(rng() % 4);
+            b.kind = shape == 3 ? kCavlcBlockChromaDc : shape == 2 ? kCavlcBlockIntra16x16Dc
+                                                                   : kCavlcBlockScaled;
+            b.max_coeff = shape == 3 ? 4 : shape == 1 ? 15
+                                                      : 16;
+            b.nc = b.kind == kCavlcBlockChromaDc ? 0 : int(rng() % 18);
+            b.coeffs.assign(size_t(b.max_coeff), 0);
+            if (rng() % 3) {  // two blocks in three empty
+                for (int32_t& c : b.coeffs)
+                    if (rng() % 4 == 0) c = (rng() & 1) ? -1 - int32_t(rng() % 40) : 1 + int32_t(rng() % 3);
+            }
+            PutResidualBlock(w, b.coeffs.data(), b.max_coeff, b.kind == kCavlcBlockChromaDc ? -1 : b.nc);
+            blocks.push_back(std::move(b));
+        }
+        const int64_t bits = w.bits;
+        std::vector<uint8_t> bytes = w.w.bytes();
+        StreamReader r = ReaderOver(bytes);
+        CavlcBitWindow win;
+        OpenBitWindow(r, &win);
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            const Block& b = blocks[i];
+            Decoded d;
+            for (int16_t& v : d.out) v = kSentinel;
+            const uint8_t* pos = PositionsFor(b.kind, b.max_coeff);
+            int n = b.kind == kCavlcBlockChromaDc       ? p.ReadBlock<kCavlcBlockChromaDc>(&win, b.nc, 4, d.out, pos, UnitScale())
+                    : b.kind == kCavlcBlockIntra16x16Dc ? p.ReadBlock<kCavlcBlockIntra16x16Dc>(&win, b.nc, 16, d.out, pos, nullptr)
+                                                        : p.ReadBlock<kCavlcBlockScaled>(&win, b.nc, b.max_coeff, d.out, pos, UnitScale());
+            int total = 0;
+            for (int32_t c : b.coeffs) total += c != 0;
+            const std::string what = "run " + std::to_string(run) + " block " + std::to_string(i);
+            ASSERT_EQ(n, total) << what;
+            d.result = n;
+            ExpectBlock(d, b.coeffs, b.kind, b.max_coeff, what);
+        }
+        StreamReader end = r;
+        CloseBitWindow(win, &end);
+        ASSERT_EQ(ExpGolomb_Parser::Position(&end), bits) << run;
+
+        // Cut the last block short: a failure or a count, never a read past the data
+        // (the sanitizer trees check the loads), and the window no further than the
+        // zeros a block can take.
+        if (bytes.size() < 2) continue;
+        std::vector<uint8_t> cut(bytes.begin(), bytes.end() - 1);
+        StreamReader rc = ReaderOver(cut);
+        CavlcBitWindow wc;
+        OpenBitWindow(rc, &wc);
+        int16_t out[64];
+        for (const Block& b : blocks) {
+            const uint8_t* pos = PositionsFor(b.kind, b.max_coeff);
+            const int n = b.kind == kCavlcBlockChromaDc ? p.ReadBlock<kCavlcBlockChromaDc>(&wc, b.nc, 4, out, pos, UnitScale())
+                                                        : p.ReadBlock<kCavlcBlockScaled>(&wc, b.nc, b.max_coeff, out, pos, UnitScale());
+            if (n < 0) break;
+        }
+        CloseBitWindow(wc, &rc);
+        ASSERT_LE(ExpGolomb_Parser::Position(&rc), bits + 40 * 600);
     }
 }
 
