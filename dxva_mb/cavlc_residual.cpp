@@ -2,7 +2,9 @@
 // shared reader, dequantised into the context's coefficient blocks, the counts that
 // later blocks and macroblocks predict nC from, then the host inverse transform.
 #include "dxva_mb/mb_layer.h"
+
 #include "dxva_mb/mb_parse.h"
+#include "entropy/cavlc_bit_window.h"
 #include "mb/chroma_qp.h"
 #include "mb/dc_transforms.h"
 #include "mb/host_residual.h"
@@ -21,12 +23,10 @@ inline void ClearQuadrantCounts(uint8_t* nnz, int q) {
     for (int k = 4 * q; k < 4 * q + 4; ++k) nnz[BlockCachePos[k]] = 0;
 }
 
-}  // namespace
-
-int32_t DecodeResidual_CAVLC(MbLayerContext& ctx, MbDescriptor d, uint32_t cbp, int32_t qp) {
+// The blocks of one macroblock, all read from one bit window.
+int32_t ReadBlocks(MbLayerContext& ctx, CavlcBitWindow* w, MbDescriptor d, uint32_t cbp, int32_t qp) {
     const MbPictureState& pic = *ctx.picture;
     const CAVLC_Parser* parser = ctx.cavlc;
-    StreamReader* rd = &ctx.reader;
     uint8_t* nnz = ctx.nnz_cache;
     int16_t(*coeffs)[16] = ctx.coeffs;
     const bool intra = MbIsIntra(d);
@@ -44,8 +44,7 @@ int32_t DecodeResidual_CAVLC(MbLayerContext& ctx, MbDescriptor d, uint32_t cbp, 
             int total = 0;
             for (int i = 0; i < 4; ++i) {
                 const int p = BlockCachePos[4 * q + i];
-                const int n = parser->ReadResidualBlockCavlc(rd, PredictNc(nnz, p), 16, kCavlcBlockScaled,
-                                                             coeffs[4 * q], CoeffScan8x8Cavlc[f][i], s8);
+                const int n = parser->ReadBlock<kCavlcBlockScaled>(w, PredictNc(nnz, p), 16, coeffs[4 * q], CoeffScan8x8Cavlc[f][i], s8);
                 if (n < 0) return kMbParseFailed;
                 nnz[p] = uint8_t(n);
                 total += n;
@@ -54,8 +53,7 @@ int32_t DecodeResidual_CAVLC(MbLayerContext& ctx, MbDescriptor d, uint32_t cbp, 
         }
     } else if (d & kMbIntra16x16) {
         alignas(16) int16_t dc[16] = {};
-        const int n = parser->ReadResidualBlockCavlc(rd, PredictNc(nnz, BlockCachePos[0]), 16,
-                                                     kCavlcBlockIntra16x16Dc, dc, scan, nullptr);
+        const int n = parser->ReadBlock<kCavlcBlockIntra16x16Dc>(w, PredictNc(nnz, BlockCachePos[0]), 16, dc, scan, nullptr);
         if (n < 0) return kMbParseFailed;
         if (n) {
             InvHadamard4x4_C(dc);  // raster block order
@@ -66,8 +64,8 @@ int32_t DecodeResidual_CAVLC(MbLayerContext& ctx, MbDescriptor d, uint32_t cbp, 
             const int p = BlockCachePos[k];
             int m = 0;
             if (cbp & 15) {
-                m = parser->ReadResidualBlockCavlc(rd, PredictNc(nnz, p), 15, kCavlcBlockScaled, coeffs[k],
-                                                   scan + 1, s4);
+                m = parser->ReadBlock<kCavlcBlockScaled>(w, PredictNc(nnz, p), 15, coeffs[k],
+                                                         scan + 1, s4);
                 if (m < 0) return kMbParseFailed;
                 if (m) mask |= 1u << BlockRasterIndex[k];
             }
@@ -84,7 +82,7 @@ int32_t DecodeResidual_CAVLC(MbLayerContext& ctx, MbDescriptor d, uint32_t cbp, 
             for (int k = 4 * q; k < 4 * q + 4; ++k) {
                 const int p = BlockCachePos[k];
                 const int n =
-                    parser->ReadResidualBlockCavlc(rd, PredictNc(nnz, p), 16, kCavlcBlockScaled, coeffs[k], scan, s4);
+                    parser->ReadBlock<kCavlcBlockScaled>(w, PredictNc(nnz, p), 16, coeffs[k], scan, s4);
                 if (n < 0) return kMbParseFailed;
                 nnz[p] = uint8_t(n);
                 if (n) mask |= 1u << BlockRasterIndex[k];
@@ -99,7 +97,7 @@ int32_t DecodeResidual_CAVLC(MbLayerContext& ctx, MbDescriptor d, uint32_t cbp, 
         for (int comp = 0; comp < 2; ++comp) {
             int16_t* dc = coeffs[16 + 4 * comp];
             const int n =
-                parser->ReadResidualBlockCavlc(rd, 0, 4, kCavlcBlockChromaDc, dc, ChromaDcPos, nullptr);
+                parser->ReadBlock<kCavlcBlockChromaDc>(w, 0, 4, dc, ChromaDcPos, nullptr);
             if (n < 0) return kMbParseFailed;
             if (n) InvChromaDC2x2_Strided(dc, pic.level_scale_4x4[list + comp][qpc[comp]][0]);
         }
@@ -109,8 +107,8 @@ int32_t DecodeResidual_CAVLC(MbLayerContext& ctx, MbDescriptor d, uint32_t cbp, 
                 const int p = BlockCachePos[k];
                 int n = 0;
                 if (cbp & 0x20) {
-                    n = parser->ReadResidualBlockCavlc(rd, PredictNc(nnz, p), 15, kCavlcBlockScaled, coeffs[k],
-                                                       scan + 1, s4);
+                    n = parser->ReadBlock<kCavlcBlockScaled>(w, PredictNc(nnz, p), 15, coeffs[k],
+                                                             scan + 1, s4);
                     if (n < 0) return kMbParseFailed;
                     if (n) mask |= 1u << k;
                 }
@@ -128,4 +126,16 @@ int32_t DecodeResidual_CAVLC(MbLayerContext& ctx, MbDescriptor d, uint32_t cbp, 
     for (int i = 0; i < 13; ++i) counts[i] = nnz[NzCountCachePos[i]];
     EmitResidual(ctx, {coeffs, mask, cbp, intra, (d & kMbTransform8x8) != 0});
     return 0;
+}
+
+}  // namespace
+
+int32_t DecodeResidual_CAVLC(MbLayerContext& ctx, MbDescriptor d, uint32_t cbp, int32_t qp) {
+    // The reader takes the window's position back also when a block fails: the window then
+    // stands where that block began, as the reader did.
+    CavlcBitWindow w;
+    OpenBitWindow(ctx.reader, &w);
+    const int32_t result = ReadBlocks(ctx, &w, d, cbp, qp);
+    CloseBitWindow(w, &ctx.reader);
+    return result;
 }
