@@ -3,6 +3,8 @@
 // must run on every processor) and are inlined into the AVX2 routines all the same.
 #include "deblock/avx2/edge_filters_avx2.h"
 
+#include <immintrin.h>
+
 #include <cstring>
 
 #include "deblock/deblock_tables.h"
@@ -10,6 +12,7 @@
 #include "recon/sse2/sse2_ops.h"
 
 #pragma GCC target("avx2")
+#define EDGE_FILTERS_AVX2_TIER 1
 
 #include "deblock/sse2/edge_filters_body.h"
 

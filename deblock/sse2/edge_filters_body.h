@@ -9,14 +9,25 @@
 // SSE2, deblock/avx2/edge_filters_avx2.cpp for AVX2 (the same intrinsics as
 // three-operand instructions). Everything here has internal linkage, so each tier keeps
 // its own copy; a tier's entry points call the four always-inline edge routines at the
-// end. A tier that compiles for another target includes this file's headers first.
+// end. A tier that compiles for another target includes this file's headers first. The
+// AVX2 tier sets EDGE_FILTERS_AVX2_TIER to 1 (the target pragma defines no feature
+// macros in C++): it then also takes SSSE3 byte shuffles and SSE4.1 lane inserts and
+// extracts where they save instructions.
 #pragma once
+
+#ifndef EDGE_FILTERS_AVX2_TIER
+#define EDGE_FILTERS_AVX2_TIER 0
+#endif
 
 #include <cstring>
 
 #include "deblock/deblock_tables.h"
 #include "deblock/edge_indices.h"
 #include "recon/sse2/sse2_ops.h"
+
+#if EDGE_FILTERS_AVX2_TIER
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -210,18 +221,29 @@ inline __m128i Tc0Bytes(const uint8_t* bS, int32_t indexA) {
 // each segment with a non-zero bS takes the normal filter with its tC0.
 struct Strengths {
     bool strong;
+    __m128i bytes;   // lanes 0..3: the four bS
     __m128i active;  // lanes 0..3: 0xFF for each segment filtered
     bool any;        // some line may change
     explicit Strengths(const uint8_t* bS) : strong(bS[0] >= 4) {
         uint32_t four;
         std::memcpy(&four, bS, 4);
+        bytes = _mm_cvtsi32_si128(static_cast<int>(four));
         active = strong ? _mm_set1_epi8(-1)
-                        : _mm_xor_si128(_mm_cmpeq_epi8(_mm_cvtsi32_si128(static_cast<int>(four)),
-                                                       _mm_setzero_si128()),
+                        : _mm_xor_si128(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()),
                                         _mm_set1_epi8(-1));
         any = strong || four != 0;
     }
 };
+
+#if EDGE_FILTERS_AVX2_TIER
+// In the AVX2 tier each lane's tC0 comes from one byte shuffle of the rows of
+// TC0Table: the lane's bS picks its byte (a 4 is taken as 3: bS 4 outside the strong
+// filter has the tC0 of bS 3). `bs` holds each lane's bS, `rows` a row in bytes 0..3
+// (and, for chroma, Cr's row in bytes 8..11, `bs` lanes 8..15 then offset by 8).
+inline __m128i Tc0ByShuffle(__m128i rows, __m128i bs, __m128i offset) {
+    return _mm_shuffle_epi8(rows, _mm_add_epi8(_mm_min_epu8(bs, _mm_set1_epi8(3)), offset));
+}
+#endif
 
 // The luma thresholds; false when alpha or beta is 0 or no segment is filtered.
 [[gnu::always_inline]] inline bool LumaSetUp(const uint8_t* bS, const int32_t* index, Thresholds* t, bool* strong) {
@@ -233,7 +255,13 @@ struct Strengths {
     t->alpha = _mm_set1_epi8(static_cast<char>(alpha));
     t->beta = _mm_set1_epi8(static_cast<char>(beta));
     t->active = LumaLanes(st.active);
+#if EDGE_FILTERS_AVX2_TIER
+    t->tc0 = st.strong ? _mm_setzero_si128()
+                       : Tc0ByShuffle(Load4(TC0Table[index[kEdgeIndexA]]), LumaLanes(st.bytes),
+                                      _mm_setzero_si128());
+#else
     t->tc0 = st.strong ? _mm_setzero_si128() : LumaLanes(Tc0Bytes(bS, index[kEdgeIndexA]));
+#endif
     return true;
 }
 
@@ -292,15 +320,29 @@ struct Strengths {
     Store8x2(p + 14 * s, s, _mm_unpackhi_epi32(hi01b, hi23b));
 }
 
+// Four rows of 4 bytes from one vector (the first row in its lowest 4 bytes); the AVX2
+// tier stores each straight from its lane.
+[[gnu::always_inline]] inline void StoreRows4x4(uint8_t* p, intptr_t s, __m128i v) {
+#if EDGE_FILTERS_AVX2_TIER
+    auto put = [](uint8_t* at, int32_t w) { std::memcpy(at, &w, 4); };
+    put(p, _mm_extract_epi32(v, 0));
+    put(p + s, _mm_extract_epi32(v, 1));
+    put(p + 2 * s, _mm_extract_epi32(v, 2));
+    put(p + 3 * s, _mm_extract_epi32(v, 3));
+#else
+    Store4x4(p, s, v);
+#endif
+}
+
 // The four middle columns p1 p0 q0 q1 (all that the normal filter changes) back to
 // 16 rows of 4 bytes at p.
 [[gnu::always_inline]] inline void StoreMiddleColumns(uint8_t* p, intptr_t s, const Lines& l) {
     const __m128i a0 = _mm_unpacklo_epi8(l.p1, l.p0), a1 = _mm_unpackhi_epi8(l.p1, l.p0);
     const __m128i b0 = _mm_unpacklo_epi8(l.q0, l.q1), b1 = _mm_unpackhi_epi8(l.q0, l.q1);
-    Store4x4(p, s, _mm_unpacklo_epi16(a0, b0));
-    Store4x4(p + 4 * s, s, _mm_unpackhi_epi16(a0, b0));
-    Store4x4(p + 8 * s, s, _mm_unpacklo_epi16(a1, b1));
-    Store4x4(p + 12 * s, s, _mm_unpackhi_epi16(a1, b1));
+    StoreRows4x4(p, s, _mm_unpacklo_epi16(a0, b0));
+    StoreRows4x4(p + 4 * s, s, _mm_unpackhi_epi16(a0, b0));
+    StoreRows4x4(p + 8 * s, s, _mm_unpacklo_epi16(a1, b1));
+    StoreRows4x4(p + 12 * s, s, _mm_unpackhi_epi16(a1, b1));
 }
 
 // bS 4 (intra edges, a few of them): out of line, so that the routines' normal path
@@ -382,8 +424,14 @@ struct Strengths {
     if (st.strong) {
         t->tc0 = _mm_setzero_si128();
     } else {
+#if EDGE_FILTERS_AVX2_TIER
+        t->tc0 = Tc0ByShuffle(_mm_unpacklo_epi64(Load4(TC0Table[cb_a]), Load4(TC0Table[cr_a])),
+                              ChromaLanes(st.bytes, st.bytes),
+                              _mm_set_epi32(0x08080808, 0x08080808, 0, 0));
+#else
         const __m128i tc0_cb = Tc0Bytes(bS, cb_a);
         t->tc0 = ChromaLanes(tc0_cb, cr_a == cb_a ? tc0_cb : Tc0Bytes(bS, cr_a));
+#endif
     }
     return true;
 }
@@ -401,6 +449,26 @@ struct Strengths {
     const intptr_t s = pitch;
     // Rows of p1 p0 q0 q1: Cb rows 0..7, then Cr rows 0..7.
     // Written out in full so that every intermediate stays in a register.
+#if EDGE_FILTERS_AVX2_TIER
+    // Four rows a vector, each row's bytes then gathered by column: dword k of b0 .. b3
+    // holds column k (p1, p0, q0, q1) of the vector's four rows.
+    auto word = [](const uint8_t* at) {
+        int32_t w;
+        std::memcpy(&w, at, 4);
+        return w;
+    };
+    auto four_rows = [s, word](const uint8_t* row) {
+        const uint8_t* at = row - 2;
+        __m128i v = _mm_cvtsi32_si128(word(at));
+        v = _mm_insert_epi32(v, word(at + s), 1);
+        v = _mm_insert_epi32(v, word(at + 2 * s), 2);
+        v = _mm_insert_epi32(v, word(at + 3 * s), 3);
+        return _mm_shuffle_epi8(v, _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7,
+                                                 11, 15));
+    };
+    const __m128i b0 = four_rows(cb), b1 = four_rows(cb + 4 * s);
+    const __m128i b2 = four_rows(cr), b3 = four_rows(cr + 4 * s);
+#else
     auto two_rows = [s](const uint8_t* row) {
         return _mm_unpacklo_epi8(Load4(row - 2), Load4(row + s - 2));
     };
@@ -408,6 +476,7 @@ struct Strengths {
     const __m128i b1 = _mm_unpacklo_epi16(two_rows(cb + 4 * s), two_rows(cb + 6 * s));
     const __m128i b2 = _mm_unpacklo_epi16(two_rows(cr), two_rows(cr + 2 * s));
     const __m128i b3 = _mm_unpacklo_epi16(two_rows(cr + 4 * s), two_rows(cr + 6 * s));
+#endif
     const __m128i c0 = _mm_unpacklo_epi32(b0, b1), c1 = _mm_unpackhi_epi32(b0, b1);
     const __m128i c2 = _mm_unpacklo_epi32(b2, b3), c3 = _mm_unpackhi_epi32(b2, b3);
     Lines l{};
