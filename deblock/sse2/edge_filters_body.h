@@ -246,10 +246,10 @@ inline __m128i Tc0ByShuffle(__m128i rows, __m128i bs, __m128i offset) {
 #endif
 
 // The luma thresholds; false when alpha or beta is 0 or no segment is filtered.
-[[gnu::always_inline]] inline bool LumaSetUp(const uint8_t* bS, const int32_t* index, Thresholds* t, bool* strong) {
+[[gnu::always_inline]] inline bool LumaSetUp(const Strengths& st, const uint8_t* bS,
+                                             const int32_t* index, Thresholds* t, bool* strong) {
     const int32_t alpha = AlphaTable[index[kEdgeIndexA]];
     const int32_t beta = BetaTable[index[kEdgeIndexB]];
-    const Strengths st(bS);
     if (alpha == 0 || beta == 0 || !st.any) return false;
     *strong = st.strong;
     t->alpha = _mm_set1_epi8(static_cast<char>(alpha));
@@ -365,10 +365,12 @@ inline __m128i Tc0ByShuffle(__m128i rows, __m128i bs, __m128i offset) {
     Store16(q0 + 2 * s, l.q2);
 }
 
-[[gnu::always_inline]] inline void LumaVerticalEdge(uint8_t* q0, const uint8_t* bS, int32_t pitch, const int32_t* index) {
+// The four edge routines take the strengths decoded once (an edge of all planes shares
+// them).
+[[gnu::always_inline]] inline void LumaVerticalEdge(const Strengths& st, uint8_t* q0, const uint8_t* bS, int32_t pitch, const int32_t* index) {
     Thresholds t;
     bool strong;
-    if (!LumaSetUp(bS, index, &t, &strong)) return;
+    if (!LumaSetUp(st, bS, index, &t, &strong)) return;
     uint8_t* p = q0 - 4;
     const intptr_t s = pitch;
     if (strong) return LumaVerticalStrong(p, s, t);
@@ -377,10 +379,10 @@ inline __m128i Tc0ByShuffle(__m128i rows, __m128i bs, __m128i offset) {
     if (LumaNormal(l, t)) StoreMiddleColumns(q0 - 2, s, l);
 }
 
-[[gnu::always_inline]] inline void LumaHorizontalEdge(uint8_t* q0, const uint8_t* bS, int32_t pitch, const int32_t* index) {
+[[gnu::always_inline]] inline void LumaHorizontalEdge(const Strengths& st, uint8_t* q0, const uint8_t* bS, int32_t pitch, const int32_t* index) {
     Thresholds t;
     bool strong;
-    if (!LumaSetUp(bS, index, &t, &strong)) return;
+    if (!LumaSetUp(st, bS, index, &t, &strong)) return;
     const intptr_t s = pitch;
     if (strong) return LumaHorizontalStrong(q0, s, t);
     // The normal filter reads p2 .. q2 and changes p1 .. q1.
@@ -402,14 +404,14 @@ inline __m128i Tc0ByShuffle(__m128i rows, __m128i bs, __m128i offset) {
 // or beta is 0 has no line that passes (Below is false where the threshold is 0). False
 // when neither plane can be filtered or no segment is active. Cr takes Cb's lookups
 // when its indices are the same (equal chroma offsets, the usual case).
-[[gnu::always_inline]] inline bool ChromaSetUp(const uint8_t* bS, const int32_t* index,
-                                               Thresholds* t, bool* strong) {
+[[gnu::always_inline]] inline bool ChromaSetUp(const Strengths& st, const uint8_t* bS,
+                                               const int32_t* index, Thresholds* t,
+                                               bool* strong) {
     const int32_t cb_a = index[kEdgeCbIndexA], cb_b = index[kEdgeCbIndexB];
     const int32_t cr_a = index[kEdgeCrIndexA], cr_b = index[kEdgeCrIndexB];
     const int32_t alpha_cb = AlphaTable[cb_a], beta_cb = BetaTable[cb_b];
     const int32_t alpha_cr = cr_a == cb_a ? alpha_cb : AlphaTable[cr_a];
     const int32_t beta_cr = cr_b == cb_b ? beta_cb : BetaTable[cr_b];
-    const Strengths st(bS);
     if (((alpha_cb == 0 || beta_cb == 0) && (alpha_cr == 0 || beta_cr == 0)) || !st.any)
         return false;
     *strong = st.strong;
@@ -441,11 +443,11 @@ inline __m128i Tc0ByShuffle(__m128i rows, __m128i bs, __m128i offset) {
     return strong ? ChromaStrong(l, t) : ChromaNormal(l, t);
 }
 
-[[gnu::always_inline]] inline void ChromaVerticalEdge(uint8_t* cb, uint8_t* cr, const uint8_t* bS, int32_t pitch,
+[[gnu::always_inline]] inline void ChromaVerticalEdge(const Strengths& st, uint8_t* cb, uint8_t* cr, const uint8_t* bS, int32_t pitch,
                                                       const int32_t* index) {
     Thresholds t;
     bool strong;
-    if (!ChromaSetUp(bS, index, &t, &strong)) return;
+    if (!ChromaSetUp(st, bS, index, &t, &strong)) return;
     const intptr_t s = pitch;
     // Rows of p1 p0 q0 q1: Cb rows 0..7, then Cr rows 0..7.
     // Written out in full so that every intermediate stays in a register.
@@ -510,11 +512,11 @@ inline __m128i Tc0ByShuffle(__m128i rows, __m128i bs, __m128i offset) {
     put(cr + 7 * s, _mm_extract_epi16(cr_pairs, 7));
 }
 
-[[gnu::always_inline]] inline void ChromaHorizontalEdge(uint8_t* cb, uint8_t* cr, const uint8_t* bS, int32_t pitch,
+[[gnu::always_inline]] inline void ChromaHorizontalEdge(const Strengths& st, uint8_t* cb, uint8_t* cr, const uint8_t* bS, int32_t pitch,
                                                         const int32_t* index) {
     Thresholds t;
     bool strong;
-    if (!ChromaSetUp(bS, index, &t, &strong)) return;
+    if (!ChromaSetUp(st, bS, index, &t, &strong)) return;
     const intptr_t s = pitch;
     auto row = [&](intptr_t off) { return _mm_unpacklo_epi64(Load8(cb + off), Load8(cr + off)); };
     Lines l{};
@@ -527,6 +529,25 @@ inline __m128i Tc0ByShuffle(__m128i rows, __m128i bs, __m128i offset) {
     Store8High(cr - s, l.p0);
     Store8(cb, l.q0);
     Store8High(cr, l.q0);
+}
+
+// Luma and chroma of one edge, the strengths decoded once; pitch is luma's.
+[[gnu::always_inline]] inline void VerticalEdgeAllPlanes(uint8_t* y, uint8_t* cb, uint8_t* cr,
+                                                         const uint8_t* bS, int32_t pitch,
+                                                         const int32_t* index) {
+    const Strengths st(bS);
+    if (!st.any) return;
+    LumaVerticalEdge(st, y, bS, pitch, index);
+    ChromaVerticalEdge(st, cb, cr, bS, pitch >> 1, index);
+}
+
+[[gnu::always_inline]] inline void HorizontalEdgeAllPlanes(uint8_t* y, uint8_t* cb, uint8_t* cr,
+                                                           const uint8_t* bS, int32_t pitch,
+                                                           const int32_t* index) {
+    const Strengths st(bS);
+    if (!st.any) return;
+    LumaHorizontalEdge(st, y, bS, pitch, index);
+    ChromaHorizontalEdge(st, cb, cr, bS, pitch >> 1, index);
 }
 
 }  // namespace
