@@ -278,8 +278,8 @@ void PredictPartition(InterPredictor& p, int rows, int x_off, int y_off, uint8_t
     BlockRef b0, b1;
     if (flags == 1 || flags == 2) {
         const int list = flags - 1;
-        if (!p.template Luma<kFrame>(list, x_off, y_off, w, rows, luma, s, 0, &b0)) return;
-        p.template Chroma<kFrame>(b0, w, rows, cb, cr, cs, 0);
+        if (!p.Luma<kFrame>(list, x_off, y_off, w, rows, luma, s, 0, &b0)) return;
+        p.Chroma<kFrame>(b0, w, rows, cb, cr, cs, 0);
         OneListWeights wt;
         if (const int planes = p.OneList(list, b0.ref_idx, &wt)) p.ApplyOne(w, rows, planes, wt, luma, cb, cr);
         return;
@@ -287,29 +287,29 @@ void PredictPartition(InterPredictor& p, int rows, int x_off, int y_off, uint8_t
     if (flags != 3) return;
     if (w == 16 && (!p.weighted() || p.PlainAverage(x_off, y_off))) {
         // The second list is averaged into the first by the kernels themselves.
-        if (!p.template Luma<kFrame>(0, x_off, y_off, w, rows, luma, s, 0, &b0)) return;
-        if (!p.template Luma<kFrame>(1, x_off, y_off, w, rows, luma, s, 1, &b1)) return;
-        p.template Chroma<kFrame>(b0, w, rows, cb, cr, cs, 0);
-        p.template Chroma<kFrame>(b1, w, rows, cb, cr, cs, 1);
+        if (!p.Luma<kFrame>(0, x_off, y_off, w, rows, luma, s, 0, &b0)) return;
+        if (!p.Luma<kFrame>(1, x_off, y_off, w, rows, luma, s, 1, &b1)) return;
+        p.Chroma<kFrame>(b0, w, rows, cb, cr, cs, 0);
+        p.Chroma<kFrame>(b1, w, rows, cb, cr, cs, 1);
         return;
     }
     if (!p.weighted()) {
         uint8_t* q0 = p.buf0();
         uint8_t* q1 = p.buf1();
-        if (!p.template Luma<kFrame>(0, x_off, y_off, w, rows, q0, 8, 0, &b0)) return;
-        if (!p.template Luma<kFrame>(1, x_off, y_off, w, rows, q1, 8, 0, &b1)) return;
-        p.template Chroma<kFrame>(b0, w, rows, q0 + 8 * rows, q0 + 10 * rows, 4, 0);
-        p.template Chroma<kFrame>(b1, w, rows, q1 + 8 * rows, q1 + 10 * rows, 4, 0);
+        if (!p.Luma<kFrame>(0, x_off, y_off, w, rows, q0, 8, 0, &b0)) return;
+        if (!p.Luma<kFrame>(1, x_off, y_off, w, rows, q1, 8, 0, &b1)) return;
+        p.Chroma<kFrame>(b0, w, rows, q0 + 8 * rows, q0 + 10 * rows, 4, 0);
+        p.Chroma<kFrame>(b1, w, rows, q1 + 8 * rows, q1 + 10 * rows, 4, 0);
         p.AvgPred8ToPic()(luma, cb, cr, q0, q1, rows, s);
         return;
     }
     // Weighted: list 0 into the picture, list 1 into the first buffer, then combined.
     uint8_t* q = p.buf0();
     const int cw = w >> 1;
-    if (!p.template Luma<kFrame>(0, x_off, y_off, w, rows, luma, s, 0, &b0)) return;
-    if (!p.template Luma<kFrame>(1, x_off, y_off, w, rows, q, w, 0, &b1)) return;
-    p.template Chroma<kFrame>(b0, w, rows, cb, cr, cs, 0);
-    p.template Chroma<kFrame>(b1, w, rows, q + w * rows, q + w * rows + cw * (rows >> 1), cw, 0);
+    if (!p.Luma<kFrame>(0, x_off, y_off, w, rows, luma, s, 0, &b0)) return;
+    if (!p.Luma<kFrame>(1, x_off, y_off, w, rows, q, w, 0, &b1)) return;
+    p.Chroma<kFrame>(b0, w, rows, cb, cr, cs, 0);
+    p.Chroma<kFrame>(b1, w, rows, q + w * rows, q + w * rows + cw * (rows >> 1), cw, 0);
     TwoListWeights wt;
     p.TwoList(b0.ref_idx, b1.ref_idx, &wt);
     p.ApplyTwo(w, rows, wt, luma, cb, cr, q);
