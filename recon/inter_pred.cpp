@@ -270,8 +270,8 @@ private:
 
 // A 16- or 8-wide partition of w x rows at (x_off, y_off); kFrame: p.frame().
 template <int w, bool kFrame>
-void PredictPartition(InterPredictor& p, int rows, int x_off, int y_off, uint8_t* luma,
-                      uint8_t* cb, uint8_t* cr) {
+[[gnu::always_inline]] inline void PartitionBody(InterPredictor& p, int rows, int x_off, int y_off,
+                                                 uint8_t* luma, uint8_t* cb, uint8_t* cr) {
     const int quadrant = (x_off >> 1) + (y_off & ~1);
     const int flags = p.PredFlags(quadrant);
     const int s = p.stride(), cs = p.chroma_stride();
@@ -313,6 +313,12 @@ void PredictPartition(InterPredictor& p, int rows, int x_off, int y_off, uint8_t
     TwoListWeights wt;
     p.TwoList(b0.ref_idx, b1.ref_idx, &wt);
     p.ApplyTwo(w, rows, wt, luma, cb, cr, q);
+}
+
+template <int w, bool kFrame>
+[[gnu::noinline]] void PredictPartition(InterPredictor& p, int rows, int x_off, int y_off, uint8_t* luma,
+                                        uint8_t* cb, uint8_t* cr) {
+    PartitionBody<w, kFrame>(p, rows, x_off, y_off, luma, cb, cr);
 }
 
 // A partition in the form of its macroblock's references.
@@ -440,14 +446,15 @@ void PredictInterMb(const KernelTable& kernels, const SpsRecord* sps, DecoderThr
                 PredictSubMb(ip, q, 4, l, b, r);
         }
     };
+    bool whole = false;  // one 16x16 partition
     switch (mb->mb_kind) {
     case kMbSkipDirect:
         if (ctx->slice_kind != kSliceB) {
-            Partition<16>(ip, 16, 0, 0, p.luma, p.cb, p.cr);
+            whole = true;
         } else if (sps && sps->frame_mbs_only_flag) {
             const int32_t part = ctx->direct_partition[ctx->mb_cache[1]->mb_addr];
             if (part == 1 || (part == 2 && UniformQuadrants(ctx, mb)))
-                Partition<16>(ip, 16, 0, 0, p.luma, p.cb, p.cr);
+                whole = true;
             else
                 four(part == 2);
         } else {
@@ -455,7 +462,7 @@ void PredictInterMb(const KernelTable& kernels, const SpsRecord* sps, DecoderThr
         }
         break;
     case kMb16x16:
-        Partition<16>(ip, 16, 0, 0, p.luma, p.cb, p.cr);
+        whole = true;
         break;
     case kMb16x8:
         Partition<16>(ip, 8, 0, 0, p.luma, p.cb, p.cr);
@@ -490,6 +497,12 @@ void PredictInterMb(const KernelTable& kernels, const SpsRecord* sps, DecoderThr
     default:
         break;
     }
+    // The most frequent macroblocks, from frames, in line: rows and offsets are constants.
+    if (!whole) return;
+    if (ip.frame())
+        PartitionBody<16, true>(ip, 16, 0, 0, p.luma, p.cb, p.cr);
+    else
+        PredictPartition<16, false>(ip, 16, 0, 0, p.luma, p.cb, p.cr);
 }
 
 void InterPredPartition(const KernelTable& kernels, DecoderThreadContext* ctx, int width, int height, int x_off, int y_off,
