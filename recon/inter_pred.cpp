@@ -79,7 +79,8 @@ public:
     // Locates, waits for and interpolates the luma of one block (bx, by: its offset in
     // 4-sample units; w: 16, 8 or 4). False ends the partition. kFrame: the reference
     // is a frame (frame()), which has no edge planes.
-    template <bool kFrame>
+    // kOnly: the macroblock's one partition, which no later block reads after.
+    template <bool kFrame, bool kOnly = false>
     [[gnu::always_inline]] bool Luma(int list, int bx, int by, int w, int rows, uint8_t* dst,
                                      int dst_stride, int average, BlockRef* br) {
         const int col4 = col4_ + bx, row4 = row4_ + by;
@@ -100,7 +101,9 @@ public:
         // The first block of the macroblock to read a reference waits for it; later ones
         // whose rows the progress seen then covers read at once.
         const int32_t need = y + rows + 16;
-        if (ref != seen_ref_[list] || need >= seen_limit_[list]) {
+        if (kOnly) {
+            if (!WaitForReferenceLimit(ctx_, ref, need)) return false;
+        } else if (ref != seen_ref_[list] || need >= seen_limit_[list]) {
             const int32_t limit = WaitForReferenceLimit(ctx_, ref, need);
             if (!limit) return false;
             seen_ref_[list] = ref;
@@ -268,8 +271,9 @@ private:
     int32_t seen_limit_[2] = {0, 0};
 };
 
-// A 16- or 8-wide partition of w x rows at (x_off, y_off); kFrame: p.frame().
-template <int w, bool kFrame>
+// A 16- or 8-wide partition of w x rows at (x_off, y_off); kFrame: p.frame(); kOnly: the
+// macroblock's one partition.
+template <int w, bool kFrame, bool kOnly = false>
 [[gnu::always_inline]] inline void PartitionBody(InterPredictor& p, int rows, int x_off, int y_off,
                                                  uint8_t* luma, uint8_t* cb, uint8_t* cr) {
     const int quadrant = (x_off >> 1) + (y_off & ~1);
@@ -278,7 +282,7 @@ template <int w, bool kFrame>
     BlockRef b0, b1;
     if (flags == 1 || flags == 2) {
         const int list = flags - 1;
-        if (!p.Luma<kFrame>(list, x_off, y_off, w, rows, luma, s, 0, &b0)) return;
+        if (!p.Luma<kFrame, kOnly>(list, x_off, y_off, w, rows, luma, s, 0, &b0)) return;
         p.Chroma<kFrame>(b0, w, rows, cb, cr, cs, 0);
         OneListWeights wt;
         if (const int planes = p.OneList(list, b0.ref_idx, &wt)) p.ApplyOne(w, rows, planes, wt, luma, cb, cr);
@@ -287,8 +291,8 @@ template <int w, bool kFrame>
     if (flags != 3) return;
     if (w == 16 && (!p.weighted() || p.PlainAverage(x_off, y_off))) {
         // The second list is averaged into the first by the kernels themselves.
-        if (!p.Luma<kFrame>(0, x_off, y_off, w, rows, luma, s, 0, &b0)) return;
-        if (!p.Luma<kFrame>(1, x_off, y_off, w, rows, luma, s, 1, &b1)) return;
+        if (!p.Luma<kFrame, kOnly>(0, x_off, y_off, w, rows, luma, s, 0, &b0)) return;
+        if (!p.Luma<kFrame, kOnly>(1, x_off, y_off, w, rows, luma, s, 1, &b1)) return;
         p.Chroma<kFrame>(b0, w, rows, cb, cr, cs, 0);
         p.Chroma<kFrame>(b1, w, rows, cb, cr, cs, 1);
         return;
@@ -296,8 +300,8 @@ template <int w, bool kFrame>
     if (!p.weighted()) {
         uint8_t* q0 = p.buf0();
         uint8_t* q1 = p.buf1();
-        if (!p.Luma<kFrame>(0, x_off, y_off, w, rows, q0, 8, 0, &b0)) return;
-        if (!p.Luma<kFrame>(1, x_off, y_off, w, rows, q1, 8, 0, &b1)) return;
+        if (!p.Luma<kFrame, kOnly>(0, x_off, y_off, w, rows, q0, 8, 0, &b0)) return;
+        if (!p.Luma<kFrame, kOnly>(1, x_off, y_off, w, rows, q1, 8, 0, &b1)) return;
         p.Chroma<kFrame>(b0, w, rows, q0 + 8 * rows, q0 + 10 * rows, 4, 0);
         p.Chroma<kFrame>(b1, w, rows, q1 + 8 * rows, q1 + 10 * rows, 4, 0);
         p.AvgPred8ToPic()(luma, cb, cr, q0, q1, rows, s);
@@ -306,8 +310,8 @@ template <int w, bool kFrame>
     // Weighted: list 0 into the picture, list 1 into the first buffer, then combined.
     uint8_t* q = p.buf0();
     const int cw = w >> 1;
-    if (!p.Luma<kFrame>(0, x_off, y_off, w, rows, luma, s, 0, &b0)) return;
-    if (!p.Luma<kFrame>(1, x_off, y_off, w, rows, q, w, 0, &b1)) return;
+    if (!p.Luma<kFrame, kOnly>(0, x_off, y_off, w, rows, luma, s, 0, &b0)) return;
+    if (!p.Luma<kFrame, kOnly>(1, x_off, y_off, w, rows, q, w, 0, &b1)) return;
     p.Chroma<kFrame>(b0, w, rows, cb, cr, cs, 0);
     p.Chroma<kFrame>(b1, w, rows, q + w * rows, q + w * rows + cw * (rows >> 1), cw, 0);
     TwoListWeights wt;
@@ -500,7 +504,7 @@ void PredictInterMb(const KernelTable& kernels, const SpsRecord* sps, DecoderThr
     // The most frequent macroblocks, from frames, in line: rows and offsets are constants.
     if (!whole) return;
     if (ip.frame())
-        PartitionBody<16, true>(ip, 16, 0, 0, p.luma, p.cb, p.cr);
+        PartitionBody<16, true, true>(ip, 16, 0, 0, p.luma, p.cb, p.cr);
     else
         PredictPartition<16, false>(ip, 16, 0, 0, p.luma, p.cb, p.cr);
 }
