@@ -37,13 +37,12 @@ struct TwoListWeights {
 
 class InterPredictor {
 public:
-    // The macroblock's part of the set-up; the slice's is ctx->inter_slice.
-    InterPredictor(const KernelTable& kernels, DecoderThreadContext* ctx)
-        : ctx_(ctx), k_(kernels), s_(ctx->inter_slice), cur_(s_.picture) {
+    // The macroblock's part of the set-up; the slice's is ctx->inter_slice. mb: the
+    // current macroblock's record.
+    InterPredictor(const KernelTable& kernels, DecoderThreadContext* ctx, const MbRecord* mb)
+        : ctx_(ctx), k_(kernels), s_(ctx->inter_slice), cur_(s_.picture), mb_(mb) {
         const MbCache* mc = ctx->mb_cache[1];
-        const uint32_t addr = mc->mb_addr;
-        mb_ = &ctx->mb_records[addr];
-        const int bottom = int(addr & 1);
+        const int bottom = int(mc->mb_addr & 1);
         g_ = &s_.geometry[ctx->mbaff_frame_flag && mb_->mb_field_decoding_flag ? 1 + bottom : 0];
         col4_ = 4 * mc->mb_x;
         row4_ = 4 * mc->mb_y;
@@ -431,7 +430,7 @@ bool UniformQuadrants(const DecoderThreadContext* ctx, const MbRecord* mb) {
 void PredictInterMb(const KernelTable& kernels, const SpsRecord* sps, DecoderThreadContext* ctx,
                     const MbRecord* mb, const MbPlanes& p) {
     // One predictor for every partition: its set-up depends only on the macroblock.
-    InterPredictor ip(kernels, ctx);
+    InterPredictor ip(kernels, ctx, mb);
     const int s = p.stride, cs = p.stride >> 1;
     // Quadrant q's destinations.
     auto quadrant = [&](int q, uint8_t** l, uint8_t** b, uint8_t** r) {
@@ -511,7 +510,7 @@ void PredictInterMb(const KernelTable& kernels, const SpsRecord* sps, DecoderThr
 
 void InterPredPartition(const KernelTable& kernels, DecoderThreadContext* ctx, int width, int height, int x_off, int y_off,
                         uint8_t* luma, uint8_t* cb, uint8_t* cr) {
-    InterPredictor p(kernels, ctx);
+    InterPredictor p(kernels, ctx, &ctx->mb_records[ctx->mb_cache[1]->mb_addr]);
     if (width == 16)
         Partition<16>(p, height, x_off, y_off, luma, cb, cr);
     else
@@ -520,6 +519,6 @@ void InterPredPartition(const KernelTable& kernels, DecoderThreadContext* ctx, i
 
 void InterPredSubMb(const KernelTable& kernels, DecoderThreadContext* ctx, int quadrant, int sub_height, uint8_t* luma,
                     uint8_t* cb, uint8_t* cr) {
-    InterPredictor p(kernels, ctx);
+    InterPredictor p(kernels, ctx, &ctx->mb_records[ctx->mb_cache[1]->mb_addr]);
     PredictSubMb(p, quadrant, sub_height, luma, cb, cr);
 }
