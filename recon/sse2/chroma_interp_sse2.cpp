@@ -128,8 +128,12 @@ void InterpNarrow(const uint8_t* src_cb, const uint8_t* src_cr, int src_stride, 
     }
 }
 
-// The byte pairs (p[k], p[k + 1]) of 8 output samples of the row at p.
-inline __m128i Pairs8(const uint8_t* p) { return _mm_unpacklo_epi8(Load8(p), Load8(p + 1)); }
+// The byte pairs (p[k], p[k + 1]) of 8 output samples of the row at p, from one load of
+// 16 samples: the planes' right margins of 16 samples hold them at any clamped position.
+[[gnu::target("ssse3"), gnu::always_inline]] inline __m128i Pairs8(const uint8_t* p) {
+    const __m128i order = _mm_setr_epi8(0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8);
+    return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), order);
+}
 
 // Byte weights (lo, hi) repeated over the pairs of a register.
 inline __m128i PairWeights(int lo, int hi) {
