@@ -301,6 +301,52 @@ template <bool kAverage>
     }
 }
 
+// The pairs of 4 output samples of Cb (low half) and of Cr (high half) of one row:
+// 8 samples of each plane loaded, as the SSE2 form reads.
+[[gnu::target("ssse3"), gnu::always_inline]] inline __m128i Pairs4x2(const uint8_t* cb, const uint8_t* cr) {
+    const __m128i order = _mm_setr_epi8(0, 1, 1, 2, 2, 3, 3, 4, 8, 9, 9, 10, 10, 11, 11, 12);
+    return _mm_shuffle_epi8(_mm_unpacklo_epi64(Load8(cb), Load8(cr)), order);
+}
+
+// One output row of both planes from the pairs of its row (top) and of the row below.
+[[gnu::target("ssse3"), gnu::always_inline]] inline void Row4Ssse3(__m128i top, __m128i below,
+                                                                   const PairWeightsSsse3& w, uint8_t* ob,
+                                                                   uint8_t* oc) {
+    const __m128i sum = _mm_add_epi16(_mm_maddubs_epi16(top, w.wab), _mm_maddubs_epi16(below, w.wcd));
+    const __m128i v = _mm_mulhrs_epi16(sum, w.round);
+    StorePair<4>(ob, oc, _mm_packus_epi16(v, v));
+}
+
+// The 4-wide kernel with Cb and Cr side by side in one register of pairs per row: one
+// four-weight multiply-add sum per plane row as in Interp8Ssse3, two rows a turn, an odd
+// row first.
+[[gnu::target("ssse3")]] void Interp4Ssse3(const uint8_t* cb, const uint8_t* cr, int src_stride, int xFrac,
+                                           int yFrac, uint8_t* dcb, uint8_t* dcr, int dst_stride, int rows) {
+    const intptr_t s = src_stride, ds = dst_stride;
+    const int xf = xFrac & 7, yf = yFrac & 7;
+    if ((xf | yf) == 0) {
+        for (int r = 0; r < rows; ++r, cb += s, cr += s, dcb += ds, dcr += ds) {
+            std::memcpy(dcb, cb, 4);
+            std::memcpy(dcr, cr, 4);
+        }
+        return;
+    }
+    const PairWeightsSsse3 w(xf, yf);
+    __m128i top = Pairs4x2(cb, cr);
+    if (rows & 1) {
+        const __m128i below = Pairs4x2(cb + s, cr + s);
+        Row4Ssse3(top, below, w, dcb, dcr);
+        top = below;
+        cb += s, cr += s, dcb += ds, dcr += ds;
+    }
+    for (int r = rows >> 1; r > 0; --r, cb += 2 * s, cr += 2 * s, dcb += 2 * ds, dcr += 2 * ds) {
+        const __m128i mid = Pairs4x2(cb + s, cr + s);
+        Row4Ssse3(top, mid, w, dcb, dcr);
+        top = Pairs4x2(cb + 2 * s, cr + 2 * s);
+        Row4Ssse3(mid, top, w, dcb + ds, dcr + ds);
+    }
+}
+
 }  // namespace
 
 [[gnu::target("ssse3")]] void ChromaInterp8_Ssse3(const uint8_t* src_cb, const uint8_t* src_cr,
@@ -330,4 +376,11 @@ void ChromaInterp4(const uint8_t* src_cb, const uint8_t* src_cr, int src_stride,
 void ChromaInterp2(const uint8_t* src_cb, const uint8_t* src_cr, int src_stride, int xFrac,
                    int yFrac, uint8_t* dst_cb, uint8_t* dst_cr, int dst_stride, int rows) {
     InterpNarrow<2>(src_cb, src_cr, src_stride, xFrac, yFrac, dst_cb, dst_cr, dst_stride, rows);
+}
+
+[[gnu::target("ssse3")]] void ChromaInterp4_Ssse3(const uint8_t* src_cb, const uint8_t* src_cr,
+                                                  int src_stride, int xFrac, int yFrac,
+                                                  uint8_t* dst_cb, uint8_t* dst_cr,
+                                                  int dst_stride, int rows) {
+    Interp4Ssse3(src_cb, src_cr, src_stride, xFrac, yFrac, dst_cb, dst_cr, dst_stride, rows);
 }
