@@ -27,6 +27,17 @@ inline void SetPairs(int8_t* first, uint8_t a0, uint8_t a1) {
     std::memcpy(first, &word, 4);
 }
 
+// Bits k..k+3 (k..k+1) of m, one to a byte in memory order: the factors place the bits
+// in disjoint ranges, so nothing carries.
+inline void StoreBitBytes4(uint8_t* dst, uint32_t m, int k) {
+    const uint32_t bytes = ((m >> k) & 15u) * 0x204081u & 0x01010101u;
+    std::memcpy(dst, &bytes, 4);
+}
+inline void StoreBitBytes2(uint8_t* dst, uint32_t m, int k) {
+    const uint16_t bytes = uint16_t(((m >> k) & 3u) * 0x81u & 0x0101u);
+    std::memcpy(dst, &bytes, 2);
+}
+
 }  // namespace
 
 void H264SyntaxReader_cabac::LoadIntraAndFlags(DecoderThreadContext* ctx, int32_t kind,
@@ -45,14 +56,9 @@ void H264SyntaxReader_cabac::LoadIntraAndFlags(DecoderThreadContext* ctx, int32_
     const uint8_t e = intra ? 1 : 0;
     if (const MbRecord* b = mb->top_record) {
         const uint32_t m = b->coded_4x4_mask;
-        f[4] = uint8_t((m >> 12) & 1);
-        f[5] = uint8_t((m >> 13) & 1);
-        f[6] = uint8_t((m >> 14) & 1);
-        f[7] = uint8_t((m >> 15) & 1);
-        f[1] = uint8_t((m >> 18) & 1);
-        f[2] = uint8_t((m >> 19) & 1);
-        f[25] = uint8_t((m >> 22) & 1);
-        f[26] = uint8_t((m >> 23) & 1);
+        StoreBitBytes4(f + 4, m, 12);
+        StoreBitBytes2(f + 1, m, 18);
+        StoreBitBytes2(f + 25, m, 22);
         ctx->neighbour_cbp_top = uint32_t(b->coded_block_pattern) ^ 15u;
     } else {
         f[4] = f[5] = f[6] = f[7] = f[1] = f[2] = f[25] = f[26] = e;
