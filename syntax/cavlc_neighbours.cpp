@@ -158,6 +158,8 @@ void H264SyntaxReader_cavlc::LoadNeighbourContext(DecoderThreadContext* ctx, int
     }
 
     if (kind > kMb8x8) return;
+    // Temporal direct takes B_Skip and B_Direct_16x16 from the co-located picture alone.
+    if (ctx->slice_kind == kSliceB && kind == kMbSkipDirect && !ctx->direct_spatial_mv_pred_flag) return;
     uint32_t lists = kPredL0;
     if (ctx->slice_kind == kSliceB)
         lists = uint32_t(mb->pred_flags[0] | mb->pred_flags[1] | mb->pred_flags[2] | mb->pred_flags[3]);
