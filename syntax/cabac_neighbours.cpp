@@ -87,12 +87,7 @@ namespace {
 void LoadPosition(DecoderThreadContext* ctx, int32_t* nk) {
     MbCache* cache = ctx->mb_cache[0];
     const uint32_t addr = cache->mb_addr;
-    const int32_t mb_x = ctx->mb_positions[2 * addr];
-    const int32_t mb_y = ctx->mb_positions[2 * addr + 1];
-    cache->mb_x = mb_x;
-    cache->mb_y = mb_y;
-    cache->mb_x4 = 4 * mb_x;
-    cache->mb_y4 = 4 * mb_y;
+    const int32_t mb_y = SetMbPosition(cache, ctx->mb_positions + 2 * addr);
     const MbRecord* mb = ctx->mb_records + addr;
     const ptrdiff_t w = ctx->pic_width_in_mbs;
     // The guard column of the slice map makes C missing in the last column and D in the
