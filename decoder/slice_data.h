@@ -2,6 +2,7 @@
 #pragma once
 
 #include "decoder/decoder_thread_context.h"
+#include "syntax/mb_record.h"
 
 class H264Decoder;
 struct PictureRecord;
@@ -35,8 +36,21 @@ void MarkPictureInError(DecoderThreadContext* ctx);
 // At the first slice of a picture: CABAC mvd edges, the slice map, the picture's motion
 // rows (unless profile_idc 66), the cache pointers and the picture's progress.
 void ResetSliceMbState(DecoderThreadContext* ctx);
-// Prepares the record of MbCache::mb_addr.
-void InitMbRecord(DecoderThreadContext* ctx);
+// Prepares the record of MbCache::mb_addr (inline: the loop runs it per macroblock).
+inline void InitMbRecord(DecoderThreadContext* ctx) {
+    MbRecord* mb = &ctx->mb_records[ctx->mb_cache[0]->mb_addr];
+    const SliceHeaderRecord* sh = ctx->slice_header;
+    mb->qp = ctx->qp;
+    mb->intra_chroma_pred_mode = 0;
+    mb->mb_kind = 0;
+    mb->coded_block_pattern = 0;
+    mb->coded_4x4_mask = 0;
+    mb->transform_size_8x8_flag = 0;
+    mb->disable_deblocking_filter_idc = int32_t(sh->disable_deblocking_filter_idc);
+    mb->filter_offset_a = sh->filter_offset_a;
+    mb->filter_offset_b = sh->filter_offset_b;
+    ctx->transform_8x8_allowed = ctx->transform_8x8_mode_flag;
+}
 // The reader takes over the slice reader's position (CABAC).
 void AttachSyntaxReader(DecoderThreadContext* ctx);
 // Next macroblock: 0 to go on (its address in MbCache::mb_addr), 1 at the end of the

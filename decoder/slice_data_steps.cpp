@@ -111,21 +111,6 @@ void ResetSliceMbState(DecoderThreadContext* ctx) {
     pic->decoded_mb_rows.store(0, std::memory_order_release);
 }
 
-void InitMbRecord(DecoderThreadContext* ctx) {
-    MbRecord* mb = &ctx->mb_records[ctx->mb_cache[0]->mb_addr];
-    const SliceHeaderRecord* sh = ctx->slice_header;
-    mb->qp = ctx->qp;
-    mb->intra_chroma_pred_mode = 0;
-    mb->mb_kind = 0;
-    mb->coded_block_pattern = 0;
-    mb->coded_4x4_mask = 0;
-    mb->transform_size_8x8_flag = 0;
-    mb->disable_deblocking_filter_idc = int32_t(sh->disable_deblocking_filter_idc);
-    mb->filter_offset_a = sh->filter_offset_a;
-    mb->filter_offset_b = sh->filter_offset_b;
-    ctx->transform_8x8_allowed = ctx->transform_8x8_mode_flag;
-}
-
 bool RefreshSliceGroupMap(DecoderThreadContext* ctx, const SpsRecord* sps) {
     H264MbToSliceGroup* map = ctx->slice_group_map;
     if (!map) return false;

@@ -188,9 +188,10 @@ int32_t ReconstructMb(const KernelTable& kernels, const DecoderOptions& options,
             PredictIntraMb(kernels, mb, mc, p, e, chroma);
         } else {
             PredictInterMb(kernels, sps, ctx, mb, p);
-            AddInterLumaResidual(kernels, mb, mc, p);
+            // Skipped macroblocks and many others have no residual: no call for them.
+            if (mb->coded_4x4_mask & 0xFFFFu) AddInterLumaResidual(kernels, mb, mc, p);
         }
-        AddChromaResidual(kernels, mb, mc, p);
+        if ((mb->coded_block_pattern >> 4) & 3) AddChromaResidual(kernels, mb, mc, p);
     }
     // The unfiltered edges are kept only where deblocking is about to change them (the
     // right column by the deblocking itself).

@@ -43,27 +43,30 @@ void PublishMbProgress(PictureRecord* pic, uint32_t mb_x, uint32_t mb_y, bool pu
 
 void FinishMb(DecoderThreadContext* ctx, PictureRecord* pic, uint8_t* luma, uint8_t* cb,
               uint8_t* cr, int stride, uint32_t mb_x, uint32_t mb_y, bool pad) {
-    const uint32_t W = ctx->pic_width_in_mbs, H = ctx->pic_height_in_mbs;
+    const uint32_t W = ctx->pic_width_in_mbs;
     const uint32_t addr = ctx->mb_cache[1]->mb_addr;
     ReconPictureState& st = ctx->recon_state;
     // Pictures that the worker deblocks, pads and completes once they are decoded
     // (several slice groups, slices out of order).
-    const bool whole_picture = ctx->picture_slice_groups != 0;
-    if (st.picture != pic || st.doc != ctx->DOC)
-        st = ReconPictureState{pic, ctx->DOC, 0, 0, whole_picture ? 1u : 0u, 0};
+    if (st.picture != pic || st.doc != ctx->DOC) [[unlikely]]
+        st = ReconPictureState{pic, ctx->DOC, 0, 0, ctx->picture_slice_groups != 0 ? 1u : 0u, 0};
     // A macroblock out of raster order (arbitrary slice order, or a lost slice): rows
     // above it may still change, so nothing more is published per macroblock.
     if (addr != st.next_mb_addr) st.deferred = 1;
     st.next_mb_addr = addr + 1;
     st.mbs_done += 1;
 
-    if (!st.deferred) {
-        if (pad) st.top_done = PadMbMargins(pic, luma, cb, cr, stride, mb_x, mb_y, W, H, st.top_done);
+    if (!st.deferred) [[likely]] {
+        // Only the first and the last column have margins to fill.
+        if (pad && (mb_x == 0 || mb_x + 1 == W))
+            st.top_done = PadMbMargins(pic, luma, cb, cr, stride, mb_x, mb_y, W, ctx->pic_height_in_mbs,
+                                       st.top_done);
         PublishMbProgress(pic, mb_x, mb_y, true);
         return;
     }
     PublishMbProgress(pic, mb_x, mb_y, false);
     // The others here, when their last macroblock has come (they are deblocked per
     // macroblock). Completion is published at the end of the picture.
-    if (pad && !whole_picture && st.mbs_done == W * H) PadPictureBorders(ctx);
+    if (pad && ctx->picture_slice_groups == 0 && st.mbs_done == W * ctx->pic_height_in_mbs)
+        PadPictureBorders(ctx);
 }

@@ -27,6 +27,17 @@ inline void SetPairs(int8_t* first, uint8_t a0, uint8_t a1) {
     std::memcpy(first, &word, 4);
 }
 
+// Bits k..k+3 (k..k+1) of m, one to a byte in memory order: the factors place the bits
+// in disjoint ranges, so nothing carries.
+inline void StoreBitBytes4(uint8_t* dst, uint32_t m, int k) {
+    const uint32_t bytes = ((m >> k) & 15u) * 0x204081u & 0x01010101u;
+    std::memcpy(dst, &bytes, 4);
+}
+inline void StoreBitBytes2(uint8_t* dst, uint32_t m, int k) {
+    const uint16_t bytes = uint16_t(((m >> k) & 3u) * 0x81u & 0x0101u);
+    std::memcpy(dst, &bytes, 2);
+}
+
 }  // namespace
 
 void H264SyntaxReader_cabac::LoadIntraAndFlags(DecoderThreadContext* ctx, int32_t kind,
@@ -45,14 +56,9 @@ void H264SyntaxReader_cabac::LoadIntraAndFlags(DecoderThreadContext* ctx, int32_
     const uint8_t e = intra ? 1 : 0;
     if (const MbRecord* b = mb->top_record) {
         const uint32_t m = b->coded_4x4_mask;
-        f[4] = uint8_t((m >> 12) & 1);
-        f[5] = uint8_t((m >> 13) & 1);
-        f[6] = uint8_t((m >> 14) & 1);
-        f[7] = uint8_t((m >> 15) & 1);
-        f[1] = uint8_t((m >> 18) & 1);
-        f[2] = uint8_t((m >> 19) & 1);
-        f[25] = uint8_t((m >> 22) & 1);
-        f[26] = uint8_t((m >> 23) & 1);
+        StoreBitBytes4(f + 4, m, 12);
+        StoreBitBytes2(f + 1, m, 18);
+        StoreBitBytes2(f + 25, m, 22);
         ctx->neighbour_cbp_top = uint32_t(b->coded_block_pattern) ^ 15u;
     } else {
         f[4] = f[5] = f[6] = f[7] = f[1] = f[2] = f[25] = f[26] = e;
@@ -81,22 +87,18 @@ namespace {
 void LoadPosition(DecoderThreadContext* ctx, int32_t* nk) {
     MbCache* cache = ctx->mb_cache[0];
     const uint32_t addr = cache->mb_addr;
-    const int32_t mb_x = ctx->mb_positions[2 * addr];
-    const int32_t mb_y = ctx->mb_positions[2 * addr + 1];
-    cache->mb_x = mb_x;
-    cache->mb_y = mb_y;
-    cache->mb_x4 = 4 * mb_x;
-    cache->mb_y4 = 4 * mb_y;
+    const int32_t mb_y = SetMbPosition(cache, ctx->mb_positions + 2 * addr);
     const MbRecord* mb = ctx->mb_records + addr;
-    const int32_t w = int32_t(ctx->pic_width_in_mbs);
+    const ptrdiff_t w = ctx->pic_width_in_mbs;
     // The guard column of the slice map makes C missing in the last column and D in the
-    // first.
+    // first. A and B come from the links of the macroblock's record.
     const SliceMapEntry* map = ctx->slice_map + addr + uint32_t(mb_y);
     const SliceMapEntry sn = SliceMapEntry(ctx->slice_number);
-    nk[kA] = mb->left_available ? mb[-1].mb_kind : -1;
-    nk[kB] = mb->top_available ? mb[-w].mb_kind : -1;
-    nk[kC] = map[-w] == sn ? mb[1 - w].mb_kind : -1;
-    nk[kD] = map[-w - 2] == sn ? mb[-w - 1].mb_kind : -1;
+    const MbRecord* above = mb - w;
+    nk[kA] = mb->left_record ? mb->left_record->mb_kind : -1;
+    nk[kB] = mb->top_record ? mb->top_record->mb_kind : -1;
+    nk[kC] = map[-w] == sn ? above[1].mb_kind : -1;
+    nk[kD] = map[-w - 2] == sn ? above[-1].mb_kind : -1;
 }
 
 // What the motion caches of both lists take from the macroblock's place: read once per
@@ -108,13 +110,15 @@ struct MotionPlace {
     uint8_t b_direct2, b_direct3, a_direct1, a_direct3;  // the neighbours' direct quadrants
 };
 
-[[gnu::always_inline]] inline MotionPlace PlaceOf(const DecoderThreadContext* ctx, const int32_t* nk) {
+[[gnu::always_inline]] inline MotionPlace PlaceOf(const DecoderThreadContext* ctx, const int32_t* nk,
+                                                  bool with_direct) {
     const MbCache* cache = ctx->mb_cache[0];
     const ptrdiff_t addr = cache->mb_addr;
     const ptrdiff_t w = ctx->pic_width_in_mbs;
     MotionPlace m{cache->mb_x4, cache->mb_y4, cache->mb_x4 >> 1, cache->mb_y4 >> 1, addr - w, addr - 1,
                   nk[kA] >= 0, nk[kB] >= 0, nk[kC] >= 0, nk[kD] >= 0, 0, 0, 0, 0};
     const MbRecord* records = ctx->mb_records;
+    if (!with_direct) return m;
     if (m.has_b) {
         m.b_direct2 = records[m.above].part_kind[2] == kMbSkipDirect;
         m.b_direct3 = records[m.above].part_kind[3] == kMbSkipDirect;
@@ -131,9 +135,10 @@ struct MotionPlace {
 // skipped / direct), which reads positions 2, 3, 4, 8 and 11 only. Vector and mvd words
 // have the bytes of a cache entry, so runs of entries are written with wide stores. The
 // direct entries are the same for both lists: only the first list loaded writes them.
+// Without with_mvd (a skipped or direct macroblock, kWhole) the mvd entries are left.
 template <bool kWhole>
 [[gnu::always_inline]] inline void LoadMotionList(DecoderThreadContext* ctx, int list, const MotionPlace& m,
-                                                  bool with_direct) {
+                                                  bool with_direct, bool with_mvd) {
     int8_t* direct = ctx->direct_cache;
     const PictureRecord* pic = ctx->current_picture;
     int32_t* const* mv_rows = pic->mv_rows[list];
@@ -150,7 +155,7 @@ template <bool kWhole>
         const int32_t* edge = edges[m.above];
         if constexpr (kWhole) {
             StoreMv(mv[4], row[x]);
-            StoreMv(mvd[4], edge[4]);
+            if (with_mvd) StoreMv(mvd[4], edge[4]);
             ref[4] = refs[x8];
             if (with_direct) direct[4] = int8_t(m.b_direct2);
         } else {
@@ -162,7 +167,7 @@ template <bool kWhole>
         }
     } else if constexpr (kWhole) {
         StoreMv(mv[4], 0);
-        StoreMv(mvd[4], 0);
+        if (with_mvd) StoreMv(mvd[4], 0);
         ref[4] = kRefUnavailable;
         if (with_direct) direct[4] = 0;
     } else {
@@ -176,7 +181,7 @@ template <bool kWhole>
         const int32_t* edge = edges[m.left];
         const int32_t v0 = mv_rows[y][x - 1];
         const int8_t r0 = ref_rows[y8][x8 - 1];
-        StoreMv(mvd[11], edge[0]);
+        if (with_mvd) StoreMv(mvd[11], edge[0]);
         if (with_direct) direct[11] = int8_t(m.a_direct1);
         if constexpr (kWhole) {
             StoreMv(mv[11], v0);
@@ -200,7 +205,7 @@ template <bool kWhole>
         }
     } else if constexpr (kWhole) {
         StoreMv(mv[11], 0);
-        StoreMv(mvd[11], 0);
+        if (with_mvd) StoreMv(mvd[11], 0);
         ref[11] = kRefUnavailable;
         if (with_direct) direct[11] = 0;
     } else {
@@ -243,15 +248,20 @@ template <bool kWhole>
 }
 
 // The motion caches of the lists in `lists` (kPredL0, kPredL1), with one reading of the
-// macroblock's place.
-template <bool kWhole>
-void LoadMotionLists(DecoderThreadContext* ctx, uint32_t lists, const int32_t* nk) {
-    const MotionPlace m = PlaceOf(ctx, nk);
+// macroblock's place. The mvd and direct entries serve only the mvd and reference index
+// contexts: a skipped or direct macroblock (kWhole, !kCodedParts) reads none, and only B
+// slices read direct entries.
+template <bool kWhole, bool kCodedParts>
+[[gnu::always_inline]] inline void LoadMotionLists(DecoderThreadContext* ctx, uint32_t lists, const int32_t* nk,
+                                                   bool b_slice) {
+    constexpr bool coded_parts = kCodedParts;
+    const bool direct = b_slice && coded_parts;
+    const MotionPlace m = PlaceOf(ctx, nk, direct);
     if (lists & kPredL0) {
-        LoadMotionList<kWhole>(ctx, 0, m, true);
-        if (lists & kPredL1) LoadMotionList<kWhole>(ctx, 1, m, false);
+        LoadMotionList<kWhole>(ctx, 0, m, direct, coded_parts);
+        if (lists & kPredL1) LoadMotionList<kWhole>(ctx, 1, m, false, coded_parts);
     } else if (lists & kPredL1) {
-        LoadMotionList<kWhole>(ctx, 1, m, true);
+        LoadMotionList<kWhole>(ctx, 1, m, direct, coded_parts);
     }
 }
 
@@ -269,13 +279,17 @@ void H264SyntaxReader_cabac::LoadNeighbourContext(DecoderThreadContext* ctx, int
     LoadIntraAndFlags(ctx, kind, nk);
     if (IsIntraKind(kind)) return;
     const MbRecord* mb = ctx->mb_records + ctx->mb_cache[0]->mb_addr;
-    const bool whole = kind <= kMb16x16;
+    const bool b_slice = ctx->slice_kind == kSliceB;
+    // Temporal direct takes B_Skip and B_Direct_16x16 from the co-located picture alone.
+    if (b_slice && kind == kMbSkipDirect && !ctx->direct_spatial_mv_pred_flag) return;
     uint32_t lists = kPredL0;
-    if (ctx->slice_kind == kSliceB)
+    if (b_slice)
         lists = uint32_t(mb->pred_flags[0] | mb->pred_flags[1] | mb->pred_flags[2] |
                          mb->pred_flags[3]);
-    if (whole)
-        LoadMotionLists<true>(ctx, lists, nk);
+    if (kind == kMbSkipDirect)
+        LoadMotionLists<true, false>(ctx, lists, nk, b_slice);
+    else if (kind == kMb16x16)
+        LoadMotionLists<true, true>(ctx, lists, nk, b_slice);
     else
-        LoadMotionLists<false>(ctx, lists, nk);
+        LoadMotionLists<false, true>(ctx, lists, nk, b_slice);
 }

@@ -107,12 +107,7 @@ inline void FillNnz(uint8_t* nnz, std::initializer_list<int> entries, uint8_t v)
 void H264SyntaxReader_cavlc::LoadNeighbourContext(DecoderThreadContext* ctx, int32_t kind) {
     MbCache* cache = ctx->mb_cache[0];
     const uint32_t addr = cache->mb_addr;
-    const int mb_x = ctx->mb_positions[2 * addr];
-    const int mb_y = ctx->mb_positions[2 * addr + 1];
-    cache->mb_x = mb_x;
-    cache->mb_y = mb_y;
-    cache->mb_x4 = 4 * mb_x;
-    cache->mb_y4 = 4 * mb_y;
+    const int mb_y = SetMbPosition(cache, ctx->mb_positions + 2 * addr);
 
     const uint32_t width = ctx->pic_width_in_mbs;
     const uint32_t stride = width + 1;
@@ -128,10 +123,9 @@ void H264SyntaxReader_cavlc::LoadNeighbourContext(DecoderThreadContext* ctx, int
     MbRecord* mb = &records[addr];
     mb->left_available = a;
     mb->top_available = b;
-    const int32_t kind_a = a ? records[addr - 1].mb_kind : -1;
-    const int32_t kind_b = b ? records[addr - width].mb_kind : -1;
-
     if (IsIntraKind(kind)) {
+        const int32_t kind_a = a ? records[addr - 1].mb_kind : -1;
+        const int32_t kind_b = b ? records[addr - width].mb_kind : -1;
         const int32_t kind_c = c ? records[addr - width + 1].mb_kind : -1;
         const int32_t kind_d = d ? records[addr - width - 1].mb_kind : -1;
         LoadIntraNeighbours(ctx, kind, kind_a, kind_b, kind_c, kind_d);
@@ -158,6 +152,8 @@ void H264SyntaxReader_cavlc::LoadNeighbourContext(DecoderThreadContext* ctx, int
     }
 
     if (kind > kMb8x8) return;
+    // Temporal direct takes B_Skip and B_Direct_16x16 from the co-located picture alone.
+    if (ctx->slice_kind == kSliceB && kind == kMbSkipDirect && !ctx->direct_spatial_mv_pred_flag) return;
     uint32_t lists = kPredL0;
     if (ctx->slice_kind == kSliceB)
         lists = uint32_t(mb->pred_flags[0] | mb->pred_flags[1] | mb->pred_flags[2] | mb->pred_flags[3]);

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "entropy/block_cache_pos.h"
 #include "mb/intra_avail.h"
@@ -31,4 +32,16 @@ struct MbCache {
 };
 
 static_assert(offsetof(MbCache, coeffs) == 16);
+static_assert(offsetof(MbCache, mb_y) == 4 && offsetof(MbCache, mb_x4) == 8 && offsetof(MbCache, mb_y4) == 12);
 static_assert(offsetof(MbCache, mb_addr) == 16 + 24 * 16 * 2);
+
+// The position fields from the column and row bytes at `position` (the position table's
+// entry): two 8-byte stores, the 4x4 units a shift of the macroblock units (both halves
+// stay below 2^30). Returns the row.
+inline int32_t SetMbPosition(MbCache* cache, const uint8_t* position) {
+    const uint64_t xy = uint64_t(position[0]) | uint64_t(position[1]) << 32;
+    const uint64_t xy4 = xy << 2;
+    std::memcpy(&cache->mb_x, &xy, 8);
+    std::memcpy(&cache->mb_x4, &xy4, 8);
+    return int32_t(position[1]);
+}

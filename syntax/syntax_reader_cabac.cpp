@@ -41,8 +41,9 @@ void H264SyntaxReader_cabac::LinkNeighbours(DecoderThreadContext* ctx, MbRecord*
     const uint32_t addr = ctx->mb_cache[0]->mb_addr;
     const uint32_t w = ctx->pic_width_in_mbs;
     // The slice map has a guard row above and a guard column left of the picture
-    // (stride W + 1), both kSliceMapNotDecoded, so edges need no test of their own.
-    SliceMapEntry* map = ctx->slice_map + addr + addr / w;
+    // (stride W + 1), both kSliceMapNotDecoded, so edges need no test of their own. The
+    // row comes from the position table rather than a division.
+    SliceMapEntry* map = ctx->slice_map + addr + ctx->mb_positions[2 * addr + 1];
     MbRecord* records = ctx->mb_records;
     const SliceMapEntry sn = SliceMapEntry(ctx->slice_number);
     mb->mb_field_decoding_flag = int32_t(ctx->field_pic_flag);
