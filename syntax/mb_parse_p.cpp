@@ -24,6 +24,9 @@ int PredictPSkipMv(DecoderThreadContext* ctx, MbRecord* mb, int32_t list) {
         pic->ref_idx_rows[0][r][c] = pic->ref_idx_rows[0][r][c + 1] = 0;
         pic->ref_pic_id_rows[0][r][c] = pic->ref_pic_id_rows[0][r][c + 1] = key;
     }
+    // One motion for the whole macroblock: later pictures read it as a 16x16 co-located
+    // macroblock, whether or not the deblocking ever looks at it.
+    pic->mb_kind_map[cache->mb_addr] = uint8_t(kMb16x16);
     (void)mb;
     return 1;
 }
