@@ -328,6 +328,7 @@ struct DirectWriter {
         }
     }
     void MbMv(int list, int32_t mv) const {
+#pragma GCC unroll 4
         for (int j = 0; j < 4; ++j) {
             int32_t* row = pic->mv_rows[list][y4 + j] + x4;
             row[0] = row[1] = row[2] = row[3] = mv;

@@ -14,6 +14,7 @@ int PredictPSkipMv(DecoderThreadContext* ctx, MbRecord* mb, int32_t list) {
     PictureRecord* pic = ctx->current_picture;
     const int x4 = cache->mb_x4, y4 = cache->mb_y4;
     const int32_t packed = PackMv(mv[0], mv[1]);
+#pragma GCC unroll 4
     for (int j = 0; j < 4; ++j) {
         int32_t* row = pic->mv_rows[0][y4 + j];
         for (int i = 0; i < 4; ++i) row[x4 + i] = packed;
