@@ -79,7 +79,8 @@ struct PictureRecord {
     uint8_t** border_y;
     uint8_t** border_cb;
     uint8_t** border_cr;
-    uint8_t* mb_kind_map;          // MbKind per macroblock of this frame or field
+    uint8_t* mb_kind_map;          // MbKind per macroblock of this frame or field; 16x16 also
+                                   // for P_Skip and for direct macroblocks of one motion
     int8_t** ref_idx_rows[2];      // per list, reference index per 8x8 block
     int32_t** ref_pic_id_rows[2];  // per list, id_key of the reference per 8x8 block
     int32_t** mv_rows[2];          // per list, motion vector (two int16) per 4x4 block

@@ -64,6 +64,20 @@ struct RefReader {
         std::memcpy(pic->ref_idx_rows[L][y8 + r] + x8, &refs, 2);
         std::memcpy(pic->ref_pic_id_rows[L][y8 + r] + x8, &ids, 8);
     }
+    // Both rows of a whole macroblock, every row address read before the first store
+    // (the index bytes could alias the row tables).
+    [[gnu::always_inline]] void StoreRows(int L, int32_t ref, int32_t key) const {
+        const uint16_t refs = uint16_t(uint8_t(ref) * 0x0101u);
+        const uint64_t ids = Twice(key);
+        int8_t* const r0 = pic->ref_idx_rows[L][y8] + x8;
+        int8_t* const r1 = pic->ref_idx_rows[L][y8 + 1] + x8;
+        int32_t* const i0 = pic->ref_pic_id_rows[L][y8] + x8;
+        int32_t* const i1 = pic->ref_pic_id_rows[L][y8 + 1] + x8;
+        std::memcpy(r0, &refs, 2);
+        std::memcpy(r1, &refs, 2);
+        std::memcpy(i0, &ids, 8);
+        std::memcpy(i1, &ids, 8);
+    }
     [[gnu::always_inline]] void StoreCell(int L, int32_t ref, int32_t key, int c, int r) const {
         pic->ref_idx_rows[L][y8 + r][x8 + c] = int8_t(ref);
         pic->ref_pic_id_rows[L][y8 + r][x8 + c] = key;
@@ -76,9 +90,7 @@ struct RefReader {
         if (!(mb->pred_flags[0] & (1u << L))) continue;
         const int32_t ref = rr.Decode(L, 0);
         if (ref < 0) return kMbParseError;
-        const int32_t key = rr.Key(L, ref);
-        rr.StoreRow(L, ref, key, 0);
-        rr.StoreRow(L, ref, key, 1);
+        rr.StoreRows(L, ref, rr.Key(L, ref));
         refs[L] = ref;
     }
     return 0;
@@ -204,6 +216,7 @@ struct MvWriter {
         const int raster = BlockRasterIndex[block];
         const int bx = x4 + (raster & 3), by = y4 + (raster >> 2);
         const uint64_t two = Twice(v);
+#pragma GCC unroll 4
         for (int r = by; r < by + nrows; ++r) {
             int32_t* row = rows[r] + bx;
             if (cols == 1) {

@@ -13,19 +13,11 @@
 
 namespace {
 
-// Neighbour caches of one list from the picture's rows; a missing neighbour gives (0, 0)
-// and kRefUnavailable. X, Y: first 4x4 column and row of the macroblock; x8, y8 the same
-// in 8x8 blocks. kWhole: the macroblock is one partition (or skipped), which reads
-// entries 2, 3, 4, 8 and 11 only. Every value is read before the first store, which
-// could otherwise alias the row tables.
+// One list's caches for LoadMotion.
 template <bool kWhole>
-void LoadMotion(DecoderThreadContext* ctx, int list, bool a, bool b, bool c, bool d) {
-    const MbCache* cache = ctx->mb_cache[0];
-    const PictureRecord* pic = ctx->current_picture;
-    int32_t* const* mv = pic->mv_rows[list];
-    int8_t* const* ref = pic->ref_idx_rows[list];
-    const ptrdiff_t X = cache->mb_x4, Y = cache->mb_y4;
-    const ptrdiff_t x8 = X >> 1, y8 = Y >> 1;
+[[gnu::always_inline]] inline void LoadListMotion(DecoderThreadContext* ctx, int32_t* const* mv, int8_t* const* ref,
+                                                  int list, ptrdiff_t X, ptrdiff_t Y, ptrdiff_t x8, ptrdiff_t y8,
+                                                  bool a, bool b, bool c, bool d) {
     int16_t(*mvc)[2] = ctx->mv_cache[list];
     int8_t* refc = ctx->ref_idx_cache[list];
 
@@ -97,6 +89,22 @@ void LoadMotion(DecoderThreadContext* ctx, int list, bool a, bool b, bool c, boo
     }
 }
 
+// Neighbour caches of the lists in `lists` (kPredL0, kPredL1) from the picture's rows,
+// both lists in one call; a missing neighbour gives (0, 0) and kRefUnavailable. X, Y:
+// first 4x4 column and row of the macroblock; x8, y8 the same in 8x8 blocks. kWhole: the
+// macroblock is one partition (or skipped), which reads entries 2, 3, 4, 8 and 11 only.
+// Each list's values are read before its first store, which could otherwise alias the
+// row tables.
+template <bool kWhole>
+void LoadMotion(DecoderThreadContext* ctx, uint32_t lists, bool a, bool b, bool c, bool d) {
+    const MbCache* cache = ctx->mb_cache[0];
+    const PictureRecord* pic = ctx->current_picture;
+    const ptrdiff_t X = cache->mb_x4, Y = cache->mb_y4;
+    const ptrdiff_t x8 = X >> 1, y8 = Y >> 1;
+    if (lists & kPredL0) LoadListMotion<kWhole>(ctx, pic->mv_rows[0], pic->ref_idx_rows[0], 0, X, Y, x8, y8, a, b, c, d);
+    if (lists & kPredL1) LoadListMotion<kWhole>(ctx, pic->mv_rows[1], pic->ref_idx_rows[1], 1, X, Y, x8, y8, a, b, c, d);
+}
+
 inline void FillNnz(uint8_t* nnz, std::initializer_list<int> entries, uint8_t v) {
 #pragma GCC unroll 8
     for (int e : entries) nnz[e] = v;
@@ -157,9 +165,7 @@ void H264SyntaxReader_cavlc::LoadNeighbourContext(DecoderThreadContext* ctx, int
     uint32_t lists = kPredL0;
     if (ctx->slice_kind == kSliceB)
         lists = uint32_t(mb->pred_flags[0] | mb->pred_flags[1] | mb->pred_flags[2] | mb->pred_flags[3]);
-    const auto load = kind <= kMb16x16 ? LoadMotion<true> : LoadMotion<false>;
-    if (lists & kPredL0) load(ctx, 0, a, b, c, d);
-    if (lists & kPredL1) load(ctx, 1, a, b, c, d);
+    (kind <= kMb16x16 ? LoadMotion<true> : LoadMotion<false>)(ctx, lists, a, b, c, d);
 }
 
 void H264SyntaxReader_cavlc::LoadNeighbourContextIntra(DecoderThreadContext* ctx, int32_t kind) {

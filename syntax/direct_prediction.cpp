@@ -328,6 +328,7 @@ struct DirectWriter {
         }
     }
     void MbMv(int list, int32_t mv) const {
+#pragma GCC unroll 4
         for (int j = 0; j < 4; ++j) {
             int32_t* row = pic->mv_rows[list][y4 + j] + x4;
             row[0] = row[1] = row[2] = row[3] = mv;
@@ -462,8 +463,9 @@ namespace {
 // Spatial direct prediction of a B_Skip or B_Direct_16x16 macroblock predicted per 8x8
 // quadrant: what DirectSub8x8_Per8x8 writes for each quadrant, written once for the whole
 // macroblock where the quadrants agree (the vectors of a list differ between quadrants
-// only through colZeroFlag, for reference index 0).
-void SpatialDirectMb(DecoderThreadContext* ctx, MbRecord* mb, int32_t ref_l0, int32_t ref_l1,
+// only through colZeroFlag, for reference index 0). True when every block got the one
+// motion.
+bool SpatialDirectMb(DecoderThreadContext* ctx, MbRecord* mb, int32_t ref_l0, int32_t ref_l1,
                      int32_t mv_l0, int32_t mv_l1) {
     const DirectWriter w = WriterFor(ctx);
     if (ref_l0 < 0 && ref_l1 < 0) {
@@ -472,13 +474,14 @@ void SpatialDirectMb(DecoderThreadContext* ctx, MbRecord* mb, int32_t ref_l0, in
             w.MbMv(list, 0);
         }
         std::memset(mb->pred_flags, kPredBi, 4);
-        return;
+        return true;
     }
     // The still bits of the quadrants' corners (blocks 0, 2, 8, 10).
     constexpr uint32_t kCorners = 0x505;
     const uint32_t still = ColZeroAllowed(ctx, w.set) ? ctx->col_still & kCorners : 0;
     const int32_t refs[2] = {ref_l0, ref_l1}, mvs[2] = {mv_l0, mv_l1};
     uint8_t lists = 0;
+    bool one = true;
     for (int list = 0; list < 2; ++list) {
         if (refs[list] < 0) continue;
         lists |= list ? kPredL1 : kPredL0;
@@ -489,21 +492,28 @@ void SpatialDirectMb(DecoderThreadContext* ctx, MbRecord* mb, int32_t ref_l0, in
             w.MbMv(list, 0);
         } else {
             for (int q = 0; q < 4; ++q) w.Mv(q, list, (still >> QuadrantBlock(q)) & 1 ? 0 : mvs[list]);
+            one = false;
         }
     }
     std::memset(mb->pred_flags, lists, 4);
+    return one;
 }
 
 }  // namespace
 
 void PredictDirectSubMbs(const SpsRecord* sps, DecoderThreadContext* ctx) {
     MbRecord* mb = CurrentRecord(ctx);
+    const uint32_t addr = ctx->mb_cache[0]->mb_addr;
     int32_t ref_l0 = -1, ref_l1 = -1, mv_l0 = 0, mv_l1 = 0;
     if (ctx->direct_spatial_mv_pred_flag) SpatialRefIdxMv(ctx, &mv_l0, &mv_l1, &ref_l0, &ref_l1);
-    const bool per4x4 = !sps->direct_8x8_inference_flag &&
-                        ctx->direct_partition[ctx->mb_cache[0]->mb_addr] == 0;
+    const bool per4x4 = !sps->direct_8x8_inference_flag && ctx->direct_partition[addr] == 0;
     if (ctx->direct_spatial_mv_pred_flag && !per4x4 && mb->mb_kind == kMbSkipDirect) {
-        SpatialDirectMb(ctx, mb, ref_l0, ref_l1, mv_l0, mv_l1);
+        if (SpatialDirectMb(ctx, mb, ref_l0, ref_l1, mv_l0, mv_l1)) {
+            // One motion: the deblocking, the inter prediction and later pictures' direct
+            // take their whole-macroblock paths.
+            ctx->direct_partition[addr] = 1;
+            ctx->current_picture->mb_kind_map[addr] = uint8_t(kMb16x16);
+        }
         return;
     }
     for (int q = 0; q < 4; ++q) {

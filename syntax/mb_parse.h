@@ -24,7 +24,9 @@ int32_t ParseMacroblock_Mbaff(const SpsRecord* sps, DecoderThreadContext* ctx);
 
 // Direct prediction of B macroblocks: waits for the co-located picture and copies the
 // co-located motion into the context (0, or -1 with the picture marked in error when
-// the wait fails); then derives every direct quadrant into the picture's rows.
+// the wait fails); then derives every direct quadrant into the picture's rows. A
+// B_Skip or B_Direct_16x16 macroblock that comes out with one motion is recorded so
+// (direct_partition 1, 16x16 in the kind map) for the readers after the parse.
 int32_t PrepareDirectColocated(const SpsRecord* sps, DecoderThreadContext* ctx, MbRecord* mb);
 void PredictDirectSubMbs(const SpsRecord* sps, DecoderThreadContext* ctx);
 
@@ -37,7 +39,7 @@ int MapMbTypeP(DecoderThreadContext* ctx);
 int MapMbTypeB(DecoderThreadContext* ctx);
 
 // The P_Skip motion (clause 8.4.1.1) of list position list of ctx->ref_lists into the
-// picture's rows (not the caches). 1.
+// picture's rows (not the caches), the macroblock as 16x16 into the kind map. 1.
 int PredictPSkipMv(DecoderThreadContext* ctx, MbRecord* mb, int32_t list);
 
 // The rest of a P or B macroblock (of any slice kind in an MBAFF frame) of kind (MbKind)

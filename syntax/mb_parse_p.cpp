@@ -14,6 +14,7 @@ int PredictPSkipMv(DecoderThreadContext* ctx, MbRecord* mb, int32_t list) {
     PictureRecord* pic = ctx->current_picture;
     const int x4 = cache->mb_x4, y4 = cache->mb_y4;
     const int32_t packed = PackMv(mv[0], mv[1]);
+#pragma GCC unroll 4
     for (int j = 0; j < 4; ++j) {
         int32_t* row = pic->mv_rows[0][y4 + j];
         for (int i = 0; i < 4; ++i) row[x4 + i] = packed;
@@ -24,6 +25,9 @@ int PredictPSkipMv(DecoderThreadContext* ctx, MbRecord* mb, int32_t list) {
         pic->ref_idx_rows[0][r][c] = pic->ref_idx_rows[0][r][c + 1] = 0;
         pic->ref_pic_id_rows[0][r][c] = pic->ref_pic_id_rows[0][r][c + 1] = key;
     }
+    // One motion for the whole macroblock: later pictures read it as a 16x16 co-located
+    // macroblock, whether or not the deblocking ever looks at it.
+    pic->mb_kind_map[cache->mb_addr] = uint8_t(kMb16x16);
     (void)mb;
     return 1;
 }

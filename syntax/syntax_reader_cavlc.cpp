@@ -224,8 +224,14 @@ int H264SyntaxReader_cavlc::ReadRefIdx(DecoderThreadContext* ctx, MbRecord* mb, 
                 ReadIndex(rd, ctx->num_ref_idx_active[list], ctx->ref_list_counts[set + list], false);
             if (idx < 0) return kMbParseError;
             const int32_t key = ctx->ref_lists[set + list][idx]->id_key;
-            for (int r = y8; r < y8 + 2; ++r)
-                StoreRefPair(pic->ref_idx_rows[list][r] + x8, pic->ref_pic_id_rows[list][r] + x8, idx, key);
+            // Every row address before the first store: the index bytes could alias the
+            // row tables.
+            int8_t* const r0 = pic->ref_idx_rows[list][y8] + x8;
+            int8_t* const r1 = pic->ref_idx_rows[list][y8 + 1] + x8;
+            int32_t* const i0 = pic->ref_pic_id_rows[list][y8] + x8;
+            int32_t* const i1 = pic->ref_pic_id_rows[list][y8 + 1] + x8;
+            StoreRefPair(r0, i0, idx, key);
+            StoreRefPair(r1, i1, idx, key);
         }
         return 0;
     }
@@ -278,6 +284,7 @@ inline int BlockRasterIndex4(int block) { return BlockRasterIndex[block]; }
 template <int kCols>
 inline void FillSubPart(int32_t* const* mv_rows, int bx, int by, int rows4, int32_t packed,
                         int16_t (*mv_cache)[2], int8_t* ref_cache, int p, int8_t ref) {
+#pragma GCC unroll 4
     for (int j = 0; j < rows4; ++j) {
         int32_t* row = mv_rows[by + j] + bx;
         for (int c = 0; c < kCols; ++c) row[c] = packed;

@@ -216,6 +216,24 @@ TEST(DirectPrediction, SpatialColZeroFollowsEachQuadrantsColocatedCorner) {
                 EXPECT_EQ(f.current->Mv(0, 4 + 2 * (q & 1) + 1, 4 + 2 * (q >> 1)), c.still[q] ? 0 : Packed(5, -3))
                     << c.what << ", quadrant " << q << ", frame_mbs_only " << frame_mbs_only;
             }
+            // The same as a B_Skip macroblock: the same vectors, and recorded as one
+            // motion (what the deblocking, the inter prediction and later pictures take
+            // on trust) exactly when all four quadrants agree.
+            f.current->rec.mb_kind_map[3] = kMbSkipDirect;
+            f.ctx->direct_partition[3] = 2;
+            MbRecord* skip = f.At(3);
+            skip->mb_kind = kMbSkipDirect;
+            for (int q = 0; q < 4; ++q) skip->part_kind[q] = kMbSkipDirect;
+            PredictDirectSubMbs(&sps, f.ctx);
+            bool one = true;
+            for (int b = 0; b < 16; ++b) {
+                const int q = (b % 4) / 2 + 2 * ((b / 4) / 2);
+                EXPECT_EQ(f.current->Mv(0, 4 + b % 4, 4 + b / 4), c.still[q] ? 0 : Packed(5, -3))
+                    << c.what << ", B_Skip block " << b << ", frame_mbs_only " << frame_mbs_only;
+                one = one && c.still[q] == c.still[0];
+            }
+            EXPECT_EQ(f.ctx->direct_partition[3], one ? 1 : 2) << c.what;
+            EXPECT_EQ(f.current->rec.mb_kind_map[3], one ? kMb16x16 : kMbSkipDirect) << c.what;
         }
 }
 

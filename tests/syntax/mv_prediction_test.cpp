@@ -110,6 +110,8 @@ TEST(MvPrediction, PSkipMotionGoesToTheRows) {
                 EXPECT_EQ(f.current->rec.ref_pic_id_rows[0][y][x], ref->rec.id_key) << c.what;
             }
         EXPECT_EQ(f.current->Mv(0, 0, 0), 0) << "other macroblocks untouched: " << c.what;
+        // One motion: a later picture's direct prediction reads it as a 16x16 macroblock.
+        EXPECT_EQ(f.current->rec.mb_kind_map[3], kMb16x16) << c.what;
     }
 }
 
