@@ -28,10 +28,10 @@ struct SwitchFixture {
         luma_only = w.Snapshot();
         w.Restore(unfiltered);
     }
-    // The picture decoded again: a new picture, whose slices read the options anew.
+    // The picture decoded again as a new slice, which reads the options anew.
     std::vector<uint8_t> RunFilterMb() {
         w.Restore(unfiltered);
-        BeginPictureDeblocking(w.ctx.get(), 0);
+        w.ctx->slice_number += 1;
         for (uint32_t a = 0; a < w.mb_count(); ++a) w.ctx->active_loop_filter->FilterMb(w.ctx.get(), &w.pic, a);
         return w.Snapshot();
     }
