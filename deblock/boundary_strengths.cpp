@@ -179,7 +179,11 @@ template <int kLists>
                                                  uint32_t coef, int32_t mvlimit, uint8_t* out) {
     uint32_t motion;
     if constexpr (kLists == 1)
-        motion = uint32_t(p.ref[0] != q.ref[0]) | uint32_t(VectorsDiffer(p.mv[0], q.mv[0], mvlimit));
+        motion = p.ref[0] == q.ref[0] && p.mv[0] == q.mv[0]
+                     ? 0u
+                     : uint32_t(p.ref[0] != q.ref[0]) | uint32_t(VectorsDiffer(p.mv[0], q.mv[0], mvlimit));
+    else if (p.ref[0] == q.ref[0] && p.ref[1] == q.ref[1] && p.mv[0] == q.mv[0] && p.mv[1] == q.mv[1])
+        motion = 0;  // the same motion (runs of skipped macroblocks, mostly): no pairing differs
     else
         motion = MotionStrength(p, q, mvlimit);
     OneMotionBytes(motion, coef, out);
