@@ -111,16 +111,18 @@ TEST(KernelTable, Ssse3FormsOnlyWhereTheProcessorHasThem) {
     FillKernelTable(&sse2, KernelChoice::kSse2);
     FillKernelTable(&only, KernelChoice::kSse2Only);
     EXPECT_EQ(only.ChromaInterp8, &ChromaInterp8);
+    EXPECT_EQ(only.ChromaInterp4, &ChromaInterp4);
     EXPECT_EQ(only.LumaInterp16, &LumaInterp16);
     EXPECT_EQ(only.LumaInterp8, &LumaInterp8);
     const bool ssse3 = __builtin_cpu_supports("ssse3");
     EXPECT_EQ(sse2.ChromaInterp8, ssse3 ? &ChromaInterp8_Ssse3 : &ChromaInterp8);
+    EXPECT_EQ(sse2.ChromaInterp4, ssse3 ? &ChromaInterp4_Ssse3 : &ChromaInterp4);
     EXPECT_EQ(sse2.LumaInterp16, ssse3 ? &LumaInterp16_Ssse3 : &LumaInterp16);
     EXPECT_EQ(sse2.LumaInterp8, ssse3 ? &LumaInterp8_Ssse3 : &LumaInterp8);
     void* const* a = reinterpret_cast<void* const*>(&sse2);
     void* const* b = reinterpret_cast<void* const*>(&only);
     for (size_t i = 0; i < kKernelTableSlots; ++i)
-        if (i != 4 && i != 7 && i != 8) { EXPECT_EQ(a[i], b[i]) << "slot " << i; }
+        if (i != 4 && i != 5 && i != 7 && i != 8) { EXPECT_EQ(a[i], b[i]) << "slot " << i; }
 }
 
 TEST(ResidualKernelTable, DxvaOneGetsTheNopRoutine) {
