@@ -20,7 +20,7 @@ namespace {
 
 // Four bits (segment k in bit k) as four bytes of 0 or 1 (segment k in byte k): the
 // four shifted copies of the bits do not overlap, so the product has no carries.
-inline uint32_t SegmentBytes(uint32_t bits) { return (bits * 0x00204081u) & 0x01010101u; }
+constexpr uint32_t SegmentBytes(uint32_t bits) { return (bits * 0x00204081u) & 0x01010101u; }
 
 // Segments with coefficients on either side (segment k in bit k) of vertical edge `edge`
 // and horizontal edge `edge`, from the q macroblock's mask and, for edge 0, the p
@@ -38,18 +38,35 @@ inline uint32_t HorizontalCoef(uint32_t q_mask, uint32_t p_mask, uint32_t edge) 
     return ((q_mask | (q_mask << 4)) >> (4 * edge)) & 15;
 }
 
+// of[m][coef]: the four strengths of an edge (segment k in byte k) whose segments with
+// coefficients (bit k of coef) take 2 and the others m, one motion part for every
+// segment (an edge between two macroblocks of one motion each); of[0] is also the
+// coefficient part of any edge.
+struct EdgeBytesTable {
+    uint32_t of[2][16];
+    constexpr EdgeBytesTable() : of{} {
+        for (uint32_t coef = 0; coef < 16; ++coef) {
+            of[0][coef] = 2 * SegmentBytes(coef);
+            of[1][coef] = 2 * SegmentBytes(coef) | SegmentBytes(~coef & 15u);
+        }
+    }
+};
+constexpr EdgeBytesTable kEdgeBytes;
+
 // Strengths of one edge: 2 where a segment has coefficients, else its motion part.
 template <bool kVertical, int kLists>
 [[gnu::always_inline]] inline void MotionEdge(const StrengthMotion<kLists>& m, uint32_t edge,
                                               uint32_t coef, int32_t mvlimit, uint8_t* out) {
     const uint32_t motion = coef == 15 ? 0 : MotionBits<kVertical>(m, edge, mvlimit) & ~coef;
-    const uint32_t bytes = 2 * SegmentBytes(coef) | SegmentBytes(motion);
+    const uint32_t bytes = kEdgeBytes.of[0][coef] | SegmentBytes(motion);
     std::memcpy(out, &bytes, 4);
 }
 
-inline void CoefEdge(uint32_t coef, uint8_t* out) {
-    const uint32_t bytes = 2 * SegmentBytes(coef);
-    std::memcpy(out, &bytes, 4);
+inline void CoefEdge(uint32_t coef, uint8_t* out) { std::memcpy(out, &kEdgeBytes.of[0][coef], 4); }
+
+// motion: the one motion part (0 or 1) of every segment.
+inline void OneMotionBytes(uint32_t motion, uint32_t coef, uint8_t* out) {
+    std::memcpy(out, &kEdgeBytes.of[motion][coef], 4);
 }
 
 struct EdgeEnables {
@@ -162,11 +179,14 @@ template <int kLists>
                                                  uint32_t coef, int32_t mvlimit, uint8_t* out) {
     uint32_t motion;
     if constexpr (kLists == 1)
-        motion = uint32_t(p.ref[0] != q.ref[0]) | uint32_t(VectorsDiffer(p.mv[0], q.mv[0], mvlimit));
+        motion = p.ref[0] == q.ref[0] && p.mv[0] == q.mv[0]
+                     ? 0u
+                     : uint32_t(p.ref[0] != q.ref[0]) | uint32_t(VectorsDiffer(p.mv[0], q.mv[0], mvlimit));
+    else if (p.ref[0] == q.ref[0] && p.ref[1] == q.ref[1] && p.mv[0] == q.mv[0] && p.mv[1] == q.mv[1])
+        motion = 0;  // the same motion (runs of skipped macroblocks, mostly): no pairing differs
     else
         motion = MotionStrength(p, q, mvlimit);
-    const uint32_t bytes = 2 * SegmentBytes(coef) | SegmentBytes(-motion & 15u & ~coef);
-    std::memcpy(out, &bytes, 4);
+    OneMotionBytes(motion, coef, out);
 }
 
 // A macroblock of more than one motion: its motion and that across its enabled outer
@@ -223,9 +243,9 @@ template <bool kVertical, int kLists>
 // neighbour's one block: one comparison per edge; its inside has the coefficient
 // strengths alone.
 template <int kLists>
-void InterMbStrengths(loop_filter_nonMbaff* f, const DecoderThreadContext* ctx,
-                      const PictureRecord* pic, uint32_t mbAddr, EdgeEnables en, uint32_t inner,
-                      bool outer_only) {
+[[gnu::always_inline]] inline void InterMbStrengths(loop_filter_nonMbaff* f, const DecoderThreadContext* ctx,
+                                                    const PictureRecord* pic, uint32_t mbAddr, EdgeEnables en, uint32_t inner,
+                                                    bool outer_only) {
     const MbRecord& q = ctx->mb_records[mbAddr];
     const int32_t mvlimit = pic->structure != 0 ? 2 : 4;
     const uint32_t left_addr = mbAddr - 1, top_addr = mbAddr - ctx->pic_width_in_mbs;

@@ -38,6 +38,8 @@ public:
     virtual void FilterPicture(DecoderThreadContext* ctx, PictureRecord* pic) = 0;
     // One macroblock of the picture being decoded, after the skip_control test.
     virtual void FilterMb(DecoderThreadContext* ctx, PictureRecord* pic, uint32_t mbAddr) = 0;
+    // Before the first slice of a picture (BeginPictureDeblocking): the picture's mode.
+    virtual void BeginPicture(uint32_t whole) { whole_picture = whole; }
 
     H264Decoder* decoder;
     // The owning decoder's edge routines (filled before the first macroblock is filtered).
@@ -50,7 +52,9 @@ public:
     // Byte k of an edge covers luma samples 4k..4k+3 along it. Values 0 to 4.
     alignas(4) uint8_t bS[8][4] = {};
     // 1: chroma is filtered on every edge; 0 (large pictures without full quality): only
-    // on the outer edges of P_Skip macroblocks. Set per macroblock by FilterMb.
+    // on the outer edges of P_Skip macroblocks. Set per slice by FilterMb and per
+    // picture by FilterPicture (frames and field pictures; MBAFF frames filter chroma
+    // on every edge).
     uint32_t chroma_edges = 1;
     // 1 while the picture being decoded is filtered once complete: FilterMb does nothing.
     uint32_t whole_picture = 0;
@@ -60,11 +64,26 @@ class loop_filter_nonMbaff : public loop_filter {
 public:
     loop_filter_nonMbaff(H264Decoder* owner, const EdgeFilterTable* edges);
     void FilterPicture(DecoderThreadContext* ctx, PictureRecord* pic) override;
+    // FilterMb decides what the host's options and the picture ask of a slice once, at
+    // its first macroblock (a new slice_number or picture), so a change of the options
+    // takes effect at the next slice.
     void FilterMb(DecoderThreadContext* ctx, PictureRecord* pic, uint32_t mbAddr) override;
+    void BeginPicture(uint32_t whole) override {
+        whole_picture = whole;
+        slice_pic = nullptr;
+    }
 
     // Steps of FilterMb after the skip test: position, pitch and the strengths of the
     // picture's kind, then the edges.
     void DeblockMb(DecoderThreadContext* ctx, PictureRecord* pic, uint32_t mbAddr);
+
+    // The strengths and edges of one macroblock of a picture of ctx->picture_kind.
+    using MbStep = void (*)(loop_filter_nonMbaff*, DecoderThreadContext*, PictureRecord*, uint32_t);
+    // Of the slice FilterMb last began: its picture and slice_number, and its step
+    // (nullptr: skip_control leaves its macroblocks unfiltered).
+    const PictureRecord* slice_pic = nullptr;
+    int32_t slice_number = 0;
+    MbStep slice_step = nullptr;
 
     // Byte distance between vertically adjacent luma samples of the picture (the frame
     // stride, doubled for a field); chroma uses half of it.

@@ -162,13 +162,50 @@ inline uint32_t ChromaOnEveryEdge(const H264Decoder* d) {
 loop_filter_nonMbaff::loop_filter_nonMbaff(H264Decoder* owner, const EdgeFilterTable* edges)
     : loop_filter(owner, edges) {}
 
+namespace {
+
+loop_filter_nonMbaff::MbStep KindStep(int32_t picture_kind) {
+    switch (picture_kind) {
+    case kSliceP:
+        return DeblockMb_P;
+    case kSliceI:
+        return DeblockMb_I;  // only I slices so far
+    default:
+        return DeblockMb_B;
+    }
+}
+
+inline void PlaceMb(loop_filter_nonMbaff* f, const DecoderThreadContext* ctx, uint32_t mbAddr) {
+    const uint32_t w = ctx->pic_width_in_mbs;
+    f->mb_x = mbAddr % w;
+    f->mb_y = mbAddr / w;
+}
+
+inline int32_t LumaPitch(const DecoderThreadContext* ctx, const PictureRecord* pic) {
+    return int32_t(pic->stride) << (ctx->structure != 0 ? 1 : 0);
+}
+
+// The first macroblock of a slice: the host's options and the slice's picture kind.
+[[gnu::noinline]] void BeginSliceMbs(loop_filter_nonMbaff* f, const DecoderThreadContext* ctx,
+                                     const PictureRecord* pic) {
+    f->slice_pic = pic;
+    f->slice_number = ctx->slice_number;
+    f->luma_pitch = LumaPitch(ctx, pic);
+    f->chroma_edges = ChromaOnEveryEdge(f->decoder);
+    const int32_t skip = f->decoder->options.skip_control.load(std::memory_order_relaxed);
+    f->slice_step = SkipControlOmitsDeblocking(skip, ctx->nal_ref_idc != 0) ? nullptr
+                                                                            : KindStep(ctx->picture_kind);
+}
+
+}  // namespace
+
 void loop_filter_nonMbaff::FilterMb(DecoderThreadContext* ctx, PictureRecord* pic,
                                     uint32_t mbAddr) {
     if (whole_picture) return;
-    const int32_t skip = decoder->options.skip_control.load(std::memory_order_relaxed);
-    if (SkipControlOmitsDeblocking(skip, ctx->nal_ref_idc != 0)) return;
-    chroma_edges = ChromaOnEveryEdge(decoder);
-    DeblockMb(ctx, pic, mbAddr);
+    if (pic != slice_pic || ctx->slice_number != slice_number) BeginSliceMbs(this, ctx, pic);
+    if (!slice_step) return;
+    PlaceMb(this, ctx, mbAddr);
+    slice_step(this, ctx, pic, mbAddr);
 }
 
 void loop_filter_nonMbaff::FilterPicture(DecoderThreadContext* ctx, PictureRecord* pic) {
@@ -178,18 +215,9 @@ void loop_filter_nonMbaff::FilterPicture(DecoderThreadContext* ctx, PictureRecor
 
 void loop_filter_nonMbaff::DeblockMb(DecoderThreadContext* ctx, PictureRecord* pic,
                                      uint32_t mbAddr) {
-    const uint32_t w = ctx->pic_width_in_mbs;
-    mb_x = mbAddr % w;
-    mb_y = mbAddr / w;
-    luma_pitch = int32_t(pic->stride) << (ctx->structure != 0 ? 1 : 0);
-    switch (ctx->picture_kind) {
-    case kSliceP:
-        return DeblockMb_P(this, ctx, pic, mbAddr);
-    case kSliceI:
-        return DeblockMb_I(this, ctx, pic, mbAddr);  // only I slices so far
-    default:
-        return DeblockMb_B(this, ctx, pic, mbAddr);
-    }
+    PlaceMb(this, ctx, mbAddr);
+    luma_pitch = LumaPitch(ctx, pic);
+    KindStep(ctx->picture_kind)(this, ctx, pic, mbAddr);
 }
 
 void SetIntraMbStrengths(loop_filter* f, bool field_picture) {

@@ -41,8 +41,8 @@ bool DeblockAfterPicture(uint32_t num_slice_groups_minus1, const PictureQueueSlo
 }
 
 void BeginPictureDeblocking(DecoderThreadContext* ctx, uint32_t whole_picture) {
-    if (ctx->filter_nonMbaff) ctx->filter_nonMbaff->whole_picture = whole_picture;
-    if (ctx->filter_Mbaff) ctx->filter_Mbaff->whole_picture = whole_picture;
+    if (ctx->filter_nonMbaff) ctx->filter_nonMbaff->BeginPicture(whole_picture);
+    if (ctx->filter_Mbaff) ctx->filter_Mbaff->BeginPicture(whole_picture);
 }
 
 void FinishPictureDeblocking(const DecoderOptions& options, DecoderThreadContext* ctx) {

@@ -28,8 +28,10 @@ struct SwitchFixture {
         luma_only = w.Snapshot();
         w.Restore(unfiltered);
     }
+    // The picture decoded again as a new slice, which reads the options anew.
     std::vector<uint8_t> RunFilterMb() {
         w.Restore(unfiltered);
+        w.ctx->slice_number += 1;
         for (uint32_t a = 0; a < w.mb_count(); ++a) w.ctx->active_loop_filter->FilterMb(w.ctx.get(), &w.pic, a);
         return w.Snapshot();
     }
@@ -51,6 +53,24 @@ TEST(DecoderSwitches, SkipControlByPictureKind) {
                     << "skip " << skip << " ref " << ref;
             }
     }
+}
+
+// Frames and field pictures read the options once per slice, so that all macroblocks
+// of a slice agree: a change takes effect at the next slice.
+TEST(DecoderSwitches, OptionsTakeEffectAtTheNextSlice) {
+    SwitchFixture f(WorldLayout::kFrame);
+    loop_filter* filter = f.w.ctx->active_loop_filter;
+    f.w.ctx->nal_ref_idc = 1;
+    f.w.ctx->slice_number = 1;
+    BeginPictureDeblocking(f.w.ctx.get(), 0);
+    filter->FilterMb(f.w.ctx.get(), &f.w.pic, 0);
+    f.decoder->options.skip_control.store(3);
+    for (uint32_t a = 1; a < f.w.mb_count(); ++a) filter->FilterMb(f.w.ctx.get(), &f.w.pic, a);
+    EXPECT_EQ(f.w.Snapshot(), f.filtered);
+    f.w.Restore(f.unfiltered);
+    f.w.ctx->slice_number = 2;
+    for (uint32_t a = 0; a < f.w.mb_count(); ++a) filter->FilterMb(f.w.ctx.get(), &f.w.pic, a);
+    EXPECT_EQ(f.w.Snapshot(), f.unfiltered);
 }
 
 // A monochrome picture has no chroma to filter: its chroma planes stay as they are, its
