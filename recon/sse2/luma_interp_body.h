@@ -1,7 +1,13 @@
-// The exact luma interpolation kernels, included by luma_interp_sse2.cpp (SSE2) and
+// The exact luma interpolation kernels, included by luma_interp_sse2.cpp (SSE2),
 // luma_interp_ssse3.cpp (QB_LUMA_MADD: the horizontal and vertical tap sums of the 16- and
-// 8-wide kernels through SSSE3's byte multiply-add). The includer defines QB_LUMA_MADD
-// and QB_LUMA_NAME (the exported names) and includes the intrinsics headers first.
+// 8-wide kernels through SSSE3's byte multiply-add) and recon/avx2/luma_interp_avx2.cpp
+// (QB_LUMA_MADD and QB_LUMA_AVX2: besides, the 16-wide paths two rows a turn in 256-bit
+// registers). The includer defines QB_LUMA_MADD and QB_LUMA_NAME (the exported names),
+// QB_LUMA_AVX2 if it compiles for AVX2, and includes the intrinsics headers first.
+#ifndef QB_LUMA_AVX2
+#define QB_LUMA_AVX2 0
+#endif
+
 namespace {
 
 using namespace sse2;
@@ -35,6 +41,38 @@ inline __m128i Tap6Pairs(__m128i ef, __m128i gh, __m128i ij) {
     const __m128i outer = _mm_add_epi16(_mm_maddubs_epi16(ef, TapPairWeights(1, -5)),
                                         _mm_maddubs_epi16(ij, TapPairWeights(-5, 1)));
     return _mm_add_epi16(outer, _mm_maddubs_epi16(gh, TapPairWeights(20, 20)));
+}
+#endif
+
+#if QB_LUMA_AVX2
+// Two 16-byte rows in one register: the row at p in the low half, the one at p + s in
+// the high half.
+inline __m256i LoadRows2(const uint8_t* p, intptr_t s) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(Load16(p)), Load16(p + s), 1);
+}
+
+inline void StoreRows2(uint8_t* p, intptr_t s, __m256i v) {
+    Store16(p, _mm256_castsi256_si128(v));
+    Store16(p + s, _mm256_extracti128_si256(v, 1));
+}
+
+// Tap6Pairs and Round5 of two rows' lanes at once: the same integers.
+inline __m256i TapPairWeights2(int first, int second) {
+    return _mm256_broadcastsi128_si256(TapPairWeights(first, second));
+}
+
+inline __m256i Tap6Pairs2(__m256i ef, __m256i gh, __m256i ij) {
+    const __m256i outer = _mm256_add_epi16(_mm256_maddubs_epi16(ef, TapPairWeights2(1, -5)),
+                                           _mm256_maddubs_epi16(ij, TapPairWeights2(-5, 1)));
+    return _mm256_add_epi16(outer, _mm256_maddubs_epi16(gh, TapPairWeights2(20, 20)));
+}
+
+inline __m256i Round5x2(__m256i x) { return _mm256_mulhrs_epi16(x, _mm256_set1_epi16(1024)); }
+
+// Clip1((x + 16) >> 5) of the sums of outputs 0..7 (lo) and 8..15 (hi) of two rows, the
+// first row in the low halves: the two rows' half samples, packed.
+inline __m256i HalfSamples2(__m256i lo, __m256i hi) {
+    return _mm256_packus_epi16(Round5x2(lo), Round5x2(hi));
 }
 #endif
 
@@ -157,6 +195,57 @@ void VerticalBlock(const uint8_t* src, intptr_t s, int height, uint8_t* out, int
         return _mm_packus_epi16(Round5(a), Round5(b));
     };
     // Named registers, rotated by assignment (an array would be moved through memory).
+#if QB_LUMA_AVX2
+    if constexpr (W == 16) {
+        // Two output rows a turn: register X(r) holds rows r and r + 1, so that the pairs of
+        // X(r) and X(r + 1) interleaved are the row pairs (r, r + 1) of output row r + 2 and
+        // (r + 1, r + 2) of output row r + 3. A leading odd row goes through the 128-bit
+        // lanes of the same sums.
+        if (height & 1) {
+            auto pair = [&](intptr_t k) { return _mm_unpacklo_epi8(Load16(src + k * s), Load16(src + (k + 1) * s)); };
+            auto pair_hi = [&](intptr_t k) { return _mm_unpackhi_epi8(Load16(src + k * s), Load16(src + (k + 1) * s)); };
+            finish(round(Tap6Pairs(pair(-2), pair(0), pair(2)), Tap6Pairs(pair_hi(-2), pair_hi(0), pair_hi(2))), src,
+                   out);
+            src += s, out += os;
+        }
+        struct Pairs2 {
+            __m256i lo, hi;
+        };
+        auto pairs = [](__m256i upper, __m256i lower) -> Pairs2 {
+            return {_mm256_unpacklo_epi8(upper, lower), _mm256_unpackhi_epi8(upper, lower)};
+        };
+        // Output rows k and k + 1 from the pairs of X(k - 2), X(k) and X(k + 2); g holds
+        // X(k) (rows k, k + 1), m X(k + 1).
+        auto rows2 = [&](const Pairs2& ef, const Pairs2& gh, const Pairs2& ij, __m256i g, __m256i m, int k) {
+            __m256i v = HalfSamples2(Tap6Pairs2(ef.lo, gh.lo, ij.lo), Tap6Pairs2(ef.hi, gh.hi, ij.hi));
+            if constexpr (kWith == VWith::kG) v = _mm256_avg_epu8(v, g);
+            if constexpr (kWith == VWith::kM) v = _mm256_avg_epu8(v, m);
+            if constexpr (kAvgDst) v = _mm256_avg_epu8(v, LoadRows2(out + k * os, os));
+            StoreRows2(out + k * os, os, v);
+        };
+        Pairs2 pa = pairs(LoadRows2(src - 2 * s, s), LoadRows2(src - s, s));
+        __m256i x0 = LoadRows2(src, s), x1 = LoadRows2(src + s, s);
+        Pairs2 pb = pairs(x0, x1);
+        // A lone turn first, then two turns at a time with the window renamed.
+        if (height & 2) {
+            const __m256i x2 = LoadRows2(src + 2 * s, s), x3 = LoadRows2(src + 3 * s, s);
+            const Pairs2 pc = pairs(x2, x3);
+            rows2(pa, pb, pc, x0, x1, 0);
+            pa = pb, pb = pc, x0 = x2, x1 = x3;
+            src += 2 * s, out += 2 * os;
+        }
+        for (int n = height >> 2; n > 0; --n, src += 4 * s, out += 4 * os) {
+            const __m256i x2 = LoadRows2(src + 2 * s, s), x3 = LoadRows2(src + 3 * s, s);
+            const Pairs2 pc = pairs(x2, x3);
+            rows2(pa, pb, pc, x0, x1, 0);
+            const __m256i x4 = LoadRows2(src + 4 * s, s), x5 = LoadRows2(src + 5 * s, s);
+            const Pairs2 pd = pairs(x4, x5);
+            rows2(pb, pc, pd, x2, x3, 2);
+            pa = pc, pb = pd, x0 = x4, x1 = x5;
+        }
+        return;
+    }
+#endif
 #if QB_LUMA_MADD
     // Pairs of consecutive rows interleaved: output row y takes the pairs of rows
     // (y - 2, y - 1), (y, y + 1) and (y + 2, y + 3).

@@ -17,13 +17,24 @@ KernelSet MakePortable() {
     return s;
 }
 
-// What the decoders install: the SSE2 kernels in every slot that has one, and the SSSE3
-// ones where the processor has SSSE3.
-KernelSet MakeSse2() {
+// What the decoders install: the SSE2 kernels in every slot that has one, the SSSE3
+// ones where the processor has SSSE3, and the AVX2 ones where it has AVX2. Its checks
+// are skipped on processors without AVX2, where the "ssse3" set is what is installed.
+KernelSet MakeAvx2() {
     KernelSet s = MakePortable();
-    s.name = "sse2";
+    s.name = "avx2";
+    s.needs_avx2 = true;
     FillKernelTable(&s.table, KernelChoice::kSse2);
     FillResidualKernelTable(&s.residual, 0, KernelChoice::kSse2);
+    return s;
+}
+
+// The SSE2 kernels with the SSSE3 ones where the processor has SSSE3, no AVX2 ones.
+KernelSet MakeSsse3() {
+    KernelSet s = MakePortable();
+    s.name = "ssse3";
+    FillKernelTable(&s.table, KernelChoice::kSsse3);
+    FillResidualKernelTable(&s.residual, 0, KernelChoice::kSsse3);
     return s;
 }
 
@@ -40,9 +51,10 @@ KernelSet MakeSse2Only() {
 
 const std::vector<const KernelSet*>& KernelSets() {
     static const KernelSet portable = MakePortable();
-    static const KernelSet sse2 = MakeSse2();
+    static const KernelSet avx2 = MakeAvx2();
+    static const KernelSet ssse3 = MakeSsse3();
     static const KernelSet sse2_only = MakeSse2Only();
-    static const std::vector<const KernelSet*> sets = {&portable, &sse2, &sse2_only};
+    static const std::vector<const KernelSet*> sets = {&portable, &avx2, &ssse3, &sse2_only};
     return sets;
 }
 
@@ -51,6 +63,11 @@ const KernelSet& PortableKernels() { return *KernelSets().front(); }
 const std::vector<const KernelSet*>& VectorKernelSets() {
     static const std::vector<const KernelSet*> sets(KernelSets().begin() + 1, KernelSets().end());
     return sets;
+}
+
+void KernelCheck::SetUp() {
+    if (K().needs_avx2 && !__builtin_cpu_supports("avx2"))
+        GTEST_SKIP() << "the processor has no AVX2: its decoders install the ssse3 set";
 }
 
 std::string KernelSetName(const ::testing::TestParamInfo<const KernelSet*>& info) {
