@@ -70,7 +70,7 @@ int32_t H264Decoder::DecodeInput(SwDecodeRecord* r) {
         // Skip control: with few workers in automatic mode the decoder raises skipping by
         // itself while the host asks for any, and falls back once output piles up.
         if (!options.mvc_mode.load(std::memory_order_relaxed) && r->skip_level != 5 && workers.thread_count < 4 && dpb_manager &&
-            dpb_manager->decode_mode == 0) {
+            options.decode_mode.load(std::memory_order_relaxed) == 0) {
             if (r->skip_level != 0) {
                 int32_t sc = options.skip_control.load(std::memory_order_relaxed);
                 if (sc == 0 && stream.escalation_count >= 5) {

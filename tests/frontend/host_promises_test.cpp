@@ -262,6 +262,39 @@ TEST(HostPromisesCorpus, EveryOperationFromAnyThreadIsServedOrWaits) {
     }
 }
 
+// The decode mode changed from another thread while every data call reads it (the
+// ThreadSanitizer tree shows a read of it outside the lock the change takes): pictures
+// keep coming out whole, at the mode each request meets.
+TEST(HostPromisesCorpus, DecodeModeChangesBesideDataCalls) {
+    ProductLibrary lib;
+    ASSERT_TRUE(lib.loaded()) << lib.error();
+    Watchdog watchdog("HostPromisesCorpus.DecodeModeChangesBesideDataCalls", std::chrono::seconds(300));
+    const Stream s = Load("main_cabac_b.264");
+    ASSERT_FALSE(s.aus.empty());
+    for (int processors : {1, 2}) {
+        SCOPED_TRACE(std::to_string(processors) + " processors");
+        ScopedProcessors cpus(processors);
+        ExportsHost host(lib);
+        ASSERT_TRUE(host.made());
+        std::atomic<bool> fed{false};
+        std::thread changer([&] {
+            std::mt19937 rng{uint32_t(processors)};
+            while (!fed) {
+                host.decoder()->SetDecodeMode(rng() % 3);
+                std::this_thread::yield();
+            }
+        });
+        for (int pass = 0; pass < 2; ++pass) FeedUnits(host, s, 0, s.aus.size());
+        fed = true;
+        changer.join();
+        for (const HostPicture& p : host.Finish()) {
+            PictureMd5(p);
+            host.GiveBack(p.id);
+        }
+        EXPECT_EQ(host.fault(), "");
+    }
+}
+
 // A sample that names a length but no bytes is refused as a bad argument through both
 // ways in, and the decoder decodes on as if it had not come.
 TEST(HostPromisesCorpus, SampleWithoutBytesIsRefused) {
