@@ -128,6 +128,34 @@ inline Unit16 HTaps16(const uint8_t* p) {
 #endif
 }
 
+#if QB_LUMA_AVX2
+// PairsFrom's byte choice in each half of a register: first_lo in the low half,
+// first_hi in the high one.
+inline __m256i PairsFrom2(__m256i v, int first_lo, int first_hi) {
+    auto mask = [](int first) {
+        const char f = static_cast<char>(first);
+        return _mm_setr_epi8(f, f + 1, f + 1, f + 2, f + 2, f + 3, f + 3, f + 4, f + 4, f + 5, f + 5, f + 6, f + 6,
+                             f + 7, f + 7, f + 8);
+    };
+    return _mm256_shuffle_epi8(v, _mm256_inserti128_si256(_mm256_castsi128_si256(mask(first_lo)), mask(first_hi), 1));
+}
+
+// The half samples of outputs 0..15 of the rows at p and p + s, the first row in the
+// low half (HTaps16 of both rows, rounded and packed).
+inline __m256i HalfSamples16x2(const uint8_t* p, intptr_t s) {
+    const __m256i a = LoadRows2(p - 2, s), b = LoadRows2(p + 3, s);
+    return HalfSamples2(Tap6Pairs2(PairsFrom2(a, 0, 0), PairsFrom2(a, 2, 2), PairsFrom2(a, 4, 4)),
+                        Tap6Pairs2(PairsFrom2(b, 3, 3), PairsFrom2(b, 5, 5), PairsFrom2(b, 7, 7)));
+}
+
+// The tap sums of outputs 0..15 of the row at p in raster order: columns -2 .. 13 in the
+// low half, 3 .. 18 in the high one.
+inline __m256i HTaps16Row(const uint8_t* p) {
+    const __m256i a = LoadRows2(p - 2, 5);
+    return Tap6Pairs2(PairsFrom2(a, 0, 3), PairsFrom2(a, 2, 5), PairsFrom2(a, 4, 7));
+}
+#endif
+
 template <int W>
 inline Unit16 HTapsUnit(const uint8_t* p, intptr_t s) {
     if constexpr (W == 16)
@@ -342,6 +370,11 @@ void CentreFirstPass(const uint8_t* src, intptr_t s, int height, int16_t* t) {
     const uint8_t* p = src - 2 * s;
     const int rows = height + 5;
     if constexpr (W == 16) {
+#if QB_LUMA_AVX2
+        for (int r = 0; r < rows; ++r, p += s, t += 16)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(t), HTaps16Row(p));
+        return;
+#endif
         for (int r = 0; r < rows; ++r, p += s, t += 16) {
             const Unit16 u = HTaps16(p);
             _mm_store_si128(reinterpret_cast<__m128i*>(t), u.lo);
@@ -373,6 +406,38 @@ inline __m128i CentreLanes(const int16_t* t) {
     v = _mm_add_epi16(v, s3);
     return _mm_srai_epi16(_mm_add_epi16(v, _mm_set1_epi16(32)), 6);
 }
+
+#if QB_LUMA_AVX2
+inline __m256i HalfDifference16x2(__m256i a, __m256i b) {
+    const __m256i sign = _mm256_set1_epi16(int16_t(0x8000));
+    const __m256i ua = _mm256_xor_si256(a, sign);
+    const __m256i ub = _mm256_xor_si256(b, _mm256_set1_epi16(0x7FFF));
+    return _mm256_xor_si256(_mm256_avg_epu16(ua, ub), sign);
+}
+
+// CentreLanes of a whole 16-wide row: j of its 16 outputs in raster order.
+inline __m256i CentreRow16(const int16_t* t) {
+    auto at = [t](int k) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + 16 * k)); };
+    const __m256i s1 = _mm256_add_epi16(at(0), at(5));
+    const __m256i s2 = _mm256_add_epi16(at(1), at(4));
+    const __m256i s3 = _mm256_add_epi16(at(2), at(3));
+    const __m256i q = _mm256_srai_epi16(_mm256_sub_epi16(s1, s2), 2);
+    __m256i v = _mm256_srai_epi16(HalfDifference16x2(q, _mm256_sub_epi16(s2, s3)), 1);
+    v = _mm256_add_epi16(v, s3);
+    return _mm256_srai_epi16(_mm256_add_epi16(v, _mm256_set1_epi16(32)), 6);
+}
+
+// Two rows of 16-bit outputs in raster order packed to bytes: the pack interleaves the
+// rows' halves (row 0 lo, row 1 lo | row 0 hi, row 1 hi), RasterOrder puts them back.
+inline __m256i PackRows2(__m256i row0, __m256i row1) { return _mm256_packus_epi16(row0, row1); }
+inline __m256i RasterOrder(__m256i packed) { return _mm256_permute4x64_epi64(packed, 0xD8); }
+
+// CentreRowHalf of two rows: Round5 of the first-pass row at offset 2 or 3, packed.
+inline __m256i CentreRowHalf2(const int16_t* t, int row_offset) {
+    auto at = [t](int k) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + 16 * k)); };
+    return PackRows2(Round5x2(at(row_offset)), Round5x2(at(row_offset + 1)));
+}
+#endif
 
 // First-pass sums of the G row (offset 2) or the row below (offset 3) as half samples.
 template <int W>
@@ -431,37 +496,81 @@ struct Position {
         if constexpr (UsesVerticalBuffer(kPos))
             VerticalBlock<W, VWith::kNothing, false>((kPos & 3) == 3 ? src + 1 : src, s, height, vert, W);
         const uint8_t* vrow = vert;
-        for (int y = 0; y < height;
-             y += kUnitRows, src += kUnitRows * s, dst += kUnitRows * ds, vrow += 16) {
-            __m128i v;
-            if constexpr (kPos == 0) {
-                v = LoadUnit<W>(src, s);
-            } else if constexpr (kPos == 1 || kPos == 2 || kPos == 3) {
-                v = HalfSample(HTapsUnit<W>(src, s));
-                if constexpr (kPos == 1) v = _mm_avg_epu8(v, LoadUnit<W>(src, s));
-                if constexpr (kPos == 3) v = _mm_avg_epu8(v, LoadUnit<W>(src + 1, s));
-            } else if constexpr (kPos == 5 || kPos == 7 || kPos == 13 || kPos == 15) {
-                // e, g, p, r: the vertical half at G or one column right, averaged with the
-                // horizontal half at G or one row below.
-                const uint8_t* hsrc = (kPos >> 2) == 3 ? src + s : src;
-                v = _mm_avg_epu8(_mm_load_si128(reinterpret_cast<const __m128i*>(vrow)),
-                                 HalfSample(HTapsUnit<W>(hsrc, s)));
-            } else {
-                const int16_t* t = centre + W * y;
-                const __m128i j = _mm_packus_epi16(CentreLanes<W>(t), CentreLanes<W>(t + 8));
-                if constexpr (kPos == 10)
-                    v = j;
-                else if constexpr (kPos == 6)
-                    v = _mm_avg_epu8(j, CentreRowHalf<W>(t, 2));  // f: b
-                else if constexpr (kPos == 14)
-                    v = _mm_avg_epu8(j, CentreRowHalf<W>(t, 3));  // q: s
-                else
-                    v = _mm_avg_epu8(j, _mm_load_si128(reinterpret_cast<const __m128i*>(vrow)));  // i, k
+        int y = 0;
+#if QB_LUMA_AVX2
+        if constexpr (W == 16) {
+            // A leading odd row as a 128-bit unit, then two rows a turn.
+            if (height & 1) {
+                StoreUnit<W>(dst, ds, Unit(src, s, dst, ds, centre, vrow));
+                y = 1, src += s, dst += ds, vrow += 16;
             }
-            if constexpr (kAvg) v = _mm_avg_epu8(v, LoadUnit<W>(dst, ds));
-            StoreUnit<W>(dst, ds, v);
+            for (; y < height; y += 2, src += 2 * s, dst += 2 * ds, vrow += 32)
+                StoreRows2(dst, ds, Rows2(src, s, dst, ds, centre + 16 * y, vrow));
+            return;
         }
+#endif
+        for (; y < height; y += kUnitRows, src += kUnitRows * s, dst += kUnitRows * ds, vrow += 16)
+            StoreUnit<W>(dst, ds, Unit(src, s, dst, ds, centre + W * y, vrow));
     }
+
+    // The unit at src: t addresses its first-pass centre sums, vrow its vertical halves.
+    static __m128i Unit(const uint8_t* src, intptr_t s, const uint8_t* dst, intptr_t ds, const int16_t* t,
+                        const uint8_t* vrow) {
+        __m128i v;
+        if constexpr (kPos == 0) {
+            v = LoadUnit<W>(src, s);
+        } else if constexpr (kPos == 1 || kPos == 2 || kPos == 3) {
+            v = HalfSample(HTapsUnit<W>(src, s));
+            if constexpr (kPos == 1) v = _mm_avg_epu8(v, LoadUnit<W>(src, s));
+            if constexpr (kPos == 3) v = _mm_avg_epu8(v, LoadUnit<W>(src + 1, s));
+        } else if constexpr (kPos == 5 || kPos == 7 || kPos == 13 || kPos == 15) {
+            // e, g, p, r: the vertical half at G or one column right, averaged with the
+            // horizontal half at G or one row below.
+            const uint8_t* hsrc = (kPos >> 2) == 3 ? src + s : src;
+            v = _mm_avg_epu8(_mm_load_si128(reinterpret_cast<const __m128i*>(vrow)),
+                             HalfSample(HTapsUnit<W>(hsrc, s)));
+        } else {
+            const __m128i j = _mm_packus_epi16(CentreLanes<W>(t), CentreLanes<W>(t + 8));
+            if constexpr (kPos == 10)
+                v = j;
+            else if constexpr (kPos == 6)
+                v = _mm_avg_epu8(j, CentreRowHalf<W>(t, 2));  // f: b
+            else if constexpr (kPos == 14)
+                v = _mm_avg_epu8(j, CentreRowHalf<W>(t, 3));  // q: s
+            else
+                v = _mm_avg_epu8(j, _mm_load_si128(reinterpret_cast<const __m128i*>(vrow)));  // i, k
+        }
+        if constexpr (kAvg) v = _mm_avg_epu8(v, LoadUnit<W>(dst, ds));
+        return v;
+    }
+
+#if QB_LUMA_AVX2
+    // Unit's samples of the 16-wide rows at src and src + s, the first in the low half.
+    static __m256i Rows2(const uint8_t* src, intptr_t s, const uint8_t* dst, intptr_t ds, const int16_t* t,
+                         const uint8_t* vrow) {
+        auto vert2 = [vrow] { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(vrow)); };
+        __m256i v;
+        if constexpr (kPos == 1 || kPos == 2 || kPos == 3) {
+            v = HalfSamples16x2(src, s);
+            if constexpr (kPos == 1) v = _mm256_avg_epu8(v, LoadRows2(src, s));
+            if constexpr (kPos == 3) v = _mm256_avg_epu8(v, LoadRows2(src + 1, s));
+        } else if constexpr (kPos == 5 || kPos == 7 || kPos == 13 || kPos == 15) {
+            v = _mm256_avg_epu8(vert2(), HalfSamples16x2((kPos >> 2) == 3 ? src + s : src, s));
+        } else {
+            const __m256i j = PackRows2(CentreRow16(t), CentreRow16(t + 16));
+            if constexpr (kPos == 10)
+                v = RasterOrder(j);
+            else if constexpr (kPos == 6)
+                v = RasterOrder(_mm256_avg_epu8(j, CentreRowHalf2(t, 2)));  // f: b
+            else if constexpr (kPos == 14)
+                v = RasterOrder(_mm256_avg_epu8(j, CentreRowHalf2(t, 3)));  // q: s
+            else
+                v = _mm256_avg_epu8(RasterOrder(j), vert2());  // i, k
+        }
+        if constexpr (kAvg) v = _mm256_avg_epu8(v, LoadRows2(dst, ds));
+        return v;
+    }
+#endif
 };
 
 template <int W, bool kAvg>
