@@ -20,6 +20,7 @@ struct EdgeFilterTable {
 };
 
 // Writes all eight entries with the portable routines; with KernelChoice::kSse2 (or
-// kSse2Only) entries 0 to 3 then get their SSE2 twins (entries 4 to 7 exist only in
+// kSse2Only) entries 0 to 3 then get their vectorised twins: the AVX2 forms with kSse2
+// where the processor has AVX2, else the SSE2 forms (entries 4 to 7 exist only in
 // portable form).
 void FillEdgeFilterTable(EdgeFilterTable* table, KernelChoice choice);

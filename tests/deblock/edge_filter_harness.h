@@ -51,8 +51,19 @@ struct MixedChromaCase {
     bool field_mb;
 };
 
-class LumaEdgeRoutineTest : public ::testing::TestWithParam<LumaEdgeCase> {};
-class ChromaEdgeRoutineTest : public ::testing::TestWithParam<ChromaEdgeCase> {};
+// A routine whose get() returns null (a tier the processor lacks) is skipped.
+class LumaEdgeRoutineTest : public ::testing::TestWithParam<LumaEdgeCase> {
+protected:
+    void SetUp() override {
+        if (GetParam().get() == nullptr) GTEST_SKIP() << "not on this processor";
+    }
+};
+class ChromaEdgeRoutineTest : public ::testing::TestWithParam<ChromaEdgeCase> {
+protected:
+    void SetUp() override {
+        if (GetParam().get() == nullptr) GTEST_SKIP() << "not on this processor";
+    }
+};
 class MixedLumaRoutineTest : public ::testing::TestWithParam<MixedLumaCase> {};
 class MixedChromaRoutineTest : public ::testing::TestWithParam<MixedChromaCase> {};
 

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "deblock/avx2/edge_filters_avx2.h"
 #include "deblock/sse2/edge_filters_sse2.h"
 
 namespace {
@@ -24,13 +25,24 @@ TEST(EdgeFilterTable, EachChoiceFillsEveryEntryWithItsForms) {
     EXPECT_EQ(portable.chroma_vertical, &FilterChromaVerticalEdge_C);
     EXPECT_EQ(portable.chroma_horizontal, &FilterChromaHorizontalEdge_C);
 
-    const EdgeFilterTable sse2 = Filled(KernelChoice::kSse2);
+    const EdgeFilterTable sse2 = Filled(KernelChoice::kSse2Only);
     EXPECT_EQ(sse2.luma_vertical, &FilterLumaVerticalEdge);
     EXPECT_EQ(sse2.luma_horizontal, &FilterLumaHorizontalEdge);
     EXPECT_EQ(sse2.chroma_vertical, &FilterChromaVerticalEdge);
     EXPECT_EQ(sse2.chroma_horizontal, &FilterChromaHorizontalEdge);
 
-    for (const EdgeFilterTable* t : {&portable, &sse2}) {
+    // kSse2 takes the AVX2 tier where the processor has it.
+    const EdgeFilterTable best = Filled(KernelChoice::kSse2);
+    const bool avx2 = __builtin_cpu_supports("avx2");
+    EXPECT_EQ(best.luma_vertical, avx2 ? &FilterLumaVerticalEdge_Avx2 : &FilterLumaVerticalEdge);
+    EXPECT_EQ(best.luma_horizontal,
+              avx2 ? &FilterLumaHorizontalEdge_Avx2 : &FilterLumaHorizontalEdge);
+    EXPECT_EQ(best.chroma_vertical,
+              avx2 ? &FilterChromaVerticalEdge_Avx2 : &FilterChromaVerticalEdge);
+    EXPECT_EQ(best.chroma_horizontal,
+              avx2 ? &FilterChromaHorizontalEdge_Avx2 : &FilterChromaHorizontalEdge);
+
+    for (const EdgeFilterTable* t : {&portable, &sse2, &best}) {
         EXPECT_EQ(t->luma_mixed_left_field_mb, &FilterLumaMixedLeftEdge_FieldMb);
         EXPECT_EQ(t->luma_mixed_left_frame_mb, &FilterLumaMixedLeftEdge_FrameMb);
         EXPECT_EQ(t->chroma_mixed_left_field_mb, &FilterChromaMixedLeftEdge_FieldMb);

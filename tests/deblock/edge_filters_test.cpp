@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "deblock/avx2/edge_filters_avx2.h"
 #include "deblock/edge_filter_harness.h"
 #include "deblock/edge_filter_table.h"
 #include "deblock/edge_filters.h"
@@ -38,6 +39,28 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ChromaEdgeCase{"vertical", [] { return &FilterChromaVerticalEdge; }, true},
         ChromaEdgeCase{"horizontal", [] { return &FilterChromaHorizontalEdge; }, false}),
+    EdgeCaseName<ChromaEdgeCase>);
+
+// The AVX2 tier where the processor has AVX2 (skipped elsewhere).
+template <class Fn>
+Fn* IfAvx2(Fn* f) {
+    return __builtin_cpu_supports("avx2") ? f : nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Avx2, LumaEdgeRoutineTest,
+    ::testing::Values(
+        LumaEdgeCase{"vertical", [] { return IfAvx2(&FilterLumaVerticalEdge_Avx2); }, true},
+        LumaEdgeCase{"horizontal", [] { return IfAvx2(&FilterLumaHorizontalEdge_Avx2); },
+                     false}),
+    EdgeCaseName<LumaEdgeCase>);
+
+INSTANTIATE_TEST_SUITE_P(
+    Avx2, ChromaEdgeRoutineTest,
+    ::testing::Values(
+        ChromaEdgeCase{"vertical", [] { return IfAvx2(&FilterChromaVerticalEdge_Avx2); }, true},
+        ChromaEdgeCase{"horizontal", [] { return IfAvx2(&FilterChromaHorizontalEdge_Avx2); },
+                       false}),
     EdgeCaseName<ChromaEdgeCase>);
 
 // What the filters actually call: the table after the decoder's initialisation.
@@ -206,37 +229,41 @@ std::vector<uint8_t> EdgeArea(std::mt19937& rng, bool vertical) {
     return a;
 }
 
-// The installed routines against their portable twins, sample for sample over the whole
-// area, for random strengths (bS 4 on the first segment now and then) and indices.
+// The installed routines (the AVX2 tier where the processor has it) and the SSE2 ones
+// against their portable twins, sample for sample over the whole area, for random
+// strengths (bS 4 on the first segment now and then) and indices.
 TEST(EdgeFilterTwins, InstalledRoutinesMatchThePortableOnesOnEveryArea) {
-    const EdgeFilterTable sse2 = InstalledEdgeFilters(KernelChoice::kSse2);
-    std::mt19937 rng(2401);
-    for (int iter = 0; iter < 20000; ++iter) {
-        const bool vertical = (iter & 1) != 0, chroma = (iter & 2) != 0;
-        uint8_t bS[4];
-        for (uint8_t& b : bS) b = uint8_t(rng() % 4);
-        if (rng() % 8 == 0) bS[0] = 4;
-        int32_t index[kEdgeIndexCount];
-        for (int32_t& i : index) i = int32_t(rng() % 52);
-        std::vector<uint8_t> cb = EdgeArea(rng, vertical), cr = EdgeArea(rng, vertical);
-        std::vector<uint8_t> cb2 = cb, cr2 = cr;
-        uint8_t* const at = cb.data() + 8 * 32 + 8;
-        uint8_t* const at2 = cb2.data() + 8 * 32 + 8;
-        if (chroma) {
-            ChromaEdgeFilter* fast = vertical ? sse2.chroma_vertical : sse2.chroma_horizontal;
-            ChromaEdgeFilter* twin = vertical ? &FilterChromaVerticalEdge_C : &FilterChromaHorizontalEdge_C;
-            fast(at, cr.data() + 8 * 32 + 8, bS, 32, index);
-            twin(at2, cr2.data() + 8 * 32 + 8, bS, 32, index);
-        } else {
-            LumaEdgeFilter* fast = vertical ? sse2.luma_vertical : sse2.luma_horizontal;
-            LumaEdgeFilter* twin = vertical ? &FilterLumaVerticalEdge_C : &FilterLumaHorizontalEdge_C;
-            fast(at, bS, 32, index);
-            twin(at2, bS, 32, index);
+    for (const KernelChoice choice : {KernelChoice::kSse2, KernelChoice::kSse2Only}) {
+        SCOPED_TRACE(choice == KernelChoice::kSse2 ? "installed" : "SSE2 only");
+        const EdgeFilterTable sse2 = InstalledEdgeFilters(choice);
+        std::mt19937 rng(2401);
+        for (int iter = 0; iter < 20000; ++iter) {
+            const bool vertical = (iter & 1) != 0, chroma = (iter & 2) != 0;
+            uint8_t bS[4];
+            for (uint8_t& b : bS) b = uint8_t(rng() % 4);
+            if (rng() % 8 == 0) bS[0] = 4;
+            int32_t index[kEdgeIndexCount];
+            for (int32_t& i : index) i = int32_t(rng() % 52);
+            std::vector<uint8_t> cb = EdgeArea(rng, vertical), cr = EdgeArea(rng, vertical);
+            std::vector<uint8_t> cb2 = cb, cr2 = cr;
+            uint8_t* const at = cb.data() + 8 * 32 + 8;
+            uint8_t* const at2 = cb2.data() + 8 * 32 + 8;
+            if (chroma) {
+                ChromaEdgeFilter* fast = vertical ? sse2.chroma_vertical : sse2.chroma_horizontal;
+                ChromaEdgeFilter* twin = vertical ? &FilterChromaVerticalEdge_C : &FilterChromaHorizontalEdge_C;
+                fast(at, cr.data() + 8 * 32 + 8, bS, 32, index);
+                twin(at2, cr2.data() + 8 * 32 + 8, bS, 32, index);
+            } else {
+                LumaEdgeFilter* fast = vertical ? sse2.luma_vertical : sse2.luma_horizontal;
+                LumaEdgeFilter* twin = vertical ? &FilterLumaVerticalEdge_C : &FilterLumaHorizontalEdge_C;
+                fast(at, bS, 32, index);
+                twin(at2, bS, 32, index);
+            }
+            ASSERT_TRUE(cb == cb2 && cr == cr2)
+                << (chroma ? "chroma " : "luma ") << (vertical ? "vertical" : "horizontal") << " iteration "
+                << iter << " bS {" << int(bS[0]) << "," << int(bS[1]) << "," << int(bS[2]) << ","
+                << int(bS[3]) << "} indexA " << index[kEdgeIndexA];
         }
-        ASSERT_TRUE(cb == cb2 && cr == cr2)
-            << (chroma ? "chroma " : "luma ") << (vertical ? "vertical" : "horizontal") << " iteration "
-            << iter << " bS {" << int(bS[0]) << "," << int(bS[1]) << "," << int(bS[2]) << ","
-            << int(bS[3]) << "} indexA " << index[kEdgeIndexA];
     }
 }
 
