@@ -56,11 +56,13 @@ inline void StoreRows2(uint8_t* p, intptr_t s, __m256i v) {
     Store16(p + s, _mm256_extracti128_si256(v, 1));
 }
 
-// Tap6Pairs and Round5 of two rows' lanes at once: the same integers.
+// The 256-bit constants are written whole, which the compiler keeps as memory operands:
+// built from 128-bit halves, they were rebuilt inside the loops.
 inline __m256i TapPairWeights2(int first, int second) {
-    return _mm256_broadcastsi128_si256(TapPairWeights(first, second));
+    return _mm256_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>((first & 0xFF) | ((second & 0xFF) << 8))));
 }
 
+// Tap6Pairs and Round5 of two rows' lanes at once: the same integers.
 inline __m256i Tap6Pairs2(__m256i ef, __m256i gh, __m256i ij) {
     const __m256i outer = _mm256_add_epi16(_mm256_maddubs_epi16(ef, TapPairWeights2(1, -5)),
                                            _mm256_maddubs_epi16(ij, TapPairWeights2(-5, 1)));
@@ -132,12 +134,11 @@ inline Unit16 HTaps16(const uint8_t* p) {
 // PairsFrom's byte choice in each half of a register: first_lo in the low half,
 // first_hi in the high one.
 inline __m256i PairsFrom2(__m256i v, int first_lo, int first_hi) {
-    auto mask = [](int first) {
-        const char f = static_cast<char>(first);
-        return _mm_setr_epi8(f, f + 1, f + 1, f + 2, f + 2, f + 3, f + 3, f + 4, f + 4, f + 5, f + 5, f + 6, f + 6,
-                             f + 7, f + 7, f + 8);
-    };
-    return _mm256_shuffle_epi8(v, _mm256_inserti128_si256(_mm256_castsi128_si256(mask(first_lo)), mask(first_hi), 1));
+    const char a = static_cast<char>(first_lo), b = static_cast<char>(first_hi);
+    return _mm256_shuffle_epi8(v, _mm256_setr_epi8(a, a + 1, a + 1, a + 2, a + 2, a + 3, a + 3, a + 4, a + 4, a + 5,
+                                                   a + 5, a + 6, a + 6, a + 7, a + 7, a + 8, b, b + 1, b + 1, b + 2,
+                                                   b + 2, b + 3, b + 3, b + 4, b + 4, b + 5, b + 5, b + 6, b + 6,
+                                                   b + 7, b + 7, b + 8));
 }
 
 // The half samples of outputs 0..15 of the rows at p and p + s, the first row in the
