@@ -91,6 +91,7 @@ void FillKernelTable(KernelTable* t, KernelChoice choice) {
 
     QB_TWIN(t->Intra16x16_Predict, Intra16x16_Predict);
     QB_TWIN(t->LumaInterp16_Bilinear, LumaInterp16_Bilinear);
+    if (avx2) t->LumaInterp16_Bilinear = LumaInterp16_Bilinear_Avx2;
     QB_TWIN(t->LumaInterp8_Bilinear, LumaInterp8_Bilinear);
     QB_TWIN(t->InvTransform4x4PairAdd, InvTransform4x4PairAdd);
     QB_TWIN(t->InvTransformDc4x4PairAdd, InvTransformDc4x4PairAdd);

@@ -7,3 +7,6 @@
 
 LumaInterpAvgFn LumaInterp16_Avx2;
 LumaInterpFn LumaInterp8_Avx2;
+
+// The 16-wide reduced-precision routine (recon/luma_interp.h) two rows a step.
+LumaInterpAvgFn LumaInterp16_Bilinear_Avx2;

@@ -1,11 +1,10 @@
-// Reduced-precision luma interpolation with SSE2: every position is one to four pavgb
-// of the full samples G, H (right), M (below) and N (below right), in byte lanes, as
-// recon/luma_interp_fast.cpp defines them. 16 samples per step: one row of a 16-wide
-// block, two rows of an 8-wide one.
-#include "recon/sse2/luma_interp_sse2.h"
-#include "recon/sse2/luma_positions_sse2.h"
-#include "recon/sse2/sse2_ops.h"
-
+// Reduced-precision luma interpolation: every position is one to four pavgb of the full
+// samples G, H (right), M (below) and N (below right), in byte lanes, as
+// recon/luma_interp_fast.cpp defines them. Included by luma_bilinear_sse2.cpp (16 samples
+// per step: one row of a 16-wide block, two rows of an 8-wide one) and
+// recon/avx2/luma_bilinear_avx2.cpp (QB_LUMA_AVX2: the 16-wide block two rows a step in
+// 256-bit registers). The includer defines QB_LUMA_AVX2 and QB_LUMA_NAME (the exported
+// names) and includes the intrinsics headers first.
 namespace {
 
 using namespace sse2;
@@ -28,6 +27,59 @@ inline void StoreUnit(uint8_t* p, intptr_t s, __m128i v) {
 
 inline __m128i Avg(__m128i a, __m128i b) { return _mm_avg_epu8(a, b); }
 
+#if QB_LUMA_AVX2
+inline __m256i Avg(__m256i a, __m256i b) { return _mm256_avg_epu8(a, b); }
+
+// Two 16-byte rows in one register: the row at p in the low half, the one at p + s in
+// the high half.
+inline __m256i LoadRows2(const uint8_t* p, intptr_t s) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(Load16(p)), Load16(p + s), 1);
+}
+
+inline void StoreRows2(uint8_t* p, intptr_t s, __m256i v) {
+    Store16(p, _mm256_castsi256_si128(v));
+    Store16(p + s, _mm256_extracti128_si256(v, 1));
+}
+#endif
+
+// Position kPos from G, H, M and N of the same lanes (of either width).
+template <int kPos, class V>
+inline V Bilinear(V G, V H, V M, V N) {
+    const V b = Avg(G, H), h = Avg(G, M), m = Avg(H, N), sb = Avg(M, N);
+    if constexpr (kPos == 0)
+        return G;
+    else if constexpr (kPos == 1)
+        return Avg(G, b);
+    else if constexpr (kPos == 2)
+        return b;
+    else if constexpr (kPos == 3)
+        return Avg(b, H);
+    else if constexpr (kPos == 4)
+        return Avg(G, h);
+    else if constexpr (kPos == 5)
+        return Avg(b, h);
+    else if constexpr (kPos == 6)
+        return Avg(b, Avg(b, sb));  // f: centre from the horizontal halves
+    else if constexpr (kPos == 7)
+        return Avg(b, m);
+    else if constexpr (kPos == 8)
+        return h;
+    else if constexpr (kPos == 9)
+        return Avg(h, Avg(h, m));  // i: centre from the vertical halves
+    else if constexpr (kPos == 10)
+        return Avg(b, sb);  // j
+    else if constexpr (kPos == 11)
+        return Avg(Avg(h, m), m);  // k
+    else if constexpr (kPos == 12)
+        return Avg(h, M);
+    else if constexpr (kPos == 13)
+        return Avg(h, sb);
+    else if constexpr (kPos == 14)
+        return Avg(Avg(b, sb), sb);  // q
+    else
+        return Avg(m, sb);  // r
+}
+
 // Positions without a horizontal fraction never read the column to the right, nor
 // those without a vertical fraction the row below.
 template <int W, int kPos, bool kAvg>
@@ -36,46 +88,27 @@ struct Position {
         constexpr int kUnitRows = 16 / W;
         constexpr bool kRight = (kPos & 3) != 0, kBelow = (kPos >> 2) != 0;
         const intptr_t s = src_stride, ds = dst_stride;
-        for (int y = 0; y < height; y += kUnitRows, src += kUnitRows * s, dst += kUnitRows * ds) {
+        int y = 0;
+#if QB_LUMA_AVX2
+        if constexpr (W == 16) {
+            for (; y + 1 < height; y += 2, src += 2 * s, dst += 2 * ds) {
+                const __m256i G = LoadRows2(src, s);
+                const __m256i H = kRight ? LoadRows2(src + 1, s) : G;
+                const __m256i M = kBelow ? LoadRows2(src + s, s) : G;
+                const __m256i N = kRight && kBelow ? LoadRows2(src + s + 1, s) : G;
+                __m256i v = Bilinear<kPos>(G, H, M, N);
+                if constexpr (kAvg) v = Avg(v, LoadRows2(dst, ds));
+                StoreRows2(dst, ds, v);
+            }
+        }
+#endif
+        // Every unit (with AVX2, a last odd row of a 16-wide block).
+        for (; y < height; y += kUnitRows, src += kUnitRows * s, dst += kUnitRows * ds) {
             const __m128i G = LoadUnit<W>(src, s);
-            __m128i H = G, M = G, N = G;
-            if constexpr (kRight) H = LoadUnit<W>(src + 1, s);
-            if constexpr (kBelow) M = LoadUnit<W>(src + s, s);
-            if constexpr (kRight && kBelow) N = LoadUnit<W>(src + s + 1, s);
-            const __m128i b = Avg(G, H), h = Avg(G, M), m = Avg(H, N), sb = Avg(M, N);
-            __m128i v;
-            if constexpr (kPos == 0)
-                v = G;
-            else if constexpr (kPos == 1)
-                v = Avg(G, b);
-            else if constexpr (kPos == 2)
-                v = b;
-            else if constexpr (kPos == 3)
-                v = Avg(b, H);
-            else if constexpr (kPos == 4)
-                v = Avg(G, h);
-            else if constexpr (kPos == 5)
-                v = Avg(b, h);
-            else if constexpr (kPos == 6)
-                v = Avg(b, Avg(b, sb));  // f: centre from the horizontal halves
-            else if constexpr (kPos == 7)
-                v = Avg(b, m);
-            else if constexpr (kPos == 8)
-                v = h;
-            else if constexpr (kPos == 9)
-                v = Avg(h, Avg(h, m));  // i: centre from the vertical halves
-            else if constexpr (kPos == 10)
-                v = Avg(b, sb);  // j
-            else if constexpr (kPos == 11)
-                v = Avg(Avg(h, m), m);  // k
-            else if constexpr (kPos == 12)
-                v = Avg(h, M);
-            else if constexpr (kPos == 13)
-                v = Avg(h, sb);
-            else if constexpr (kPos == 14)
-                v = Avg(Avg(b, sb), sb);  // q
-            else
-                v = Avg(m, sb);  // r
+            const __m128i H = kRight ? LoadUnit<W>(src + 1, s) : G;
+            const __m128i M = kBelow ? LoadUnit<W>(src + s, s) : G;
+            const __m128i N = kRight && kBelow ? LoadUnit<W>(src + s + 1, s) : G;
+            __m128i v = Bilinear<kPos>(G, H, M, N);
             if constexpr (kAvg) v = Avg(v, LoadUnit<W>(dst, ds));
             StoreUnit<W>(dst, ds, v);
         }
@@ -88,15 +121,17 @@ constexpr std::array<LumaBlockFn, 16> kPositions =
 
 }  // namespace
 
-void LumaInterp16_Bilinear(uint8_t* dst, const uint8_t* src, int height, int dst_stride,
-                           int src_stride, int xFrac, int yFrac, int average) {
+void QB_LUMA_NAME(LumaInterp16_Bilinear)(uint8_t* dst, const uint8_t* src, int height, int dst_stride,
+                                         int src_stride, int xFrac, int yFrac, int average) {
     if (average)
         RunPosition(kPositions<16, true>, dst, src, height, dst_stride, src_stride, xFrac, yFrac);
     else
         RunPosition(kPositions<16, false>, dst, src, height, dst_stride, src_stride, xFrac, yFrac);
 }
 
+#if !QB_LUMA_AVX2
 void LumaInterp8_Bilinear(uint8_t* dst, const uint8_t* src, int height, int dst_stride,
                           int src_stride, int xFrac, int yFrac) {
     RunPosition(kPositions<8, false>, dst, src, height, dst_stride, src_stride, xFrac, yFrac);
 }
+#endif

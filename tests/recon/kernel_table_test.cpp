@@ -106,8 +106,8 @@ TEST(KernelTable, Sse2FillReplacesEveryPortableSlotButThePlainFills) {
 
 // The SSSE3 kernels (chroma 8-wide, luma 16- and 8-wide: slots 4, 7 and 8) are installed
 // only where the processor has SSSE3, and never with kSse2Only; the AVX2 luma kernels
-// only where it has AVX2 too, and never with kSsse3; every other slot is the same in
-// both fills.
+// (slots 7, 8 and 49) only where it has AVX2 too, and never with kSsse3; every other slot
+// is the same in the fills.
 TEST(KernelTable, Ssse3FormsOnlyWhereTheProcessorHasThem) {
     KernelTable sse2, only;
     FillKernelTable(&sse2, KernelChoice::kSse2);
@@ -127,10 +127,15 @@ TEST(KernelTable, Ssse3FormsOnlyWhereTheProcessorHasThem) {
     FillKernelTable(&no_avx2, KernelChoice::kSsse3);
     EXPECT_EQ(no_avx2.LumaInterp16, ssse3 ? &LumaInterp16_Ssse3 : &LumaInterp16);
     EXPECT_EQ(no_avx2.LumaInterp8, ssse3 ? &LumaInterp8_Ssse3 : &LumaInterp8);
-    void* const* a = reinterpret_cast<void* const*>(&sse2);
+    EXPECT_EQ(sse2.LumaInterp16_Bilinear, avx2 ? &LumaInterp16_Bilinear_Avx2 : &LumaInterp16_Bilinear);
+    EXPECT_EQ(no_avx2.LumaInterp16_Bilinear, &LumaInterp16_Bilinear);
+    void* const* a = reinterpret_cast<void* const*>(&no_avx2);
     void* const* b = reinterpret_cast<void* const*>(&only);
-    for (size_t i = 0; i < kKernelTableSlots; ++i)
+    void* const* c = reinterpret_cast<void* const*>(&sse2);
+    for (size_t i = 0; i < kKernelTableSlots; ++i) {
         if (i != 4 && i != 7 && i != 8) { EXPECT_EQ(a[i], b[i]) << "slot " << i; }
+        if (i != 7 && i != 8 && i != 49) { EXPECT_EQ(c[i], a[i]) << "slot " << i; }
+    }
 }
 
 TEST(ResidualKernelTable, DxvaOneGetsTheNopRoutine) {
