@@ -9,6 +9,7 @@
 
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#include "recon/avx2/avx2_ops.h"
 #define QB_LUMA_AVX2 1
 #define QB_LUMA_NAME(name) name##_Avx2
 #include "recon/sse2/luma_bilinear_body.h"

@@ -29,17 +29,6 @@ inline __m128i Avg(__m128i a, __m128i b) { return _mm_avg_epu8(a, b); }
 
 #if QB_LUMA_AVX2
 inline __m256i Avg(__m256i a, __m256i b) { return _mm256_avg_epu8(a, b); }
-
-// Two 16-byte rows in one register: the row at p in the low half, the one at p + s in
-// the high half.
-inline __m256i LoadRows2(const uint8_t* p, intptr_t s) {
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(Load16(p)), Load16(p + s), 1);
-}
-
-inline void StoreRows2(uint8_t* p, intptr_t s, __m256i v) {
-    Store16(p, _mm256_castsi256_si128(v));
-    Store16(p + s, _mm256_extracti128_si256(v, 1));
-}
 #endif
 
 // Position kPos from G, H, M and N of the same lanes (of either width).

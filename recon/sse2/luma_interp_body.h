@@ -45,17 +45,6 @@ inline __m128i Tap6Pairs(__m128i ef, __m128i gh, __m128i ij) {
 #endif
 
 #if QB_LUMA_AVX2
-// Two 16-byte rows in one register: the row at p in the low half, the one at p + s in
-// the high half.
-inline __m256i LoadRows2(const uint8_t* p, intptr_t s) {
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(Load16(p)), Load16(p + s), 1);
-}
-
-inline void StoreRows2(uint8_t* p, intptr_t s, __m256i v) {
-    Store16(p, _mm256_castsi256_si128(v));
-    Store16(p + s, _mm256_extracti128_si256(v, 1));
-}
-
 // The 256-bit constants are written whole, which the compiler keeps as memory operands:
 // built from 128-bit halves, they were rebuilt inside the loops.
 inline __m256i TapPairWeights2(int first, int second) {
