@@ -60,6 +60,15 @@ inline __m256i Tap6Pairs2(__m256i ef, __m256i gh, __m256i ij) {
 
 inline __m256i Round5x2(__m256i x) { return _mm256_mulhrs_epi16(x, _mm256_set1_epi16(1024)); }
 
+// Two 128-bit values as the halves of one register.
+inline __m256i Halves(__m128i low, __m128i high) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+}
+
+// The 8-byte rows a, b, c (in the low halves) as the interleaved row pairs (a, b) and
+// (b, c), in the low and high half.
+inline __m256i RowPairs8(__m128i a, __m128i b, __m128i c) { return _mm256_unpacklo_epi8(Halves(a, b), Halves(b, c)); }
+
 // Clip1((x + 16) >> 5) of the sums of outputs 0..7 (lo) and 8..15 (hi) of two rows, the
 // first row in the low halves: the two rows' half samples, packed.
 inline __m256i HalfSamples2(__m256i lo, __m256i hi) {
@@ -262,6 +271,37 @@ void VerticalBlock(const uint8_t* src, intptr_t s, int height, uint8_t* out, int
             pa = pc, pb = pd, x0 = x4, x1 = x5;
         }
         return;
+    }
+    if constexpr (W == 8) {
+        // Four output rows a turn, in the halves of two registers: P(k) holds the row pairs
+        // (k, k + 1) and (k + 1, k + 2) interleaved, so that P(k), P(k + 2) and P(k + 4)
+        // give output rows k + 2 and k + 3. Packed, the halves hold rows (0, 2) and (1, 3).
+        if ((height & 3) == 0) {
+            auto store8_high = [](uint8_t* p, __m128i v) {
+                _mm_storeh_pd(reinterpret_cast<double*>(p), _mm_castsi128_pd(v));
+            };
+            __m128i l0 = Load8(src - 2 * s), l1 = Load8(src - s), l2 = Load8(src), l3 = Load8(src + s);
+            __m128i l4 = Load8(src + 2 * s);
+            __m256i pa = RowPairs8(l0, l1, l2), pb = RowPairs8(l2, l3, l4);
+            for (int n = height >> 2; n > 0; --n, src += 4 * s, out += 4 * os) {
+                const __m128i l5 = Load8(src + 3 * s), l6 = Load8(src + 4 * s);
+                const __m256i pc = RowPairs8(l4, l5, l6);
+                const __m128i l7 = Load8(src + 5 * s), l8 = Load8(src + 6 * s);
+                const __m256i pd = RowPairs8(l6, l7, l8);
+                __m256i v = _mm256_packus_epi16(Round5x2(Tap6Pairs2(pa, pb, pc)), Round5x2(Tap6Pairs2(pb, pc, pd)));
+                if constexpr (kWith == VWith::kG)
+                    v = _mm256_avg_epu8(v, Halves(_mm_unpacklo_epi64(l2, l4), _mm_unpacklo_epi64(l3, l5)));
+                if constexpr (kWith == VWith::kM)
+                    v = _mm256_avg_epu8(v, Halves(_mm_unpacklo_epi64(l3, l5), _mm_unpacklo_epi64(l4, l6)));
+                const __m128i lo = _mm256_castsi256_si128(v), hi = _mm256_extracti128_si256(v, 1);
+                Store8(out, lo);
+                Store8(out + os, hi);
+                store8_high(out + 2 * os, lo);
+                store8_high(out + 3 * os, hi);
+                pa = pc, pb = pd, l2 = l6, l3 = l7, l4 = l8;
+            }
+            return;
+        }
     }
 #endif
 #if QB_LUMA_MADD
