@@ -10,11 +10,16 @@ void FillEdgeFilterTable(EdgeFilterTable* t, KernelChoice choice) {
     t->luma_horizontal = sse2 ? FilterLumaHorizontalEdge : FilterLumaHorizontalEdge_C;
     t->chroma_vertical = sse2 ? FilterChromaVerticalEdge : FilterChromaVerticalEdge_C;
     t->chroma_horizontal = sse2 ? FilterChromaHorizontalEdge : FilterChromaHorizontalEdge_C;
+    t->vertical_all_planes = sse2 ? FilterVerticalEdgeAllPlanes : FilterVerticalEdgeAllPlanes_C;
+    t->horizontal_all_planes =
+        sse2 ? FilterHorizontalEdgeAllPlanes : FilterHorizontalEdgeAllPlanes_C;
     if (avx2) {
         t->luma_vertical = FilterLumaVerticalEdge_Avx2;
         t->luma_horizontal = FilterLumaHorizontalEdge_Avx2;
         t->chroma_vertical = FilterChromaVerticalEdge_Avx2;
         t->chroma_horizontal = FilterChromaHorizontalEdge_Avx2;
+        t->vertical_all_planes = FilterVerticalEdgeAllPlanes_Avx2;
+        t->horizontal_all_planes = FilterHorizontalEdgeAllPlanes_Avx2;
     }
     t->luma_mixed_left_field_mb = FilterLumaMixedLeftEdge_FieldMb;
     t->luma_mixed_left_frame_mb = FilterLumaMixedLeftEdge_FrameMb;

@@ -17,10 +17,12 @@ struct EdgeFilterTable {
     LumaEdgeFilter* luma_mixed_left_frame_mb;      // 5 FilterLumaMixedLeftEdge_FrameMb
     ChromaEdgeFilter* chroma_mixed_left_field_mb;  // 6 FilterChromaMixedLeftEdge_FieldMb
     ChromaEdgeFilter* chroma_mixed_left_frame_mb;  // 7 FilterChromaMixedLeftEdge_FrameMb
+    PlanesEdgeFilter* vertical_all_planes;         // 8 FilterVerticalEdgeAllPlanes
+    PlanesEdgeFilter* horizontal_all_planes;       // 9 FilterHorizontalEdgeAllPlanes
 };
 
-// Writes all eight entries with the portable routines; with KernelChoice::kSse2 (or
-// kSse2Only) entries 0 to 3 then get their vectorised twins: the AVX2 forms with kSse2
+// Writes all ten entries with the portable routines; with KernelChoice::kSse2 (or
+// kSse2Only) entries 0 to 3, 8 and 9 then get their vectorised twins: the AVX2 forms with kSse2
 // where the processor has AVX2, else the SSE2 forms (entries 4 to 7 exist only in
 // portable form).
 void FillEdgeFilterTable(EdgeFilterTable* table, KernelChoice choice);

@@ -49,3 +49,15 @@ void FilterChromaHorizontalEdge_C(uint8_t* cb, uint8_t* cr, const uint8_t* bS, i
     FilterEdgePlane<true>(cb, pitch, 1, bS, index[kEdgeCbIndexA], index[kEdgeCbIndexB]);
     FilterEdgePlane<true>(cr, pitch, 1, bS, index[kEdgeCrIndexA], index[kEdgeCrIndexB]);
 }
+
+void FilterVerticalEdgeAllPlanes_C(uint8_t* y, uint8_t* cb, uint8_t* cr, const uint8_t* bS,
+                                   int32_t pitch, const int32_t* index) {
+    FilterLumaVerticalEdge_C(y, bS, pitch, index);
+    FilterChromaVerticalEdge_C(cb, cr, bS, pitch >> 1, index);
+}
+
+void FilterHorizontalEdgeAllPlanes_C(uint8_t* y, uint8_t* cb, uint8_t* cr, const uint8_t* bS,
+                                     int32_t pitch, const int32_t* index) {
+    FilterLumaHorizontalEdge_C(y, bS, pitch, index);
+    FilterChromaHorizontalEdge_C(cb, cr, bS, pitch >> 1, index);
+}

@@ -24,6 +24,10 @@
 using LumaEdgeFilter = void(uint8_t* q0, const uint8_t* bS, int32_t pitch, const int32_t* index);
 using ChromaEdgeFilter = void(uint8_t* cb, uint8_t* cr, const uint8_t* bS, int32_t pitch,
                               const int32_t* index);
+// Luma and chroma of one edge with one bS row and one index array: y, cb and cr as the
+// luma and chroma routines take them, pitch the luma pitch (chroma's is half of it).
+using PlanesEdgeFilter = void(uint8_t* y, uint8_t* cb, uint8_t* cr, const uint8_t* bS,
+                              int32_t pitch, const int32_t* index);
 
 // Entries 0 to 3, portable forms. Where bS[0] is 4 every line of the edge takes the
 // strong filter; otherwise each segment with a non-zero bS takes the normal filter with
@@ -44,3 +48,7 @@ ChromaEdgeFilter FilterChromaHorizontalEdge_C;  // 8 columns of each plane
 //   chroma _FrameMb  row r 0..7:  bS[4 (r >> 1) + (r & 1)], pair 1 for even r, 2 for odd r
 LumaEdgeFilter FilterLumaMixedLeftEdge_FieldMb, FilterLumaMixedLeftEdge_FrameMb;
 ChromaEdgeFilter FilterChromaMixedLeftEdge_FieldMb, FilterChromaMixedLeftEdge_FrameMb;
+
+// Entries 8 and 9: entry 0 then entry 2 (vertical), or entry 1 then entry 3 (horizontal),
+// in one call, which decodes the strengths once; the same samples as the two calls.
+PlanesEdgeFilter FilterVerticalEdgeAllPlanes_C, FilterHorizontalEdgeAllPlanes_C;

@@ -1,6 +1,7 @@
 // Deblocking of frames and field pictures: the filter object, its per-macroblock and
 // whole-picture entry points, the constant strengths of all-intra pictures and the
 // edge walk of one macroblock.
+#include <cstddef>
 #include <cstring>
 
 #include "deblock/boundary_strengths.h"
@@ -68,7 +69,13 @@ struct MbEdgeSetup {
         s->own = s->own_scratch;
         return;
     }
-    if (std::memcmp(key, f->same_qp_key, sizeof key) != 0) FillSameQpTables(f, key);
+    // Each half of the key lies as a pair in the record and in the parameter set.
+    static_assert(offsetof(MbRecord, filter_offset_b) == offsetof(MbRecord, filter_offset_a) + 4);
+    static_assert(offsetof(PpsRecord, second_chroma_qp_index_offset) ==
+                  offsetof(PpsRecord, chroma_qp_index_offset) + 4);
+    if (std::memcmp(&mb.filter_offset_a, f->same_qp_key, 8) != 0 ||
+        std::memcmp(&pps->chroma_qp_index_offset, f->same_qp_key + 2, 8) != 0)
+        FillSameQpTables(f, key);
     s->own = f->same_qp_indices[mb.qp];
 }
 
@@ -79,20 +86,29 @@ inline DeblockQp TableQp(const loop_filter_nonMbaff* f, const MbRecord& mb, cons
     return {mb.qp, f->same_qp_chroma[mb.qp][0], f->same_qp_chroma[mb.qp][1]};
 }
 
+// Indices of an edge between macroblocks p and q of different QPs, into `index`.
+[[gnu::noinline]] const int32_t* OtherQpEdgeIndices(const loop_filter_nonMbaff* f, int32_t* index,
+                                                    const MbRecord& p, const MbRecord& q,
+                                                    const PpsRecord* pps) {
+    if (uint32_t(q.qp) >= loop_filter_nonMbaff::kSameQpTableSize)
+        SetEdgeIndices(index, RecordQp(p, pps), RecordQp(q, pps), q.filter_offset_a,
+                       q.filter_offset_b);
+    else
+        SetEdgeIndices(index, TableQp(f, p, pps), TableQp(f, q, pps), q.filter_offset_a,
+                       q.filter_offset_b);
+    return index;
+}
+
 // Indices of the edge between the macroblock at pAddr and the current one: the
-// macroblock's own when both QPs agree, else computed into `index`.
-inline const int32_t* OuterEdgeIndices(const loop_filter_nonMbaff* f, int32_t* index,
-                                       const MbEdgeSetup& s, const DecoderThreadContext* ctx,
-                                       uint32_t pAddr) {
+// macroblock's own when both QPs agree (most outer edges), else computed into `index`.
+[[gnu::always_inline]] inline const int32_t* OuterEdgeIndices(const loop_filter_nonMbaff* f,
+                                                              int32_t* index,
+                                                              const MbEdgeSetup& s,
+                                                              const DecoderThreadContext* ctx,
+                                                              uint32_t pAddr) {
     const MbRecord& p = ctx->mb_records[pAddr];
     if (p.qp == s.mb->qp) return s.own;
-    if (uint32_t(s.mb->qp) >= loop_filter_nonMbaff::kSameQpTableSize)
-        SetEdgeIndices(index, RecordQp(p, s.pps), RecordQp(*s.mb, s.pps), s.mb->filter_offset_a,
-                       s.mb->filter_offset_b);
-    else
-        SetEdgeIndices(index, TableQp(f, p, s.pps), TableQp(f, *s.mb, s.pps),
-                       s.mb->filter_offset_a, s.mb->filter_offset_b);
-    return index;
+    return OtherQpEdgeIndices(f, index, p, *s.mb, s.pps);
 }
 
 // Before the first horizontal edge: those are the only edges that change the
@@ -103,23 +119,26 @@ inline void KeepRightColumns(const MbEdgeSetup& s, DecoderThreadContext* ctx) {
     ctx->saved_column_valid = 1;
 }
 
-// The left (top) macroblock edge, known to have a strength above 0.
+// The left (top) macroblock edge, known to have a strength above 0. With chroma, one
+// call filters all planes.
 inline void FilterLeftEdge(loop_filter_nonMbaff* f, const MbEdgeSetup& s, const EdgeFilterTable& t,
                            const DecoderThreadContext* ctx, uint32_t mbAddr, bool chroma) {
     int32_t scratch[kEdgeIndexCount];
     const int32_t* index = OuterEdgeIndices(f, scratch, s, ctx, mbAddr - 1);
-    t.luma_vertical(s.y, f->bS[0], s.luma_pitch, index);
     if (chroma)
-        t.chroma_vertical(s.cb, s.cr, f->bS[0], s.chroma_pitch, index);
+        t.vertical_all_planes(s.y, s.cb, s.cr, f->bS[0], s.luma_pitch, index);
+    else
+        t.luma_vertical(s.y, f->bS[0], s.luma_pitch, index);
 }
 
 inline void FilterTopEdge(loop_filter_nonMbaff* f, const MbEdgeSetup& s, const EdgeFilterTable& t,
                           const DecoderThreadContext* ctx, uint32_t mbAddr, bool chroma) {
     int32_t scratch[kEdgeIndexCount];
     const int32_t* index = OuterEdgeIndices(f, scratch, s, ctx, mbAddr - ctx->pic_width_in_mbs);
-    t.luma_horizontal(s.y, f->bS[4], s.luma_pitch, index);
     if (chroma)
-        t.chroma_horizontal(s.cb, s.cr, f->bS[4], s.chroma_pitch, index);
+        t.horizontal_all_planes(s.y, s.cb, s.cr, f->bS[4], s.luma_pitch, index);
+    else
+        t.luma_horizontal(s.y, f->bS[4], s.luma_pitch, index);
 }
 
 // Large pictures skip chroma for speed, unless full quality asks for H.264's output.
@@ -189,8 +208,6 @@ void FilterMbEdges(loop_filter_nonMbaff* f, uint32_t mbAddr, uint32_t filterLeft
 
     LumaEdgeFilter* const luma_v = t.luma_vertical;
     LumaEdgeFilter* const luma_h = t.luma_horizontal;
-    ChromaEdgeFilter* const chroma_v = t.chroma_vertical;
-    ChromaEdgeFilter* const chroma_h = t.chroma_horizontal;
 
     // Vertical edges left to right, then horizontal edges top to bottom (clause 8.7);
     // luma and chroma are independent planes.
@@ -198,8 +215,10 @@ void FilterMbEdges(loop_filter_nonMbaff* f, uint32_t mbAddr, uint32_t filterLeft
 #pragma GCC unroll 3
     for (int e = 1; e < 4; ++e) {
         if (!(edges & (1u << e))) continue;
-        luma_v(s.y + 4 * e, f->bS[e], s.luma_pitch, inner);
-        if (e == 2 && chroma) chroma_v(s.cb + 4, s.cr + 4, f->bS[e], s.chroma_pitch, inner);
+        if (e == 2 && chroma)
+            t.vertical_all_planes(s.y + 8, s.cb + 4, s.cr + 4, f->bS[2], s.luma_pitch, inner);
+        else
+            luma_v(s.y + 4 * e, f->bS[e], s.luma_pitch, inner);
     }
     if (edges & 0xF0) KeepRightColumns(s, ctx);
     if (edges & 0x10) FilterTopEdge(f, s, t, ctx, mbAddr, chroma);
@@ -207,10 +226,11 @@ void FilterMbEdges(loop_filter_nonMbaff* f, uint32_t mbAddr, uint32_t filterLeft
     for (int e = 1; e < 4; ++e) {
         if (!(edges & (0x10u << e))) continue;
         const uint8_t* bS = f->bS[4 + e];
-        luma_h(s.y + 4 * e * s.luma_pitch, bS, s.luma_pitch, inner);
         if (e == 2 && chroma)
-            chroma_h(s.cb + 4 * s.chroma_pitch, s.cr + 4 * s.chroma_pitch, bS, s.chroma_pitch,
-                     inner);
+            t.horizontal_all_planes(s.y + 8 * s.luma_pitch, s.cb + 4 * s.chroma_pitch,
+                                    s.cr + 4 * s.chroma_pitch, bS, s.luma_pitch, inner);
+        else
+            luma_h(s.y + 4 * e * s.luma_pitch, bS, s.luma_pitch, inner);
     }
 }
 

@@ -1,4 +1,4 @@
-// AVX2 forms of EdgeFilterTable entries 0 to 3: the SSE2 body compiled for AVX2, so
+// AVX2 forms of EdgeFilterTable entries 0 to 3, 8 and 9: the SSE2 body compiled for AVX2, so
 // the same intrinsics become three-operand instructions (no register copies) with
 // unaligned memory operands. The same arguments and, for every input, the same samples
 // as the portable twins of deblock/edge_filters.h. FillEdgeFilterTable installs them with
@@ -9,3 +9,4 @@
 
 LumaEdgeFilter FilterLumaVerticalEdge_Avx2, FilterLumaHorizontalEdge_Avx2;
 ChromaEdgeFilter FilterChromaVerticalEdge_Avx2, FilterChromaHorizontalEdge_Avx2;
+PlanesEdgeFilter FilterVerticalEdgeAllPlanes_Avx2, FilterHorizontalEdgeAllPlanes_Avx2;

@@ -9,14 +9,25 @@
 // SSE2, deblock/avx2/edge_filters_avx2.cpp for AVX2 (the same intrinsics as
 // three-operand instructions). Everything here has internal linkage, so each tier keeps
 // its own copy; a tier's entry points call the four always-inline edge routines at the
-// end. A tier that compiles for another target includes this file's headers first.
+// end. A tier that compiles for another target includes this file's headers first. The
+// AVX2 tier sets EDGE_FILTERS_AVX2_TIER to 1 (the target pragma defines no feature
+// macros in C++): it then also takes SSSE3 byte shuffles and SSE4.1 lane inserts and
+// extracts where they save instructions.
 #pragma once
+
+#ifndef EDGE_FILTERS_AVX2_TIER
+#define EDGE_FILTERS_AVX2_TIER 0
+#endif
 
 #include <cstring>
 
 #include "deblock/deblock_tables.h"
 #include "deblock/edge_indices.h"
 #include "recon/sse2/sse2_ops.h"
+
+#if EDGE_FILTERS_AVX2_TIER
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -210,30 +221,47 @@ inline __m128i Tc0Bytes(const uint8_t* bS, int32_t indexA) {
 // each segment with a non-zero bS takes the normal filter with its tC0.
 struct Strengths {
     bool strong;
+    __m128i bytes;   // lanes 0..3: the four bS
     __m128i active;  // lanes 0..3: 0xFF for each segment filtered
     bool any;        // some line may change
     explicit Strengths(const uint8_t* bS) : strong(bS[0] >= 4) {
         uint32_t four;
         std::memcpy(&four, bS, 4);
+        bytes = _mm_cvtsi32_si128(static_cast<int>(four));
         active = strong ? _mm_set1_epi8(-1)
-                        : _mm_xor_si128(_mm_cmpeq_epi8(_mm_cvtsi32_si128(static_cast<int>(four)),
-                                                       _mm_setzero_si128()),
+                        : _mm_xor_si128(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()),
                                         _mm_set1_epi8(-1));
         any = strong || four != 0;
     }
 };
 
+#if EDGE_FILTERS_AVX2_TIER
+// In the AVX2 tier each lane's tC0 comes from one byte shuffle of the rows of
+// TC0Table: the lane's bS picks its byte (a 4 is taken as 3: bS 4 outside the strong
+// filter has the tC0 of bS 3). `bs` holds each lane's bS, `rows` a row in bytes 0..3
+// (and, for chroma, Cr's row in bytes 8..11, `bs` lanes 8..15 then offset by 8).
+inline __m128i Tc0ByShuffle(__m128i rows, __m128i bs, __m128i offset) {
+    return _mm_shuffle_epi8(rows, _mm_add_epi8(_mm_min_epu8(bs, _mm_set1_epi8(3)), offset));
+}
+#endif
+
 // The luma thresholds; false when alpha or beta is 0 or no segment is filtered.
-[[gnu::always_inline]] inline bool LumaSetUp(const uint8_t* bS, const int32_t* index, Thresholds* t, bool* strong) {
+[[gnu::always_inline]] inline bool LumaSetUp(const Strengths& st, const uint8_t* bS,
+                                             const int32_t* index, Thresholds* t, bool* strong) {
     const int32_t alpha = AlphaTable[index[kEdgeIndexA]];
     const int32_t beta = BetaTable[index[kEdgeIndexB]];
-    const Strengths st(bS);
     if (alpha == 0 || beta == 0 || !st.any) return false;
     *strong = st.strong;
     t->alpha = _mm_set1_epi8(static_cast<char>(alpha));
     t->beta = _mm_set1_epi8(static_cast<char>(beta));
     t->active = LumaLanes(st.active);
+#if EDGE_FILTERS_AVX2_TIER
+    t->tc0 = st.strong ? _mm_setzero_si128()
+                       : Tc0ByShuffle(Load4(TC0Table[index[kEdgeIndexA]]), LumaLanes(st.bytes),
+                                      _mm_setzero_si128());
+#else
     t->tc0 = st.strong ? _mm_setzero_si128() : LumaLanes(Tc0Bytes(bS, index[kEdgeIndexA]));
+#endif
     return true;
 }
 
@@ -292,15 +320,29 @@ struct Strengths {
     Store8x2(p + 14 * s, s, _mm_unpackhi_epi32(hi01b, hi23b));
 }
 
+// Four rows of 4 bytes from one vector (the first row in its lowest 4 bytes); the AVX2
+// tier stores each straight from its lane.
+[[gnu::always_inline]] inline void StoreRows4x4(uint8_t* p, intptr_t s, __m128i v) {
+#if EDGE_FILTERS_AVX2_TIER
+    auto put = [](uint8_t* at, int32_t w) { std::memcpy(at, &w, 4); };
+    put(p, _mm_extract_epi32(v, 0));
+    put(p + s, _mm_extract_epi32(v, 1));
+    put(p + 2 * s, _mm_extract_epi32(v, 2));
+    put(p + 3 * s, _mm_extract_epi32(v, 3));
+#else
+    Store4x4(p, s, v);
+#endif
+}
+
 // The four middle columns p1 p0 q0 q1 (all that the normal filter changes) back to
 // 16 rows of 4 bytes at p.
 [[gnu::always_inline]] inline void StoreMiddleColumns(uint8_t* p, intptr_t s, const Lines& l) {
     const __m128i a0 = _mm_unpacklo_epi8(l.p1, l.p0), a1 = _mm_unpackhi_epi8(l.p1, l.p0);
     const __m128i b0 = _mm_unpacklo_epi8(l.q0, l.q1), b1 = _mm_unpackhi_epi8(l.q0, l.q1);
-    Store4x4(p, s, _mm_unpacklo_epi16(a0, b0));
-    Store4x4(p + 4 * s, s, _mm_unpackhi_epi16(a0, b0));
-    Store4x4(p + 8 * s, s, _mm_unpacklo_epi16(a1, b1));
-    Store4x4(p + 12 * s, s, _mm_unpackhi_epi16(a1, b1));
+    StoreRows4x4(p, s, _mm_unpacklo_epi16(a0, b0));
+    StoreRows4x4(p + 4 * s, s, _mm_unpackhi_epi16(a0, b0));
+    StoreRows4x4(p + 8 * s, s, _mm_unpacklo_epi16(a1, b1));
+    StoreRows4x4(p + 12 * s, s, _mm_unpackhi_epi16(a1, b1));
 }
 
 // bS 4 (intra edges, a few of them): out of line, so that the routines' normal path
@@ -323,10 +365,12 @@ struct Strengths {
     Store16(q0 + 2 * s, l.q2);
 }
 
-[[gnu::always_inline]] inline void LumaVerticalEdge(uint8_t* q0, const uint8_t* bS, int32_t pitch, const int32_t* index) {
+// The four edge routines take the strengths decoded once (an edge of all planes shares
+// them).
+[[gnu::always_inline]] inline void LumaVerticalEdge(const Strengths& st, uint8_t* q0, const uint8_t* bS, int32_t pitch, const int32_t* index) {
     Thresholds t;
     bool strong;
-    if (!LumaSetUp(bS, index, &t, &strong)) return;
+    if (!LumaSetUp(st, bS, index, &t, &strong)) return;
     uint8_t* p = q0 - 4;
     const intptr_t s = pitch;
     if (strong) return LumaVerticalStrong(p, s, t);
@@ -335,10 +379,10 @@ struct Strengths {
     if (LumaNormal(l, t)) StoreMiddleColumns(q0 - 2, s, l);
 }
 
-[[gnu::always_inline]] inline void LumaHorizontalEdge(uint8_t* q0, const uint8_t* bS, int32_t pitch, const int32_t* index) {
+[[gnu::always_inline]] inline void LumaHorizontalEdge(const Strengths& st, uint8_t* q0, const uint8_t* bS, int32_t pitch, const int32_t* index) {
     Thresholds t;
     bool strong;
-    if (!LumaSetUp(bS, index, &t, &strong)) return;
+    if (!LumaSetUp(st, bS, index, &t, &strong)) return;
     const intptr_t s = pitch;
     if (strong) return LumaHorizontalStrong(q0, s, t);
     // The normal filter reads p2 .. q2 and changes p1 .. q1.
@@ -360,14 +404,14 @@ struct Strengths {
 // or beta is 0 has no line that passes (Below is false where the threshold is 0). False
 // when neither plane can be filtered or no segment is active. Cr takes Cb's lookups
 // when its indices are the same (equal chroma offsets, the usual case).
-[[gnu::always_inline]] inline bool ChromaSetUp(const uint8_t* bS, const int32_t* index,
-                                               Thresholds* t, bool* strong) {
+[[gnu::always_inline]] inline bool ChromaSetUp(const Strengths& st, const uint8_t* bS,
+                                               const int32_t* index, Thresholds* t,
+                                               bool* strong) {
     const int32_t cb_a = index[kEdgeCbIndexA], cb_b = index[kEdgeCbIndexB];
     const int32_t cr_a = index[kEdgeCrIndexA], cr_b = index[kEdgeCrIndexB];
     const int32_t alpha_cb = AlphaTable[cb_a], beta_cb = BetaTable[cb_b];
     const int32_t alpha_cr = cr_a == cb_a ? alpha_cb : AlphaTable[cr_a];
     const int32_t beta_cr = cr_b == cb_b ? beta_cb : BetaTable[cr_b];
-    const Strengths st(bS);
     if (((alpha_cb == 0 || beta_cb == 0) && (alpha_cr == 0 || beta_cr == 0)) || !st.any)
         return false;
     *strong = st.strong;
@@ -382,8 +426,14 @@ struct Strengths {
     if (st.strong) {
         t->tc0 = _mm_setzero_si128();
     } else {
+#if EDGE_FILTERS_AVX2_TIER
+        t->tc0 = Tc0ByShuffle(_mm_unpacklo_epi64(Load4(TC0Table[cb_a]), Load4(TC0Table[cr_a])),
+                              ChromaLanes(st.bytes, st.bytes),
+                              _mm_set_epi32(0x08080808, 0x08080808, 0, 0));
+#else
         const __m128i tc0_cb = Tc0Bytes(bS, cb_a);
         t->tc0 = ChromaLanes(tc0_cb, cr_a == cb_a ? tc0_cb : Tc0Bytes(bS, cr_a));
+#endif
     }
     return true;
 }
@@ -393,14 +443,34 @@ struct Strengths {
     return strong ? ChromaStrong(l, t) : ChromaNormal(l, t);
 }
 
-[[gnu::always_inline]] inline void ChromaVerticalEdge(uint8_t* cb, uint8_t* cr, const uint8_t* bS, int32_t pitch,
+[[gnu::always_inline]] inline void ChromaVerticalEdge(const Strengths& st, uint8_t* cb, uint8_t* cr, const uint8_t* bS, int32_t pitch,
                                                       const int32_t* index) {
     Thresholds t;
     bool strong;
-    if (!ChromaSetUp(bS, index, &t, &strong)) return;
+    if (!ChromaSetUp(st, bS, index, &t, &strong)) return;
     const intptr_t s = pitch;
     // Rows of p1 p0 q0 q1: Cb rows 0..7, then Cr rows 0..7.
     // Written out in full so that every intermediate stays in a register.
+#if EDGE_FILTERS_AVX2_TIER
+    // Four rows a vector, each row's bytes then gathered by column: dword k of b0 .. b3
+    // holds column k (p1, p0, q0, q1) of the vector's four rows.
+    auto word = [](const uint8_t* at) {
+        int32_t w;
+        std::memcpy(&w, at, 4);
+        return w;
+    };
+    auto four_rows = [s, word](const uint8_t* row) {
+        const uint8_t* at = row - 2;
+        __m128i v = _mm_cvtsi32_si128(word(at));
+        v = _mm_insert_epi32(v, word(at + s), 1);
+        v = _mm_insert_epi32(v, word(at + 2 * s), 2);
+        v = _mm_insert_epi32(v, word(at + 3 * s), 3);
+        return _mm_shuffle_epi8(v, _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7,
+                                                 11, 15));
+    };
+    const __m128i b0 = four_rows(cb), b1 = four_rows(cb + 4 * s);
+    const __m128i b2 = four_rows(cr), b3 = four_rows(cr + 4 * s);
+#else
     auto two_rows = [s](const uint8_t* row) {
         return _mm_unpacklo_epi8(Load4(row - 2), Load4(row + s - 2));
     };
@@ -408,6 +478,7 @@ struct Strengths {
     const __m128i b1 = _mm_unpacklo_epi16(two_rows(cb + 4 * s), two_rows(cb + 6 * s));
     const __m128i b2 = _mm_unpacklo_epi16(two_rows(cr), two_rows(cr + 2 * s));
     const __m128i b3 = _mm_unpacklo_epi16(two_rows(cr + 4 * s), two_rows(cr + 6 * s));
+#endif
     const __m128i c0 = _mm_unpacklo_epi32(b0, b1), c1 = _mm_unpackhi_epi32(b0, b1);
     const __m128i c2 = _mm_unpacklo_epi32(b2, b3), c3 = _mm_unpackhi_epi32(b2, b3);
     Lines l{};
@@ -441,11 +512,11 @@ struct Strengths {
     put(cr + 7 * s, _mm_extract_epi16(cr_pairs, 7));
 }
 
-[[gnu::always_inline]] inline void ChromaHorizontalEdge(uint8_t* cb, uint8_t* cr, const uint8_t* bS, int32_t pitch,
+[[gnu::always_inline]] inline void ChromaHorizontalEdge(const Strengths& st, uint8_t* cb, uint8_t* cr, const uint8_t* bS, int32_t pitch,
                                                         const int32_t* index) {
     Thresholds t;
     bool strong;
-    if (!ChromaSetUp(bS, index, &t, &strong)) return;
+    if (!ChromaSetUp(st, bS, index, &t, &strong)) return;
     const intptr_t s = pitch;
     auto row = [&](intptr_t off) { return _mm_unpacklo_epi64(Load8(cb + off), Load8(cr + off)); };
     Lines l{};
@@ -458,6 +529,25 @@ struct Strengths {
     Store8High(cr - s, l.p0);
     Store8(cb, l.q0);
     Store8High(cr, l.q0);
+}
+
+// Luma and chroma of one edge, the strengths decoded once; pitch is luma's.
+[[gnu::always_inline]] inline void VerticalEdgeAllPlanes(uint8_t* y, uint8_t* cb, uint8_t* cr,
+                                                         const uint8_t* bS, int32_t pitch,
+                                                         const int32_t* index) {
+    const Strengths st(bS);
+    if (!st.any) return;
+    LumaVerticalEdge(st, y, bS, pitch, index);
+    ChromaVerticalEdge(st, cb, cr, bS, pitch >> 1, index);
+}
+
+[[gnu::always_inline]] inline void HorizontalEdgeAllPlanes(uint8_t* y, uint8_t* cb, uint8_t* cr,
+                                                           const uint8_t* bS, int32_t pitch,
+                                                           const int32_t* index) {
+    const Strengths st(bS);
+    if (!st.any) return;
+    LumaHorizontalEdge(st, y, bS, pitch, index);
+    ChromaHorizontalEdge(st, cb, cr, bS, pitch >> 1, index);
 }
 
 }  // namespace

@@ -204,16 +204,17 @@ TEST_P(ChromaEdgeRoutineTest, EachPlaneDecidesItsOwnLines) {
 
 namespace {
 
-// Samples around an edge at column (vertical) or row (horizontal) 8 of a 32 x 32 area:
+// Samples around an edge at column (vertical) or row (horizontal) 8 of an area of 32
+// rows of `width` (32 unless said otherwise):
 // a level with small noise and a step across the edge, so that most lines pass the
 // thresholds and the filters' arithmetic meets its limits at both ends of the range;
 // or bytes near 0 and 255; or any bytes.
-std::vector<uint8_t> EdgeArea(std::mt19937& rng, bool vertical) {
-    std::vector<uint8_t> a(32 * 32);
+std::vector<uint8_t> EdgeArea(std::mt19937& rng, bool vertical, int width = 32) {
+    std::vector<uint8_t> a(size_t(width) * 32);
     const int law = int(rng() % 3);
     const int level = int(rng() % 256), step = int(rng() % 41) - 20, noise = 1 + int(rng() % 8);
     for (int y = 0; y < 32; ++y)
-        for (int x = 0; x < 32; ++x) {
+        for (int x = 0; x < width; ++x) {
             int v;
             if (law == 0) {
                 v = level + ((vertical ? x : y) >= 8 ? step : 0) + int(rng() % (2 * noise + 1)) - noise;
@@ -223,8 +224,8 @@ std::vector<uint8_t> EdgeArea(std::mt19937& rng, bool vertical) {
             } else {
                 v = int(rng() & 255);
             }
-            a[32 * y + x] = uint8_t(v < 0 ? 0 : v > 255 ? 255
-                                                        : v);
+            a[size_t(width) * y + x] = uint8_t(v < 0 ? 0 : v > 255 ? 255
+                                                                   : v);
         }
     return a;
 }
@@ -263,6 +264,39 @@ TEST(EdgeFilterTwins, InstalledRoutinesMatchThePortableOnesOnEveryArea) {
                 << (chroma ? "chroma " : "luma ") << (vertical ? "vertical" : "horizontal") << " iteration "
                 << iter << " bS {" << int(bS[0]) << "," << int(bS[1]) << "," << int(bS[2]) << ","
                 << int(bS[3]) << "} indexA " << index[kEdgeIndexA];
+        }
+    }
+}
+
+// Entries 8 and 9 (luma and chroma of an edge in one call) of the installed table and of
+// the SSE2 forms against their portable twins, over a luma area at twice the chroma
+// pitch, as a picture lays them out.
+TEST(EdgeFilterTwins, AllPlanesRoutinesMatchThePortableOnes) {
+    for (const KernelChoice choice : {KernelChoice::kSse2, KernelChoice::kSse2Only}) {
+        SCOPED_TRACE(choice == KernelChoice::kSse2 ? "installed" : "SSE2 only");
+        const EdgeFilterTable fast = InstalledEdgeFilters(choice);
+        std::mt19937 rng(2402);
+        for (int iter = 0; iter < 8000; ++iter) {
+            const bool vertical = (iter & 1) != 0;
+            uint8_t bS[4];
+            for (uint8_t& b : bS) b = uint8_t(rng() % 5);
+            if (rng() % 8 == 0) bS[0] = 4;
+            int32_t index[kEdgeIndexCount];
+            for (int32_t& i : index) i = int32_t(rng() % 52);
+            std::vector<uint8_t> y = EdgeArea(rng, vertical, 64), cb = EdgeArea(rng, vertical),
+                                 cr = EdgeArea(rng, vertical);
+            std::vector<uint8_t> y2 = y, cb2 = cb, cr2 = cr;
+            constexpr int kLumaAt = 8 * 64 + 8, kChromaAt = 8 * 32 + 8;
+            PlanesEdgeFilter* f = vertical ? fast.vertical_all_planes : fast.horizontal_all_planes;
+            PlanesEdgeFilter* twin =
+                vertical ? &FilterVerticalEdgeAllPlanes_C : &FilterHorizontalEdgeAllPlanes_C;
+            f(y.data() + kLumaAt, cb.data() + kChromaAt, cr.data() + kChromaAt, bS, 64, index);
+            twin(y2.data() + kLumaAt, cb2.data() + kChromaAt, cr2.data() + kChromaAt, bS, 64,
+                 index);
+            ASSERT_TRUE(y == y2 && cb == cb2 && cr == cr2)
+                << (vertical ? "vertical" : "horizontal") << " iteration " << iter << " bS {"
+                << int(bS[0]) << "," << int(bS[1]) << "," << int(bS[2]) << "," << int(bS[3])
+                << "} luma " << (y == y2) << " Cb " << (cb == cb2) << " Cr " << (cr == cr2);
         }
     }
 }
