@@ -8,8 +8,10 @@
 #include "deblock/deblock_tables.h"
 #include "mb/chroma_qp.h"
 
-// Index array of EdgeFilterTable entries 0 to 3: the luma routines read the first two
-// values, the chroma routines the Cb and Cr pairs.
+// Index array of EdgeFilterTable entries 0 to 3, 8 and 9: the luma routines read the first
+// two values, the chroma routines the Cb and Cr pairs. The last two slots hold the alpha
+// and beta of those pairs, found once where the indices are set (SetEdgeThresholds), so
+// that an edge routine need not look them up again.
 enum EdgeIndexSlot : int {
     kEdgeIndexA = 0,
     kEdgeIndexB = 1,
@@ -17,7 +19,10 @@ enum EdgeIndexSlot : int {
     kEdgeCbIndexB = 3,
     kEdgeCrIndexA = 4,
     kEdgeCrIndexB = 5,
-    kEdgeIndexCount = 6,
+    kEdgeIndexSlots = 6,        // the indices; the thresholds follow
+    kEdgeLumaThresholds = 6,    // alpha | beta << 8
+    kEdgeChromaThresholds = 7,  // alpha Cb | alpha Cr << 8 | beta Cb << 16 | beta Cr << 24
+    kEdgeIndexCount = 8,
 };
 
 // Index arrays of the mixed left-edge routines (entries 4 to 7): {indexA, indexB} of the
@@ -55,6 +60,21 @@ inline int32_t EdgeThresholdIndex(int32_t qp_p, int32_t qp_q, int32_t filter_off
     return DeblockClip3(0, 51, ((qp_p + qp_q + 1) >> 1) + filter_offset);
 }
 
+// The threshold slots of an index array from its six indices. A plane whose alpha or
+// beta is 0 (none of its lines is filtered) holds 0 for both. Every array an edge
+// routine reads is completed so (SetEdgeIndices does it).
+inline void SetEdgeThresholds(int32_t* index) {
+    auto pair = [](int32_t a, int32_t b) -> uint32_t {
+        const uint32_t alpha = AlphaTable[a], beta = BetaTable[b];
+        return alpha != 0 && beta != 0 ? alpha | beta << 8 : 0;
+    };
+    const uint32_t cb = pair(index[kEdgeCbIndexA], index[kEdgeCbIndexB]);
+    const uint32_t cr = pair(index[kEdgeCrIndexA], index[kEdgeCrIndexB]);
+    index[kEdgeLumaThresholds] = int32_t(pair(index[kEdgeIndexA], index[kEdgeIndexB]));
+    index[kEdgeChromaThresholds] =
+        int32_t((cb & 0xFF) | (cr & 0xFF) << 8 | (cb >> 8) << 16 | (cr >> 8) << 24);
+}
+
 // Fills the kEdgeIndexCount values of an edge between macroblocks p and q.
 inline void SetEdgeIndices(int32_t* index, const DeblockQp& p, const DeblockQp& q,
                            int32_t filter_offset_a, int32_t filter_offset_b) {
@@ -64,6 +84,7 @@ inline void SetEdgeIndices(int32_t* index, const DeblockQp& p, const DeblockQp& 
     index[kEdgeCbIndexB] = EdgeThresholdIndex(p.cb, q.cb, filter_offset_b);
     index[kEdgeCrIndexA] = EdgeThresholdIndex(p.cr, q.cr, filter_offset_a);
     index[kEdgeCrIndexB] = EdgeThresholdIndex(p.cr, q.cr, filter_offset_b);
+    SetEdgeThresholds(index);
 }
 
 // Fills the luma (kMixedLumaIndexCount) and chroma (kMixedChromaIndexCount) arrays of a

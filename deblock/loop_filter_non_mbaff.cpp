@@ -21,9 +21,13 @@ inline DeblockQp RecordQp(const MbRecord& mb, const PpsRecord* pps) {
     return MbDeblockQp(mb.qp, pps->chroma_qp_index_offset, pps->second_chroma_qp_index_offset);
 }
 
-// Refills the filter's tables for the offsets in key (filter_offset_a, filter_offset_b,
-// the Cb and Cr chroma_qp_index_offset).
-[[gnu::noinline]] void FillSameQpTables(loop_filter_nonMbaff* f, const int32_t* key) {
+// Refills the filter's tables for the offsets of macroblock mb (filter_offset_a,
+// filter_offset_b, the Cb and Cr chroma_qp_index_offset). Out of line, and the key built
+// only here, so that the edge walk keeps its values in registers.
+[[gnu::noinline]] void FillSameQpTables(loop_filter_nonMbaff* f, const MbRecord& mb,
+                                        const PpsRecord* pps) {
+    const int32_t key[4] = {mb.filter_offset_a, mb.filter_offset_b, pps->chroma_qp_index_offset,
+                            pps->second_chroma_qp_index_offset};
     std::memcpy(f->same_qp_key, key, sizeof f->same_qp_key);
     for (int32_t qp = 0; qp < int32_t(loop_filter_nonMbaff::kSameQpTableSize); ++qp) {
         const DeblockQp q = MbDeblockQp(qp, key[2], key[3]);
@@ -31,6 +35,14 @@ inline DeblockQp RecordQp(const MbRecord& mb, const PpsRecord* pps) {
         f->same_qp_chroma[qp][0] = q.cb;
         f->same_qp_chroma[qp][1] = q.cr;
     }
+}
+
+// The indices of a macroblock whose QP lies outside the filter's table, into index.
+[[gnu::noinline]] const int32_t* OwnIndicesOutsideTable(int32_t* index, const MbRecord& mb,
+                                                        const PpsRecord* pps) {
+    const DeblockQp q = RecordQp(mb, pps);
+    SetEdgeIndices(index, q, q, mb.filter_offset_a, mb.filter_offset_b);
+    return index;
 }
 
 // Sample positions and thresholds shared by the two edge walks. `own` holds the
@@ -46,12 +58,12 @@ struct MbEdgeSetup {
     const MbRecord* mb;
     const PpsRecord* pps;
     const int32_t* own;
-    int32_t own_scratch[kEdgeIndexCount];
 };
 
+// own_scratch: where `own` goes when the QP lies outside the table.
 [[gnu::always_inline]] inline void SetupMbEdges(MbEdgeSetup* s, loop_filter_nonMbaff* f,
                                                 uint32_t mbAddr, PictureRecord* pic,
-                                                DecoderThreadContext* ctx) {
+                                                DecoderThreadContext* ctx, int32_t* own_scratch) {
     s->y = pic->plane_y[16 * f->mb_y] + 16 * f->mb_x;
     s->cb = pic->plane_cb[8 * f->mb_y] + 8 * f->mb_x;
     s->cr = pic->plane_cr[8 * f->mb_y] + 8 * f->mb_x;
@@ -61,12 +73,8 @@ struct MbEdgeSetup {
     const PpsRecord* pps = ctx->active_pps;
     s->mb = &mb;
     s->pps = pps;
-    const int32_t key[4] = {mb.filter_offset_a, mb.filter_offset_b, pps->chroma_qp_index_offset,
-                            pps->second_chroma_qp_index_offset};
     if (uint32_t(mb.qp) >= loop_filter_nonMbaff::kSameQpTableSize) {
-        const DeblockQp q = RecordQp(mb, pps);
-        SetEdgeIndices(s->own_scratch, q, q, key[0], key[1]);
-        s->own = s->own_scratch;
+        s->own = OwnIndicesOutsideTable(own_scratch, mb, pps);
         return;
     }
     // Each half of the key lies as a pair in the record and in the parameter set.
@@ -75,7 +83,7 @@ struct MbEdgeSetup {
                   offsetof(PpsRecord, chroma_qp_index_offset) + 4);
     if (std::memcmp(&mb.filter_offset_a, f->same_qp_key, 8) != 0 ||
         std::memcmp(&pps->chroma_qp_index_offset, f->same_qp_key + 2, 8) != 0)
-        FillSameQpTables(f, key);
+        FillSameQpTables(f, mb, pps);
     s->own = f->same_qp_indices[mb.qp];
 }
 
@@ -202,7 +210,8 @@ void FilterMbEdges(loop_filter_nonMbaff* f, uint32_t mbAddr, uint32_t filterLeft
     if (ctx->mb_records[mbAddr].transform_size_8x8_flag) edges &= ~0xAAu;
     if (edges == 0) return;
     MbEdgeSetup s;
-    SetupMbEdges(&s, f, mbAddr, pic, ctx);
+    int32_t own_scratch[kEdgeIndexCount];
+    SetupMbEdges(&s, f, mbAddr, pic, ctx, own_scratch);
     const bool chroma = f->chroma_edges != 0 && ctx->chroma_format_idc != 0;
     const int32_t* const inner = s.own;
 
@@ -241,7 +250,8 @@ void FilterMbOuterEdges(loop_filter_nonMbaff* f, uint32_t mbAddr, uint32_t filte
         EdgesWithStrength(f->bS) & ((filterLeft ? 1u : 0u) | (filterTop ? 0x10u : 0u));
     if (edges == 0) return;
     MbEdgeSetup s;
-    SetupMbEdges(&s, f, mbAddr, pic, ctx);
+    int32_t own_scratch[kEdgeIndexCount];
+    SetupMbEdges(&s, f, mbAddr, pic, ctx, own_scratch);
     const bool chroma = ctx->chroma_format_idc != 0;
     if (edges & 1) FilterLeftEdge(f, s, t, ctx, mbAddr, chroma);
     if (edges & 0x10) {

@@ -245,15 +245,15 @@ inline __m128i Tc0ByShuffle(__m128i rows, __m128i bs, __m128i offset) {
 }
 #endif
 
-// The luma thresholds; false when alpha or beta is 0 or no segment is filtered.
+// The luma thresholds (alpha and beta from the index array's threshold slot); false when
+// alpha or beta is 0 or no segment is filtered.
 [[gnu::always_inline]] inline bool LumaSetUp(const Strengths& st, const uint8_t* bS,
                                              const int32_t* index, Thresholds* t, bool* strong) {
-    const int32_t alpha = AlphaTable[index[kEdgeIndexA]];
-    const int32_t beta = BetaTable[index[kEdgeIndexB]];
-    if (alpha == 0 || beta == 0 || !st.any) return false;
+    const uint32_t alpha_beta = uint32_t(index[kEdgeLumaThresholds]);
+    if (alpha_beta == 0 || !st.any) return false;
     *strong = st.strong;
-    t->alpha = _mm_set1_epi8(static_cast<char>(alpha));
-    t->beta = _mm_set1_epi8(static_cast<char>(beta));
+    t->alpha = _mm_set1_epi8(static_cast<char>(alpha_beta & 0xFF));
+    t->beta = _mm_set1_epi8(static_cast<char>(alpha_beta >> 8));
     t->active = LumaLanes(st.active);
 #if EDGE_FILTERS_AVX2_TIER
     t->tc0 = st.strong ? _mm_setzero_si128()
@@ -400,24 +400,19 @@ inline __m128i Tc0ByShuffle(__m128i rows, __m128i bs, __m128i offset) {
     Store16(q0 + s, l.q1);
 }
 
-// Chroma thresholds of both planes (Cb lanes 0..7, Cr lanes 8..15). A plane whose alpha
-// or beta is 0 has no line that passes (Below is false where the threshold is 0). False
-// when neither plane can be filtered or no segment is active. Cr takes Cb's lookups
-// when its indices are the same (equal chroma offsets, the usual case).
+// Chroma thresholds of both planes (Cb lanes 0..7, Cr lanes 8..15), from the index
+// array's threshold slot. A plane whose alpha or beta is 0 holds 0 for both, and none of
+// its lines passes (Below is false where the threshold is 0). False when neither plane
+// can be filtered or no segment is active.
 [[gnu::always_inline]] inline bool ChromaSetUp(const Strengths& st, const uint8_t* bS,
                                                const int32_t* index, Thresholds* t,
                                                bool* strong) {
-    const int32_t cb_a = index[kEdgeCbIndexA], cb_b = index[kEdgeCbIndexB];
-    const int32_t cr_a = index[kEdgeCrIndexA], cr_b = index[kEdgeCrIndexB];
-    const int32_t alpha_cb = AlphaTable[cb_a], beta_cb = BetaTable[cb_b];
-    const int32_t alpha_cr = cr_a == cb_a ? alpha_cb : AlphaTable[cr_a];
-    const int32_t beta_cr = cr_b == cb_b ? beta_cb : BetaTable[cr_b];
-    if (((alpha_cb == 0 || beta_cb == 0) && (alpha_cr == 0 || beta_cr == 0)) || !st.any)
-        return false;
+    const int32_t thresholds = index[kEdgeChromaThresholds];
+    if (thresholds == 0 || !st.any) return false;
     *strong = st.strong;
+    const int32_t cb_a = index[kEdgeCbIndexA], cr_a = index[kEdgeCrIndexA];
     // Bytes alpha Cb, alpha Cr, beta Cb, beta Cr, each spread over its plane's lanes.
-    const __m128i four =
-        _mm_cvtsi32_si128(alpha_cb | (alpha_cr << 8) | (beta_cb << 16) | (beta_cr << 24));
+    const __m128i four = _mm_cvtsi32_si128(thresholds);
     const __m128i x = _mm_unpacklo_epi8(four, four);
     const __m128i y = _mm_unpacklo_epi16(x, x);
     t->alpha = _mm_unpacklo_epi32(y, y);

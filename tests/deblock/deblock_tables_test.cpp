@@ -85,7 +85,7 @@ TEST(EdgeIndices, EdgeBetweenTwoMacroblocks) {
         const DeblockQp q = MbDeblockQp(c.qp_q, c.cb_offset, c.cr_offset);
         int32_t index[kEdgeIndexCount];
         SetEdgeIndices(index, p, q, c.offset_a, c.offset_b);
-        for (int i = 0; i < kEdgeIndexCount; ++i)
+        for (int i = 0; i < kEdgeIndexSlots; ++i)
             EXPECT_EQ(index[i], c.want[i]) << c.what << ", slot " << i;
     }
 }

@@ -130,7 +130,8 @@ std::string Ints(const int32_t* v, int n) {
     want = got;
     // The chroma slots hold other valid indices: reading them would change the result.
     int32_t index[kEdgeIndexCount] = {indexA, indexB};
-    for (int i = 2; i < kEdgeIndexCount; ++i) index[i] = src.Index();
+    for (int i = 2; i < kEdgeIndexSlots; ++i) index[i] = src.Index();
+    SetEdgeThresholds(index);
     ModelLumaEdge(want.q0(), across, along, bS, indexA, indexB);
     c.get()(got.q0(), bS, pitch, index);
     std::ostringstream what;
@@ -156,9 +157,9 @@ std::string Ints(const int32_t* v, int n) {
     want_cr = got_cr;
     ModelChromaEdge(want_cb.q0(), across, along, bS, cbA, cbB);
     ModelChromaEdge(want_cr.q0(), across, along, bS, crA, crB);
-    c.get()(got_cb.q0(), got_cr.q0(), bS, pitch, index);
+    c.get()(got_cb.q0(), got_cr.q0(), bS, pitch, WithThresholds(index).data());
     std::ostringstream what;
-    what << c.name << " bS " << Bytes(bS, 4) << " index " << Ints(index, kEdgeIndexCount)
+    what << c.name << " bS " << Bytes(bS, 4) << " index " << Ints(index, kEdgeIndexSlots)
          << " pitch " << pitch;
     ::testing::AssertionResult cb = SamePlane("Cb", want_cb, got_cb, what.str());
     return cb ? SamePlane("Cr", want_cr, got_cr, what.str()) : cb;
@@ -276,13 +277,13 @@ std::vector<EdgeLineSamples> RunUniformChroma(ChromaEdgeFilter* f, bool vertical
 
 std::vector<EdgeLineSamples> RunUniformEdge(const LumaEdgeCase& c, const uint8_t* bS,
                                             const int32_t* index, const EdgeLineSamples& line) {
-    return RunUniformLuma(c.get(), c.vertical, 16, bS, index, line);
+    return RunUniformLuma(c.get(), c.vertical, 16, bS, WithThresholds(index).data(), line);
 }
 
 std::vector<EdgeLineSamples> RunUniformEdge(const ChromaEdgeCase& c, const uint8_t* bS,
                                             const int32_t* index, const EdgeLineSamples& cb,
                                             const EdgeLineSamples& cr) {
-    return RunUniformChroma(c.get(), c.vertical, bS, index, cb, cr);
+    return RunUniformChroma(c.get(), c.vertical, bS, WithThresholds(index).data(), cb, cr);
 }
 
 // Mixed edges are vertical edges of 16 luma rows or 8 rows of each chroma plane.

@@ -19,6 +19,16 @@
 
 #include "deblock/edge_filter_table.h"
 #include "deblock/edge_filters.h"
+#include "deblock/edge_indices.h"
+
+// The six indices of an edge's index array (kEdgeIndexSlots values) with the threshold
+// slots the vectorised routines read.
+inline std::array<int32_t, kEdgeIndexCount> WithThresholds(const int32_t* index) {
+    std::array<int32_t, kEdgeIndexCount> full{};
+    for (int i = 0; i < kEdgeIndexSlots; ++i) full[i] = index[i];
+    SetEdgeThresholds(full.data());
+    return full;
+}
 
 // The edge routines of a decoder initialised with the given kernels.
 inline EdgeFilterTable InstalledEdgeFilters(KernelChoice kernels) {

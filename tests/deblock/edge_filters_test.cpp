@@ -245,6 +245,7 @@ TEST(EdgeFilterTwins, InstalledRoutinesMatchThePortableOnesOnEveryArea) {
             if (rng() % 8 == 0) bS[0] = 4;
             int32_t index[kEdgeIndexCount];
             for (int32_t& i : index) i = int32_t(rng() % 52);
+            SetEdgeThresholds(index);
             std::vector<uint8_t> cb = EdgeArea(rng, vertical), cr = EdgeArea(rng, vertical);
             std::vector<uint8_t> cb2 = cb, cr2 = cr;
             uint8_t* const at = cb.data() + 8 * 32 + 8;
@@ -283,6 +284,7 @@ TEST(EdgeFilterTwins, AllPlanesRoutinesMatchThePortableOnes) {
             if (rng() % 8 == 0) bS[0] = 4;
             int32_t index[kEdgeIndexCount];
             for (int32_t& i : index) i = int32_t(rng() % 52);
+            SetEdgeThresholds(index);
             std::vector<uint8_t> y = EdgeArea(rng, vertical, 64), cb = EdgeArea(rng, vertical),
                                  cr = EdgeArea(rng, vertical);
             std::vector<uint8_t> y2 = y, cb2 = cb, cr2 = cr;
