@@ -45,16 +45,30 @@ struct ChromaSource {
     int yFrac;
 };
 
+// The integer position of a block's top-left sample A, clamped. Clamping the integer
+// part only: the margins (16 columns, 12 or more rows) hold copies of the edge samples,
+// so a block moved onto them reads what per-sample clipping of the coordinates would.
+struct ChromaPosition {
+    int x, y;
+};
+inline ChromaPosition ClampChromaPosition(int x8, int y8, const ChromaReadGeometry& g) {
+    const int xInt = x8 >> 3, yInt = y8 >> 3;
+    return {xInt < -8 ? -8 : std::min(xInt, g.x_max), yInt < -8 ? -8 : std::min(yInt, g.y_max)};
+}
+
+// A frame reference (no edge planes to choose): x8, y8 the block's top-left chroma
+// position in eighth samples.
+inline ChromaSource SelectFrameChromaSource(uint8_t* const* cb_rows, uint8_t* const* cr_rows, int x8,
+                                            int y8, const ChromaReadGeometry& g) {
+    const ChromaPosition p = ClampChromaPosition(x8, y8, g);
+    return {cb_rows[p.y] + p.x, cr_rows[p.y] + p.x, g.stride, x8 & 7, y8 & 7};
+}
+
 // x8, y8: the block's top-left chroma position in eighth samples (field parity offset
 // included); rows: the block's chroma rows.
 inline ChromaSource SelectChromaSource(const ChromaRefRows& ref, int x8, int y8,
                                        const ChromaReadGeometry& g, int rows) {
-    const int xInt = x8 >> 3, yInt = y8 >> 3;
-    // Clamping the integer part only: the margins (16 columns, 12 or more rows) hold
-    // copies of the edge samples, so a block moved onto them reads what per-sample
-    // clipping of the coordinates would.
-    const int x = xInt < -8 ? -8 : std::min(xInt, g.x_max);
-    const int y = yInt < -8 ? -8 : std::min(yInt, g.y_max);
+    const auto [x, y] = ClampChromaPosition(x8, y8, g);
     ChromaSource s{ref.cb_rows[y] + x, ref.cr_rows[y] + x, g.stride, x8 & 7, y8 & 7};
     // Next to the one picture edge where a field's interleaved margin rows belong to the
     // other field, its own replicated rows come from its edge plane.

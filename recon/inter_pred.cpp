@@ -37,13 +37,12 @@ struct TwoListWeights {
 
 class InterPredictor {
 public:
-    // The macroblock's part of the set-up; the slice's is ctx->inter_slice.
-    InterPredictor(const KernelTable& kernels, DecoderThreadContext* ctx)
-        : ctx_(ctx), k_(kernels), s_(ctx->inter_slice), cur_(s_.picture) {
+    // The macroblock's part of the set-up; the slice's is ctx->inter_slice. mb: the
+    // current macroblock's record.
+    InterPredictor(const KernelTable& kernels, DecoderThreadContext* ctx, const MbRecord* mb)
+        : ctx_(ctx), k_(kernels), s_(ctx->inter_slice), cur_(s_.picture), mb_(mb) {
         const MbCache* mc = ctx->mb_cache[1];
-        const uint32_t addr = mc->mb_addr;
-        mb_ = &ctx->mb_records[addr];
-        const int bottom = int(addr & 1);
+        const int bottom = int(mc->mb_addr & 1);
         g_ = &s_.geometry[ctx->mbaff_frame_flag && mb_->mb_field_decoding_flag ? 1 + bottom : 0];
         col4_ = 4 * mc->mb_x;
         row4_ = 4 * mc->mb_y;
@@ -51,7 +50,11 @@ public:
         // MBAFF frame, inside the field of the pair).
         y0q_ = g_->field_mbaff ? 32 * mc->mb_y - 32 * bottom : 64 * mc->mb_y;
         fast_ = s_.fast_luma && ctx->uniform_first_mb == 0 ? 1 : 0;
+        frame_ = s_.frame_refs && g_ == &s_.geometry[0];
     }
+
+    // Whether the macroblock predicts from frames only (the kFrame forms below).
+    bool frame() const { return frame_; }
 
     int stride() const { return g_->stride; }
     int chroma_stride() const { return g_->chroma_stride; }
@@ -65,15 +68,18 @@ public:
     // partitions, whose widths are constants there.
     [[gnu::noinline]] bool LumaCall(int list, int bx, int by, int w, int rows, uint8_t* dst,
                                     int dst_stride, int average, BlockRef* br) {
-        return Luma(list, bx, by, w, rows, dst, dst_stride, average, br);
+        return Luma<false>(list, bx, by, w, rows, dst, dst_stride, average, br);
     }
     [[gnu::noinline]] void ChromaCall(const BlockRef& br, int w, int rows, uint8_t* cb,
                                       uint8_t* cr, int dst_stride, int average) const {
-        Chroma(br, w, rows, cb, cr, dst_stride, average);
+        Chroma<false>(br, w, rows, cb, cr, dst_stride, average);
     }
 
     // Locates, waits for and interpolates the luma of one block (bx, by: its offset in
-    // 4-sample units; w: 16, 8 or 4). False ends the partition.
+    // 4-sample units; w: 16, 8 or 4). False ends the partition. kFrame: the reference
+    // is a frame (frame()), which has no edge planes.
+    // kOnly: the macroblock's one partition, which no later block reads after.
+    template <bool kFrame, bool kOnly = false>
     [[gnu::always_inline]] bool Luma(int list, int bx, int by, int w, int rows, uint8_t* dst,
                                      int dst_stride, int average, BlockRef* br) {
         const int col4 = col4_ + bx, row4 = row4_ + by;
@@ -94,7 +100,9 @@ public:
         // The first block of the macroblock to read a reference waits for it; later ones
         // whose rows the progress seen then covers read at once.
         const int32_t need = y + rows + 16;
-        if (ref != seen_ref_[list] || need >= seen_limit_[list]) {
+        if (kOnly) {
+            if (!WaitForReferenceLimit(ctx_, ref, need)) return false;
+        } else if (ref != seen_ref_[list] || need >= seen_limit_[list]) {
             const int32_t limit = WaitForReferenceLimit(ctx_, ref, need);
             if (!limit) return false;
             seen_ref_[list] = ref;
@@ -104,7 +112,9 @@ public:
         int src_stride = g_->stride;
         // Next to the one picture edge where a field's interleaved margin rows belong to
         // the other field, its own replicated rows come from its edge plane.
-        if (ref->structure == kBottomField && y < 2) {
+        if (kFrame) {
+            src = ref->plane_y[y] + x;
+        } else if (ref->structure == kBottomField && y < 2) {
             src = ref->border_y[y] + x;
             src_stride >>= 1;
         } else if (ref->structure == kTopField && y + rows > g_->height - 3) {
@@ -126,14 +136,21 @@ public:
     }
 
     // Cb and Cr of the block that Luma located (w, rows: luma width and rows).
+    template <bool kFrame>
     [[gnu::always_inline]] void Chroma(const BlockRef& br, int w, int rows, uint8_t* cb,
                                        uint8_t* cr, int dst_stride, int average) const {
         const PictureRecord* ref = br.ref;
-        const ChromaRefRows rr{ref->structure, ref->plane_cb, ref->plane_cr, ref->border_cb,
-                               ref->border_cr};
-        // Table 8-10: a field predicting from the field of the other parity.
-        const int y8 = br.yq + 2 * (g_->parity - int(ref->structure));
-        const ChromaSource s = SelectChromaSource(rr, br.xq, y8, g_->chroma, rows >> 1);
+        ChromaSource s;
+        if (kFrame) {
+            s = SelectFrameChromaSource(ref->plane_cb, ref->plane_cr, br.xq, br.yq, g_->chroma);
+        } else {
+            const ChromaRefRows rr{ref->structure, ref->plane_cb, ref->plane_cr, ref->border_cb,
+                                   ref->border_cr};
+            // A field predicting from the field of the other parity reads a quarter
+            // chroma row higher or lower.
+            const int y8 = br.yq + 2 * (g_->parity - int(ref->structure));
+            s = SelectChromaSource(rr, br.xq, y8, g_->chroma, rows >> 1);
+        }
         if (w == 16)
             k_.ChromaInterp8(s.cb, s.cr, s.stride, s.xFrac, s.yFrac, cb, cr, dst_stride,
                              rows >> 1, average);
@@ -246,24 +263,26 @@ private:
     const InterMbGeometry* g_;
     int col4_, row4_, y0q_;
     int fast_;  // the reduced-precision luma kernels
+    bool frame_;
     // The reference each list last waited for in this macroblock, and 16 x the progress
     // that wait saw.
     PictureRecord* seen_ref_[2] = {nullptr, nullptr};
     int32_t seen_limit_[2] = {0, 0};
 };
 
-// A 16- or 8-wide partition of w x rows at (x_off, y_off).
-template <int w>
-void PredictPartition(InterPredictor& p, int rows, int x_off, int y_off, uint8_t* luma,
-                      uint8_t* cb, uint8_t* cr) {
+// A 16- or 8-wide partition of w x rows at (x_off, y_off); kFrame: p.frame(); kOnly: the
+// macroblock's one partition.
+template <int w, bool kFrame, bool kOnly = false>
+[[gnu::always_inline]] inline void PartitionBody(InterPredictor& p, int rows, int x_off, int y_off,
+                                                 uint8_t* luma, uint8_t* cb, uint8_t* cr) {
     const int quadrant = (x_off >> 1) + (y_off & ~1);
     const int flags = p.PredFlags(quadrant);
     const int s = p.stride(), cs = p.chroma_stride();
     BlockRef b0, b1;
     if (flags == 1 || flags == 2) {
         const int list = flags - 1;
-        if (!p.Luma(list, x_off, y_off, w, rows, luma, s, 0, &b0)) return;
-        p.Chroma(b0, w, rows, cb, cr, cs, 0);
+        if (!p.Luma<kFrame, kOnly>(list, x_off, y_off, w, rows, luma, s, 0, &b0)) return;
+        p.Chroma<kFrame>(b0, w, rows, cb, cr, cs, 0);
         OneListWeights wt;
         if (const int planes = p.OneList(list, b0.ref_idx, &wt)) p.ApplyOne(w, rows, planes, wt, luma, cb, cr);
         return;
@@ -271,32 +290,48 @@ void PredictPartition(InterPredictor& p, int rows, int x_off, int y_off, uint8_t
     if (flags != 3) return;
     if (w == 16 && (!p.weighted() || p.PlainAverage(x_off, y_off))) {
         // The second list is averaged into the first by the kernels themselves.
-        if (!p.Luma(0, x_off, y_off, w, rows, luma, s, 0, &b0)) return;
-        if (!p.Luma(1, x_off, y_off, w, rows, luma, s, 1, &b1)) return;
-        p.Chroma(b0, w, rows, cb, cr, cs, 0);
-        p.Chroma(b1, w, rows, cb, cr, cs, 1);
+        if (!p.Luma<kFrame, kOnly>(0, x_off, y_off, w, rows, luma, s, 0, &b0)) return;
+        if (!p.Luma<kFrame, kOnly>(1, x_off, y_off, w, rows, luma, s, 1, &b1)) return;
+        p.Chroma<kFrame>(b0, w, rows, cb, cr, cs, 0);
+        p.Chroma<kFrame>(b1, w, rows, cb, cr, cs, 1);
         return;
     }
     if (!p.weighted()) {
         uint8_t* q0 = p.buf0();
         uint8_t* q1 = p.buf1();
-        if (!p.Luma(0, x_off, y_off, w, rows, q0, 8, 0, &b0)) return;
-        if (!p.Luma(1, x_off, y_off, w, rows, q1, 8, 0, &b1)) return;
-        p.Chroma(b0, w, rows, q0 + 8 * rows, q0 + 10 * rows, 4, 0);
-        p.Chroma(b1, w, rows, q1 + 8 * rows, q1 + 10 * rows, 4, 0);
+        if (!p.Luma<kFrame, kOnly>(0, x_off, y_off, w, rows, q0, 8, 0, &b0)) return;
+        if (!p.Luma<kFrame, kOnly>(1, x_off, y_off, w, rows, q1, 8, 0, &b1)) return;
+        p.Chroma<kFrame>(b0, w, rows, q0 + 8 * rows, q0 + 10 * rows, 4, 0);
+        p.Chroma<kFrame>(b1, w, rows, q1 + 8 * rows, q1 + 10 * rows, 4, 0);
         p.AvgPred8ToPic()(luma, cb, cr, q0, q1, rows, s);
         return;
     }
     // Weighted: list 0 into the picture, list 1 into the first buffer, then combined.
     uint8_t* q = p.buf0();
     const int cw = w >> 1;
-    if (!p.Luma(0, x_off, y_off, w, rows, luma, s, 0, &b0)) return;
-    if (!p.Luma(1, x_off, y_off, w, rows, q, w, 0, &b1)) return;
-    p.Chroma(b0, w, rows, cb, cr, cs, 0);
-    p.Chroma(b1, w, rows, q + w * rows, q + w * rows + cw * (rows >> 1), cw, 0);
+    if (!p.Luma<kFrame, kOnly>(0, x_off, y_off, w, rows, luma, s, 0, &b0)) return;
+    if (!p.Luma<kFrame, kOnly>(1, x_off, y_off, w, rows, q, w, 0, &b1)) return;
+    p.Chroma<kFrame>(b0, w, rows, cb, cr, cs, 0);
+    p.Chroma<kFrame>(b1, w, rows, q + w * rows, q + w * rows + cw * (rows >> 1), cw, 0);
     TwoListWeights wt;
     p.TwoList(b0.ref_idx, b1.ref_idx, &wt);
     p.ApplyTwo(w, rows, wt, luma, cb, cr, q);
+}
+
+template <int w, bool kFrame>
+[[gnu::noinline]] void PredictPartition(InterPredictor& p, int rows, int x_off, int y_off, uint8_t* luma,
+                                        uint8_t* cb, uint8_t* cr) {
+    PartitionBody<w, kFrame>(p, rows, x_off, y_off, luma, cb, cr);
+}
+
+// A partition in the form of its macroblock's references.
+template <int w>
+void Partition(InterPredictor& p, int rows, int x_off, int y_off, uint8_t* luma, uint8_t* cb,
+               uint8_t* cr) {
+    if (p.frame())
+        PredictPartition<w, true>(p, rows, x_off, y_off, luma, cb, cr);
+    else
+        PredictPartition<w, false>(p, rows, x_off, y_off, luma, cb, cr);
 }
 
 // A quadrant in 4-wide sub-blocks, each with its own vector: one row of two 4x8
@@ -395,7 +430,7 @@ bool UniformQuadrants(const DecoderThreadContext* ctx, const MbRecord* mb) {
 void PredictInterMb(const KernelTable& kernels, const SpsRecord* sps, DecoderThreadContext* ctx,
                     const MbRecord* mb, const MbPlanes& p) {
     // One predictor for every partition: its set-up depends only on the macroblock.
-    InterPredictor ip(kernels, ctx);
+    InterPredictor ip(kernels, ctx, mb);
     const int s = p.stride, cs = p.stride >> 1;
     // Quadrant q's destinations.
     auto quadrant = [&](int q, uint8_t** l, uint8_t** b, uint8_t** r) {
@@ -409,19 +444,20 @@ void PredictInterMb(const KernelTable& kernels, const SpsRecord* sps, DecoderThr
             uint8_t *l, *b, *r;
             quadrant(q, &l, &b, &r);
             if (in_8x8)
-                PredictPartition<8>(ip, 8, 2 * (q & 1), q & 2, l, b, r);
+                Partition<8>(ip, 8, 2 * (q & 1), q & 2, l, b, r);
             else
                 PredictSubMb(ip, q, 4, l, b, r);
         }
     };
+    bool whole = false;  // one 16x16 partition
     switch (mb->mb_kind) {
     case kMbSkipDirect:
         if (ctx->slice_kind != kSliceB) {
-            PredictPartition<16>(ip, 16, 0, 0, p.luma, p.cb, p.cr);
+            whole = true;
         } else if (sps && sps->frame_mbs_only_flag) {
             const int32_t part = ctx->direct_partition[ctx->mb_cache[1]->mb_addr];
             if (part == 1 || (part == 2 && UniformQuadrants(ctx, mb)))
-                PredictPartition<16>(ip, 16, 0, 0, p.luma, p.cb, p.cr);
+                whole = true;
             else
                 four(part == 2);
         } else {
@@ -429,15 +465,15 @@ void PredictInterMb(const KernelTable& kernels, const SpsRecord* sps, DecoderThr
         }
         break;
     case kMb16x16:
-        PredictPartition<16>(ip, 16, 0, 0, p.luma, p.cb, p.cr);
+        whole = true;
         break;
     case kMb16x8:
-        PredictPartition<16>(ip, 8, 0, 0, p.luma, p.cb, p.cr);
-        PredictPartition<16>(ip, 8, 0, 2, p.luma + 8 * s, p.cb + 4 * cs, p.cr + 4 * cs);
+        Partition<16>(ip, 8, 0, 0, p.luma, p.cb, p.cr);
+        Partition<16>(ip, 8, 0, 2, p.luma + 8 * s, p.cb + 4 * cs, p.cr + 4 * cs);
         break;
     case kMb8x16:
-        PredictPartition<8>(ip, 16, 0, 0, p.luma, p.cb, p.cr);
-        PredictPartition<8>(ip, 16, 2, 0, p.luma + 8, p.cb + 4, p.cr + 4);
+        Partition<8>(ip, 16, 0, 0, p.luma, p.cb, p.cr);
+        Partition<8>(ip, 16, 2, 0, p.luma + 8, p.cb + 4, p.cr + 4);
         break;
     case kMb8x8:
         for (int q = 0; q < 4; ++q) {
@@ -446,11 +482,11 @@ void PredictInterMb(const KernelTable& kernels, const SpsRecord* sps, DecoderThr
             quadrant(q, &l, &b, &r);
             switch (mb->part_kind[q]) {
             case kMbSub8x8:
-                PredictPartition<8>(ip, 8, x, y, l, b, r);
+                Partition<8>(ip, 8, x, y, l, b, r);
                 break;
             case kMbSub8x4:
-                PredictPartition<8>(ip, 4, x, y, l, b, r);
-                PredictPartition<8>(ip, 4, x, y + 1, l + 4 * s, b + 2 * cs, r + 2 * cs);
+                Partition<8>(ip, 4, x, y, l, b, r);
+                Partition<8>(ip, 4, x, y + 1, l + 4 * s, b + 2 * cs, r + 2 * cs);
                 break;
             case kMbSub4x8:
                 PredictSubMb(ip, q, 8, l, b, r);
@@ -464,19 +500,25 @@ void PredictInterMb(const KernelTable& kernels, const SpsRecord* sps, DecoderThr
     default:
         break;
     }
+    // The most frequent macroblocks, from frames, in line: rows and offsets are constants.
+    if (!whole) return;
+    if (ip.frame())
+        PartitionBody<16, true, true>(ip, 16, 0, 0, p.luma, p.cb, p.cr);
+    else
+        PredictPartition<16, false>(ip, 16, 0, 0, p.luma, p.cb, p.cr);
 }
 
 void InterPredPartition(const KernelTable& kernels, DecoderThreadContext* ctx, int width, int height, int x_off, int y_off,
                         uint8_t* luma, uint8_t* cb, uint8_t* cr) {
-    InterPredictor p(kernels, ctx);
+    InterPredictor p(kernels, ctx, &ctx->mb_records[ctx->mb_cache[1]->mb_addr]);
     if (width == 16)
-        PredictPartition<16>(p, height, x_off, y_off, luma, cb, cr);
+        Partition<16>(p, height, x_off, y_off, luma, cb, cr);
     else
-        PredictPartition<8>(p, height, x_off, y_off, luma, cb, cr);
+        Partition<8>(p, height, x_off, y_off, luma, cb, cr);
 }
 
 void InterPredSubMb(const KernelTable& kernels, DecoderThreadContext* ctx, int quadrant, int sub_height, uint8_t* luma,
                     uint8_t* cb, uint8_t* cr) {
-    InterPredictor p(kernels, ctx);
+    InterPredictor p(kernels, ctx, &ctx->mb_records[ctx->mb_cache[1]->mb_addr]);
     PredictSubMb(p, quadrant, sub_height, luma, cb, cr);
 }

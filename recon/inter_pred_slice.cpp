@@ -57,6 +57,19 @@ bool Identity(int w, int o, int round, int logWD) {
     return o == 0 && logWD >= 0 && logWD <= 7 && w == 1 << logWD && round >= 0 && round < w;
 }
 
+// Whether the active entries of the slice's lists hold frames only (missing ones aside).
+bool AllFrames(const DecoderThreadContext* ctx) {
+    const int lists = ctx->slice_kind == kSliceB ? 2 : ctx->slice_kind == kSliceP ? 1
+                                                                                  : 0;
+    for (int l = 0; l < lists; ++l) {
+        const PictureRecord* const* list = ctx->ref_lists[l];
+        const int n = std::clamp(ctx->num_ref_idx_active[l], 0, kPlainAverageRefs);
+        for (int i = 0; list && i < n; ++i)
+            if (list[i] && list[i]->structure != kFramePicture) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void PrepareInterSlice(const KernelTable& kernels, const DecoderOptions& options,
@@ -78,6 +91,7 @@ void PrepareInterSlice(const KernelTable& kernels, const DecoderOptions& options
     s.luma8[0] = kernels.LumaInterp8;
     s.luma8[1] = kernels.LumaInterp8_Bilinear;
     const bool mbaff = ctx->mbaff_frame_flag != 0;
+    s.frame_refs = cur->structure == kFramePicture && AllFrames(ctx);
     s.geometry[0] = Geometry(ctx, cur, !mbaff && cur->structure != kFramePicture, mbaff, 0);
     s.geometry[1] = Geometry(ctx, cur, true, mbaff, 0);
     s.geometry[2] = Geometry(ctx, cur, true, mbaff, 1);

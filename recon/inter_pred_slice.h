@@ -37,6 +37,9 @@ struct InterSliceSetup {
     // Reduced-precision luma kernels unless the picture's first macroblock turns out
     // uniform (checked per macroblock).
     int32_t fast_luma;
+    // Every reference of lists 0 and 1 is a frame and the picture is one: frame
+    // macroblocks then read no field edge planes and need no parity offset.
+    int32_t frame_refs;
     int32_t weighted;            // weighted prediction active
     int32_t explicit_weights;    // explicit mode (weighted only)
     LumaInterpAvgFn* luma16[2];  // [fast]: the exact and the reduced-precision kernels

@@ -32,6 +32,7 @@ void FillKernelTable(KernelTable* t, KernelChoice choice) {
     QB_TWIN(t->ChromaInterp8, ChromaInterp8);
     if (ssse3) t->ChromaInterp8 = ChromaInterp8_Ssse3;
     QB_TWIN(t->ChromaInterp4, ChromaInterp4);
+    if (ssse3) t->ChromaInterp4 = ChromaInterp4_Ssse3;
     QB_TWIN(t->ChromaInterp2, ChromaInterp2);
     QB_TWIN(t->LumaInterp16, LumaInterp16);
     QB_TWIN(t->LumaInterp8, LumaInterp8);

@@ -128,8 +128,12 @@ void InterpNarrow(const uint8_t* src_cb, const uint8_t* src_cr, int src_stride, 
     }
 }
 
-// The byte pairs (p[k], p[k + 1]) of 8 output samples of the row at p.
-inline __m128i Pairs8(const uint8_t* p) { return _mm_unpacklo_epi8(Load8(p), Load8(p + 1)); }
+// The byte pairs (p[k], p[k + 1]) of 8 output samples of the row at p, from one load of
+// 16 samples: the planes' right margins of 16 samples hold them at any clamped position.
+[[gnu::target("ssse3"), gnu::always_inline]] inline __m128i Pairs8(const uint8_t* p) {
+    const __m128i order = _mm_setr_epi8(0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8);
+    return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), order);
+}
 
 // Byte weights (lo, hi) repeated over the pairs of a register.
 inline __m128i PairWeights(int lo, int hi) {
@@ -173,6 +177,26 @@ template <bool kAverage>
     Finish8Ssse3<kAverage>(sb, sc, w.round, ob, oc);
 }
 
+// One output row of both planes from the pairs of a row's samples and their right
+// neighbours (yFrac 0).
+template <bool kAverage>
+[[gnu::target("ssse3"), gnu::always_inline]] inline void RowAcrossSsse3(const uint8_t* cb, const uint8_t* cr,
+                                                                        __m128i w, __m128i round,
+                                                                        uint8_t* ob, uint8_t* oc) {
+    Finish8Ssse3<kAverage>(_mm_maddubs_epi16(Pairs8(cb), w), _mm_maddubs_epi16(Pairs8(cr), w), round, ob, oc);
+}
+
+// One output row of both planes from the samples of a row and of the row below
+// (xFrac 0).
+template <bool kAverage>
+[[gnu::target("ssse3"), gnu::always_inline]] inline void RowDownSsse3(__m128i top_b, __m128i top_c,
+                                                                      __m128i below_b, __m128i below_c,
+                                                                      __m128i w, __m128i round, uint8_t* ob,
+                                                                      uint8_t* oc) {
+    Finish8Ssse3<kAverage>(_mm_maddubs_epi16(_mm_unpacklo_epi8(top_b, below_b), w),
+                           _mm_maddubs_epi16(_mm_unpacklo_epi8(top_c, below_c), w), round, ob, oc);
+}
+
 // With one fraction zero two of the four weights are zero: one multiply-add per row on
 // the pairs of the two samples that remain, with their weights (8 - f) 8 and f 8, the
 // same integers as the four-weight sum. A zero yFrac pairs A with B of one row; a zero
@@ -183,20 +207,61 @@ template <bool kAverage>
                                                   intptr_t ds, int rows) {
     const int f = xf | yf;  // the non-zero one
     const __m128i w = PairWeights((8 - f) * 8, f * 8), round = _mm_set1_epi16(512);
+    // Two rows a turn, an odd row first.
     if (yf == 0) {
-        for (int r = 0; r < rows; ++r, cb += s, cr += s, dcb += ds, dcr += ds)
-            Finish8Ssse3<kAverage>(_mm_maddubs_epi16(Pairs8(cb), w), _mm_maddubs_epi16(Pairs8(cr), w),
-                                   round, dcb, dcr);
+        if (rows & 1) {
+            RowAcrossSsse3<kAverage>(cb, cr, w, round, dcb, dcr);
+            cb += s, cr += s, dcb += ds, dcr += ds;
+        }
+        for (int r = rows >> 1; r > 0; --r, cb += 2 * s, cr += 2 * s, dcb += 2 * ds, dcr += 2 * ds) {
+            RowAcrossSsse3<kAverage>(cb, cr, w, round, dcb, dcr);
+            RowAcrossSsse3<kAverage>(cb + s, cr + s, w, round, dcb + ds, dcr + ds);
+        }
         return;
     }
+    // Each source row serves as the lower row and then as the upper one.
     __m128i top_b = Load8(cb), top_c = Load8(cr);
-    for (int r = 0; r < rows; ++r, cb += s, cr += s, dcb += ds, dcr += ds) {
+    if (rows & 1) {
         const __m128i below_b = Load8(cb + s), below_c = Load8(cr + s);
-        Finish8Ssse3<kAverage>(_mm_maddubs_epi16(_mm_unpacklo_epi8(top_b, below_b), w),
-                               _mm_maddubs_epi16(_mm_unpacklo_epi8(top_c, below_c), w), round, dcb,
-                               dcr);
+        RowDownSsse3<kAverage>(top_b, top_c, below_b, below_c, w, round, dcb, dcr);
         top_b = below_b;
         top_c = below_c;
+        cb += s, cr += s, dcb += ds, dcr += ds;
+    }
+    for (int r = rows >> 1; r > 0; --r, cb += 2 * s, cr += 2 * s, dcb += 2 * ds, dcr += 2 * ds) {
+        const __m128i mid_b = Load8(cb + s), mid_c = Load8(cr + s);
+        RowDownSsse3<kAverage>(top_b, top_c, mid_b, mid_c, w, round, dcb, dcr);
+        top_b = Load8(cb + 2 * s);
+        top_c = Load8(cr + 2 * s);
+        RowDownSsse3<kAverage>(mid_b, mid_c, top_b, top_c, w, round, dcb + ds, dcr + ds);
+    }
+}
+
+// One row of both planes copied (or averaged into the destination).
+template <bool kAverage>
+[[gnu::always_inline]] inline void CopyRow8(const uint8_t* cb, const uint8_t* cr, uint8_t* dcb,
+                                            uint8_t* dcr) {
+    __m128i b = Load8(cb), c = Load8(cr);
+    if constexpr (kAverage) {
+        b = _mm_avg_epu8(b, Load8(dcb));
+        c = _mm_avg_epu8(c, Load8(dcr));
+    }
+    Store8(dcb, b);
+    Store8(dcr, c);
+}
+
+// Whole-sample positions: four rows a turn (partitions have 8 or 4 chroma rows), the
+// rows beyond a multiple of four first.
+template <bool kAverage>
+void CopyRows8(const uint8_t* cb, const uint8_t* cr, intptr_t s, uint8_t* dcb, uint8_t* dcr,
+               intptr_t ds, int rows) {
+    for (int r = rows & 3; r > 0; --r, cb += s, cr += s, dcb += ds, dcr += ds)
+        CopyRow8<kAverage>(cb, cr, dcb, dcr);
+    for (int r = rows >> 2; r > 0; --r, cb += 4 * s, cr += 4 * s, dcb += 4 * ds, dcr += 4 * ds) {
+        CopyRow8<kAverage>(cb, cr, dcb, dcr);
+        CopyRow8<kAverage>(cb + s, cr + s, dcb + ds, dcr + ds);
+        CopyRow8<kAverage>(cb + 2 * s, cr + 2 * s, dcb + 2 * ds, dcr + 2 * ds);
+        CopyRow8<kAverage>(cb + 3 * s, cr + 3 * s, dcb + 3 * ds, dcr + 3 * ds);
     }
 }
 
@@ -209,15 +274,7 @@ template <bool kAverage>
     const intptr_t s = src_stride, ds = dst_stride;
     const int xf = xFrac & 7, yf = yFrac & 7;
     if ((xf | yf) == 0) {
-        for (int r = 0; r < rows; ++r, cb += s, cr += s, dcb += ds, dcr += ds) {
-            __m128i b = Load8(cb), c = Load8(cr);
-            if constexpr (kAverage) {
-                b = _mm_avg_epu8(b, Load8(dcb));
-                c = _mm_avg_epu8(c, Load8(dcr));
-            }
-            Store8(dcb, b);
-            Store8(dcr, c);
-        }
+        CopyRows8<kAverage>(cb, cr, s, dcb, dcr, ds, rows);
         return;
     }
     if (xf == 0 || yf == 0) {
@@ -226,17 +283,68 @@ template <bool kAverage>
     }
     const PairWeightsSsse3 w(xf, yf);
     // Two rows a turn, so that the pairs of a row serve as "below" and then as "top"
-    // without being moved between registers.
+    // without being moved between registers; an odd row first.
     __m128i top_b = Pairs8(cb), top_c = Pairs8(cr);
-    int r = 0;
-    for (; r + 1 < rows; r += 2, cb += 2 * s, cr += 2 * s, dcb += 2 * ds, dcr += 2 * ds) {
+    if (rows & 1) {
+        const __m128i below_b = Pairs8(cb + s), below_c = Pairs8(cr + s);
+        Row8Ssse3<kAverage>(top_b, top_c, below_b, below_c, w, dcb, dcr);
+        top_b = below_b;
+        top_c = below_c;
+        cb += s, cr += s, dcb += ds, dcr += ds;
+    }
+    for (int r = rows >> 1; r > 0; --r, cb += 2 * s, cr += 2 * s, dcb += 2 * ds, dcr += 2 * ds) {
         const __m128i mid_b = Pairs8(cb + s), mid_c = Pairs8(cr + s);
         Row8Ssse3<kAverage>(top_b, top_c, mid_b, mid_c, w, dcb, dcr);
         top_b = Pairs8(cb + 2 * s);
         top_c = Pairs8(cr + 2 * s);
         Row8Ssse3<kAverage>(mid_b, mid_c, top_b, top_c, w, dcb + ds, dcr + ds);
     }
-    if (r < rows) Row8Ssse3<kAverage>(top_b, top_c, Pairs8(cb + s), Pairs8(cr + s), w, dcb, dcr);
+}
+
+// The pairs of 4 output samples of Cb (low half) and of Cr (high half) of one row:
+// 8 samples of each plane loaded, as the SSE2 form reads.
+[[gnu::target("ssse3"), gnu::always_inline]] inline __m128i Pairs4x2(const uint8_t* cb, const uint8_t* cr) {
+    const __m128i order = _mm_setr_epi8(0, 1, 1, 2, 2, 3, 3, 4, 8, 9, 9, 10, 10, 11, 11, 12);
+    return _mm_shuffle_epi8(_mm_unpacklo_epi64(Load8(cb), Load8(cr)), order);
+}
+
+// One output row of both planes from the pairs of its row (top) and of the row below.
+[[gnu::target("ssse3"), gnu::always_inline]] inline void Row4Ssse3(__m128i top, __m128i below,
+                                                                   const PairWeightsSsse3& w, uint8_t* ob,
+                                                                   uint8_t* oc) {
+    const __m128i sum = _mm_add_epi16(_mm_maddubs_epi16(top, w.wab), _mm_maddubs_epi16(below, w.wcd));
+    const __m128i v = _mm_mulhrs_epi16(sum, w.round);
+    StorePair<4>(ob, oc, _mm_packus_epi16(v, v));
+}
+
+// The 4-wide kernel with Cb and Cr side by side in one register of pairs per row: one
+// four-weight multiply-add sum per plane row as in Interp8Ssse3, two rows a turn, an odd
+// row first.
+[[gnu::target("ssse3")]] void Interp4Ssse3(const uint8_t* cb, const uint8_t* cr, int src_stride, int xFrac,
+                                           int yFrac, uint8_t* dcb, uint8_t* dcr, int dst_stride, int rows) {
+    const intptr_t s = src_stride, ds = dst_stride;
+    const int xf = xFrac & 7, yf = yFrac & 7;
+    if ((xf | yf) == 0) {
+        for (int r = 0; r < rows; ++r, cb += s, cr += s, dcb += ds, dcr += ds) {
+            std::memcpy(dcb, cb, 4);
+            std::memcpy(dcr, cr, 4);
+        }
+        return;
+    }
+    const PairWeightsSsse3 w(xf, yf);
+    __m128i top = Pairs4x2(cb, cr);
+    if (rows & 1) {
+        const __m128i below = Pairs4x2(cb + s, cr + s);
+        Row4Ssse3(top, below, w, dcb, dcr);
+        top = below;
+        cb += s, cr += s, dcb += ds, dcr += ds;
+    }
+    for (int r = rows >> 1; r > 0; --r, cb += 2 * s, cr += 2 * s, dcb += 2 * ds, dcr += 2 * ds) {
+        const __m128i mid = Pairs4x2(cb + s, cr + s);
+        Row4Ssse3(top, mid, w, dcb, dcr);
+        top = Pairs4x2(cb + 2 * s, cr + 2 * s);
+        Row4Ssse3(mid, top, w, dcb + ds, dcr + ds);
+    }
 }
 
 }  // namespace
@@ -268,4 +376,11 @@ void ChromaInterp4(const uint8_t* src_cb, const uint8_t* src_cr, int src_stride,
 void ChromaInterp2(const uint8_t* src_cb, const uint8_t* src_cr, int src_stride, int xFrac,
                    int yFrac, uint8_t* dst_cb, uint8_t* dst_cr, int dst_stride, int rows) {
     InterpNarrow<2>(src_cb, src_cr, src_stride, xFrac, yFrac, dst_cb, dst_cr, dst_stride, rows);
+}
+
+[[gnu::target("ssse3")]] void ChromaInterp4_Ssse3(const uint8_t* src_cb, const uint8_t* src_cr,
+                                                  int src_stride, int xFrac, int yFrac,
+                                                  uint8_t* dst_cb, uint8_t* dst_cr,
+                                                  int dst_stride, int rows) {
+    Interp4Ssse3(src_cb, src_cr, src_stride, xFrac, yFrac, dst_cb, dst_cr, dst_stride, rows);
 }

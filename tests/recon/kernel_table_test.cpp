@@ -104,7 +104,7 @@ TEST(KernelTable, Sse2FillReplacesEveryPortableSlotButThePlainFills) {
     EXPECT_EQ(rv.ZeroBlock8x8S16, &NopRoutine);
 }
 
-// The SSSE3 kernels (chroma 8-wide, luma 16- and 8-wide: slots 4, 7 and 8) are installed
+// The SSSE3 kernels (chroma 8- and 4-wide, luma 16- and 8-wide: slots 4, 5, 7 and 8) are installed
 // only where the processor has SSSE3, and never with kSse2Only; the AVX2 luma kernels
 // (slots 7, 8 and 49) only where it has AVX2 too, and never with kSsse3; every other slot
 // is the same in the fills.
@@ -113,11 +113,13 @@ TEST(KernelTable, Ssse3FormsOnlyWhereTheProcessorHasThem) {
     FillKernelTable(&sse2, KernelChoice::kSse2);
     FillKernelTable(&only, KernelChoice::kSse2Only);
     EXPECT_EQ(only.ChromaInterp8, &ChromaInterp8);
+    EXPECT_EQ(only.ChromaInterp4, &ChromaInterp4);
     EXPECT_EQ(only.LumaInterp16, &LumaInterp16);
     EXPECT_EQ(only.LumaInterp8, &LumaInterp8);
     const bool ssse3 = __builtin_cpu_supports("ssse3");
     const bool avx2 = ssse3 && __builtin_cpu_supports("avx2");
     EXPECT_EQ(sse2.ChromaInterp8, ssse3 ? &ChromaInterp8_Ssse3 : &ChromaInterp8);
+    EXPECT_EQ(sse2.ChromaInterp4, ssse3 ? &ChromaInterp4_Ssse3 : &ChromaInterp4);
     EXPECT_EQ(sse2.LumaInterp16, avx2 ? &LumaInterp16_Avx2 : ssse3 ? &LumaInterp16_Ssse3
                                                                    : &LumaInterp16);
     EXPECT_EQ(sse2.LumaInterp8, avx2 ? &LumaInterp8_Avx2 : ssse3 ? &LumaInterp8_Ssse3
@@ -133,7 +135,7 @@ TEST(KernelTable, Ssse3FormsOnlyWhereTheProcessorHasThem) {
     void* const* b = reinterpret_cast<void* const*>(&only);
     void* const* c = reinterpret_cast<void* const*>(&sse2);
     for (size_t i = 0; i < kKernelTableSlots; ++i) {
-        if (i != 4 && i != 7 && i != 8) { EXPECT_EQ(a[i], b[i]) << "slot " << i; }
+        if (i != 4 && i != 5 && i != 7 && i != 8) { EXPECT_EQ(a[i], b[i]) << "slot " << i; }
         if (i != 7 && i != 8 && i != 49) { EXPECT_EQ(c[i], a[i]) << "slot " << i; }
     }
 }

@@ -206,7 +206,7 @@ struct ChromaTwin {
 };
 
 const ChromaTwin kChromaTwins[] = {
-    {"ChromaInterp8", {8, 4, 3}, &KernelTable::ChromaInterp8, nullptr},
+    {"ChromaInterp8", {8, 7, 4, 3, 1}, &KernelTable::ChromaInterp8, nullptr},
     {"ChromaInterp4", {8, 4, 2}, nullptr, &KernelTable::ChromaInterp4},
     {"ChromaInterp2", {4, 2}, nullptr, &KernelTable::ChromaInterp2},
 };
