@@ -6,11 +6,14 @@
 #include <cstdint>
 
 // The kernels a decoder installs into its tables at initialisation: the SSE2 forms where
-// they exist, with the SSSE3 forms of a few where the processor has SSSE3 (kSse2); the
-// SSE2 forms alone (kSse2Only, for tests); or the portable forms only (the reference).
+// they exist, with the SSSE3 and AVX2 forms of a few where the processor has SSSE3 and
+// AVX2 (kSse2, the default: the best the processor runs); the SSE2 and SSSE3 forms
+// without the AVX2 ones (kSsse3, for tests); the SSE2 forms alone (kSse2Only, for tests);
+// or the portable forms only (the reference).
 enum class KernelChoice : uint32_t { kSse2 = 0,
                                      kPortable = 1,
-                                     kSse2Only = 2 };
+                                     kSse2Only = 2,
+                                     kSsse3 = 3 };
 
 // In place inverse Hadamard of the 16 Intra_16x16 luma DC values: input value 4x + y
 // is DC column x, row y of the macroblock's block grid; output in raster order.

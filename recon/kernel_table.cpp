@@ -2,6 +2,7 @@
 
 #include "mb/dc_transforms.h"
 #include "mb/sse2/residual_kernels_sse2.h"
+#include "recon/avx2/luma_interp_avx2.h"
 #include "recon/chroma_interp.h"
 #include "recon/intra_pred.h"
 #include "recon/inverse_transform.h"
@@ -19,7 +20,11 @@
 
 void FillKernelTable(KernelTable* t, KernelChoice choice) {
     const bool sse2 = choice != KernelChoice::kPortable;
-    const bool ssse3 = choice == KernelChoice::kSse2 && __builtin_cpu_supports("ssse3");
+    const bool ssse3 = (choice == KernelChoice::kSse2 || choice == KernelChoice::kSsse3) &&
+                       __builtin_cpu_supports("ssse3");
+    // The AVX2 tier stands on the SSSE3 one: a kernel without an AVX2 form keeps its
+    // SSSE3 or SSE2 form.
+    const bool avx2 = choice == KernelChoice::kSse2 && ssse3 && __builtin_cpu_supports("avx2");
     QB_TWIN(t->InvHadamard4x4, InvHadamard4x4);
     QB_TWIN(t->InvTransform4x4Add, InvTransform4x4Add);
     QB_TWIN(t->InvTransform8x8Add, InvTransform8x8Add);
@@ -34,6 +39,10 @@ void FillKernelTable(KernelTable* t, KernelChoice choice) {
     if (ssse3) {
         t->LumaInterp16 = LumaInterp16_Ssse3;
         t->LumaInterp8 = LumaInterp8_Ssse3;
+    }
+    if (avx2) {
+        t->LumaInterp16 = LumaInterp16_Avx2;
+        t->LumaInterp8 = LumaInterp8_Avx2;
     }
     QB_TWIN(t->LumaInterp4, LumaInterp4);
     QB_TWIN(t->AvgPred16, AvgPred16);
@@ -83,6 +92,7 @@ void FillKernelTable(KernelTable* t, KernelChoice choice) {
 
     QB_TWIN(t->Intra16x16_Predict, Intra16x16_Predict);
     QB_TWIN(t->LumaInterp16_Bilinear, LumaInterp16_Bilinear);
+    if (avx2) t->LumaInterp16_Bilinear = LumaInterp16_Bilinear_Avx2;
     QB_TWIN(t->LumaInterp8_Bilinear, LumaInterp8_Bilinear);
     QB_TWIN(t->InvTransform4x4PairAdd, InvTransform4x4PairAdd);
     QB_TWIN(t->InvTransformDc4x4PairAdd, InvTransformDc4x4PairAdd);

@@ -59,7 +59,8 @@ inline int ChromaDcCode(uint32_t top_mask, uint32_t left_mask) {
 }
 
 // Writes every slot: with KernelChoice::kSse2 the SSE2 form of every kernel that has one
-// (recon/sse2/) and the SSSE3 form where one exists and the processor has SSSE3, the
-// portable form otherwise; kSse2Only leaves the SSSE3 forms out; with kPortable the
-// portable forms only.
+// (recon/sse2/), the SSSE3 form where one exists and the processor has SSSE3, and the
+// AVX2 form (recon/avx2/) where one exists and the processor has AVX2 too, the portable
+// form otherwise; kSsse3 leaves the AVX2 forms out, kSse2Only the SSSE3 ones too; with
+// kPortable the portable forms only.
 void FillKernelTable(KernelTable* table, KernelChoice choice);

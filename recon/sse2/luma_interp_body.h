@@ -1,7 +1,13 @@
-// The exact luma interpolation kernels, included by luma_interp_sse2.cpp (SSE2) and
+// The exact luma interpolation kernels, included by luma_interp_sse2.cpp (SSE2),
 // luma_interp_ssse3.cpp (QB_LUMA_MADD: the horizontal and vertical tap sums of the 16- and
-// 8-wide kernels through SSSE3's byte multiply-add). The includer defines QB_LUMA_MADD
-// and QB_LUMA_NAME (the exported names) and includes the intrinsics headers first.
+// 8-wide kernels through SSSE3's byte multiply-add) and recon/avx2/luma_interp_avx2.cpp
+// (QB_LUMA_MADD and QB_LUMA_AVX2: besides, the 16-wide paths two rows a turn in 256-bit
+// registers). The includer defines QB_LUMA_MADD and QB_LUMA_NAME (the exported names),
+// QB_LUMA_AVX2 if it compiles for AVX2, and includes the intrinsics headers first.
+#ifndef QB_LUMA_AVX2
+#define QB_LUMA_AVX2 0
+#endif
+
 namespace {
 
 using namespace sse2;
@@ -35,6 +41,38 @@ inline __m128i Tap6Pairs(__m128i ef, __m128i gh, __m128i ij) {
     const __m128i outer = _mm_add_epi16(_mm_maddubs_epi16(ef, TapPairWeights(1, -5)),
                                         _mm_maddubs_epi16(ij, TapPairWeights(-5, 1)));
     return _mm_add_epi16(outer, _mm_maddubs_epi16(gh, TapPairWeights(20, 20)));
+}
+#endif
+
+#if QB_LUMA_AVX2
+// The 256-bit constants are written whole, which the compiler keeps as memory operands:
+// built from 128-bit halves, they were rebuilt inside the loops.
+inline __m256i TapPairWeights2(int first, int second) {
+    return _mm256_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>((first & 0xFF) | ((second & 0xFF) << 8))));
+}
+
+// Tap6Pairs and Round5 of two rows' lanes at once: the same integers.
+inline __m256i Tap6Pairs2(__m256i ef, __m256i gh, __m256i ij) {
+    const __m256i outer = _mm256_add_epi16(_mm256_maddubs_epi16(ef, TapPairWeights2(1, -5)),
+                                           _mm256_maddubs_epi16(ij, TapPairWeights2(-5, 1)));
+    return _mm256_add_epi16(outer, _mm256_maddubs_epi16(gh, TapPairWeights2(20, 20)));
+}
+
+inline __m256i Round5x2(__m256i x) { return _mm256_mulhrs_epi16(x, _mm256_set1_epi16(1024)); }
+
+// Two 128-bit values as the halves of one register.
+inline __m256i Halves(__m128i low, __m128i high) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+}
+
+// The 8-byte rows a, b, c (in the low halves) as the interleaved row pairs (a, b) and
+// (b, c), in the low and high half.
+inline __m256i RowPairs8(__m128i a, __m128i b, __m128i c) { return _mm256_unpacklo_epi8(Halves(a, b), Halves(b, c)); }
+
+// Clip1((x + 16) >> 5) of the sums of outputs 0..7 (lo) and 8..15 (hi) of two rows, the
+// first row in the low halves: the two rows' half samples, packed.
+inline __m256i HalfSamples2(__m256i lo, __m256i hi) {
+    return _mm256_packus_epi16(Round5x2(lo), Round5x2(hi));
 }
 #endif
 
@@ -89,6 +127,33 @@ inline Unit16 HTaps16(const uint8_t* p) {
                  WidenHi(r[5]))};
 #endif
 }
+
+#if QB_LUMA_AVX2
+// PairsFrom's byte choice in each half of a register: first_lo in the low half,
+// first_hi in the high one.
+inline __m256i PairsFrom2(__m256i v, int first_lo, int first_hi) {
+    const char a = static_cast<char>(first_lo), b = static_cast<char>(first_hi);
+    return _mm256_shuffle_epi8(v, _mm256_setr_epi8(a, a + 1, a + 1, a + 2, a + 2, a + 3, a + 3, a + 4, a + 4, a + 5,
+                                                   a + 5, a + 6, a + 6, a + 7, a + 7, a + 8, b, b + 1, b + 1, b + 2,
+                                                   b + 2, b + 3, b + 3, b + 4, b + 4, b + 5, b + 5, b + 6, b + 6,
+                                                   b + 7, b + 7, b + 8));
+}
+
+// The half samples of outputs 0..15 of the rows at p and p + s, the first row in the
+// low half (HTaps16 of both rows, rounded and packed).
+inline __m256i HalfSamples16x2(const uint8_t* p, intptr_t s) {
+    const __m256i a = LoadRows2(p - 2, s), b = LoadRows2(p + 3, s);
+    return HalfSamples2(Tap6Pairs2(PairsFrom2(a, 0, 0), PairsFrom2(a, 2, 2), PairsFrom2(a, 4, 4)),
+                        Tap6Pairs2(PairsFrom2(b, 3, 3), PairsFrom2(b, 5, 5), PairsFrom2(b, 7, 7)));
+}
+
+// The tap sums of outputs 0..15 of the row at p in raster order: columns -2 .. 13 in the
+// low half, 3 .. 18 in the high one.
+inline __m256i HTaps16Row(const uint8_t* p) {
+    const __m256i a = LoadRows2(p - 2, 5);
+    return Tap6Pairs2(PairsFrom2(a, 0, 3), PairsFrom2(a, 2, 5), PairsFrom2(a, 4, 7));
+}
+#endif
 
 template <int W>
 inline Unit16 HTapsUnit(const uint8_t* p, intptr_t s) {
@@ -157,6 +222,88 @@ void VerticalBlock(const uint8_t* src, intptr_t s, int height, uint8_t* out, int
         return _mm_packus_epi16(Round5(a), Round5(b));
     };
     // Named registers, rotated by assignment (an array would be moved through memory).
+#if QB_LUMA_AVX2
+    if constexpr (W == 16) {
+        // Two output rows a turn: register X(r) holds rows r and r + 1, so that the pairs of
+        // X(r) and X(r + 1) interleaved are the row pairs (r, r + 1) of output row r + 2 and
+        // (r + 1, r + 2) of output row r + 3. A leading odd row goes through the 128-bit
+        // lanes of the same sums.
+        if (height & 1) {
+            auto pair = [&](intptr_t k) { return _mm_unpacklo_epi8(Load16(src + k * s), Load16(src + (k + 1) * s)); };
+            auto pair_hi = [&](intptr_t k) { return _mm_unpackhi_epi8(Load16(src + k * s), Load16(src + (k + 1) * s)); };
+            finish(round(Tap6Pairs(pair(-2), pair(0), pair(2)), Tap6Pairs(pair_hi(-2), pair_hi(0), pair_hi(2))), src,
+                   out);
+            src += s, out += os;
+        }
+        struct Pairs2 {
+            __m256i lo, hi;
+        };
+        auto pairs = [](__m256i upper, __m256i lower) -> Pairs2 {
+            return {_mm256_unpacklo_epi8(upper, lower), _mm256_unpackhi_epi8(upper, lower)};
+        };
+        // Output rows k and k + 1 from the pairs of X(k - 2), X(k) and X(k + 2); g holds
+        // X(k) (rows k, k + 1), m X(k + 1).
+        auto rows2 = [&](const Pairs2& ef, const Pairs2& gh, const Pairs2& ij, __m256i g, __m256i m, int k) {
+            __m256i v = HalfSamples2(Tap6Pairs2(ef.lo, gh.lo, ij.lo), Tap6Pairs2(ef.hi, gh.hi, ij.hi));
+            if constexpr (kWith == VWith::kG) v = _mm256_avg_epu8(v, g);
+            if constexpr (kWith == VWith::kM) v = _mm256_avg_epu8(v, m);
+            if constexpr (kAvgDst) v = _mm256_avg_epu8(v, LoadRows2(out + k * os, os));
+            StoreRows2(out + k * os, os, v);
+        };
+        Pairs2 pa = pairs(LoadRows2(src - 2 * s, s), LoadRows2(src - s, s));
+        __m256i x0 = LoadRows2(src, s), x1 = LoadRows2(src + s, s);
+        Pairs2 pb = pairs(x0, x1);
+        // A lone turn first, then two turns at a time with the window renamed.
+        if (height & 2) {
+            const __m256i x2 = LoadRows2(src + 2 * s, s), x3 = LoadRows2(src + 3 * s, s);
+            const Pairs2 pc = pairs(x2, x3);
+            rows2(pa, pb, pc, x0, x1, 0);
+            pa = pb, pb = pc, x0 = x2, x1 = x3;
+            src += 2 * s, out += 2 * os;
+        }
+        for (int n = height >> 2; n > 0; --n, src += 4 * s, out += 4 * os) {
+            const __m256i x2 = LoadRows2(src + 2 * s, s), x3 = LoadRows2(src + 3 * s, s);
+            const Pairs2 pc = pairs(x2, x3);
+            rows2(pa, pb, pc, x0, x1, 0);
+            const __m256i x4 = LoadRows2(src + 4 * s, s), x5 = LoadRows2(src + 5 * s, s);
+            const Pairs2 pd = pairs(x4, x5);
+            rows2(pb, pc, pd, x2, x3, 2);
+            pa = pc, pb = pd, x0 = x4, x1 = x5;
+        }
+        return;
+    }
+    if constexpr (W == 8) {
+        // Four output rows a turn, in the halves of two registers: P(k) holds the row pairs
+        // (k, k + 1) and (k + 1, k + 2) interleaved, so that P(k), P(k + 2) and P(k + 4)
+        // give output rows k + 2 and k + 3. Packed, the halves hold rows (0, 2) and (1, 3).
+        if ((height & 3) == 0) {
+            auto store8_high = [](uint8_t* p, __m128i v) {
+                _mm_storeh_pd(reinterpret_cast<double*>(p), _mm_castsi128_pd(v));
+            };
+            __m128i l0 = Load8(src - 2 * s), l1 = Load8(src - s), l2 = Load8(src), l3 = Load8(src + s);
+            __m128i l4 = Load8(src + 2 * s);
+            __m256i pa = RowPairs8(l0, l1, l2), pb = RowPairs8(l2, l3, l4);
+            for (int n = height >> 2; n > 0; --n, src += 4 * s, out += 4 * os) {
+                const __m128i l5 = Load8(src + 3 * s), l6 = Load8(src + 4 * s);
+                const __m256i pc = RowPairs8(l4, l5, l6);
+                const __m128i l7 = Load8(src + 5 * s), l8 = Load8(src + 6 * s);
+                const __m256i pd = RowPairs8(l6, l7, l8);
+                __m256i v = _mm256_packus_epi16(Round5x2(Tap6Pairs2(pa, pb, pc)), Round5x2(Tap6Pairs2(pb, pc, pd)));
+                if constexpr (kWith == VWith::kG)
+                    v = _mm256_avg_epu8(v, Halves(_mm_unpacklo_epi64(l2, l4), _mm_unpacklo_epi64(l3, l5)));
+                if constexpr (kWith == VWith::kM)
+                    v = _mm256_avg_epu8(v, Halves(_mm_unpacklo_epi64(l3, l5), _mm_unpacklo_epi64(l4, l6)));
+                const __m128i lo = _mm256_castsi256_si128(v), hi = _mm256_extracti128_si256(v, 1);
+                Store8(out, lo);
+                Store8(out + os, hi);
+                store8_high(out + 2 * os, lo);
+                store8_high(out + 3 * os, hi);
+                pa = pc, pb = pd, l2 = l6, l3 = l7, l4 = l8;
+            }
+            return;
+        }
+    }
+#endif
 #if QB_LUMA_MADD
     // Pairs of consecutive rows interleaved: output row y takes the pairs of rows
     // (y - 2, y - 1), (y, y + 1) and (y + 2, y + 3).
@@ -253,6 +400,11 @@ void CentreFirstPass(const uint8_t* src, intptr_t s, int height, int16_t* t) {
     const uint8_t* p = src - 2 * s;
     const int rows = height + 5;
     if constexpr (W == 16) {
+#if QB_LUMA_AVX2
+        for (int r = 0; r < rows; ++r, p += s, t += 16)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(t), HTaps16Row(p));
+        return;
+#endif
         for (int r = 0; r < rows; ++r, p += s, t += 16) {
             const Unit16 u = HTaps16(p);
             _mm_store_si128(reinterpret_cast<__m128i*>(t), u.lo);
@@ -284,6 +436,38 @@ inline __m128i CentreLanes(const int16_t* t) {
     v = _mm_add_epi16(v, s3);
     return _mm_srai_epi16(_mm_add_epi16(v, _mm_set1_epi16(32)), 6);
 }
+
+#if QB_LUMA_AVX2
+inline __m256i HalfDifference16x2(__m256i a, __m256i b) {
+    const __m256i sign = _mm256_set1_epi16(int16_t(0x8000));
+    const __m256i ua = _mm256_xor_si256(a, sign);
+    const __m256i ub = _mm256_xor_si256(b, _mm256_set1_epi16(0x7FFF));
+    return _mm256_xor_si256(_mm256_avg_epu16(ua, ub), sign);
+}
+
+// CentreLanes of a whole 16-wide row: j of its 16 outputs in raster order.
+inline __m256i CentreRow16(const int16_t* t) {
+    auto at = [t](int k) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + 16 * k)); };
+    const __m256i s1 = _mm256_add_epi16(at(0), at(5));
+    const __m256i s2 = _mm256_add_epi16(at(1), at(4));
+    const __m256i s3 = _mm256_add_epi16(at(2), at(3));
+    const __m256i q = _mm256_srai_epi16(_mm256_sub_epi16(s1, s2), 2);
+    __m256i v = _mm256_srai_epi16(HalfDifference16x2(q, _mm256_sub_epi16(s2, s3)), 1);
+    v = _mm256_add_epi16(v, s3);
+    return _mm256_srai_epi16(_mm256_add_epi16(v, _mm256_set1_epi16(32)), 6);
+}
+
+// Two rows of 16-bit outputs in raster order packed to bytes: the pack interleaves the
+// rows' halves (row 0 lo, row 1 lo | row 0 hi, row 1 hi), RasterOrder puts them back.
+inline __m256i PackRows2(__m256i row0, __m256i row1) { return _mm256_packus_epi16(row0, row1); }
+inline __m256i RasterOrder(__m256i packed) { return _mm256_permute4x64_epi64(packed, 0xD8); }
+
+// CentreRowHalf of two rows: Round5 of the first-pass row at offset 2 or 3, packed.
+inline __m256i CentreRowHalf2(const int16_t* t, int row_offset) {
+    auto at = [t](int k) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + 16 * k)); };
+    return PackRows2(Round5x2(at(row_offset)), Round5x2(at(row_offset + 1)));
+}
+#endif
 
 // First-pass sums of the G row (offset 2) or the row below (offset 3) as half samples.
 template <int W>
@@ -342,37 +526,81 @@ struct Position {
         if constexpr (UsesVerticalBuffer(kPos))
             VerticalBlock<W, VWith::kNothing, false>((kPos & 3) == 3 ? src + 1 : src, s, height, vert, W);
         const uint8_t* vrow = vert;
-        for (int y = 0; y < height;
-             y += kUnitRows, src += kUnitRows * s, dst += kUnitRows * ds, vrow += 16) {
-            __m128i v;
-            if constexpr (kPos == 0) {
-                v = LoadUnit<W>(src, s);
-            } else if constexpr (kPos == 1 || kPos == 2 || kPos == 3) {
-                v = HalfSample(HTapsUnit<W>(src, s));
-                if constexpr (kPos == 1) v = _mm_avg_epu8(v, LoadUnit<W>(src, s));
-                if constexpr (kPos == 3) v = _mm_avg_epu8(v, LoadUnit<W>(src + 1, s));
-            } else if constexpr (kPos == 5 || kPos == 7 || kPos == 13 || kPos == 15) {
-                // e, g, p, r: the vertical half at G or one column right, averaged with the
-                // horizontal half at G or one row below.
-                const uint8_t* hsrc = (kPos >> 2) == 3 ? src + s : src;
-                v = _mm_avg_epu8(_mm_load_si128(reinterpret_cast<const __m128i*>(vrow)),
-                                 HalfSample(HTapsUnit<W>(hsrc, s)));
-            } else {
-                const int16_t* t = centre + W * y;
-                const __m128i j = _mm_packus_epi16(CentreLanes<W>(t), CentreLanes<W>(t + 8));
-                if constexpr (kPos == 10)
-                    v = j;
-                else if constexpr (kPos == 6)
-                    v = _mm_avg_epu8(j, CentreRowHalf<W>(t, 2));  // f: b
-                else if constexpr (kPos == 14)
-                    v = _mm_avg_epu8(j, CentreRowHalf<W>(t, 3));  // q: s
-                else
-                    v = _mm_avg_epu8(j, _mm_load_si128(reinterpret_cast<const __m128i*>(vrow)));  // i, k
+        int y = 0;
+#if QB_LUMA_AVX2
+        if constexpr (W == 16) {
+            // A leading odd row as a 128-bit unit, then two rows a turn.
+            if (height & 1) {
+                StoreUnit<W>(dst, ds, Unit(src, s, dst, ds, centre, vrow));
+                y = 1, src += s, dst += ds, vrow += 16;
             }
-            if constexpr (kAvg) v = _mm_avg_epu8(v, LoadUnit<W>(dst, ds));
-            StoreUnit<W>(dst, ds, v);
+            for (; y < height; y += 2, src += 2 * s, dst += 2 * ds, vrow += 32)
+                StoreRows2(dst, ds, Rows2(src, s, dst, ds, centre + 16 * y, vrow));
+            return;
         }
+#endif
+        for (; y < height; y += kUnitRows, src += kUnitRows * s, dst += kUnitRows * ds, vrow += 16)
+            StoreUnit<W>(dst, ds, Unit(src, s, dst, ds, centre + W * y, vrow));
     }
+
+    // The unit at src: t addresses its first-pass centre sums, vrow its vertical halves.
+    static __m128i Unit(const uint8_t* src, intptr_t s, const uint8_t* dst, intptr_t ds, const int16_t* t,
+                        const uint8_t* vrow) {
+        __m128i v;
+        if constexpr (kPos == 0) {
+            v = LoadUnit<W>(src, s);
+        } else if constexpr (kPos == 1 || kPos == 2 || kPos == 3) {
+            v = HalfSample(HTapsUnit<W>(src, s));
+            if constexpr (kPos == 1) v = _mm_avg_epu8(v, LoadUnit<W>(src, s));
+            if constexpr (kPos == 3) v = _mm_avg_epu8(v, LoadUnit<W>(src + 1, s));
+        } else if constexpr (kPos == 5 || kPos == 7 || kPos == 13 || kPos == 15) {
+            // e, g, p, r: the vertical half at G or one column right, averaged with the
+            // horizontal half at G or one row below.
+            const uint8_t* hsrc = (kPos >> 2) == 3 ? src + s : src;
+            v = _mm_avg_epu8(_mm_load_si128(reinterpret_cast<const __m128i*>(vrow)),
+                             HalfSample(HTapsUnit<W>(hsrc, s)));
+        } else {
+            const __m128i j = _mm_packus_epi16(CentreLanes<W>(t), CentreLanes<W>(t + 8));
+            if constexpr (kPos == 10)
+                v = j;
+            else if constexpr (kPos == 6)
+                v = _mm_avg_epu8(j, CentreRowHalf<W>(t, 2));  // f: b
+            else if constexpr (kPos == 14)
+                v = _mm_avg_epu8(j, CentreRowHalf<W>(t, 3));  // q: s
+            else
+                v = _mm_avg_epu8(j, _mm_load_si128(reinterpret_cast<const __m128i*>(vrow)));  // i, k
+        }
+        if constexpr (kAvg) v = _mm_avg_epu8(v, LoadUnit<W>(dst, ds));
+        return v;
+    }
+
+#if QB_LUMA_AVX2
+    // Unit's samples of the 16-wide rows at src and src + s, the first in the low half.
+    static __m256i Rows2(const uint8_t* src, intptr_t s, const uint8_t* dst, intptr_t ds, const int16_t* t,
+                         const uint8_t* vrow) {
+        auto vert2 = [vrow] { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(vrow)); };
+        __m256i v;
+        if constexpr (kPos == 1 || kPos == 2 || kPos == 3) {
+            v = HalfSamples16x2(src, s);
+            if constexpr (kPos == 1) v = _mm256_avg_epu8(v, LoadRows2(src, s));
+            if constexpr (kPos == 3) v = _mm256_avg_epu8(v, LoadRows2(src + 1, s));
+        } else if constexpr (kPos == 5 || kPos == 7 || kPos == 13 || kPos == 15) {
+            v = _mm256_avg_epu8(vert2(), HalfSamples16x2((kPos >> 2) == 3 ? src + s : src, s));
+        } else {
+            const __m256i j = PackRows2(CentreRow16(t), CentreRow16(t + 16));
+            if constexpr (kPos == 10)
+                v = RasterOrder(j);
+            else if constexpr (kPos == 6)
+                v = RasterOrder(_mm256_avg_epu8(j, CentreRowHalf2(t, 2)));  // f: b
+            else if constexpr (kPos == 14)
+                v = RasterOrder(_mm256_avg_epu8(j, CentreRowHalf2(t, 3)));  // q: s
+            else
+                v = _mm256_avg_epu8(RasterOrder(j), vert2());  // i, k
+        }
+        if constexpr (kAvg) v = _mm256_avg_epu8(v, LoadRows2(dst, ds));
+        return v;
+    }
+#endif
 };
 
 template <int W, bool kAvg>

@@ -17,22 +17,12 @@ KernelSet MakePortable() {
     return s;
 }
 
-// What the decoders install: the SSE2 kernels in every slot that has one, and the SSSE3
-// ones where the processor has SSSE3.
-KernelSet MakeSse2() {
+// A vectorised set: the portable kernels where the fill with `choice` leaves them.
+KernelSet MakeVector(const char* name, KernelChoice choice) {
     KernelSet s = MakePortable();
-    s.name = "sse2";
-    FillKernelTable(&s.table, KernelChoice::kSse2);
-    FillResidualKernelTable(&s.residual, 0, KernelChoice::kSse2);
-    return s;
-}
-
-// The SSE2 kernels alone, which processors without SSSE3 run.
-KernelSet MakeSse2Only() {
-    KernelSet s = MakePortable();
-    s.name = "sse2_only";
-    FillKernelTable(&s.table, KernelChoice::kSse2Only);
-    FillResidualKernelTable(&s.residual, 0, KernelChoice::kSse2Only);
+    s.name = name;
+    FillKernelTable(&s.table, choice);
+    FillResidualKernelTable(&s.residual, 0, choice);
     return s;
 }
 
@@ -40,9 +30,19 @@ KernelSet MakeSse2Only() {
 
 const std::vector<const KernelSet*>& KernelSets() {
     static const KernelSet portable = MakePortable();
-    static const KernelSet sse2 = MakeSse2();
-    static const KernelSet sse2_only = MakeSse2Only();
-    static const std::vector<const KernelSet*> sets = {&portable, &sse2, &sse2_only};
+    // What the decoders install: the SSE2 kernels in every slot that has one, the SSSE3
+    // ones where the processor has SSSE3, and the AVX2 ones where it has AVX2. Its checks
+    // are skipped on processors without AVX2, where the ssse3 set is what is installed.
+    static const KernelSet avx2 = [] {
+        KernelSet s = MakeVector("avx2", KernelChoice::kSse2);
+        s.needs_avx2 = true;
+        return s;
+    }();
+    // No AVX2 kernels; the SSSE3 ones where the processor has SSSE3.
+    static const KernelSet ssse3 = MakeVector("ssse3", KernelChoice::kSsse3);
+    // The SSE2 kernels alone, which processors without SSSE3 run.
+    static const KernelSet sse2_only = MakeVector("sse2_only", KernelChoice::kSse2Only);
+    static const std::vector<const KernelSet*> sets = {&portable, &avx2, &ssse3, &sse2_only};
     return sets;
 }
 
@@ -51,6 +51,11 @@ const KernelSet& PortableKernels() { return *KernelSets().front(); }
 const std::vector<const KernelSet*>& VectorKernelSets() {
     static const std::vector<const KernelSet*> sets(KernelSets().begin() + 1, KernelSets().end());
     return sets;
+}
+
+void KernelCheck::SetUp() {
+    if (K().needs_avx2 && !__builtin_cpu_supports("avx2"))
+        GTEST_SKIP() << "the processor has no AVX2: its decoders install the ssse3 set";
 }
 
 std::string KernelSetName(const ::testing::TestParamInfo<const KernelSet*>& info) {

@@ -19,6 +19,7 @@ struct KernelSet {
     ResidualKernelTable residual;
     ResidualZeroFn* zero4x4;
     InvHadamardFn* hadamard_c;
+    bool needs_avx2 = false;  // checked only where the processor has AVX2
 };
 
 const std::vector<const KernelSet*>& KernelSets();
@@ -28,6 +29,7 @@ const std::vector<const KernelSet*>& VectorKernelSets();
 
 class KernelCheck : public ::testing::TestWithParam<const KernelSet*> {
 protected:
+    void SetUp() override;
     const KernelSet& K() const { return *GetParam(); }
     const KernelTable& T() const { return GetParam()->table; }
 };
