@@ -5,7 +5,7 @@
 
 void FillEdgeFilterTable(EdgeFilterTable* t, KernelChoice choice) {
     const bool sse2 = choice != KernelChoice::kPortable;
-    const bool avx2 = choice == KernelChoice::kSse2 && __builtin_cpu_supports("avx2");
+    const bool avx2 = ChoosesAvx2(choice);
     t->luma_vertical = sse2 ? FilterLumaVerticalEdge : FilterLumaVerticalEdge_C;
     t->luma_horizontal = sse2 ? FilterLumaHorizontalEdge : FilterLumaHorizontalEdge_C;
     t->chroma_vertical = sse2 ? FilterChromaVerticalEdge : FilterChromaVerticalEdge_C;

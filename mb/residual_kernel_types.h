@@ -15,6 +15,12 @@ enum class KernelChoice : uint32_t { kSse2 = 0,
                                      kSse2Only = 2,
                                      kSsse3 = 3 };
 
+// Whether a choice installs the AVX2 forms: the default choice, on a processor with AVX2
+// (the one test every kernel table makes).
+inline bool ChoosesAvx2(KernelChoice choice) {
+    return choice == KernelChoice::kSse2 && __builtin_cpu_supports("avx2");
+}
+
 // In place inverse Hadamard of the 16 Intra_16x16 luma DC values: input value 4x + y
 // is DC column x, row y of the macroblock's block grid; output in raster order.
 using InvHadamardFn = void(int16_t* c);

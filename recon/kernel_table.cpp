@@ -24,7 +24,7 @@ void FillKernelTable(KernelTable* t, KernelChoice choice) {
                        __builtin_cpu_supports("ssse3");
     // The AVX2 tier stands on the SSSE3 one: a kernel without an AVX2 form keeps its
     // SSSE3 or SSE2 form.
-    const bool avx2 = choice == KernelChoice::kSse2 && ssse3 && __builtin_cpu_supports("avx2");
+    const bool avx2 = ssse3 && ChoosesAvx2(choice);
     QB_TWIN(t->InvHadamard4x4, InvHadamard4x4);
     QB_TWIN(t->InvTransform4x4Add, InvTransform4x4Add);
     QB_TWIN(t->InvTransform8x8Add, InvTransform8x8Add);
