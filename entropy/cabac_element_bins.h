@@ -1,6 +1,6 @@
 // The bins of the macroblock-header elements that run once per macroblock (mb_skip_flag,
-// mb_type), inline on a CabacBins, so that the syntax reader decodes a macroblock's
-// header in one register session. CABAC_Parser's element decoders are these same
+// mb_type, the intra modes, coded_block_pattern, mb_qp_delta), inline on a CabacBins, so that the syntax
+// reader decodes them in its own register session. CABAC_Parser's element decoders are these same
 // routines with their own session.
 #pragma once
 
@@ -66,7 +66,14 @@ inline uint32_t I16x16Suffix(CabacBins& e, ContextState* luma, ContextState* chr
     default: break;
     }
     const uint32_t last = Bin(e, &c[2]);
-    if (v == 5) return last ? MbTypeBIntra(e, states) : 23;
+    if (v == 5) {
+        if (!last) return 23;
+        // A copy goes out of line, so that e itself stays in registers.
+        CabacBins t = e;
+        const uint32_t r = MbTypeBIntra(t, states);
+        e = t;
+        return r;
+    }
     return 12 + 2 * v + last;
 }
 
@@ -83,6 +90,67 @@ inline uint32_t I16x16Suffix(CabacBins& e, ContextState* luma, ContextState* chr
     e.Refill();
     if (e.Terminate()) return 31;  // I_PCM
     return 7 + I16x16Suffix(e, &c[4], &c[5], &c[5], &c[6], &c[6]);
+}
+
+// prev_intra4x4/8x8_pred_mode_flag and rem_intra_pred_mode: -1 for flag 1, else 0..7.
+[[gnu::always_inline]] inline int32_t IntraPredMode(CabacBins& e, ContextState* states) {
+    if (Bin(e, &states[kCtxPrevIntraMode])) return -1;
+    ContextState* c = &states[kCtxRemIntraMode];
+    const uint32_t b0 = Bin(e, c);
+    const uint32_t b1 = Bin(e, c);
+    const uint32_t b2 = Bin(e, c);
+    return int32_t(b0 + 2 * b1 + 4 * b2);
+}
+
+// intra_chroma_pred_mode 0..3 (truncated unary); a, b: condTermFlagA/B (0 or 1).
+[[gnu::always_inline]] inline uint32_t IntraChromaPredMode(CabacBins& e, ContextState* states,
+                                                           uint32_t a, uint32_t b) {
+    ContextState* c = &states[kCtxChromaPredMode];  // ctxIdx 64..67
+    if (!Bin(e, &c[a + b])) return 0;
+    uint32_t r = 1;
+    while (r < 3 && Bin(e, &c[3])) ++r;
+    return r;
+}
+
+// coded_block_pattern from the neighbour words (CABAC_Parser::DecodeCodedBlockPattern):
+// each luma bin's context from the A and B bits of its 8x8 block, inside the macroblock
+// from the bins already decoded.
+[[gnu::always_inline]] inline uint32_t CodedBlockPattern(CabacBins& e, ContextState* states,
+                                                         uint32_t top_word, uint32_t left_word,
+                                                         bool chroma_planes) {
+    ContextState* luma = &states[kCtxCbpLuma];
+    const uint32_t b0 = Bin(e, &luma[((left_word >> 1) & 1) + 2 * ((top_word >> 2) & 1)]);
+    const uint32_t b1 = Bin(e, &luma[(1 - b0) + 2 * ((top_word >> 3) & 1)]);
+    const uint32_t b2 = Bin(e, &luma[((left_word >> 3) & 1) + 2 * (1 - b0)]);
+    const uint32_t b3 = Bin(e, &luma[(1 - b2) + 2 * (1 - b1)]);
+    uint32_t r = b0 | (b1 << 1) | (b2 << 2) | (b3 << 3);
+    ContextState* chroma = &states[kCtxCbpChroma];
+    const uint32_t inc = ((left_word & 0x30) != 0) + 2 * ((top_word & 0x30) != 0);
+    // A monochrome picture codes no chroma bins.
+    if (chroma_planes && Bin(e, &chroma[inc])) {
+        const uint32_t inc2 = ((left_word >> 5) & 1) + 2 * ((top_word >> 5) & 1);
+        r |= (1 + Bin(e, &chroma[4 + inc2])) << 4;
+    }
+    return r;
+}
+
+// Unary count on (pair[0], then pair[1]) up to the first 0 bin, at most 52.
+[[gnu::always_inline]] inline uint32_t UnaryTail(CabacBins& e, ContextState* pair) {
+    if (!Bin(e, &pair[0])) return 0;
+    uint32_t n = 1;
+    while (n < 52 && Bin(e, &pair[1])) ++n;
+    return n;
+}
+
+// mb_qp_delta, -26..+27, on the states of ctxIdx 60..63; prev_nonzero: the previous
+// macroblock's mb_qp_delta was not 0.
+[[gnu::always_inline]] inline int32_t MbQpDelta(CabacBins& e, ContextState* states,
+                                                bool prev_nonzero) {
+    ContextState* c = &states[kCtxMbQpDelta];
+    if (!Bin(e, &c[prev_nonzero ? 1 : 0])) return 0;
+    const uint32_t k = UnaryTail(e, &c[2]);
+    const int32_t r = int32_t((k + 2) >> 1);
+    return (k & 1) ? -r : r;
 }
 
 }  // namespace cabac_bins

@@ -217,28 +217,14 @@ uint32_t CABAC_Parser::PeekBottomMbFieldFlag(int32_t slice_kind, int32_t inferre
 
 int32_t CABAC_Parser::DecodeIntraPredMode() {
     CabacBins e(*this);
-    int32_t r;
-    if (Bin(e, &ctx_state[kCtxPrevIntraMode])) {
-        r = -1;
-    } else {
-        ContextState* c = &ctx_state[kCtxRemIntraMode];
-        uint32_t b0 = Bin(e, c);
-        uint32_t b1 = Bin(e, c);
-        uint32_t b2 = Bin(e, c);
-        r = int32_t(b0 + 2 * b1 + 4 * b2);
-    }
+    const int32_t r = cabac_bins::IntraPredMode(e, ctx_state);
     e.Store(*this);
     return r;
 }
 
 uint32_t CABAC_Parser::DecodeIntraChromaPredMode(uint32_t condTermFlagA, uint32_t condTermFlagB) {
     CabacBins e(*this);
-    uint32_t r = 0;
-    ContextState* c = &ctx_state[kCtxChromaPredMode];  // ctxIdx 64..67
-    if (Bin(e, &c[Flag(condTermFlagA) + Flag(condTermFlagB)])) {
-        r = 1;
-        while (r < 3 && Bin(e, &c[3])) ++r;
-    }
+    const uint32_t r = cabac_bins::IntraChromaPredMode(e, ctx_state, Flag(condTermFlagA), Flag(condTermFlagB));
     e.Store(*this);
     return r;
 }
@@ -247,11 +233,7 @@ uint32_t CABAC_Parser::DecodeIntraChromaPredMode(uint32_t condTermFlagA, uint32_
 
 uint32_t CABAC_Parser::DecodeUnaryTail(ContextState* pair) {
     CabacBins e(*this);
-    uint32_t n = 0;
-    if (Bin(e, &pair[0])) {
-        n = 1;
-        while (n < 52 && Bin(e, &pair[1])) ++n;
-    }
+    const uint32_t n = cabac_bins::UnaryTail(e, pair);
     e.Store(*this);
     return n;
 }
@@ -302,19 +284,7 @@ void CABAC_Parser::DecodeMvd(const int16_t* mvd_cache, uint32_t list, int16_t* o
 
 uint32_t CABAC_Parser::DecodeCodedBlockPattern(uint32_t top_word, uint32_t left_word, bool chroma_planes) {
     CabacBins e(*this);
-    ContextState* luma = &ctx_state[kCtxCbpLuma];
-    uint32_t b0 = Bin(e, &luma[((left_word >> 1) & 1) + 2 * ((top_word >> 2) & 1)]);
-    uint32_t b1 = Bin(e, &luma[(1 - b0) + 2 * ((top_word >> 3) & 1)]);
-    uint32_t b2 = Bin(e, &luma[((left_word >> 3) & 1) + 2 * (1 - b0)]);
-    uint32_t b3 = Bin(e, &luma[(1 - b2) + 2 * (1 - b1)]);
-    uint32_t r = b0 | (b1 << 1) | (b2 << 2) | (b3 << 3);
-    ContextState* chroma = &ctx_state[kCtxCbpChroma];
-    uint32_t inc = Flag(left_word & 0x30) + 2 * Flag(top_word & 0x30);
-    // A monochrome picture codes no chroma bins.
-    if (chroma_planes && Bin(e, &chroma[inc])) {
-        inc = ((left_word >> 5) & 1) + 2 * ((top_word >> 5) & 1);
-        r |= (1 + Bin(e, &chroma[4 + inc])) << 4;
-    }
+    const uint32_t r = cabac_bins::CodedBlockPattern(e, ctx_state, top_word, left_word, chroma_planes);
     e.Store(*this);
     if (r == 0) prev_mb_qp_delta = 0;
     return r;
@@ -322,14 +292,8 @@ uint32_t CABAC_Parser::DecodeCodedBlockPattern(uint32_t top_word, uint32_t left_
 
 int32_t CABAC_Parser::DecodeMbQpDelta() {
     CabacBins e(*this);
-    uint32_t first = Bin(e, &ctx_state[kCtxMbQpDelta + (prev_mb_qp_delta != 0 ? 1 : 0)]);
+    const int32_t r = cabac_bins::MbQpDelta(e, ctx_state, prev_mb_qp_delta != 0);
     e.Store(*this);
-    int32_t r = 0;
-    if (first) {
-        uint32_t k = DecodeUnaryTail(&ctx_state[kCtxMbQpDelta + 2]);
-        r = int32_t((k + 2) >> 1);
-        if (k & 1) r = -r;
-    }
     prev_mb_qp_delta = r;
     return r;
 }

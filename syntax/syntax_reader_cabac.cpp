@@ -186,34 +186,41 @@ int H264SyntaxReader_cabac::ReadSubMbTypes(DecoderThreadContext* ctx, MbRecord* 
     return 0;
 }
 
+// transform_size_8x8_flag, the block modes and intra_chroma_pred_mode in one register
+// session of the engine.
 int H264SyntaxReader_cabac::ReadIntraPredModes(DecoderThreadContext* ctx, MbRecord* mb,
                                                StreamReader*) {
     const MbRecord* a = mb->left_record;
     const MbRecord* b = mb->top_record;
+    CABAC_Parser* eng = parser;
+    ContextState* states = eng->ctx_state;
+    CabacBins e(*eng);
     if (mb->mb_kind == kMbIntra4x4) {
         MbCache* cache = ctx->mb_cache[0];
-        int step = 1;
-        if (ctx->transform_8x8_mode_flag &&
-            parser->DecodeTransformSize8x8Flag(a && a->transform_size_8x8_flag,
-                                               b && b->transform_size_8x8_flag)) {
+        int8_t* modes = cache->intra_mode_cache;
+        const uint32_t ta = a && a->transform_size_8x8_flag, tb = b && b->transform_size_8x8_flag;
+        if (ctx->transform_8x8_mode_flag && cabac_bins::Bin(e, &states[kCtxTransform8x8 + ta + tb])) {
             mb->transform_size_8x8_flag = 1;
             mb->mb_kind = kMbIntra8x8;
-            step = 4;
-        }
-        int8_t* modes = cache->intra_mode_cache;
-        for (int k = 0; k < 16; k += step) {
-            const int p = BlockCachePos[k];
-            const int8_t mode = int8_t(IntraModeFromCoded(modes, p, parser->DecodeIntraPredMode()));
-            modes[p] = mode;
-            if (step == 4) modes[p + 1] = modes[p + 8] = modes[p + 9] = mode;
+            for (int k = 0; k < 16; k += 4) {
+                const int p = BlockCachePos[k];
+                const int8_t mode = int8_t(IntraModeFromCoded(modes, p, cabac_bins::IntraPredMode(e, states)));
+                modes[p] = modes[p + 1] = modes[p + 8] = modes[p + 9] = mode;
+            }
+        } else {
+            for (int k = 0; k < 16; ++k) {
+                const int p = BlockCachePos[k];
+                modes[p] = int8_t(IntraModeFromCoded(modes, p, cabac_bins::IntraPredMode(e, states)));
+            }
         }
         StoreIntraModeRecord(ctx);
     }
     if (ctx->chroma_format_idc != 0) {
         // Inter and I_PCM neighbours hold mode 0.
-        mb->intra_chroma_pred_mode = int32_t(parser->DecodeIntraChromaPredMode(
-            a && a->intra_chroma_pred_mode != 0, b && b->intra_chroma_pred_mode != 0));
+        mb->intra_chroma_pred_mode = int32_t(cabac_bins::IntraChromaPredMode(
+            e, states, a && a->intra_chroma_pred_mode != 0, b && b->intra_chroma_pred_mode != 0));
     }
+    e.Store(*eng);
     return 0;
 }
 
@@ -240,14 +247,26 @@ int H264SyntaxReader_cabac::IsEndOfSliceData(StreamReader* rd, int may_end) {
 
 int H264SyntaxReader_cabac::HasPendingSkip() { return 0; }
 
+// coded_block_pattern and mb_qp_delta with their bins inline (the element decoders'
+// rules, without a second call).
 int32_t H264SyntaxReader_cabac::ReadCodedBlockPattern(DecoderThreadContext* ctx, StreamReader*,
                                                       int) {
-    return int32_t(parser->DecodeCodedBlockPattern(ctx->neighbour_cbp_top, ctx->neighbour_cbp_left,
-                                                   ctx->chroma_format_idc != 0));
+    CABAC_Parser* p = parser;
+    CabacBins e(*p);
+    const uint32_t r = cabac_bins::CodedBlockPattern(e, p->ctx_state, ctx->neighbour_cbp_top,
+                                                     ctx->neighbour_cbp_left, ctx->chroma_format_idc != 0);
+    e.Store(*p);
+    if (r == 0) p->prev_mb_qp_delta = 0;
+    return int32_t(r);
 }
 
 int32_t H264SyntaxReader_cabac::ReadMbQpDelta(DecoderThreadContext*, StreamReader*) {
-    return parser->DecodeMbQpDelta();
+    CABAC_Parser* p = parser;
+    CabacBins e(*p);
+    const int32_t r = cabac_bins::MbQpDelta(e, p->ctx_state, p->prev_mb_qp_delta != 0);
+    e.Store(*p);
+    p->prev_mb_qp_delta = r;
+    return r;
 }
 
 int H264SyntaxReader_cabac::StreamOverrun(DecoderThreadContext*, const StreamReader*) {
