@@ -63,28 +63,50 @@ int MapMbTypeP(DecoderThreadContext* ctx) {
     return 0;
 }
 
-// The inter types without a branch among them: B_Direct_16x16 and the three 16x16 types
-// share one form, the 16x8 and 8x16 types another.
+namespace {
+
+// What a B inter mb_type (0-21) sets: the kind and, a byte per quadrant, the quadrant
+// kinds and prediction lists.
+struct BInterType {
+    int32_t kind;
+    uint32_t parts, lists;
+};
+struct BInterTypes {
+    BInterType type[22];
+};
+
+// Filled once from the partition tables: B_Direct_16x16 direct quadrants on both lists,
+// B_*_16x16 with raw as the lists; 16x8 (even) upper quadrants 0 and 1, lower 2 and 3;
+// 8x16 (odd) left quadrants 0 and 2, right 1 and 3.
+BInterTypes MakeBInterTypes() {
+    BInterTypes t{};
+    t.type[0] = {kMbSkipDirect, 0u, kPredBi * 0x01010101u};
+    for (uint32_t raw = 1; raw <= 3; ++raw) t.type[raw] = {kMb16x16, kMb16x16 * 0x01010101u, raw * 0x01010101u};
+    for (uint32_t raw = 4; raw <= 21; ++raw) {
+        const uint8_t* lists = BPartitionLists[(raw - 4) / 2];
+        const uint32_t l0 = lists[0], l1 = lists[1];
+        const bool cols = raw & 1;
+        const int32_t kind = cols ? kMb8x16 : kMb16x8;
+        const uint8_t q[4] = {uint8_t(l0), uint8_t(cols ? l1 : l0), uint8_t(cols ? l0 : l1), uint8_t(l1)};
+        uint32_t flags;
+        std::memcpy(&flags, q, 4);
+        t.type[raw] = {kind, uint32_t(kind) * 0x01010101u, flags};
+    }
+    return t;
+}
+
+const BInterTypes kBInterTypes = MakeBInterTypes();
+
+}  // namespace
+
 int MapMbTypeB(DecoderThreadContext* ctx) {
     MbRecord* mb = CurrentRecord(ctx);
     const uint32_t raw = uint32_t(mb->mb_kind);
-    if (raw <= 3) {
-        // B_Direct_16x16: direct quadrants on both lists; B_*_16x16: raw is the lists.
-        const uint32_t kind = raw != 0 ? uint32_t(kMb16x16) : uint32_t(kMbSkipDirect);
-        mb->mb_kind = int32_t(kind);
-        SetQuadrants(mb, uint8_t(kind), uint8_t(raw != 0 ? raw : kPredBi));
-    } else if (raw <= 21) {
-        const uint8_t* lists = BPartitionLists[(raw - 4) / 2];
-        const uint32_t l0 = lists[0] * 0x01010101u, l1 = lists[1] * 0x01010101u;
-        // 8x16 (odd): left quadrants 0 and 2, right 1 and 3; 16x8: upper 0 and 1, lower
-        // 2 and 3. The quadrant flags are bytes 0-3 of one word.
-        const bool cols = raw & 1;
-        const uint32_t second = cols ? 0xFF00FF00u : 0xFFFF0000u;
-        const uint32_t flags = (l0 & ~second) | (l1 & second);
-        const uint32_t kind = cols ? uint32_t(kMb8x16) : uint32_t(kMb16x8);
-        mb->mb_kind = int32_t(kind);
-        std::memset(mb->part_kind, int(kind), 4);
-        std::memcpy(mb->pred_flags, &flags, 4);
+    if (raw <= 21) {
+        const BInterType& t = kBInterTypes.type[raw];
+        mb->mb_kind = t.kind;
+        std::memcpy(mb->part_kind, &t.parts, 4);
+        std::memcpy(mb->pred_flags, &t.lists, 4);
     } else if (raw == 22) {
         mb->mb_kind = kMb8x8;
     } else if (raw <= 48) {
