@@ -11,14 +11,9 @@
 
 namespace cabac_bins {
 
-// A regular bin with the window refilled to 16 bits first.
+// A regular bin, with one byte of refill when fewer than 8 bits are left: enough for the
+// bin whatever the window held (a bin consumes at most 6), and straight-line code.
 [[gnu::always_inline]] inline uint32_t Bin(CabacBins& e, ContextState* s) {
-    e.Refill();
-    return e.Decision(s);
-}
-
-// The same with the least refill: one byte when fewer than 8 bits are left.
-[[gnu::always_inline]] inline uint32_t ShortBin(CabacBins& e, ContextState* s) {
     e.RefillByte();
     return e.Decision(s);
 }

@@ -10,7 +10,6 @@
 
 using cabac_bins::Bin;
 using cabac_bins::I16x16Suffix;
-using cabac_bins::ShortBin;
 
 namespace {
 
@@ -33,10 +32,10 @@ constexpr uint8_t kMvdPrefixState[9] = {0, 0, 1, 2, 3, 3, 3, 3, 3};
 // third-order Exp-Golomb suffix and the sign in bypass bins. Needs no unread bits on
 // entry; a regular bin leaves at least 2, enough for the sign.
 inline int16_t MvdComponent(CabacBins& e, ContextState* bin0, ContextState* prefix) {
-    if (!ShortBin(e, bin0)) return 0;
+    if (!Bin(e, bin0)) return 0;
     uint32_t mag = 1;
     for (;;) {
-        if (!ShortBin(e, &prefix[kMvdPrefixState[mag]])) break;
+        if (!Bin(e, &prefix[kMvdPrefixState[mag]])) break;
         if (++mag == 9) {
             // The unary part is bounded where k reaches 16: legal mvd need k <= 14.
             e.Refill();
@@ -252,11 +251,11 @@ uint32_t CABAC_Parser::DecodeRefIdx2(const int8_t* ref_cache, const int8_t* dire
     ContextState* c = &ctx_state[kCtxRefIdx];
     CabacBins e(*this);
     uint32_t r = 0;
-    if (ShortBin(e, &c[a + 2 * b])) {
+    if (Bin(e, &c[a + 2 * b])) {
         r = 1;
-        if (ShortBin(e, &c[4])) {
+        if (Bin(e, &c[4])) {
             r = 2;
-            while (r < 53 && ShortBin(e, &c[5])) ++r;
+            while (r < 53 && Bin(e, &c[5])) ++r;
         }
     }
     e.Store(*this);
