@@ -1,5 +1,5 @@
 // The bins of the macroblock-header elements that run once per macroblock (mb_skip_flag,
-// mb_type, the intra modes, coded_block_pattern, mb_qp_delta), inline on a CabacBins, so that the syntax
+// mb_type, sub_mb_type, the intra modes, coded_block_pattern, mb_qp_delta), inline on a CabacBins, so that the syntax
 // reader decodes them in its own register session. CABAC_Parser's element decoders are these same
 // routines with their own session.
 #pragma once
@@ -85,6 +85,28 @@ inline uint32_t I16x16Suffix(CabacBins& e, ContextState* luma, ContextState* chr
     e.Refill();
     if (e.Terminate()) return 31;  // I_PCM
     return 7 + I16x16Suffix(e, &c[4], &c[5], &c[5], &c[6], &c[6]);
+}
+
+// sub_mb_type of a P slice, 0..3.
+[[gnu::always_inline]] inline uint32_t SubMbTypeP(CabacBins& e, ContextState* states) {
+    ContextState* c = &states[kCtxSubMbTypeP];  // ctxIdx 21 at c[0], 22..23 at c[2..3]
+    if (Bin(e, &c[0])) return 0;
+    if (!Bin(e, &c[2])) return 1;
+    return Bin(e, &c[3]) ? 2 : 3;
+}
+
+// sub_mb_type of a B slice, 0..12.
+[[gnu::always_inline]] inline uint32_t SubMbTypeB(CabacBins& e, ContextState* states) {
+    ContextState* c = &states[kCtxSubMbTypeB];  // ctxIdx 36..39
+    if (!Bin(e, &c[0])) return 0;               // B_Direct_8x8
+    if (!Bin(e, &c[1])) return 1 + Bin(e, &c[3]);
+    if (!Bin(e, &c[2])) {
+        const uint32_t f = Bin(e, &c[3]);
+        return 3 + 2 * f + Bin(e, &c[3]);
+    }
+    if (Bin(e, &c[3])) return 11 + Bin(e, &c[3]);
+    const uint32_t f = Bin(e, &c[3]);
+    return 7 + 2 * f + Bin(e, &c[3]);
 }
 
 // prev_intra4x4/8x8_pred_mode_flag and rem_intra_pred_mode: -1 for flag 1, else 0..7.

@@ -126,35 +126,14 @@ uint32_t CABAC_Parser::DecodeMbType(uint32_t condTermFlagA, uint32_t condTermFla
 
 uint32_t CABAC_Parser::DecodeSubMbTypeP() {
     CabacBins e(*this);
-    ContextState* c = &ctx_state[kCtxSubMbTypeP];  // ctxIdx 21 at c[0], 22..23 at c[2..3]
-    uint32_t r;
-    if (Bin(e, &c[0]))
-        r = 0;
-    else if (!Bin(e, &c[2]))
-        r = 1;
-    else
-        r = Bin(e, &c[3]) ? 2 : 3;
+    const uint32_t r = cabac_bins::SubMbTypeP(e, ctx_state);
     e.Store(*this);
     return r;
 }
 
 uint32_t CABAC_Parser::DecodeSubMbTypeB() {
     CabacBins e(*this);
-    ContextState* c = &ctx_state[kCtxSubMbTypeB];  // ctxIdx 36..39
-    uint32_t r;
-    if (!Bin(e, &c[0])) {
-        r = 0;  // B_Direct_8x8
-    } else if (!Bin(e, &c[1])) {
-        r = 1 + Bin(e, &c[3]);
-    } else if (!Bin(e, &c[2])) {
-        uint32_t f = Bin(e, &c[3]);
-        r = 3 + 2 * f + Bin(e, &c[3]);
-    } else if (Bin(e, &c[3])) {
-        r = 11 + Bin(e, &c[3]);
-    } else {
-        uint32_t f = Bin(e, &c[3]);
-        r = 7 + 2 * f + Bin(e, &c[3]);
-    }
+    const uint32_t r = cabac_bins::SubMbTypeB(e, ctx_state);
     e.Store(*this);
     return r;
 }

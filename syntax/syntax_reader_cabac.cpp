@@ -147,25 +147,40 @@ int H264SyntaxReader_cabac::ReadMbTypeAndSkip(DecoderThreadContext* ctx, MbRecor
 }
 
 // sub_mb_type (Tables 7-17, 7-18). The decoders give P 0..3 and B 0..12 by their
-// binarisations; the bound is checked all the same before the tables are indexed.
+// binarisations; the bound is checked all the same before the tables are indexed. The
+// four of a macroblock decode in one register session of the engine.
 int H264SyntaxReader_cabac::ReadSubMbTypesP(DecoderThreadContext*, MbRecord* mb) {
+    CABAC_Parser* eng = parser;
+    CabacBins e(*eng);
+    int r = 0;
     for (int q = 0; q < 4; ++q) {
-        const uint32_t v = parser->DecodeSubMbTypeP();
-        if (v > 3) return kMbParseError;
+        const uint32_t v = cabac_bins::SubMbTypeP(e, eng->ctx_state);
+        if (v > 3) {
+            r = kMbParseError;
+            break;
+        }
         mb->part_kind[q] = SubMbPartKindP[v];
         mb->pred_flags[q] = kPredL0;
     }
-    return 0;
+    e.Store(*eng);
+    return r;
 }
 
 int H264SyntaxReader_cabac::ReadSubMbTypesB(DecoderThreadContext*, MbRecord* mb) {
+    CABAC_Parser* eng = parser;
+    CabacBins e(*eng);
+    int r = 0;
     for (int q = 0; q < 4; ++q) {
-        const uint32_t v = parser->DecodeSubMbTypeB();
-        if (v > 12) return kMbParseError;
+        const uint32_t v = cabac_bins::SubMbTypeB(e, eng->ctx_state);
+        if (v > 12) {
+            r = kMbParseError;
+            break;
+        }
         mb->part_kind[q] = SubMbPartKindB[v];
         mb->pred_flags[q] = SubMbPredFlagsB[v];
     }
-    return 0;
+    e.Store(*eng);
+    return r;
 }
 
 int H264SyntaxReader_cabac::ReadSubMbTypes(DecoderThreadContext* ctx, MbRecord* mb,
