@@ -65,15 +65,19 @@ void H264SyntaxReader_cabac::LoadIntraAndFlags(DecoderThreadContext* ctx, int32_
         ctx->neighbour_cbp_top = intra ? kCabacMissingIntraWord : 0u;
     }
     if (const MbRecord* a = mb->left_record) {
+        // The right column of A: luma bits 3, 11 and 7, 15 are a byte apart already;
+        // chroma bits 17, 19, 21, 23 go one to a byte as in StoreBitBytes4.
         const uint32_t m = a->coded_4x4_mask;
-        f[11] = uint8_t((m >> 3) & 1);
-        f[19] = uint8_t((m >> 7) & 1);
-        f[27] = uint8_t((m >> 11) & 1);
-        f[35] = uint8_t((m >> 15) & 1);
-        f[8] = uint8_t((m >> 17) & 1);
-        f[16] = uint8_t((m >> 19) & 1);
-        f[32] = uint8_t((m >> 21) & 1);
-        f[40] = uint8_t((m >> 23) & 1);
+        const uint32_t luma_even = (m >> 3) & 0x0101u, luma_odd = (m >> 7) & 0x0101u;
+        const uint32_t chroma = ((m >> 17) & 0x55u) * 0x41041u & 0x01010101u;
+        f[11] = uint8_t(luma_even);
+        f[27] = uint8_t(luma_even >> 8);
+        f[19] = uint8_t(luma_odd);
+        f[35] = uint8_t(luma_odd >> 8);
+        f[8] = uint8_t(chroma);
+        f[16] = uint8_t(chroma >> 8);
+        f[32] = uint8_t(chroma >> 16);
+        f[40] = uint8_t(chroma >> 24);
         ctx->neighbour_cbp_left = uint32_t(a->coded_block_pattern) ^ 15u;
     } else {
         f[11] = f[19] = f[27] = f[35] = f[8] = f[16] = f[32] = f[40] = e;
