@@ -256,8 +256,16 @@ int H264SyntaxReader_cabac::ReadPcmSamples(DecoderThreadContext* ctx, MbRecord* 
     return 0;
 }
 
-int H264SyntaxReader_cabac::IsEndOfSliceData(StreamReader* rd, int may_end) {
-    return int(parser->DecodeEndOfSlice(rd, uint32_t(may_end)));
+// end_of_slice_flag, once per macroblock: its terminate bin inline (one byte of refill
+// gives the bin the bit it needs).
+int H264SyntaxReader_cabac::IsEndOfSliceData(StreamReader*, int may_end) {
+    if (!may_end) return 0;
+    CABAC_Parser* eng = parser;
+    CabacBins e(*eng);
+    e.RefillByte();
+    const uint32_t end = e.Terminate();
+    e.Store(*eng);
+    return int(end);
 }
 
 int H264SyntaxReader_cabac::HasPendingSkip() { return 0; }
