@@ -38,10 +38,9 @@ inline void StoreBitBytes2(uint8_t* dst, uint32_t m, int k) {
     std::memcpy(dst, &bytes, 2);
 }
 
-}  // namespace
-
-void H264SyntaxReader_cabac::LoadIntraAndFlags(DecoderThreadContext* ctx, int32_t kind,
-                                               const int32_t* nk) {
+// The intra masks, intra mode cache and coded-block flags of the macroblock whose
+// neighbours A, B, C, D have the kinds given (-1 unavailable), for both loaders.
+[[gnu::always_inline]] inline void LoadIntraAndFlags(DecoderThreadContext* ctx, int32_t kind, const int32_t* nk) {
     MbCache* cache = ctx->mb_cache[0];
     const uint32_t addr = cache->mb_addr;
     const MbRecord* mb = ctx->mb_records + addr;
@@ -85,10 +84,8 @@ void H264SyntaxReader_cabac::LoadIntraAndFlags(DecoderThreadContext* ctx, int32_
     }
 }
 
-namespace {
-
 // Position and neighbour kinds (-1 unavailable) of the macroblock of MbCache::mb_addr.
-void LoadPosition(DecoderThreadContext* ctx, int32_t* nk) {
+[[gnu::always_inline]] inline void LoadPosition(DecoderThreadContext* ctx, int32_t* nk) {
     MbCache* cache = ctx->mb_cache[0];
     const uint32_t addr = cache->mb_addr;
     const int32_t mb_y = SetMbPosition(cache, ctx->mb_positions + 2 * addr);

@@ -67,9 +67,4 @@ public:
     int StreamOverrun(DecoderThreadContext* ctx, const StreamReader* rd) override;
 
     CABAC_Parser* parser = nullptr;  // owned
-
-protected:
-    // The intra masks, intra mode cache and coded-block flags of the macroblock whose
-    // neighbours A, B, C, D have the kinds given (-1 unavailable), shared by both loaders.
-    void LoadIntraAndFlags(DecoderThreadContext* ctx, int32_t kind, const int32_t* nk);
 };
