@@ -5,6 +5,7 @@
 #include "h264/parameter_sets.h"
 #include "syntax/mb_parse.h"
 #include "syntax/mb_record.h"
+#include "syntax/mb_type_map.h"
 #include "syntax/syntax_reader.h"
 
 int32_t ParseMacroblock_B(const SpsRecord* sps, DecoderThreadContext* ctx) {
@@ -12,7 +13,7 @@ int32_t ParseMacroblock_B(const SpsRecord* sps, DecoderThreadContext* ctx) {
     StreamReader* rd = ctx->slice_header->reader;
     const uint32_t addr = ctx->mb_cache[0]->mb_addr;
     MbRecord* mb = &ctx->mb_records[addr];
-    if (reader->ReadMbTypeB(ctx, mb) < 0 || MapMbTypeB(ctx) < 0) return kMbParseError;
+    if (reader->ReadMbTypeB(ctx, mb) < 0 || MapMbTypeB(mb) < 0) return kMbParseError;
     const int32_t kind = mb->mb_kind;
     bool has_direct = kind == kMbSkipDirect;
     if (kind == kMb8x8) {

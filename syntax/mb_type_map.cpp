@@ -7,6 +7,7 @@
 #include "mb/mb_type_tables.h"
 #include "syntax/mb_parse.h"
 #include "syntax/mb_record.h"
+#include "syntax/mb_type_map.h"
 #include "syntax/syntax_reader.h"
 
 namespace {
@@ -20,8 +21,9 @@ inline void SetQuadrants(MbRecord* mb, uint8_t kind, uint8_t lists) {
     std::memset(mb->pred_flags, lists, 4);
 }
 
-// The intra kinds shared by every slice kind, from the mb_type of an I slice (0-25).
-void MapIntra(MbRecord* mb, uint32_t i_type) {
+}  // namespace
+
+void MapIntraMbType(MbRecord* mb, uint32_t i_type) {
     SetQuadrants(mb, kMbIntraPart, 0);
     if (i_type == 0) {
         mb->mb_kind = kMbIntra4x4;
@@ -37,13 +39,11 @@ void MapIntra(MbRecord* mb, uint32_t i_type) {
     }
 }
 
-}  // namespace
-
 int MapMbTypeI(DecoderThreadContext* ctx) {
     MbRecord* mb = CurrentRecord(ctx);
     const uint32_t raw = uint32_t(mb->mb_kind);
     if (raw > 25) return kMbParseError;
-    MapIntra(mb, raw);
+    MapIntraMbType(mb, raw);
     return 0;
 }
 
@@ -56,7 +56,7 @@ int MapMbTypeP(DecoderThreadContext* ctx) {
     } else if (raw <= 5) {
         mb->mb_kind = kMb8x8;
     } else if (raw <= 31) {
-        MapIntra(mb, raw - 6);
+        MapIntraMbType(mb, raw - 6);
     } else {
         return kMbParseError;
     }
@@ -64,16 +64,6 @@ int MapMbTypeP(DecoderThreadContext* ctx) {
 }
 
 namespace {
-
-// What a B inter mb_type (0-21) sets: the kind and, a byte per quadrant, the quadrant
-// kinds and prediction lists.
-struct BInterType {
-    int32_t kind;
-    uint32_t parts, lists;
-};
-struct BInterTypes {
-    BInterType type[22];
-};
 
 // Filled once from the partition tables: B_Direct_16x16 direct quadrants on both lists,
 // B_*_16x16 with raw as the lists; 16x8 (even) upper quadrants 0 and 1, lower 2 and 3;
@@ -95,27 +85,11 @@ BInterTypes MakeBInterTypes() {
     return t;
 }
 
-const BInterTypes kBInterTypes = MakeBInterTypes();
-
 }  // namespace
 
-int MapMbTypeB(DecoderThreadContext* ctx) {
-    MbRecord* mb = CurrentRecord(ctx);
-    const uint32_t raw = uint32_t(mb->mb_kind);
-    if (raw <= 21) {
-        const BInterType& t = kBInterTypes.type[raw];
-        mb->mb_kind = t.kind;
-        std::memcpy(mb->part_kind, &t.parts, 4);
-        std::memcpy(mb->pred_flags, &t.lists, 4);
-    } else if (raw == 22) {
-        mb->mb_kind = kMb8x8;
-    } else if (raw <= 48) {
-        MapIntra(mb, raw - 23);
-    } else {
-        return kMbParseError;
-    }
-    return 0;
-}
+const BInterTypes kBInterTypes = MakeBInterTypes();
+
+int MapMbTypeB(DecoderThreadContext* ctx) { return MapMbTypeB(CurrentRecord(ctx)); }
 
 int MapMbType(DecoderThreadContext* ctx) {
     switch (ctx->slice_kind) {
