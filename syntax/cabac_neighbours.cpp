@@ -38,12 +38,28 @@ inline void StoreBitBytes2(uint8_t* dst, uint32_t m, int k) {
     std::memcpy(dst, &bytes, 2);
 }
 
-// The intra masks, intra mode cache and coded-block flags of the macroblock whose
-// neighbours A, B, C, D have the kinds given (-1 unavailable), for both loaders.
-[[gnu::always_inline]] inline void LoadIntraAndFlags(DecoderThreadContext* ctx, int32_t kind, const int32_t* nk) {
+// The macroblock of MbCache::mb_addr, read once: the stores into the caches could alias
+// the context's fields, so nothing is read from there again.
+struct MbPlace {
+    MbCache* cache;
+    uint32_t addr;
+    const MbRecord* mb;
+    ptrdiff_t x4, y4;  // 4x4 units
+    int32_t mb_y;
+};
+
+[[gnu::always_inline]] inline MbPlace PlaceOfMb(DecoderThreadContext* ctx) {
     MbCache* cache = ctx->mb_cache[0];
     const uint32_t addr = cache->mb_addr;
-    const MbRecord* mb = ctx->mb_records + addr;
+    const uint8_t* position = ctx->mb_positions + 2 * addr;
+    return {cache, addr, ctx->mb_records + addr, ptrdiff_t(position[0]) * 4, ptrdiff_t(position[1]) * 4,
+            int32_t(position[1])};
+}
+
+// The intra masks, intra mode cache and coded-block flags of the macroblock mb whose
+// neighbours A, B, C, D have the kinds given (-1 unavailable), for both loaders.
+[[gnu::always_inline]] inline void LoadIntraAndFlags(DecoderThreadContext* ctx, const MbRecord* mb, int32_t kind,
+                                                     const int32_t* nk) {
     const bool intra = IsIntraKind(mb->mb_kind);
 
     if (intra) LoadIntraNeighbours(ctx, kind, nk[kA], nk[kB], nk[kC], nk[kD]);
@@ -84,12 +100,12 @@ inline void StoreBitBytes2(uint8_t* dst, uint32_t m, int k) {
     }
 }
 
-// Position and neighbour kinds (-1 unavailable) of the macroblock of MbCache::mb_addr.
-[[gnu::always_inline]] inline void LoadPosition(DecoderThreadContext* ctx, int32_t* nk) {
-    MbCache* cache = ctx->mb_cache[0];
-    const uint32_t addr = cache->mb_addr;
-    const int32_t mb_y = SetMbPosition(cache, ctx->mb_positions + 2 * addr);
-    const MbRecord* mb = ctx->mb_records + addr;
+// Position and neighbour kinds (-1 unavailable) of the macroblock at.
+[[gnu::always_inline]] inline void LoadPosition(DecoderThreadContext* ctx, const MbPlace& at, int32_t* nk) {
+    const uint32_t addr = at.addr;
+    SetMbPosition(at.cache, ctx->mb_positions + 2 * addr);
+    const int32_t mb_y = at.mb_y;
+    const MbRecord* mb = at.mb;
     const ptrdiff_t w = ctx->pic_width_in_mbs;
     // The guard column of the slice map makes C missing in the last column and D in the
     // first. A and B come from the links of the macroblock's record.
@@ -111,12 +127,11 @@ struct MotionPlace {
     uint8_t b_direct2, b_direct3, a_direct1, a_direct3;  // the neighbours' direct quadrants
 };
 
-[[gnu::always_inline]] inline MotionPlace PlaceOf(const DecoderThreadContext* ctx, const int32_t* nk,
-                                                  bool with_direct) {
-    const MbCache* cache = ctx->mb_cache[0];
-    const ptrdiff_t addr = cache->mb_addr;
+[[gnu::always_inline]] inline MotionPlace PlaceOf(const DecoderThreadContext* ctx, const MbPlace& at,
+                                                  const int32_t* nk, bool with_direct) {
+    const ptrdiff_t addr = at.addr;
     const ptrdiff_t w = ctx->pic_width_in_mbs;
-    MotionPlace m{cache->mb_x4, cache->mb_y4, cache->mb_x4 >> 1, cache->mb_y4 >> 1, addr - w, addr - 1,
+    MotionPlace m{at.x4, at.y4, at.x4 >> 1, at.y4 >> 1, addr - w, addr - 1,
                   nk[kA] >= 0, nk[kB] >= 0, nk[kC] >= 0, nk[kD] >= 0, 0, 0, 0, 0};
     const MbRecord* records = ctx->mb_records;
     if (!with_direct) return m;
@@ -253,11 +268,11 @@ template <bool kWhole>
 // contexts: a skipped or direct macroblock (kWhole, !kCodedParts) reads none, and only B
 // slices read direct entries.
 template <bool kWhole, bool kCodedParts>
-[[gnu::always_inline]] inline void LoadMotionLists(DecoderThreadContext* ctx, uint32_t lists, const int32_t* nk,
-                                                   bool b_slice) {
+[[gnu::always_inline]] inline void LoadMotionLists(DecoderThreadContext* ctx, const MbPlace& at, uint32_t lists,
+                                                   const int32_t* nk, bool b_slice) {
     constexpr bool coded_parts = kCodedParts;
     const bool direct = b_slice && coded_parts;
-    const MotionPlace m = PlaceOf(ctx, nk, direct);
+    const MotionPlace m = PlaceOf(ctx, at, nk, direct);
     if (lists & kPredL0) {
         LoadMotionList<kWhole>(ctx, 0, m, direct, coded_parts);
         if (lists & kPredL1) LoadMotionList<kWhole>(ctx, 1, m, false, coded_parts);
@@ -269,17 +284,19 @@ template <bool kWhole, bool kCodedParts>
 }  // namespace
 
 void H264SyntaxReader_cabac::LoadNeighbourContextIntra(DecoderThreadContext* ctx, int32_t kind) {
+    const MbPlace at = PlaceOfMb(ctx);
     int32_t nk[4];
-    LoadPosition(ctx, nk);
-    LoadIntraAndFlags(ctx, kind, nk);
+    LoadPosition(ctx, at, nk);
+    LoadIntraAndFlags(ctx, at.mb, kind, nk);
 }
 
 void H264SyntaxReader_cabac::LoadNeighbourContext(DecoderThreadContext* ctx, int32_t kind) {
+    const MbPlace at = PlaceOfMb(ctx);
     int32_t nk[4];
-    LoadPosition(ctx, nk);
-    LoadIntraAndFlags(ctx, kind, nk);
+    LoadPosition(ctx, at, nk);
+    LoadIntraAndFlags(ctx, at.mb, kind, nk);
     if (IsIntraKind(kind)) return;
-    const MbRecord* mb = ctx->mb_records + ctx->mb_cache[0]->mb_addr;
+    const MbRecord* mb = at.mb;
     const bool b_slice = ctx->slice_kind == kSliceB;
     // Temporal direct takes B_Skip and B_Direct_16x16 from the co-located picture alone.
     if (b_slice && kind == kMbSkipDirect && !ctx->direct_spatial_mv_pred_flag) return;
@@ -288,9 +305,9 @@ void H264SyntaxReader_cabac::LoadNeighbourContext(DecoderThreadContext* ctx, int
         lists = uint32_t(mb->pred_flags[0] | mb->pred_flags[1] | mb->pred_flags[2] |
                          mb->pred_flags[3]);
     if (kind == kMbSkipDirect)
-        LoadMotionLists<true, false>(ctx, lists, nk, b_slice);
+        LoadMotionLists<true, false>(ctx, at, lists, nk, b_slice);
     else if (kind == kMb16x16)
-        LoadMotionLists<true, true>(ctx, lists, nk, b_slice);
+        LoadMotionLists<true, true>(ctx, at, lists, nk, b_slice);
     else
-        LoadMotionLists<false, true>(ctx, lists, nk, b_slice);
+        LoadMotionLists<false, true>(ctx, at, lists, nk, b_slice);
 }
