@@ -35,6 +35,49 @@ struct TwoListWeights {
     int w0[3], w1[3], o[3];
 };
 
+// Explicit weights of a field macroblock of an MBAFF frame are those of the frame
+// index (refIdx >> 1).
+inline int WeightTableIndex(const InterMbGeometry* g, int ref_idx) {
+    const int r = g->field_mbaff ? ref_idx >> 1 : ref_idx;
+    return std::min(r, kWeightTableRefs - 1);
+}
+
+// The two-list weights of the reference pair (r0, r1). Out of line, so that the
+// predictor that asks stays in registers.
+[[gnu::noinline]] void TwoListWeightsOf(const DecoderThreadContext* ctx, const InterSliceSetup& setup,
+                                        const InterMbGeometry* g, int r0, int r1, TwoListWeights* w) {
+    if (setup.explicit_weights) {
+        r0 = WeightTableIndex(g, r0);
+        r1 = WeightTableIndex(g, r1);
+        for (int c = 0; c < 3; ++c) {
+            w->w0[c] = ctx->bipred_weights[0][r0][r1][c];
+            w->w1[c] = ctx->bipred_weights[1][r0][r1][c];
+            w->o[c] = (ctx->pred_offsets[0][r0][c] + ctx->pred_offsets[1][r1][c] + 1) >> 1;
+        }
+        return;
+    }
+    const int s = g->list_base;
+    if (r0 < kWeightTableRefs && r1 < kWeightTableRefs) {
+        for (int c = 0; c < 3; ++c) {
+            w->w0[c] = ctx->bipred_weights[s][r0][r1][c];
+            w->w1[c] = ctx->bipred_weights[s + 1][r0][r1][c];
+            w->o[c] = (ctx->pred_offsets[s][r0][c] + ctx->pred_offsets[s + 1][r1][c] + 1) >> 1;
+        }
+        return;
+    }
+    // Field lists of more than 32 entries (a frame slice with more than 16 active
+    // references): the pair is worked out here rather than read past the tables.
+    const int32_t cur_poc = s == 2 ? ctx->top_poc : s == 4 ? ctx->bottom_poc
+                                                           : ctx->this_poc;
+    const WeightPair p = ImplicitWeights(ctx->ref_lists[s][r0], ctx->ref_long_term[s][r0] != 0,
+                                         ctx->ref_lists[s + 1][r1], ctx->ref_long_term[s + 1][r1] != 0, cur_poc);
+    for (int c = 0; c < 3; ++c) {
+        w->w0[c] = p.w0;
+        w->w1[c] = p.w1;
+        w->o[c] = 0;
+    }
+}
+
 class InterPredictor {
 public:
     // The macroblock's part of the set-up; the slice's is ctx->inter_slice. mb: the
@@ -175,38 +218,7 @@ public:
         return planes;
     }
 
-    void TwoList(int r0, int r1, TwoListWeights* w) const {
-        if (s_.explicit_weights) {
-            r0 = TableIndex(r0);
-            r1 = TableIndex(r1);
-            for (int c = 0; c < 3; ++c) {
-                w->w0[c] = ctx_->bipred_weights[0][r0][r1][c];
-                w->w1[c] = ctx_->bipred_weights[1][r0][r1][c];
-                w->o[c] = (ctx_->pred_offsets[0][r0][c] + ctx_->pred_offsets[1][r1][c] + 1) >> 1;
-            }
-            return;
-        }
-        const int s = g_->list_base;
-        if (r0 < kWeightTableRefs && r1 < kWeightTableRefs) {
-            for (int c = 0; c < 3; ++c) {
-                w->w0[c] = ctx_->bipred_weights[s][r0][r1][c];
-                w->w1[c] = ctx_->bipred_weights[s + 1][r0][r1][c];
-                w->o[c] = (ctx_->pred_offsets[s][r0][c] + ctx_->pred_offsets[s + 1][r1][c] + 1) >> 1;
-            }
-            return;
-        }
-        // Field lists of more than 32 entries (a frame slice with more than 16 active
-        // references): the pair is worked out here rather than read past the tables.
-        const int32_t cur_poc = s == 2 ? ctx_->top_poc : s == 4 ? ctx_->bottom_poc
-                                                                : ctx_->this_poc;
-        const WeightPair p = ImplicitWeights(ctx_->ref_lists[s][r0], ctx_->ref_long_term[s][r0] != 0,
-                                             ctx_->ref_lists[s + 1][r1], ctx_->ref_long_term[s + 1][r1] != 0, cur_poc);
-        for (int c = 0; c < 3; ++c) {
-            w->w0[c] = p.w0;
-            w->w1[c] = p.w1;
-            w->o[c] = 0;
-        }
-    }
+    void TwoList(int r0, int r1, TwoListWeights* w) const { TwoListWeightsOf(ctx_, s_, g_, r0, r1, w); }
 
     // One-list weighting in place of the planes (OneList's bits) of a block of luma
     // width w (16, 8) and rows rows.
@@ -248,12 +260,7 @@ public:
     }
 
 private:
-    // Explicit weights of a field macroblock of an MBAFF frame are those of the frame
-    // index (refIdx >> 1).
-    int TableIndex(int ref_idx) const {
-        const int r = g_->field_mbaff ? ref_idx >> 1 : ref_idx;
-        return std::min(r, kWeightTableRefs - 1);
-    }
+    int TableIndex(int ref_idx) const { return WeightTableIndex(g_, ref_idx); }
 
     DecoderThreadContext* ctx_;
     const KernelTable& k_;
@@ -425,13 +432,31 @@ bool UniformQuadrants(const DecoderThreadContext* ctx, const MbRecord* mb) {
     return true;
 }
 
-}  // namespace
+// Whether the macroblock is predicted as one 16x16 partition.
+inline bool WholeMb(const SpsRecord* sps, const DecoderThreadContext* ctx, const MbRecord* mb) {
+    if (mb->mb_kind == kMb16x16) return true;
+    if (mb->mb_kind != kMbSkipDirect) return false;
+    if (ctx->slice_kind != kSliceB) return true;
+    if (!sps || !sps->frame_mbs_only_flag) return false;
+    const int32_t part = ctx->direct_partition[ctx->mb_cache[1]->mb_addr];
+    return part == 1 || (part == 2 && UniformQuadrants(ctx, mb));
+}
 
-void PredictInterMb(const KernelTable& kernels, const SpsRecord* sps, DecoderThreadContext* ctx,
-                    const MbRecord* mb, const MbPlanes& p) {
+// Every other macroblock: its partitions, quadrants or sub-blocks, and the one-partition
+// macroblocks that read fields.
+[[gnu::noinline]] void PredictPartitionedMb(const KernelTable& kernels, const SpsRecord* sps,
+                                            DecoderThreadContext* ctx, const MbRecord* mb, const MbPlanes& p,
+                                            bool whole) {
     // One predictor for every partition: its set-up depends only on the macroblock.
     InterPredictor ip(kernels, ctx, mb);
     const int s = p.stride, cs = p.stride >> 1;
+    if (whole) {
+        if (ip.frame())
+            PredictPartition<16, true>(ip, 16, 0, 0, p.luma, p.cb, p.cr);
+        else
+            PredictPartition<16, false>(ip, 16, 0, 0, p.luma, p.cb, p.cr);
+        return;
+    }
     // Quadrant q's destinations.
     auto quadrant = [&](int q, uint8_t** l, uint8_t** b, uint8_t** r) {
         const int x = 8 * (q & 1), y = 8 * (q >> 1);
@@ -449,23 +474,13 @@ void PredictInterMb(const KernelTable& kernels, const SpsRecord* sps, DecoderThr
                 PredictSubMb(ip, q, 4, l, b, r);
         }
     };
-    bool whole = false;  // one 16x16 partition
     switch (mb->mb_kind) {
     case kMbSkipDirect:
-        if (ctx->slice_kind != kSliceB) {
-            whole = true;
-        } else if (sps && sps->frame_mbs_only_flag) {
-            const int32_t part = ctx->direct_partition[ctx->mb_cache[1]->mb_addr];
-            if (part == 1 || (part == 2 && UniformQuadrants(ctx, mb)))
-                whole = true;
-            else
-                four(part == 2);
-        } else {
+        // B direct macroblocks of more than one motion (WholeMb took the rest).
+        if (sps && sps->frame_mbs_only_flag)
+            four(ctx->direct_partition[ctx->mb_cache[1]->mb_addr] == 2);
+        else
             four(sps && sps->direct_8x8_inference_flag);
-        }
-        break;
-    case kMb16x16:
-        whole = true;
         break;
     case kMb16x8:
         Partition<16>(ip, 8, 0, 0, p.luma, p.cb, p.cr);
@@ -500,12 +515,23 @@ void PredictInterMb(const KernelTable& kernels, const SpsRecord* sps, DecoderThr
     default:
         break;
     }
-    // The most frequent macroblocks, from frames, in line: rows and offsets are constants.
-    if (!whole) return;
-    if (ip.frame())
+}
+
+}  // namespace
+
+void PredictInterMb(const KernelTable& kernels, const SpsRecord* sps, DecoderThreadContext* ctx,
+                    const MbRecord* mb, const MbPlanes& p) {
+    const bool whole = WholeMb(sps, ctx, mb);
+    // The most frequent macroblocks, one 16x16 partition from frames, here: the rows and
+    // offsets are constants, and a predictor whose address nothing takes stays in
+    // registers.
+    const InterSliceSetup& setup = ctx->inter_slice;
+    if (whole && setup.frame_refs && !(ctx->mbaff_frame_flag && mb->mb_field_decoding_flag)) {
+        InterPredictor ip(kernels, ctx, mb);
         PartitionBody<16, true, true>(ip, 16, 0, 0, p.luma, p.cb, p.cr);
-    else
-        PredictPartition<16, false>(ip, 16, 0, 0, p.luma, p.cb, p.cr);
+        return;
+    }
+    PredictPartitionedMb(kernels, sps, ctx, mb, p, whole);
 }
 
 void InterPredPartition(const KernelTable& kernels, DecoderThreadContext* ctx, int width, int height, int x_off, int y_off,

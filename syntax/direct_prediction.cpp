@@ -460,6 +460,27 @@ int32_t DirectSub8x8_Per4x4(DecoderThreadContext* ctx, int32_t q, int32_t ref_l0
 
 namespace {
 
+// The still bits of the quadrants' corners (blocks 0, 2, 8, 10).
+constexpr uint32_t kCorners = 0x505;
+
+// One list of SpatialDirectMb: nothing when the list is unused (ref < 0); false when
+// its vectors differ between quadrants.
+template <int kList>
+[[gnu::always_inline]] inline bool SpatialDirectList(const DirectWriter& w, int32_t ref, int32_t mv,
+                                                     uint32_t still) {
+    if (ref < 0) return true;
+    w.MbRef(kList, ref);
+    if (ref != 0 || still == 0) {
+        w.MbMv(kList, mv);
+    } else if (still == kCorners) {
+        w.MbMv(kList, 0);
+    } else {
+        for (int q = 0; q < 4; ++q) w.Mv(q, kList, (still >> QuadrantBlock(q)) & 1 ? 0 : mv);
+        return false;
+    }
+    return true;
+}
+
 // Spatial direct prediction of a B_Skip or B_Direct_16x16 macroblock predicted per 8x8
 // quadrant: what DirectSub8x8_Per8x8 writes for each quadrant, written once for the whole
 // macroblock where the quadrants agree (the vectors of a list differ between quadrants
@@ -476,26 +497,11 @@ bool SpatialDirectMb(DecoderThreadContext* ctx, MbRecord* mb, int32_t ref_l0, in
         std::memset(mb->pred_flags, kPredBi, 4);
         return true;
     }
-    // The still bits of the quadrants' corners (blocks 0, 2, 8, 10).
-    constexpr uint32_t kCorners = 0x505;
+    // The corners whose colZeroFlag may be set.
     const uint32_t still = ColZeroAllowed(ctx, w.set) ? ctx->col_still & kCorners : 0;
-    const int32_t refs[2] = {ref_l0, ref_l1}, mvs[2] = {mv_l0, mv_l1};
-    uint8_t lists = 0;
-    bool one = true;
-    for (int list = 0; list < 2; ++list) {
-        if (refs[list] < 0) continue;
-        lists |= list ? kPredL1 : kPredL0;
-        w.MbRef(list, refs[list]);
-        if (refs[list] != 0 || still == 0) {
-            w.MbMv(list, mvs[list]);
-        } else if (still == kCorners) {
-            w.MbMv(list, 0);
-        } else {
-            for (int q = 0; q < 4; ++q) w.Mv(q, list, (still >> QuadrantBlock(q)) & 1 ? 0 : mvs[list]);
-            one = false;
-        }
-    }
-    std::memset(mb->pred_flags, lists, 4);
+    // Each list with its index a constant, so that its rows are found without a loop.
+    const bool one = SpatialDirectList<0>(w, ref_l0, mv_l0, still) & SpatialDirectList<1>(w, ref_l1, mv_l1, still);
+    std::memset(mb->pred_flags, (ref_l0 >= 0 ? kPredL0 : 0) | (ref_l1 >= 0 ? kPredL1 : 0), 4);
     return one;
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "recon/avx2/chroma_interp_avx2.h"
+#include "recon/sse2/chroma_copy_sse2.h"
 #include "recon/sse2/chroma_interp_sse2.h"
 
 #pragma GCC push_options
@@ -143,31 +144,6 @@ void Down(const uint8_t* cb, const uint8_t* cr, intptr_t s, int yf, uint8_t* dcb
     }
 }
 
-// One row of both planes copied (or averaged into the destination).
-template <bool kAverage>
-inline void CopyRow(const uint8_t* cb, const uint8_t* cr, uint8_t* dcb, uint8_t* dcr) {
-    __m128i b = Load8(cb), c = Load8(cr);
-    if constexpr (kAverage) {
-        b = _mm_avg_epu8(b, Load8(dcb));
-        c = _mm_avg_epu8(c, Load8(dcr));
-    }
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(dcb), b);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(dcr), c);
-}
-
-// Whole-sample positions: four rows a turn, the rows beyond a multiple of four first.
-template <bool kAverage>
-inline void Copy(const uint8_t* cb, const uint8_t* cr, intptr_t s, uint8_t* dcb, uint8_t* dcr, intptr_t ds,
-                 int rows) {
-    for (int r = rows & 3; r > 0; --r, cb += s, cr += s, dcb += ds, dcr += ds) CopyRow<kAverage>(cb, cr, dcb, dcr);
-    for (int r = rows >> 2; r > 0; --r, cb += 4 * s, cr += 4 * s, dcb += 4 * ds, dcr += 4 * ds) {
-        CopyRow<kAverage>(cb, cr, dcb, dcr);
-        CopyRow<kAverage>(cb + s, cr + s, dcb + ds, dcr + ds);
-        CopyRow<kAverage>(cb + 2 * s, cr + 2 * s, dcb + 2 * ds, dcr + 2 * ds);
-        CopyRow<kAverage>(cb + 3 * s, cr + 3 * s, dcb + 3 * ds, dcr + 3 * ds);
-    }
-}
-
 // Out of line, so that the whole-sample copies run without the registers these loops
 // save.
 template <bool kAverage>
@@ -188,9 +164,9 @@ void ChromaInterp8_Avx2(const uint8_t* src_cb, const uint8_t* src_cr, int src_st
                         uint8_t* dst_cb, uint8_t* dst_cr, int dst_stride, int rows, int average) {
     if (((xFrac | yFrac) & 7) == 0) {
         if (average)
-            Copy<true>(src_cb, src_cr, src_stride, dst_cb, dst_cr, dst_stride, rows);
+            CopyRows8<true>(src_cb, src_cr, src_stride, dst_cb, dst_cr, dst_stride, rows);
         else
-            Copy<false>(src_cb, src_cr, src_stride, dst_cb, dst_cr, dst_stride, rows);
+            CopyRows8<false>(src_cb, src_cr, src_stride, dst_cb, dst_cr, dst_stride, rows);
     } else if (average) {
         Interp8Avx2<true>(src_cb, src_cr, src_stride, xFrac, yFrac, dst_cb, dst_cr, dst_stride, rows, average);
     } else {

@@ -14,6 +14,7 @@
 
 #include <tmmintrin.h>
 
+#include "recon/sse2/chroma_copy_sse2.h"
 #include "recon/sse2/sse2_ops.h"
 
 namespace {
@@ -234,34 +235,6 @@ template <bool kAverage>
         top_b = Load8(cb + 2 * s);
         top_c = Load8(cr + 2 * s);
         RowDownSsse3<kAverage>(mid_b, mid_c, top_b, top_c, w, round, dcb + ds, dcr + ds);
-    }
-}
-
-// One row of both planes copied (or averaged into the destination).
-template <bool kAverage>
-[[gnu::always_inline]] inline void CopyRow8(const uint8_t* cb, const uint8_t* cr, uint8_t* dcb,
-                                            uint8_t* dcr) {
-    __m128i b = Load8(cb), c = Load8(cr);
-    if constexpr (kAverage) {
-        b = _mm_avg_epu8(b, Load8(dcb));
-        c = _mm_avg_epu8(c, Load8(dcr));
-    }
-    Store8(dcb, b);
-    Store8(dcr, c);
-}
-
-// Whole-sample positions: four rows a turn (partitions have 8 or 4 chroma rows), the
-// rows beyond a multiple of four first.
-template <bool kAverage>
-void CopyRows8(const uint8_t* cb, const uint8_t* cr, intptr_t s, uint8_t* dcb, uint8_t* dcr,
-               intptr_t ds, int rows) {
-    for (int r = rows & 3; r > 0; --r, cb += s, cr += s, dcb += ds, dcr += ds)
-        CopyRow8<kAverage>(cb, cr, dcb, dcr);
-    for (int r = rows >> 2; r > 0; --r, cb += 4 * s, cr += 4 * s, dcb += 4 * ds, dcr += 4 * ds) {
-        CopyRow8<kAverage>(cb, cr, dcb, dcr);
-        CopyRow8<kAverage>(cb + s, cr + s, dcb + ds, dcr + ds);
-        CopyRow8<kAverage>(cb + 2 * s, cr + 2 * s, dcb + 2 * ds, dcr + 2 * ds);
-        CopyRow8<kAverage>(cb + 3 * s, cr + 3 * s, dcb + 3 * ds, dcr + 3 * ds);
     }
 }
 

@@ -77,6 +77,10 @@ struct Position {
         constexpr int kUnitRows = 16 / W;
         constexpr bool kRight = (kPos & 3) != 0, kBelow = (kPos >> 2) != 0;
         const intptr_t s = src_stride, ds = dst_stride;
+        if constexpr (kPos == 0 && W == 16) {
+            Copy16<kAvg>(dst, src, height, ds, s);
+            return;
+        }
         int y = 0;
 #if QB_LUMA_AVX2
         if constexpr (W == 16) {

@@ -486,24 +486,6 @@ constexpr bool UsesVerticalBuffer(int pos) {
     return pos == 5 || pos == 7 || pos == 13 || pos == 15 || pos == 9 || pos == 11;
 }
 
-// The full-sample position of a 16-wide block, four rows a turn (the most frequent
-// position: the loop's own steps would be half of its work).
-template <bool kAvg>
-inline void Copy16(uint8_t* dst, const uint8_t* src, int height, intptr_t ds, intptr_t s) {
-    auto row = [](uint8_t* d, const uint8_t* p) {
-        __m128i v = Load16(p);
-        if constexpr (kAvg) v = _mm_avg_epu8(v, Load16(d));
-        Store16(d, v);
-    };
-    for (int n = height & 3; n > 0; --n, src += s, dst += ds) row(dst, src);
-    for (int n = height >> 2; n > 0; --n, src += 4 * s, dst += 4 * ds) {
-        row(dst, src);
-        row(dst + ds, src + s);
-        row(dst + 2 * ds, src + 2 * s);
-        row(dst + 3 * ds, src + 3 * s);
-    }
-}
-
 // One position (xFrac + 4 * yFrac) over the whole block; kAvg averages into dst.
 template <int W, int kPos, bool kAvg>
 struct Position {

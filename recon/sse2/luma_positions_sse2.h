@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "recon/sse2/sse2_ops.h"
+
 namespace sse2 {
 
 using LumaBlockFn = void (*)(uint8_t* dst, const uint8_t* src, int height, int dst_stride,
@@ -21,6 +23,24 @@ constexpr std::array<LumaBlockFn, 16> PositionTable(std::integer_sequence<int, k
 inline void RunPosition(const std::array<LumaBlockFn, 16>& table, uint8_t* dst, const uint8_t* src,
                         int height, int dst_stride, int src_stride, int xFrac, int yFrac) {
     table[(xFrac & 3) + 4 * (yFrac & 3)](dst, src, height, dst_stride, src_stride);
+}
+
+// The full-sample position of a 16-wide block (of both kernel families), four rows a
+// turn: the most frequent position, whose loop steps would otherwise be half its work.
+template <bool kAvg>
+inline void Copy16(uint8_t* dst, const uint8_t* src, int height, intptr_t ds, intptr_t s) {
+    auto row = [](uint8_t* d, const uint8_t* p) {
+        __m128i v = Load16(p);
+        if constexpr (kAvg) v = _mm_avg_epu8(v, Load16(d));
+        Store16(d, v);
+    };
+    for (int n = height & 3; n > 0; --n, src += s, dst += ds) row(dst, src);
+    for (int n = height >> 2; n > 0; --n, src += 4 * s, dst += 4 * ds) {
+        row(dst, src);
+        row(dst + ds, src + s);
+        row(dst + 2 * ds, src + 2 * s);
+        row(dst + 3 * ds, src + 3 * s);
+    }
 }
 
 }  // namespace sse2

@@ -173,7 +173,7 @@ const LumaTwin kLumaTwins[] = {
     {"LumaInterp16", 16, {16, 8, 7}, &KernelTable::LumaInterp16, nullptr},
     {"LumaInterp8", 8, {16, 8, 4}, nullptr, &KernelTable::LumaInterp8},
     {"LumaInterp4", 4, {8, 4}, nullptr, &KernelTable::LumaInterp4},
-    {"LumaInterp16_Bilinear", 16, {16, 8}, &KernelTable::LumaInterp16_Bilinear, nullptr},
+    {"LumaInterp16_Bilinear", 16, {16, 8, 7}, &KernelTable::LumaInterp16_Bilinear, nullptr},
     {"LumaInterp8_Bilinear", 8, {16, 8, 4}, nullptr, &KernelTable::LumaInterp8_Bilinear},
 };
 
