@@ -104,18 +104,9 @@ struct MbEdgeSetup {
     return OtherQpEdgeIndices(f, index, p, *s.mb, s.pps);
 }
 
-// Horizontal edges (bit e for bS[e], e = 4 to 7) that can change the macroblock's right
-// column: those with a strength in their last segment (luma columns 12 to 15, chroma 6
-// and 7). No vertical edge of the macroblock reaches that column.
-inline uint32_t RightColumnEdges(const uint8_t (*bS)[4]) {
-    uint32_t edges = 0;
-    for (uint32_t e = 4; e < 8; ++e) edges |= uint32_t(bS[e][3] != 0) << e;
-    return edges;
-}
-
-// Before the first horizontal edge that can change the macroblock's right column, which
-// intra prediction of the next macroblock reads unfiltered: reconstruction keeps it only
-// here, and the next macroblock reads it from the picture where it stays unchanged.
+// Before the first horizontal edge: those are the only edges that change the
+// macroblock's right column, which intra prediction of the next macroblock reads
+// unfiltered, so reconstruction keeps it only here.
 inline void KeepRightColumns(const MbEdgeSetup& s, DecoderThreadContext* ctx) {
     SaveMbRightColumns(s.y, s.cb, s.cr, ctx->saved_right_column, s.luma_pitch);
     ctx->saved_column_valid = 1;
@@ -269,7 +260,7 @@ void FilterMbEdges(loop_filter_nonMbaff* f, uint32_t mbAddr, uint32_t filterLeft
         else
             luma_v(s.y + 4 * e, f->bS[e], s.luma_pitch, inner);
     }
-    if (edges & RightColumnEdges(f->bS)) KeepRightColumns(s, ctx);
+    if (edges & 0xF0) KeepRightColumns(s, ctx);
     if (edges & 0x10) FilterTopEdge(f, s, t, ctx, mbAddr, chroma);
 #pragma GCC unroll 3
     for (int e = 1; e < 4; ++e) {
@@ -295,7 +286,7 @@ void FilterMbOuterEdges(loop_filter_nonMbaff* f, uint32_t mbAddr, uint32_t filte
     const bool chroma = ctx->chroma_format_idc != 0;
     if (edges & 1) FilterLeftEdge(f, s, t, ctx, mbAddr, chroma);
     if (edges & 0x10) {
-        if (f->bS[4][3] != 0) KeepRightColumns(s, ctx);
+        KeepRightColumns(s, ctx);
         FilterTopEdge(f, s, t, ctx, mbAddr, chroma);
     }
 }

@@ -50,8 +50,7 @@ void WritePcmSamples(uint8_t* luma, uint8_t* cb, uint8_t* cr, int16_t* samples, 
 // field pictures). luma_row_entry: entry mb_x of luma row A; chroma_row_entry: entry mb_x
 // of Cb row A; luma_row_length: 16 x W. Its right column is kept only where its
 // deblocking is about to change it (SaveMbRightColumns, before the first horizontal edge
-// with a strength in its last segment is filtered); where it is not, the next macroblock
-// takes it from the picture.
+// is filtered); where it is not, the next macroblock takes it from the picture.
 void SaveMbEdgeSamples(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr,
                        uint8_t* luma_row_entry, uint8_t* chroma_row_entry, uint8_t* saved,
                        int stride, int luma_row_length);
