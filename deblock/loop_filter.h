@@ -84,6 +84,10 @@ public:
     const PictureRecord* slice_pic = nullptr;
     int32_t slice_number = 0;
     MbStep slice_step = nullptr;
+    // The address after the macroblock FilterMb last placed in that slice (mb_x, mb_y),
+    // kNoMbAddr at a slice's start and after DeblockMb.
+    static constexpr uint32_t kNoMbAddr = UINT32_MAX;
+    uint32_t next_mb_addr = kNoMbAddr;
 
     // Byte distance between vertically adjacent luma samples of the picture (the frame
     // stride, doubled for a field); chroma uses half of it.

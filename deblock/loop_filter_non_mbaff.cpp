@@ -184,6 +184,21 @@ inline void PlaceMb(loop_filter_nonMbaff* f, const DecoderThreadContext* ctx, ui
     f->mb_y = mbAddr / w;
 }
 
+// The same for the macroblocks of a slice in decoding order: the one after the last one
+// placed is one step on, without a division (whose latency every macroblock would wait
+// for); any other address (a slice's first) is divided.
+inline void PlaceNextMb(loop_filter_nonMbaff* f, const DecoderThreadContext* ctx, uint32_t mbAddr) {
+    if (mbAddr == f->next_mb_addr) [[likely]] {
+        if (++f->mb_x == ctx->pic_width_in_mbs) [[unlikely]] {
+            f->mb_x = 0;
+            ++f->mb_y;
+        }
+    } else {
+        PlaceMb(f, ctx, mbAddr);
+    }
+    f->next_mb_addr = mbAddr + 1;
+}
+
 inline int32_t LumaPitch(const DecoderThreadContext* ctx, const PictureRecord* pic) {
     return int32_t(pic->stride) << (ctx->structure != 0 ? 1 : 0);
 }
@@ -193,6 +208,7 @@ inline int32_t LumaPitch(const DecoderThreadContext* ctx, const PictureRecord* p
                                      const PictureRecord* pic) {
     f->slice_pic = pic;
     f->slice_number = ctx->slice_number;
+    f->next_mb_addr = loop_filter_nonMbaff::kNoMbAddr;
     f->luma_pitch = LumaPitch(ctx, pic);
     f->chroma_edges = ChromaOnEveryEdge(f->decoder);
     const int32_t skip = f->decoder->options.skip_control.load(std::memory_order_relaxed);
@@ -207,7 +223,7 @@ void loop_filter_nonMbaff::FilterMb(DecoderThreadContext* ctx, PictureRecord* pi
     if (whole_picture) return;
     if (pic != slice_pic || ctx->slice_number != slice_number) BeginSliceMbs(this, ctx, pic);
     if (!slice_step) return;
-    PlaceMb(this, ctx, mbAddr);
+    PlaceNextMb(this, ctx, mbAddr);
     slice_step(this, ctx, pic, mbAddr);
 }
 
@@ -219,6 +235,7 @@ void loop_filter_nonMbaff::FilterPicture(DecoderThreadContext* ctx, PictureRecor
 void loop_filter_nonMbaff::DeblockMb(DecoderThreadContext* ctx, PictureRecord* pic,
                                      uint32_t mbAddr) {
     PlaceMb(this, ctx, mbAddr);
+    next_mb_addr = kNoMbAddr;
     luma_pitch = LumaPitch(ctx, pic);
     KindStep(ctx->picture_kind)(this, ctx, pic, mbAddr);
 }
