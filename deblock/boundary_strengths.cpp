@@ -134,6 +134,14 @@ uint32_t QuadrantMotionEdges(const MbRecord& q, const PictureRecord* pic, uint32
 // B_Skip or B_Direct_16x16 whose co-located macroblock is 16x16 (direct_partition 1).
 // Without branches on the kind (direct_partition is read for every kind and counts only
 // for kMbSkipDirect): the kinds of neighbouring macroblocks follow no pattern.
+// v, unknown to the optimiser: a test on it stays one branch (g++ otherwise splits a
+// test of two flags into a branch on each).
+inline uint32_t Opaque(uint32_t v) {
+    __asm__(""
+            : "+r"(v));
+    return v;
+}
+
 template <int kLists>
 inline bool OneMotion(const DecoderThreadContext* ctx, const MbRecord& mb, uint32_t addr) {
     const int32_t kind = mb.mb_kind;
@@ -260,7 +268,7 @@ template <int kLists>
     // branch, nearly always taken, instead of one per neighbour kind.
     if (left) {
         const uint32_t coef = VerticalCoef(q_mask, left->coded_4x4_mask, 0);
-        if (left_intra | OneMotion<kLists>(ctx, *left, left_addr)) [[likely]] {
+        if (Opaque(uint32_t(left_intra) | uint32_t(OneMotion<kLists>(ctx, *left, left_addr)))) [[likely]] {
             const uint32_t bytes = OneMotionEdge<kLists>(BlockAt<kLists>(pic, row4, col4 - 1), q_motion, coef, mvlimit);
             const uint32_t v = left_intra ? 0x04040404u : bytes;
             std::memcpy(f->bS[0], &v, 4);
@@ -270,7 +278,7 @@ template <int kLists>
     }
     if (top) {
         const uint32_t coef = HorizontalCoef(q_mask, top->coded_4x4_mask, 0);
-        if (top_intra | OneMotion<kLists>(ctx, *top, top_addr)) [[likely]] {
+        if (Opaque(uint32_t(top_intra) | uint32_t(OneMotion<kLists>(ctx, *top, top_addr)))) [[likely]] {
             const uint32_t bytes =
                 OneMotionEdge<kLists>(BlockAt<kLists>(pic, row4 - 1, col4), q_motion, coef, mvlimit);
             const uint32_t intra = field_mb_edge ? 0x03030303u : 0x04040404u;
@@ -379,7 +387,8 @@ void DeblockMb_B(loop_filter_nonMbaff* f, DecoderThreadContext* ctx, PictureReco
     // describes B_Skip and B_Direct_16x16 only.
     const int32_t direct = ctx->direct_partition[mbAddr];
     const uint32_t by_direct = kDirectInner[uint32_t(direct) < 3 ? direct : 0];
-    uint32_t inner = kind == kMbSkipDirect ? by_direct : kKindInner[kind];
+    const uint32_t direct_kind = Opaque(-uint32_t(kind == kMbSkipDirect));
+    uint32_t inner = (by_direct & direct_kind) | (kKindInner[kind] & ~direct_kind);
     if (kind == kMb8x8) inner = QuadrantMotionEdges(mb, pic, f->mb_x, f->mb_y, 2);
     InterMbStrengths<2>(f, ctx, pic, mbAddr, en, inner, false);
     FilterMbEdges(f, mbAddr, en.left, en.top, pic, ctx);

@@ -84,6 +84,10 @@ public:
     const PictureRecord* slice_pic = nullptr;
     int32_t slice_number = 0;
     MbStep slice_step = nullptr;
+    // The address after the macroblock FilterMb last placed in that slice (mb_x, mb_y),
+    // kNoMbAddr at a slice's start and after DeblockMb.
+    static constexpr uint32_t kNoMbAddr = UINT32_MAX;
+    uint32_t next_mb_addr = kNoMbAddr;
 
     // Byte distance between vertically adjacent luma samples of the picture (the frame
     // stride, doubled for a field); chroma uses half of it.
@@ -98,7 +102,36 @@ public:
     int32_t same_qp_key[4] = {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
     // QPc of Cb and Cr per QP for the chroma offsets of same_qp_key.
     int32_t same_qp_chroma[kSameQpTableSize][2] = {};
+    // Per average chroma QP of an edge's two sides (0 to 51), a chroma plane's indexA,
+    // indexB and thresholds (alpha | beta << 16, 0 where either is 0) for the filter
+    // offsets of same_qp_key: edges between macroblocks of different QPs take their
+    // indices from these and same_qp_indices (TableEdgeIndices).
+    int32_t chroma_edge_indices[kSameQpTableSize][3] = {};
 };
+
+// Fills the per-QP tables of filter for the offsets key: filter_offset_a,
+// filter_offset_b, then the Cb and Cr chroma_qp_index_offset.
+void FillSameQpTables(loop_filter_nonMbaff* filter, const int32_t key[4]);
+
+// The indices (kEdgeIndexCount values) of an edge between macroblocks of QPs qp_p and qp_q,
+// both below kSameQpTableSize, with the offsets of the filter's tables, into index: what
+// SetEdgeIndices gives, from the tables.
+inline const int32_t* TableEdgeIndices(const loop_filter_nonMbaff* f, int32_t* index,
+                                       uint32_t qp_p, uint32_t qp_q) {
+    const int32_t* luma = f->same_qp_indices[(qp_p + qp_q + 1) >> 1];
+    const int32_t(*chroma)[2] = f->same_qp_chroma;
+    const int32_t* cb = f->chroma_edge_indices[(chroma[qp_p][0] + chroma[qp_q][0] + 1) >> 1];
+    const int32_t* cr = f->chroma_edge_indices[(chroma[qp_p][1] + chroma[qp_q][1] + 1) >> 1];
+    index[kEdgeIndexA] = luma[kEdgeIndexA];
+    index[kEdgeIndexB] = luma[kEdgeIndexB];
+    index[kEdgeCbIndexA] = cb[0];
+    index[kEdgeCbIndexB] = cb[1];
+    index[kEdgeCrIndexA] = cr[0];
+    index[kEdgeCrIndexB] = cr[1];
+    index[kEdgeLumaThresholds] = luma[kEdgeLumaThresholds];
+    index[kEdgeChromaThresholds] = int32_t(uint32_t(cb[2]) | uint32_t(cr[2]) << 8);
+    return index;
+}
 
 class loop_filter_Mbaff : public loop_filter {
 public:

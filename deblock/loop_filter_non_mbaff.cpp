@@ -21,20 +21,13 @@ inline DeblockQp RecordQp(const MbRecord& mb, const PpsRecord* pps) {
     return MbDeblockQp(mb.qp, pps->chroma_qp_index_offset, pps->second_chroma_qp_index_offset);
 }
 
-// Refills the filter's tables for the offsets of macroblock mb (filter_offset_a,
-// filter_offset_b, the Cb and Cr chroma_qp_index_offset). Out of line, and the key built
-// only here, so that the edge walk keeps its values in registers.
-[[gnu::noinline]] void FillSameQpTables(loop_filter_nonMbaff* f, const MbRecord& mb,
-                                        const PpsRecord* pps) {
+// Refills the filter's tables for the offsets of macroblock mb. Out of line, and the key
+// built only here, so that the edge walk keeps its values in registers.
+[[gnu::noinline]] void RefillSameQpTables(loop_filter_nonMbaff* f, const MbRecord& mb,
+                                          const PpsRecord* pps) {
     const int32_t key[4] = {mb.filter_offset_a, mb.filter_offset_b, pps->chroma_qp_index_offset,
                             pps->second_chroma_qp_index_offset};
-    std::memcpy(f->same_qp_key, key, sizeof f->same_qp_key);
-    for (int32_t qp = 0; qp < int32_t(loop_filter_nonMbaff::kSameQpTableSize); ++qp) {
-        const DeblockQp q = MbDeblockQp(qp, key[2], key[3]);
-        SetEdgeIndices(f->same_qp_indices[qp], q, q, key[0], key[1]);
-        f->same_qp_chroma[qp][0] = q.cb;
-        f->same_qp_chroma[qp][1] = q.cr;
-    }
+    FillSameQpTables(f, key);
 }
 
 // The indices of a macroblock whose QP lies outside the filter's table, into index.
@@ -83,27 +76,19 @@ struct MbEdgeSetup {
                   offsetof(PpsRecord, chroma_qp_index_offset) + 4);
     if (std::memcmp(&mb.filter_offset_a, f->same_qp_key, 8) != 0 ||
         std::memcmp(&pps->chroma_qp_index_offset, f->same_qp_key + 2, 8) != 0)
-        FillSameQpTables(f, mb, pps);
+        RefillSameQpTables(f, mb, pps);
     s->own = f->same_qp_indices[mb.qp];
 }
 
-// The quantisers of macroblock mb with the current offsets: from the filter's table when
-// its QP lies in it (the table then holds the offsets of the macroblock being filtered).
-inline DeblockQp TableQp(const loop_filter_nonMbaff* f, const MbRecord& mb, const PpsRecord* pps) {
-    if (uint32_t(mb.qp) >= loop_filter_nonMbaff::kSameQpTableSize) return RecordQp(mb, pps);
-    return {mb.qp, f->same_qp_chroma[mb.qp][0], f->same_qp_chroma[mb.qp][1]};
-}
-
-// Indices of an edge between macroblocks p and q of different QPs, into `index`.
+// Indices of an edge between macroblocks p and q of different QPs, into `index`: from
+// the filter's tables (which hold q's offsets when q's QP lies in them).
 [[gnu::noinline]] const int32_t* OtherQpEdgeIndices(const loop_filter_nonMbaff* f, int32_t* index,
                                                     const MbRecord& p, const MbRecord& q,
                                                     const PpsRecord* pps) {
-    if (uint32_t(q.qp) >= loop_filter_nonMbaff::kSameQpTableSize)
-        SetEdgeIndices(index, RecordQp(p, pps), RecordQp(q, pps), q.filter_offset_a,
-                       q.filter_offset_b);
-    else
-        SetEdgeIndices(index, TableQp(f, p, pps), TableQp(f, q, pps), q.filter_offset_a,
-                       q.filter_offset_b);
+    constexpr uint32_t n = loop_filter_nonMbaff::kSameQpTableSize;
+    if (uint32_t(p.qp) < n && uint32_t(q.qp) < n) [[likely]]
+        return TableEdgeIndices(f, index, uint32_t(p.qp), uint32_t(q.qp));
+    SetEdgeIndices(index, RecordQp(p, pps), RecordQp(q, pps), q.filter_offset_a, q.filter_offset_b);
     return index;
 }
 
@@ -159,6 +144,24 @@ inline uint32_t ChromaOnEveryEdge(const H264Decoder* d) {
 
 }  // namespace
 
+void FillSameQpTables(loop_filter_nonMbaff* f, const int32_t key[4]) {
+    std::memcpy(f->same_qp_key, key, sizeof f->same_qp_key);
+    for (int32_t qp = 0; qp < int32_t(loop_filter_nonMbaff::kSameQpTableSize); ++qp) {
+        const DeblockQp q = MbDeblockQp(qp, key[2], key[3]);
+        SetEdgeIndices(f->same_qp_indices[qp], q, q, key[0], key[1]);
+        f->same_qp_chroma[qp][0] = q.cb;
+        f->same_qp_chroma[qp][1] = q.cr;
+        // A plane of average chroma QP qp: the luma slots of an edge of QP qp hold its
+        // indices and (alpha | beta << 8) thresholds.
+        int32_t plane[kEdgeIndexCount];
+        SetEdgeIndices(plane, {qp, qp, qp}, {qp, qp, qp}, key[0], key[1]);
+        const uint32_t t = uint32_t(plane[kEdgeLumaThresholds]);
+        f->chroma_edge_indices[qp][0] = plane[kEdgeIndexA];
+        f->chroma_edge_indices[qp][1] = plane[kEdgeIndexB];
+        f->chroma_edge_indices[qp][2] = int32_t((t & 0xFF) | (t >> 8) << 16);
+    }
+}
+
 loop_filter_nonMbaff::loop_filter_nonMbaff(H264Decoder* owner, const EdgeFilterTable* edges)
     : loop_filter(owner, edges) {}
 
@@ -181,6 +184,21 @@ inline void PlaceMb(loop_filter_nonMbaff* f, const DecoderThreadContext* ctx, ui
     f->mb_y = mbAddr / w;
 }
 
+// The same for the macroblocks of a slice in decoding order: the one after the last one
+// placed is one step on, without a division (whose latency every macroblock would wait
+// for); any other address (a slice's first) is divided.
+inline void PlaceNextMb(loop_filter_nonMbaff* f, const DecoderThreadContext* ctx, uint32_t mbAddr) {
+    if (mbAddr == f->next_mb_addr) [[likely]] {
+        if (++f->mb_x == ctx->pic_width_in_mbs) [[unlikely]] {
+            f->mb_x = 0;
+            ++f->mb_y;
+        }
+    } else {
+        PlaceMb(f, ctx, mbAddr);
+    }
+    f->next_mb_addr = mbAddr + 1;
+}
+
 inline int32_t LumaPitch(const DecoderThreadContext* ctx, const PictureRecord* pic) {
     return int32_t(pic->stride) << (ctx->structure != 0 ? 1 : 0);
 }
@@ -190,6 +208,7 @@ inline int32_t LumaPitch(const DecoderThreadContext* ctx, const PictureRecord* p
                                      const PictureRecord* pic) {
     f->slice_pic = pic;
     f->slice_number = ctx->slice_number;
+    f->next_mb_addr = loop_filter_nonMbaff::kNoMbAddr;
     f->luma_pitch = LumaPitch(ctx, pic);
     f->chroma_edges = ChromaOnEveryEdge(f->decoder);
     const int32_t skip = f->decoder->options.skip_control.load(std::memory_order_relaxed);
@@ -204,7 +223,7 @@ void loop_filter_nonMbaff::FilterMb(DecoderThreadContext* ctx, PictureRecord* pi
     if (whole_picture) return;
     if (pic != slice_pic || ctx->slice_number != slice_number) BeginSliceMbs(this, ctx, pic);
     if (!slice_step) return;
-    PlaceMb(this, ctx, mbAddr);
+    PlaceNextMb(this, ctx, mbAddr);
     slice_step(this, ctx, pic, mbAddr);
 }
 
@@ -216,6 +235,7 @@ void loop_filter_nonMbaff::FilterPicture(DecoderThreadContext* ctx, PictureRecor
 void loop_filter_nonMbaff::DeblockMb(DecoderThreadContext* ctx, PictureRecord* pic,
                                      uint32_t mbAddr) {
     PlaceMb(this, ctx, mbAddr);
+    next_mb_addr = kNoMbAddr;
     luma_pitch = LumaPitch(ctx, pic);
     KindStep(ctx->picture_kind)(this, ctx, pic, mbAddr);
 }

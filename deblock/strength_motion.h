@@ -32,7 +32,11 @@ template <int kLists>
                                                 uint32_t mb_y, bool left, bool top,
                                                 StrengthMotion<kLists>* m) {
     const uint32_t row4 = 4 * mb_y, col4 = 4 * mb_x, row8 = 2 * mb_y, col8 = 2 * mb_x;
-    auto key = [](int8_t idx, int32_t id) { return idx >= 0 ? int64_t(id) : kNoReference; };
+    // Masked, not selected by a branch: whether a list is used follows no pattern.
+    auto key = [](int8_t idx, int32_t id) {
+        const int64_t used = -int64_t(idx >= 0);
+        return (int64_t(id) & used) | (kNoReference & ~used);
+    };
     for (int l = 0; l < kLists; ++l) {
         int8_t* const* idx_rows = pic->ref_idx_rows[l];
         int32_t* const* id_rows = pic->ref_pic_id_rows[l];

@@ -40,36 +40,34 @@ template <bool kVertical, int kLists>
         return kVertical ? m.ref[l][1 + pair][a8] : m.ref[l][a8][1 + pair];
     };
     // Bits of one list pairing, or none when that list is unused on both sides.
-    auto used = [](int64_t r, uint32_t bits) { return r != kNoReference ? bits : 0u; };
+    auto used = [](int64_t r, uint32_t bits) { return bits & (0u - uint32_t(r != kNoReference)); };
+    // Without branches: which references agree follows no pattern.
+    auto all_if = [](bool v) { return 0u - uint32_t(v); };
     const uint32_t d00 = VectorsDifferBits(vp[0], vq[0], limit);
     if constexpr (kLists == 1) {
         uint32_t bits = 0;
         for (int j = 0; j < 2; ++j) {
             const uint32_t pm = 3u << (2 * j);
             const int64_t p0 = ref(0, p8, j);
-            bits |= p0 != ref(0, q8, j) ? pm : used(p0, d00) & pm;
+            bits |= (used(p0, d00) | all_if(p0 != ref(0, q8, j))) & pm;
         }
         return bits;
     } else {
         const uint32_t d11 = VectorsDifferBits(vp[1], vq[1], limit);
+        const uint32_t d01 = VectorsDifferBits(vp[0], vq[1], limit);
+        const uint32_t d10 = VectorsDifferBits(vp[1], vq[0], limit);
         uint32_t bits = 0;
         for (int j = 0; j < 2; ++j) {
             const uint32_t pm = 3u << (2 * j);
             const int64_t p0 = ref(0, p8, j), p1 = ref(1, p8, j);
             const int64_t q0 = ref(0, q8, j), q1 = ref(1, q8, j);
-            auto crossed = [&]() {
-                return used(p0, VectorsDifferBits(vp[0], vq[1], limit)) |
-                       used(p1, VectorsDifferBits(vp[1], vq[0], limit));
-            };
-            if (p0 == q0 && p1 == q1) {
-                const uint32_t straight = used(p0, d00) | used(p1, d11);
-                // One picture in both lists of both blocks: either pairing may match.
-                bits |= (p0 != p1 ? straight : straight & crossed()) & pm;
-            } else if (p0 == q1 && p1 == q0) {
-                bits |= crossed() & pm;
-            } else {
-                bits |= pm;
-            }
+            // A pairing that matches the pictures must also match the vectors; with one
+            // picture in both lists of both blocks both pairings match it, and either may
+            // match the vectors; with no pairing matching the pictures, 1.
+            const uint32_t straight = used(p0, d00) | used(p1, d11);
+            const uint32_t crossed = used(p0, d01) | used(p1, d10);
+            bits |= (straight | ~all_if((p0 == q0) & (p1 == q1))) &
+                    (crossed | ~all_if((p0 == q1) & (p1 == q0))) & pm;
         }
         return bits;
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "deblock/edge_indices.h"
+#include "deblock/loop_filter.h"
 
 // Table 8-16: no filtering below index 16, thresholds rising from there to 255 and 18.
 TEST(DeblockTables, AlphaAndBetaRiseFromIndex16) {
@@ -108,4 +109,26 @@ TEST(EdgeIndices, MixedEdgeHoldsBothSides) {
     for (int i = 0; i < kMixedChromaIndexCount; ++i) EXPECT_EQ(chroma[i], want_chroma[i]) << i;
     EXPECT_NE(luma[kMixedIndexA1], luma[kMixedIndexA2]);
     EXPECT_NE(chroma[kMixedIndexA1], chroma[kMixedCrBase + kMixedIndexA1]);
+}
+
+// An edge between macroblocks of different QPs takes its indices and thresholds from the
+// filter's per-QP tables: what SetEdgeIndices computes, for every pair of QPs and offsets
+// that clip at both ends or make the chroma planes differ.
+TEST(EdgeIndices, TablesGiveTheIndicesOfEveryQpPair) {
+    const int32_t keys[][4] = {{0, 0, 0, 0}, {6, -6, 3, -5}, {-12, 12, -12, 12}, {12, -12, 12, -12}};
+    loop_filter_nonMbaff filter(nullptr, nullptr);
+    for (const auto& key : keys) {
+        FillSameQpTables(&filter, key);
+        for (uint32_t qp_p = 0; qp_p < loop_filter_nonMbaff::kSameQpTableSize; ++qp_p)
+            for (uint32_t qp_q = 0; qp_q < loop_filter_nonMbaff::kSameQpTableSize; ++qp_q) {
+                int32_t want[kEdgeIndexCount], got[kEdgeIndexCount];
+                SetEdgeIndices(want, MbDeblockQp(int32_t(qp_p), key[2], key[3]),
+                               MbDeblockQp(int32_t(qp_q), key[2], key[3]), key[0], key[1]);
+                TableEdgeIndices(&filter, got, qp_p, qp_q);
+                for (int i = 0; i < kEdgeIndexCount; ++i)
+                    ASSERT_EQ(got[i], want[i]) << "QP " << qp_p << " | " << qp_q << ", offsets "
+                                               << key[0] << " " << key[1] << " " << key[2] << " "
+                                               << key[3] << ", slot " << i;
+            }
+    }
 }
