@@ -73,7 +73,10 @@ template <int Kind>
     // Remaining levels: levelCode of clause 9.2.2.1, the short codes in one lookup (rows 7
     // and 8 for the first level when it is one larger).
     const int first_level = total_coeff - trailing_ones - 1;
-    uint32_t suffix_length = (total_coeff > 10 && trailing_ones < 3) ? 1 : 0;
+    // A chroma DC block holds at most four coefficients: neither the longer first suffix
+    // nor more than six zeros (below) can occur, and its code keeps neither path.
+    constexpr bool kShort = Kind == kCavlcBlockChromaDc;
+    uint32_t suffix_length = (!kShort && total_coeff > 10 && trailing_ones < 3) ? 1 : 0;
     uint32_t row = suffix_length + (trailing_ones < 3 ? 7 : 0);
     for (int i = first_level; i >= 0; --i, row = suffix_length) {
         if (b.count < kLevelBits) FillBitWindow(&b);
@@ -147,7 +150,7 @@ template <int Kind>
     int position = total_coeff + total_zeros_value - 1;
     int zeros_left = total_zeros_value;
     int k = total_coeff - 1;
-    if (zeros_left > 6) {
+    if (!kShort && zeros_left > 6) {
         int coeff_pos[16];
         coeff_pos[k] = position;
         const int first = k;

@@ -47,19 +47,23 @@ H264SyntaxReader_cavlc::~H264SyntaxReader_cavlc() { delete parser; }
 
 void H264SyntaxReader_cavlc::StartSliceData(DecoderThreadContext*) { skip_run = -1; }
 
-int H264SyntaxReader_cavlc::StepSkipRun(DecoderThreadContext* ctx, StreamReader* rd) {
-    if (skip_run == -1) {
+namespace {
+
+// The steps of ReadMbTypeAndSkip as inline bodies: the per-slice-kind entries of the
+// frame reader run them without the three calls, the MBAFF reader through the members.
+[[gnu::always_inline]] inline int StepRun(int32_t* skip_run, DecoderThreadContext* ctx, StreamReader* rd) {
+    if (*skip_run == -1) {
         // A run may not reach past the macroblocks the picture still lacks.
         const uint32_t run = ExpGolomb_Parser::ReadUe(rd);
         const uint32_t left = ctx->pic_size_in_mbs - uint32_t(ctx->num_dec_mb);
         if (run > left) return kMbParseError;
-        skip_run = int32_t(run);
+        *skip_run = int32_t(run);
     }
-    --skip_run;
-    return skip_run != -1 ? 1 : 0;
+    --*skip_run;
+    return *skip_run != -1 ? 1 : 0;
 }
 
-int H264SyntaxReader_cavlc::ReadCodedMbType(DecoderThreadContext* ctx, MbRecord* mb, StreamReader* rd) {
+[[gnu::always_inline]] inline int CodedMbType(DecoderThreadContext* ctx, MbRecord* mb, StreamReader* rd) {
     const int32_t kind = ctx->slice_kind;
     const uint32_t mb_type = ExpGolomb_Parser::ReadUe(rd);
     if (mb_type > kMaxMbType[kind]) return kMbParseError;
@@ -73,11 +77,11 @@ int H264SyntaxReader_cavlc::ReadCodedMbType(DecoderThreadContext* ctx, MbRecord*
     return 0;
 }
 
-int H264SyntaxReader_cavlc::ReadMbTypeAndSkip(DecoderThreadContext* ctx, MbRecord* mb,
-                                              StreamReader* rd) {
+[[gnu::always_inline]] inline int FrameMbTypeAndSkip(int32_t* skip_run, DecoderThreadContext* ctx, MbRecord* mb,
+                                                     StreamReader* rd) {
     mb->mb_field_decoding_flag = int32_t(ctx->field_pic_flag);
     if (ctx->slice_kind != kSliceI) {
-        const int skipped = StepSkipRun(ctx, rd);
+        const int skipped = StepRun(skip_run, ctx, rd);
         if (skipped < 0) return kMbParseError;
         if (skipped) {
             mb->mb_kind = kMbSkipDirect;
@@ -85,17 +89,33 @@ int H264SyntaxReader_cavlc::ReadMbTypeAndSkip(DecoderThreadContext* ctx, MbRecor
             return 1;
         }
     }
-    return ReadCodedMbType(ctx, mb, rd);
+    return CodedMbType(ctx, mb, rd);
 }
 
+}  // namespace
+
+int H264SyntaxReader_cavlc::StepSkipRun(DecoderThreadContext* ctx, StreamReader* rd) {
+    return StepRun(&skip_run, ctx, rd);
+}
+
+int H264SyntaxReader_cavlc::ReadCodedMbType(DecoderThreadContext* ctx, MbRecord* mb, StreamReader* rd) {
+    return CodedMbType(ctx, mb, rd);
+}
+
+int H264SyntaxReader_cavlc::ReadMbTypeAndSkip(DecoderThreadContext* ctx, MbRecord* mb,
+                                              StreamReader* rd) {
+    return FrameMbTypeAndSkip(&skip_run, ctx, mb, rd);
+}
+
+// The frame reader's own steps; the MBAFF reader overrides these entries too.
 int H264SyntaxReader_cavlc::ReadMbTypeI(DecoderThreadContext* ctx, MbRecord* mb) {
-    return ReadMbTypeAndSkip(ctx, mb, ctx->slice_header->reader);
+    return FrameMbTypeAndSkip(&skip_run, ctx, mb, ctx->slice_header->reader);
 }
 int H264SyntaxReader_cavlc::ReadMbTypeP(DecoderThreadContext* ctx, MbRecord* mb) {
-    return ReadMbTypeAndSkip(ctx, mb, ctx->slice_header->reader);
+    return FrameMbTypeAndSkip(&skip_run, ctx, mb, ctx->slice_header->reader);
 }
 int H264SyntaxReader_cavlc::ReadMbTypeB(DecoderThreadContext* ctx, MbRecord* mb) {
-    return ReadMbTypeAndSkip(ctx, mb, ctx->slice_header->reader);
+    return FrameMbTypeAndSkip(&skip_run, ctx, mb, ctx->slice_header->reader);
 }
 
 int H264SyntaxReader_cavlc::ReadSubMbTypes(DecoderThreadContext* ctx, MbRecord* mb,

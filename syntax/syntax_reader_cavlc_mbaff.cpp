@@ -10,6 +10,16 @@
 #include "syntax/mb_record.h"
 #include "syntax/mbaff_neighbours.h"
 
+int H264SyntaxReader_cavlc_Mbaff::ReadMbTypeI(DecoderThreadContext* ctx, MbRecord* mb) {
+    return ReadMbTypeAndSkip(ctx, mb, ctx->slice_header->reader);
+}
+int H264SyntaxReader_cavlc_Mbaff::ReadMbTypeP(DecoderThreadContext* ctx, MbRecord* mb) {
+    return ReadMbTypeAndSkip(ctx, mb, ctx->slice_header->reader);
+}
+int H264SyntaxReader_cavlc_Mbaff::ReadMbTypeB(DecoderThreadContext* ctx, MbRecord* mb) {
+    return ReadMbTypeAndSkip(ctx, mb, ctx->slice_header->reader);
+}
+
 int H264SyntaxReader_cavlc_Mbaff::ReadMbTypeAndSkip(DecoderThreadContext* ctx, MbRecord* mb,
                                                     StreamReader* rd) {
     const uint32_t addr = ctx->mb_cache[0]->mb_addr;

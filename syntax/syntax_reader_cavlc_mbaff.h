@@ -15,6 +15,11 @@ public:
     // beyond its table. A skipped top macroblock takes the flag its coded bottom
     // macroblock will read (peeked), or the inferred one when both are skipped.
     int ReadMbTypeAndSkip(DecoderThreadContext* ctx, MbRecord* mb, StreamReader* rd) override;
+    // The frame reader's per-slice-kind entries read a frame's skip run inline; these
+    // take the pair's.
+    int ReadMbTypeI(DecoderThreadContext* ctx, MbRecord* mb) override;
+    int ReadMbTypeP(DecoderThreadContext* ctx, MbRecord* mb) override;
+    int ReadMbTypeB(DecoderThreadContext* ctx, MbRecord* mb) override;
     // Neighbours from the pair structure (clause 6.4.12.2); I slices reach it through the
     // base class's LoadNeighbourContextIntra.
     void LoadNeighbourContext(DecoderThreadContext* ctx, int32_t kind) override;
