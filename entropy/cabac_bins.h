@@ -57,35 +57,41 @@ struct CabacBins {
         }
     }
 
-    // Regular bin (clause 9.3.3.2.1): needs 6 unread bits.
+    // Regular bin: needs 6 unread bits. The least probable symbol is chosen by a mask,
+    // not a branch: the bin is a coin toss for the predictor, and its consumer tests it
+    // anyway, so a branch here would be a second misprediction on the same bin.
     uint32_t Decision(ContextState* state) {
         const CabacEngineTables& t = kCabacEngineTables;
         uint32_t s = *state & 0xFEu;
-        uint32_t lps = t.rangeTabLPS[(range & 0xC0u) + (s >> 2)];
+        const uint32_t lps = t.rangeTabLPS[(range & 0xC0u) + (s >> 2)];
         uint32_t r = range - lps;
-        uint32_t scaled = r << bits;
-        if (value >= scaled) {
-            value -= scaled;
-            r = lps;
-            s |= 1u;
-        }
-        uint32_t ns = t.CabacNextState[s];
+        const uint32_t scaled = r << bits;
+        const uint32_t m = LessMask(value, scaled) ^ ~0u;  // all ones on the LPS
+        value -= scaled & m;
+        r ^= (r ^ lps) & m;
+        s |= m & 1u;
+        const uint32_t ns = t.CabacNextState[s];
         *state = ContextState(ns);
-        uint32_t k = t.CabacRenormShift[r];
+        const uint32_t k = t.CabacRenormShift[r];
         range = r << k;
         bits -= int32_t(k);
         return ns & 1u;
     }
 
-    // Bypass bin (clause 9.3.3.2.3): needs 1 unread bit.
+    // Bypass bin: needs 1 unread bit. Branch-free for the same reason (signs and
+    // suffix bits are even coin tosses).
     uint32_t Bypass() {
         --bits;
-        uint32_t scaled = range << bits;
-        if (value >= scaled) {
-            value -= scaled;
-            return 1;
-        }
-        return 0;
+        const uint32_t scaled = range << bits;
+        const uint32_t m = LessMask(value, scaled) ^ ~0u;
+        value -= scaled & m;
+        return m & 1u;
+    }
+
+    // All ones when a < b, else 0, from the borrow of a 64-bit difference (both operands
+    // are below 2^32), so that the compiler cannot turn it back into a jump.
+    static uint32_t LessMask(uint32_t a, uint32_t b) {
+        return uint32_t((uint64_t(a) - uint64_t(b)) >> 32);
     }
 
     // n bypass bins, most significant first (n <= 16 with a full window).

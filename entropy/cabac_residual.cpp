@@ -38,7 +38,7 @@ enum class Shape { kDc,
 template <Shape kShape>
 inline void Put(int16_t* coeffs, uint32_t index, uint32_t abs_level, uint32_t negative,
                 const int32_t* dequant) {
-    uint32_t level = negative ? 0u - abs_level : abs_level;
+    const uint32_t level = (abs_level ^ (0u - negative)) + negative;  // negative is 0 or 1
     if constexpr (kShape == Shape::kDc) {
         coeffs[index] = int16_t(level);
     } else {
