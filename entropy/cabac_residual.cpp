@@ -15,23 +15,22 @@ enum class Shape { kDc,
 
 // The part of coeff_abs_level_minus1 after a first bin of 1: further prefix bins on
 // ctx up to 14 in all (TU, cMax 14), then a zero-order Exp-Golomb suffix whose unary
-// part is bounded at 16 ones. Returns the absolute level (>= 2).
+// part is bounded at 16 ones. Returns the absolute level (>= 2) with at least one
+// unread bit left for the sign.
 [[gnu::always_inline]] inline uint32_t LevelAbove1(CabacBins& e, ContextState* ctx) {
     uint32_t k = 1;
     while (k < 14) {
-        e.RefillResidual();
+        e.Need(7);
         if (!e.Decision(ctx)) return k + 1;
         ++k;
     }
-    e.Refill();
+    e.Need(33);  // 16 unary bins, 16 suffix bins, the sign
     uint32_t j = 0, s = 0;
     while (j < 16 && e.Bypass()) {
         s += 1u << j;
         ++j;
     }
-    e.Refill();
-    s += e.BypassBits(j);
-    e.Refill();  // the sign bin follows
+    s += e.BypassBlock(j);
     return 15 + s;
 }
 
@@ -53,7 +52,6 @@ inline int32_t DecodeBlock(CABAC_Parser* parser, int16_t* coeffs, const uint8_t*
                            const int32_t* dequant, ContextState* sig, ContextState* level,
                            uint32_t num) {
     CabacBins e(*parser);
-    e.Refill();
 
     // Significance map: coefficient indices of the significant positions before the
     // last one, in scan order.
@@ -75,9 +73,8 @@ inline int32_t DecodeBlock(CABAC_Parser* parser, int16_t* coeffs, const uint8_t*
             sc = sig + i;
             lc = sig + 16 + i;
         }
-        e.RefillResidual();
+        e.Need(12);  // the significance and last bins
         if (e.Decision(sc)) {
-            e.RefillResidual();
             if (e.Decision(lc)) {
                 last = i;
                 break;
@@ -91,7 +88,7 @@ inline int32_t DecodeBlock(CABAC_Parser* parser, int16_t* coeffs, const uint8_t*
     // Levels while every level so far is 1: bin 0 on contexts 1, 2, 3, 4, 4, ...
     uint32_t ctx1 = 1;
     for (;;) {
-        e.RefillResidual();
+        e.Need(7);  // the first level bin and the sign
         if (e.Decision(level + ctx1)) break;
         Put<kShape>(coeffs, index, 1, e.Bypass(), dequant);
         if (ctx1 < 4) ++ctx1;
@@ -108,7 +105,7 @@ inline int32_t DecodeBlock(CABAC_Parser* parser, int16_t* coeffs, const uint8_t*
     uint32_t ctx_gt1 = 6;
     while (n > 0) {
         index = stack[--n];
-        e.RefillResidual();
+        e.Need(7);
         if (!e.Decision(level)) {
             abs_level = 1;
         } else {

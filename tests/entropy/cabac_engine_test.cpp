@@ -153,7 +153,8 @@ struct BitSerialEngine {
 
 // Random regular and bypass bins (single and in blocks) on random states, over streams
 // that the encoder could not have written, each bin checked for its value, the state,
-// codIRange, codIOffset and the position; the short streams run far past their end.
+// codIRange, codIOffset and the position, with byte and wide refills and the window
+// handed back to the engine at random; the short streams run far past their end.
 TEST(CabacEngine, RegisterBinsTrackTheBitSerialEngineBinByBin) {
     enum Fill { kRandom,
                 kZeros,
@@ -188,12 +189,15 @@ TEST(CabacEngine, RegisterBinsTrackTheBitSerialEngineBinByBin) {
             if (int(op) < 100 - c.bypass_percent) {
                 ContextState a = ContextState((rng() % 63) << 2 | (rng() & 2));
                 ContextState b = a;
-                e.RefillResidual();
+                if (rng() & 1)
+                    e.Refill();
+                else
+                    e.Need(6 + int32_t(rng() % 42));
                 got = e.Decision(&a);
                 want = ref.Decision(&b);
                 ASSERT_EQ(a, b) << "case " << c.seed << " bin " << i;
             } else if (op % 2) {
-                e.Refill();
+                e.Need(1);
                 got = e.Bypass();
                 want = ref.Bypass();
             } else {
@@ -206,8 +210,10 @@ TEST(CabacEngine, RegisterBinsTrackTheBitSerialEngineBinByBin) {
             ASSERT_EQ(got, want) << "case " << c.seed << " bin " << i;
             ASSERT_EQ(e.range, ref.range) << "case " << c.seed << " bin " << i;
             ASSERT_EQ(e.value >> e.bits, ref.offset) << "case " << c.seed << " bin " << i;
+            // The engine takes the window back at times, as between two blocks.
             e.Store(d.parser);
             ASSERT_EQ(d.parser.Position(), ref.pos) << "case " << c.seed << " bin " << i;
+            if (rng() % 8 == 0) e = CabacBins(d.parser);
         }
     }
 }
