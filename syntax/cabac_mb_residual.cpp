@@ -25,10 +25,10 @@ enum BlockCat : int {
     kCatChromaAc = 4,
 };
 
-// coded_block_flag (clause 9.3.3.1.1.9): one regular bin on the engine's registers.
+// coded_block_flag: one regular bin on the engine's registers.
 inline uint32_t CodedBlockFlag(CABAC_Parser* p, int cat, uint32_t inc) {
     CabacBins e(*p);
-    e.Refill();
+    e.RefillByte();
     const uint32_t b = e.Decision(&p->ctx_state[kCtxCodedBlockFlag + 4 * cat + int(inc)]);
     e.Store(*p);
     return b;
