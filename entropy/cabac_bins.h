@@ -88,32 +88,34 @@ struct CabacBins {
     // Regular bin: needs 6 unread bits. The least probable symbol is chosen without a
     // jump: the bin is close to a coin toss for the predictor, and its consumer tests it
     // anyway, so a jump here would be a second misprediction on the same bin.
+    // (The state and range words are 64 bits wide only so that they index the tables
+    // without being widened.)
     uint32_t Decision(ContextState* state) {
         const CabacEngineTables& t = kCabacEngineTables;
-        uint32_t s = *state & 0xFEu;
-        const uint32_t lps = t.rangeTabLPS[(range & 0xC0u) + (s >> 2)];
-        uint32_t r = range - lps;
-        const uint64_t scaled = uint64_t(r) << bits;
+        uint64_t s = *state & 0xFEu;
+        const uint64_t lps = t.rangeTabLPS[(range & 0xC0u) + (s >> 2)];
+        uint64_t r = range - lps;
+        const uint64_t scaled = r << bits;
         // On the least probable symbol: value -= scaled, r = lps, s |= 1.
 #if defined(__x86_64__) && defined(__GNUC__)
         const uint64_t rest = value - scaled;
         asm("cmpq %[scaled], %[value]\n\t"
             "cmovaeq %[rest], %[value]\n\t"
-            "cmovael %[lps], %[r]\n\t"
-            "sbbl $-1, %[s]"  // s + 1 unless value < scaled
+            "cmovaeq %[lps], %[r]\n\t"
+            "sbbq $-1, %[s]"  // s + 1 unless value < scaled
             : [value] "+r"(value), [r] "+r"(r), [s] "+r"(s)
             : [scaled] "r"(scaled), [rest] "r"(rest), [lps] "r"(lps)
             : "cc");
 #else
         const uint64_t m = LessMask(value, scaled) ^ ~uint64_t(0);
         value -= scaled & m;
-        r ^= (r ^ lps) & uint32_t(m);
-        s |= uint32_t(m) & 1u;
+        r ^= (r ^ lps) & m;
+        s |= m & 1u;
 #endif
         const uint32_t ns = t.CabacNextState[s];
         *state = ContextState(ns);
         const uint32_t k = t.CabacRenormShift[r];
-        range = r << k;
+        range = uint32_t(r) << k;
         bits -= int32_t(k);
         return ns & 1u;
     }
@@ -123,9 +125,21 @@ struct CabacBins {
     uint32_t Bypass() {
         --bits;
         const uint64_t scaled = uint64_t(range) << bits;
+#if defined(__x86_64__) && defined(__GNUC__)
+        const uint64_t rest = value - scaled;
+        uint64_t bin = 0;
+        asm("cmpq %[scaled], %[value]\n\t"
+            "cmovaeq %[rest], %[value]\n\t"
+            "sbbq $-1, %[bin]"  // 1 unless value < scaled
+            : [value] "+r"(value), [bin] "+r"(bin)
+            : [scaled] "r"(scaled), [rest] "r"(rest)
+            : "cc");
+        return uint32_t(bin);
+#else
         const uint64_t m = LessMask(value, scaled) ^ ~uint64_t(0);
         value -= scaled & m;
         return uint32_t(m) & 1u;
+#endif
     }
 
     // All ones when a < b, else 0 (both below 2^63).
