@@ -36,6 +36,14 @@ struct CabacBins {
         d.next_byte = p - back;
     }
 
+    // Takes a copy's position back (the slice end is the same).
+    void Keep(const CabacBins& c) {
+        value = c.value;
+        bits = c.bits;
+        range = c.range;
+        p = c.p;
+    }
+
     // Past the end of the slice data the window fills with zeros.
     uint32_t NextByte() {
         uint32_t b = p < end ? uint32_t(*p) : 0u;
@@ -167,3 +175,14 @@ struct CabacBins {
         return 0;
     }
 };
+
+// The residual blocks of entropy/cabac_engine.h on a window that the caller keeps across
+// a macroblock's blocks and stores back once. num: the block's coded positions; field
+// selects the 8x8 blocks' field significance states.
+int32_t CabacResidualDc(CabacBins& e, int16_t* coeffs, const uint8_t* scan, ContextState* sig,
+                        ContextState* level, uint32_t num);
+int32_t CabacResidual4x4(CabacBins& e, int16_t* coeffs, const uint8_t* scan,
+                         const int32_t* dequant, ContextState* sig, ContextState* level,
+                         uint32_t num);
+int32_t CabacResidual8x8(CabacBins& e, int16_t* coeffs, const uint8_t* scan,
+                         const int32_t* dequant, ContextState* ctx_state, uint32_t field);

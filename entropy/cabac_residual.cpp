@@ -49,10 +49,10 @@ inline void Put(int16_t* coeffs, uint32_t index, uint32_t abs_level, uint32_t ne
 
 // inc: the significance and last states of each coded position but the last, as
 // offsets from sig and from the last run 16 states after it.
-[[gnu::noinline]] int32_t DecodeBlock(CABAC_Parser* parser, int16_t* coeffs, const uint8_t* scan,
+[[gnu::noinline]] int32_t DecodeBlock(CabacBins& window, int16_t* coeffs, const uint8_t* scan,
                                       const int32_t* dequant, ContextState* sig, ContextState* level,
                                       const Sig8x8Inc* inc, uint32_t num) {
-    CabacBins e(*parser);
+    CabacBins e = window;  // in registers for the block
 
     // Significance map: coefficient indices of the significant positions before the
     // last one, in scan order.
@@ -82,7 +82,7 @@ inline void Put(int16_t* coeffs, uint32_t index, uint32_t abs_level, uint32_t ne
         Put(coeffs, index, 1, e.Bypass(), dequant);
         if (ctx1 < 4) ++ctx1;
         if (n == 0) {
-            e.Store(*parser);
+            window.Keep(e);
             return count;
         }
         index = stack[--n];
@@ -103,7 +103,7 @@ inline void Put(int16_t* coeffs, uint32_t index, uint32_t abs_level, uint32_t ne
         }
         Put(coeffs, index, abs_level, e.Bypass(), dequant);
     }
-    e.Store(*parser);
+    window.Keep(e);
     return count;
 }
 
@@ -112,32 +112,66 @@ inline uint32_t CodedPositions(const CABAC_Parser* parser) {
     return 16 - (uint32_t(parser->first_scan_index) & 15);
 }
 
+// A block on the engine's own state.
+inline int32_t OnEngine(CABAC_Parser* parser, int16_t* coeffs, const uint8_t* scan,
+                        const int32_t* dequant, ContextState* sig, ContextState* level,
+                        const Sig8x8Inc* inc, uint32_t num) {
+    CabacBins e(*parser);
+    const int32_t count = DecodeBlock(e, coeffs, scan, dequant, sig, level, inc, num);
+    e.Store(*parser);
+    return count;
+}
+
 }  // namespace
+
+int32_t CabacResidualDc(CabacBins& e, int16_t* coeffs, const uint8_t* scan, ContextState* sig,
+                        ContextState* level, uint32_t num) {
+    return DecodeBlock(e, coeffs, scan, kUnitScale.v, sig, level, kSig8x8CtxInc.Block4x4CtxInc,
+                       num);
+}
+
+int32_t CabacResidual4x4(CabacBins& e, int16_t* coeffs, const uint8_t* scan,
+                         const int32_t* dequant, ContextState* sig, ContextState* level,
+                         uint32_t num) {
+    return DecodeBlock(e, coeffs, scan, dequant, sig, level, kSig8x8CtxInc.Block4x4CtxInc, num);
+}
+
+int32_t CabacResidual8x8(CabacBins& e, int16_t* coeffs, const uint8_t* scan,
+                         const int32_t* dequant, ContextState* ctx_state, uint32_t field) {
+    static_assert(kCtxLast8x8Frame - kCtxSig8x8Frame == 16);
+    static_assert(kCtxLast8x8Field - kCtxSig8x8Field == 16);
+    return DecodeBlock(e, coeffs, scan, dequant,
+                       &ctx_state[field ? kCtxSig8x8Field : kCtxSig8x8Frame],
+                       &ctx_state[kCtxLevel8x8],
+                       field ? kSig8x8CtxInc.Sig8x8FieldCtxInc : kSig8x8CtxInc.Sig8x8CtxInc, 64);
+}
 
 int32_t CabacResidualDc(CABAC_Parser* parser, int16_t* coeffs, const uint8_t* scan,
                         ContextState* sig, ContextState* level) {
-    return DecodeBlock(parser, coeffs, scan, kUnitScale.v, sig, level,
-                       kSig8x8CtxInc.Block4x4CtxInc, CodedPositions(parser));
+    return OnEngine(parser, coeffs, scan, kUnitScale.v, sig, level, kSig8x8CtxInc.Block4x4CtxInc,
+                    CodedPositions(parser));
 }
 
 int32_t CabacResidual4x4(CABAC_Parser* parser, int16_t* coeffs, const uint8_t* scan,
                          const int32_t* dequant, ContextState* sig, ContextState* level) {
-    return DecodeBlock(parser, coeffs, scan, dequant, sig, level, kSig8x8CtxInc.Block4x4CtxInc,
-                       CodedPositions(parser));
+    return OnEngine(parser, coeffs, scan, dequant, sig, level, kSig8x8CtxInc.Block4x4CtxInc,
+                    CodedPositions(parser));
 }
 
 int32_t CabacResidual8x8Frame(CABAC_Parser* parser, int16_t* coeffs, const uint8_t* scan,
                               const int32_t* dequant) {
-    static_assert(kCtxLast8x8Frame - kCtxSig8x8Frame == 16);
-    return DecodeBlock(parser, coeffs, scan, dequant, &parser->ctx_state[kCtxSig8x8Frame],
-                       &parser->ctx_state[kCtxLevel8x8], kSig8x8CtxInc.Sig8x8CtxInc, 64);
+    CabacBins e(*parser);
+    const int32_t count = CabacResidual8x8(e, coeffs, scan, dequant, parser->ctx_state, 0);
+    e.Store(*parser);
+    return count;
 }
 
 int32_t CabacResidual8x8Field(CABAC_Parser* parser, int16_t* coeffs, const uint8_t* scan,
                               const int32_t* dequant) {
-    static_assert(kCtxLast8x8Field - kCtxSig8x8Field == 16);
-    return DecodeBlock(parser, coeffs, scan, dequant, &parser->ctx_state[kCtxSig8x8Field],
-                       &parser->ctx_state[kCtxLevel8x8], kSig8x8CtxInc.Sig8x8FieldCtxInc, 64);
+    CabacBins e(*parser);
+    const int32_t count = CabacResidual8x8(e, coeffs, scan, dequant, parser->ctx_state, 1);
+    e.Store(*parser);
+    return count;
 }
 
 int32_t CABAC_Parser::DecodeResidualBlock(uint32_t field_flag, uint32_t ctxBlockCat,
@@ -152,9 +186,9 @@ int32_t CABAC_Parser::DecodeResidualBlock(uint32_t field_flag, uint32_t ctxBlock
     case 1:
     case 2:
     case 4:
-        return DecodeBlock(this, coeffs, scan, dequant, SigContexts(ctxBlockCat, field_flag),
-                           LevelContexts(ctxBlockCat), kSig8x8CtxInc.Block4x4CtxInc,
-                           kCodedPositions[ctxBlockCat]);
+        return OnEngine(this, coeffs, scan, dequant, SigContexts(ctxBlockCat, field_flag),
+                        LevelContexts(ctxBlockCat), kSig8x8CtxInc.Block4x4CtxInc,
+                        kCodedPositions[ctxBlockCat]);
     case 5:
         return field_flag ? CabacResidual8x8Field(this, coeffs, scan, dequant)
                           : CabacResidual8x8Frame(this, coeffs, scan, dequant);
