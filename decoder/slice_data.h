@@ -2,7 +2,10 @@
 #pragma once
 
 #include "decoder/decoder_thread_context.h"
+#include "dpb/picture_record.h"
+#include "dpb/work_progress.h"
 #include "syntax/mb_record.h"
+#include "syntax/syntax_reader.h"
 
 class H264Decoder;
 struct PictureRecord;
@@ -53,9 +56,36 @@ inline void InitMbRecord(DecoderThreadContext* ctx) {
 }
 // The reader takes over the slice reader's position (CABAC).
 void AttachSyntaxReader(DecoderThreadContext* ctx);
+// The test hook's sleep of WorkProgress::macroblock_delay_us.
+void SleepPerMacroblock(uint32_t us);
+// After the end of the slice data was seen: true when a CAVLC skip run still covers
+// the next macroblock.
+bool SkipRunGoesOn(DecoderThreadContext* ctx);
+// Whether the slice data go on at the macroblock just chosen (MbCache::mb_addr).
+inline bool SliceDataGoesOn(DecoderThreadContext* ctx, int may_end) {
+    return ctx->syntax_reader->IsEndOfSliceData(ctx->slice_header->reader, may_end) == 0 ||
+           SkipRunGoesOn(ctx);
+}
+// AdvanceMacroblock's step with slice groups, or to the end of the picture.
+int AdvanceInSliceGroupOrder(DecoderThreadContext* ctx, int may_end);
 // Next macroblock: 0 to go on (its address in MbCache::mb_addr), 1 at the end of the
-// slice or picture, -1 when a skip run reaches past the picture.
-int AdvanceMacroblock(DecoderThreadContext* ctx, int may_end);
+// slice or picture, -1 when a skip run reaches past the picture. Inline: the loop runs
+// it per macroblock.
+inline int AdvanceMacroblock(DecoderThreadContext* ctx, int may_end) {
+    if (WorkProgress* work = ctx->work) {
+        work->Step(ctx->work_index);
+        if (const uint32_t delay = work->macroblock_delay_us.load(std::memory_order_relaxed)) [[unlikely]]
+            SleepPerMacroblock(delay);
+    }
+    if (++ctx->num_dec_mb >= int32_t(ctx->pic_size_in_mbs)) return 1;
+    if (ctx->current_entry->error_decoding.load()) return 1;
+    MbCache* cache = ctx->mb_cache[0];
+    const uint32_t next = cache->mb_addr + 1;
+    if (HasSliceGroups(ctx) || next >= ctx->pic_size_in_mbs) [[unlikely]]
+        return AdvanceInSliceGroupOrder(ctx, may_end);
+    cache->mb_addr = next;
+    return SliceDataGoesOn(ctx, may_end) ? 0 : 1;
+}
 
 // The slice data of the slice whose header the context holds, for pictures without
 // MBAFF (frames and field pictures) and MBAFF frames: 0 when the slice ended normally or

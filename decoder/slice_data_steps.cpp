@@ -123,15 +123,9 @@ bool RefreshSliceGroupMap(DecoderThreadContext* ctx, const SpsRecord* sps) {
 
 void AttachSyntaxReader(DecoderThreadContext* ctx) { ctx->syntax_reader->AttachBitstream(ctx); }
 
-int AdvanceMacroblock(DecoderThreadContext* ctx, int may_end) {
-    if (WorkProgress* work = ctx->work) {
-        work->Step(ctx->work_index);
-        if (const uint32_t delay = work->macroblock_delay_us.load(std::memory_order_relaxed))
-            std::this_thread::sleep_for(std::chrono::microseconds(delay));
-    }
-    if (++ctx->num_dec_mb >= int32_t(ctx->pic_size_in_mbs)) return 1;
-    if (ctx->current_entry->error_decoding.load()) return 1;
-    H264SyntaxReader* reader = ctx->syntax_reader;
+void SleepPerMacroblock(uint32_t us) { std::this_thread::sleep_for(std::chrono::microseconds(us)); }
+
+int AdvanceInSliceGroupOrder(DecoderThreadContext* ctx, int may_end) {
     MbCache* cache = ctx->mb_cache[0];
     const uint32_t addr = cache->mb_addr;
     uint32_t next = addr + 1;
@@ -147,11 +141,12 @@ int AdvanceMacroblock(DecoderThreadContext* ctx, int may_end) {
     cache->mb_addr = next;
     if (next >= ctx->pic_size_in_mbs) {
         // A skip run may not reach past the picture.
-        return reader->HasPendingSkip() ? -1 : 1;
+        return ctx->syntax_reader->HasPendingSkip() ? -1 : 1;
     }
-    StreamReader* rd = ctx->slice_header->reader;
-    if (reader->IsEndOfSliceData(rd, may_end) == 0) return 0;
+    return SliceDataGoesOn(ctx, may_end) ? 0 : 1;
+}
+
+bool SkipRunGoesOn(DecoderThreadContext* ctx) {
     // The data have ended; a CAVLC skip run still covers the macroblocks it names.
-    if (ctx->slice_kind != kSliceI && reader->HasPendingSkip()) return 0;
-    return 1;
+    return ctx->slice_kind != kSliceI && ctx->syntax_reader->HasPendingSkip();
 }

@@ -9,16 +9,12 @@
 
 namespace {
 
-// Rows of macroblocks before the first publication above 0: the top margins and the
-// bottom field's edge planes are filled at row 4.
-constexpr uint32_t kFirstPublishedRow = 4;
-
 bool HasFieldRecords(const DpbEntry* e) { return e && e->top_field && e->bottom_field; }
 
 }  // namespace
 
 void PublishMbProgress(PictureRecord* pic, uint32_t mb_x, uint32_t mb_y, bool publish) {
-    const int32_t value = mb_y < kFirstPublishedRow ? 0 : int32_t(mb_y);
+    const int32_t value = MbRowProgress(mb_y);
     DpbEntry* e = pic->entry;
     if (pic->structure == kFramePicture) {
         pic->field_mb_map[mb_y][mb_x] = 0;
@@ -41,8 +37,8 @@ void PublishMbProgress(PictureRecord* pic, uint32_t mb_x, uint32_t mb_y, bool pu
     }
 }
 
-void FinishMb(DecoderThreadContext* ctx, PictureRecord* pic, uint8_t* luma, uint8_t* cb,
-              uint8_t* cr, int stride, uint32_t mb_x, uint32_t mb_y, bool pad) {
+void FinishMbRest(DecoderThreadContext* ctx, PictureRecord* pic, uint8_t* luma, uint8_t* cb,
+                  uint8_t* cr, int stride, uint32_t mb_x, uint32_t mb_y, bool pad) {
     const uint32_t W = ctx->pic_width_in_mbs;
     const uint32_t addr = ctx->mb_cache[1]->mb_addr;
     ReconPictureState& st = ctx->recon_state;

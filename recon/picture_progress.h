@@ -13,11 +13,13 @@
 // repeated slice) when their last macroblock has come.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
+#include "decoder/decoder_thread_context.h"
+#include "dpb/picture_record.h"
+
 struct DecoderOptions;
-struct DecoderThreadContext;
-struct PictureRecord;
 
 // Whether the macroblocks of the slice about to be decoded (its header, filter object
 // and the picture's deblocking mode set) are deblocked as they are reconstructed, by
@@ -30,12 +32,39 @@ bool DeblocksSliceMbs(const DecoderOptions& options, const DecoderThreadContext*
 // DecoderThreadContext::active_loop_filter.
 void DeblockReconstructedMb(DecoderThreadContext* ctx, PictureRecord* pic, uint32_t mb_addr);
 
+// The progress a picture publishes after a macroblock of row mb_y: 0 during the first
+// four rows (the top margins and the bottom field's edge planes are filled at row 4),
+// the row afterwards.
+inline int32_t MbRowProgress(uint32_t mb_y) { return mb_y < 4 ? 0 : int32_t(mb_y); }
+
 // Progress words and field map after the macroblock at (mb_x, mb_y) of pic (a frame
 // without MBAFF, or a field picture); publish = false writes the field map only.
 void PublishMbProgress(PictureRecord* pic, uint32_t mb_x, uint32_t mb_y, bool publish);
 
 // Margins (when pad) and progress of the macroblock just reconstructed and deblocked
 // at (mb_x, mb_y), its destinations luma, cb, cr at luma row distance stride; keeps
-// DecoderThreadContext::recon_state.
-void FinishMb(DecoderThreadContext* ctx, PictureRecord* pic, uint8_t* luma, uint8_t* cb,
-              uint8_t* cr, int stride, uint32_t mb_x, uint32_t mb_y, bool pad);
+// DecoderThreadContext::recon_state. The common case is inline (below): a macroblock
+// in raster order with no margin to fill, whose progress word already holds its value
+// (the word changes once a row); everything else goes through FinishMbRest.
+void FinishMbRest(DecoderThreadContext* ctx, PictureRecord* pic, uint8_t* luma, uint8_t* cb,
+                  uint8_t* cr, int stride, uint32_t mb_x, uint32_t mb_y, bool pad);
+
+inline void FinishMb(DecoderThreadContext* ctx, PictureRecord* pic, uint8_t* luma, uint8_t* cb,
+                     uint8_t* cr, int stride, uint32_t mb_x, uint32_t mb_y, bool pad) {
+    ReconPictureState& st = ctx->recon_state;
+    const uint32_t addr = ctx->mb_cache[1]->mb_addr;
+    const bool margin = pad && (mb_x == 0 || mb_x + 1 == ctx->pic_width_in_mbs);
+    if (st.picture == pic && st.doc == ctx->DOC && addr == st.next_mb_addr && !st.deferred && !margin &&
+        pic->structure == kFramePicture) [[likely]] {
+        // What PublishMbProgress does when no word changes: the same loads, no store.
+        const DpbEntry* e = pic->entry;
+        const int32_t value = MbRowProgress(mb_y);
+        if (pic->decoded_mb_rows.load(std::memory_order_relaxed) == value && !(e && e->top_field && e->bottom_field)) {
+            st.next_mb_addr = addr + 1;
+            st.mbs_done += 1;
+            pic->field_mb_map[mb_y][mb_x] = 0;
+            return;
+        }
+    }
+    FinishMbRest(ctx, pic, luma, cb, cr, stride, mb_x, mb_y, pad);
+}
