@@ -1,27 +1,47 @@
 // The engine's bin decoding on register copies of its state, shared by the element
 // decoders and the residual routines. Construct from the engine, decode, Store() back.
+//
+// The copy's window is 64 bits wide: the residual routines fill it six bytes at a time
+// (Need), so that one refill serves a dozen bins; the engine itself keeps at most 23
+// unread bits, and Store() gives the whole bytes beyond that back to the stream.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "entropy/cabac_engine.h"
 #include "entropy/cabac_engine_tables.h"
 
 struct CabacBins {
-    uint32_t value;
+    uint64_t value;  // codIOffset above the low `bits` bits, which are the next unread bits
     int32_t bits;
     uint32_t range;
     const uint8_t* p;
     const uint8_t* end;
 
+    // Most unread bits the window holds: codIOffset (below 2^9) << kMaxBits stays below
+    // 2^63, which LessMask needs.
+    static constexpr int32_t kMaxBits = 54;
+
     explicit CabacBins(const ArithmeticDecoder& d)
         : value(d.value), bits(d.bit_count), range(d.codIRange), p(d.next_byte), end(d.stream_end) {}
 
     void Store(ArithmeticDecoder& d) const {
-        d.value = value;
-        d.bit_count = bits;
+        // Whole bytes above 23 unread bits go back: they are the stream's own bytes (or
+        // the zeros read past its end), read again from there later.
+        const int32_t back = bits > 23 ? (bits - 16) >> 3 : 0;
+        d.value = uint32_t(value >> (8 * back));
+        d.bit_count = bits - 8 * back;
         d.codIRange = range;
-        d.next_byte = p;
+        d.next_byte = p - back;
+    }
+
+    // Takes a copy's position back (the slice end is the same).
+    void Keep(const CabacBins& c) {
+        value = c.value;
+        bits = c.bits;
+        range = c.range;
+        p = c.p;
     }
 
     // Past the end of the slice data the window fills with zeros.
@@ -31,11 +51,15 @@ struct CabacBins {
         return b;
     }
 
-    // At least 16 unread bits afterwards (at most 23).
+    // At least 16 unread bits afterwards (at most 23 when there were fewer than 16).
     void Refill() {
-        while (bits < 16) {
+        if (bits < 16) {
             value = (value << 8) | NextByte();
             bits += 8;
+            if (bits < 16) {
+                value = (value << 8) | NextByte();
+                bits += 8;
+            }
         }
     }
 
@@ -48,51 +72,87 @@ struct CabacBins {
         }
     }
 
-    // The residual loops' refill before each regular bin: they keep 9 or more bits, so
-    // one byte restores at least 15.
-    void RefillResidual() {
-        if (bits < 15) {
-            value = (value << 8) | NextByte();
-            bits += 8;
+    // At least n unread bits (n <= 47) for the bins that follow: the window is filled
+    // to 47..54 bits, from one unaligned load while eight bytes remain in the slice.
+    void Need(int32_t n) {
+        if (bits < n) [[unlikely]]
+            Fill();
+    }
+    void Fill() {
+        const int32_t bytes = (kMaxBits - bits) >> 3;
+        if (end - p >= 8) [[likely]] {
+            uint64_t w;
+            std::memcpy(&w, p, 8);
+            w = __builtin_bswap64(w);
+            value = (value << (8 * bytes)) | (w >> (64 - 8 * bytes));
+            p += bytes;
+            bits += 8 * bytes;
+        } else {
+            for (int32_t i = 0; i < bytes; ++i) value = (value << 8) | NextByte();
+            bits += 8 * bytes;
         }
     }
 
-    // Regular bin (clause 9.3.3.2.1): needs 6 unread bits.
+    // Regular bin: needs 6 unread bits. The least probable symbol is chosen without a
+    // jump: the bin is close to a coin toss for the predictor, and its consumer tests it
+    // anyway, so a jump here would be a second misprediction on the same bin.
+    // (The state and range words are 64 bits wide only so that they index the tables
+    // without being widened.)
     uint32_t Decision(ContextState* state) {
         const CabacEngineTables& t = kCabacEngineTables;
-        uint32_t s = *state & 0xFEu;
-        uint32_t lps = t.rangeTabLPS[(range & 0xC0u) + (s >> 2)];
-        uint32_t r = range - lps;
-        uint32_t scaled = r << bits;
-        if (value >= scaled) {
-            value -= scaled;
-            r = lps;
-            s |= 1u;
-        }
-        uint32_t ns = t.CabacNextState[s];
+        uint64_t s = *state & 0xFEu;
+        const uint64_t lps = t.rangeTabLPS[(range & 0xC0u) + (s >> 2)];
+        uint64_t r = range - lps;
+        const uint64_t scaled = r << bits;
+        // On the least probable symbol: value -= scaled, r = lps, s |= 1.
+#if defined(__x86_64__) && defined(__GNUC__)
+        const uint64_t rest = value - scaled;
+        asm("cmpq %[scaled], %[value]\n\t"
+            "cmovaeq %[rest], %[value]\n\t"
+            "cmovaeq %[lps], %[r]\n\t"
+            "sbbq $-1, %[s]"  // s + 1 unless value < scaled
+            : [value] "+r"(value), [r] "+r"(r), [s] "+r"(s)
+            : [scaled] "r"(scaled), [rest] "r"(rest), [lps] "r"(lps)
+            : "cc");
+#else
+        const uint64_t m = LessMask(value, scaled) ^ ~uint64_t(0);
+        value -= scaled & m;
+        r ^= (r ^ lps) & m;
+        s |= m & 1u;
+#endif
+        const uint32_t ns = t.CabacNextState[s];
         *state = ContextState(ns);
-        uint32_t k = t.CabacRenormShift[r];
-        range = r << k;
+        const uint32_t k = t.CabacRenormShift[r];
+        range = uint32_t(r) << k;
         bits -= int32_t(k);
         return ns & 1u;
     }
 
-    // Bypass bin (clause 9.3.3.2.3): needs 1 unread bit.
+    // Bypass bin: needs 1 unread bit. Without a jump for the same reason (signs and
+    // suffix bits are even coin tosses).
     uint32_t Bypass() {
         --bits;
-        uint32_t scaled = range << bits;
-        if (value >= scaled) {
-            value -= scaled;
-            return 1;
-        }
-        return 0;
+        const uint64_t scaled = uint64_t(range) << bits;
+#if defined(__x86_64__) && defined(__GNUC__)
+        const uint64_t rest = value - scaled;
+        uint64_t bin = 0;
+        asm("cmpq %[scaled], %[value]\n\t"
+            "cmovaeq %[rest], %[value]\n\t"
+            "sbbq $-1, %[bin]"  // 1 unless value < scaled
+            : [value] "+r"(value), [bin] "+r"(bin)
+            : [scaled] "r"(scaled), [rest] "r"(rest)
+            : "cc");
+        return uint32_t(bin);
+#else
+        const uint64_t m = LessMask(value, scaled) ^ ~uint64_t(0);
+        value -= scaled & m;
+        return uint32_t(m) & 1u;
+#endif
     }
 
-    // n bypass bins, most significant first (n <= 16 with a full window).
-    uint32_t BypassBits(uint32_t n) {
-        uint32_t v = 0;
-        for (uint32_t i = 0; i < n; ++i) v = (v << 1) | Bypass();
-        return v;
+    // All ones when a < b, else 0 (both below 2^63).
+    static uint64_t LessMask(uint64_t a, uint64_t b) {
+        return uint64_t(int64_t(a - b) >> 63);
     }
 
     // n bypass bins at once, most significant first (n <= bits, n <= 16). Bypass bins
@@ -100,18 +160,29 @@ struct CabacBins {
     // codIRange: one division gives exactly what n single bins give.
     uint32_t BypassBlock(uint32_t n) {
         bits -= int32_t(n);
-        uint32_t q = (value >> bits) / range;
-        value -= (q * range) << bits;
+        const uint32_t q = uint32_t(value >> bits) / range;
+        value -= uint64_t(q * range) << bits;
         return q;
     }
 
-    // Terminate bin (clause 9.3.3.2.2): 1 leaves everything but codIRange untouched.
+    // Terminate bin: 1 leaves everything but codIRange untouched.
     uint32_t Terminate() {
         range -= 2;
-        if (value >= (range << bits)) return 1;
+        if (value >= (uint64_t(range) << bits)) return 1;
         uint32_t k = kCabacEngineTables.CabacRenormShift[range];
         range <<= k;
         bits -= int32_t(k);
         return 0;
     }
 };
+
+// The residual blocks of entropy/cabac_engine.h on a window that the caller keeps across
+// a macroblock's blocks and stores back once. num: the block's coded positions; field
+// selects the 8x8 blocks' field significance states.
+int32_t CabacResidualDc(CabacBins& e, int16_t* coeffs, const uint8_t* scan, ContextState* sig,
+                        ContextState* level, uint32_t num);
+int32_t CabacResidual4x4(CabacBins& e, int16_t* coeffs, const uint8_t* scan,
+                         const int32_t* dequant, ContextState* sig, ContextState* level,
+                         uint32_t num);
+int32_t CabacResidual8x8(CabacBins& e, int16_t* coeffs, const uint8_t* scan,
+                         const int32_t* dequant, ContextState* ctx_state, uint32_t field);

@@ -20,7 +20,7 @@ int32_t ArithmeticDecoder::DecodeDecision(ContextState* state) {
 
 uint32_t ArithmeticDecoder::DecodeTerminate() {
     CabacBins e(*this);
-    e.Refill();
+    e.RefillByte();  // a terminate bin consumes at most one bit
     uint32_t bin = e.Terminate();
     e.Store(*this);
     return bin;

@@ -1,59 +1,58 @@
-// CABAC residual blocks (residual_block_cabac, clauses 7.3.5.3.3, 9.3.2.3, 9.3.3.1.3):
-// significance map, then the levels from the last significant coefficient back, each
-// written at its coefficient index as it is decoded. One template serves every block
-// shape; the engine state lives in registers for the whole block.
+// CABAC residual blocks (residual_block_cabac): significance map, then the levels from
+// the last significant coefficient back, each written at its coefficient index as it
+// is decoded. One body serves every block shape: the shapes differ only in the number
+// of coded positions, the significance and last states of each position (a table) and
+// the scale (DC blocks scale by 64/64, exactly the signed level). The engine state
+// lives in registers for the whole block.
 #include "entropy/cabac_bins.h"
 #include "entropy/cabac_engine.h"
 #include "entropy/cabac_sig8x8_tables.h"
 
 namespace {
 
-enum class Shape { kDc,
-                   k4x4,
-                   k8x8Frame,
-                   k8x8Field };
+// DC blocks' scale: (level x 64 + 32) >> 6 is the level itself.
+constexpr struct UnitScale {
+    int32_t v[64];
+    constexpr UnitScale() : v() {
+        for (int32_t& x : v) x = 64;
+    }
+} kUnitScale;
 
 // The part of coeff_abs_level_minus1 after a first bin of 1: further prefix bins on
 // ctx up to 14 in all (TU, cMax 14), then a zero-order Exp-Golomb suffix whose unary
-// part is bounded at 16 ones. Returns the absolute level (>= 2).
+// part is bounded at 16 ones. Returns the absolute level (>= 2) with at least one
+// unread bit left for the sign.
 [[gnu::always_inline]] inline uint32_t LevelAbove1(CabacBins& e, ContextState* ctx) {
     uint32_t k = 1;
     while (k < 14) {
-        e.RefillResidual();
+        e.Need(7);
         if (!e.Decision(ctx)) return k + 1;
         ++k;
     }
-    e.Refill();
+    e.Need(33);  // 16 unary bins, 16 suffix bins, the sign
     uint32_t j = 0, s = 0;
     while (j < 16 && e.Bypass()) {
         s += 1u << j;
         ++j;
     }
-    e.Refill();
-    s += e.BypassBits(j);
-    e.Refill();  // the sign bin follows
+    s += e.BypassBlock(j);
     return 15 + s;
 }
 
-template <Shape kShape>
 inline void Put(int16_t* coeffs, uint32_t index, uint32_t abs_level, uint32_t negative,
                 const int32_t* dequant) {
-    uint32_t level = negative ? 0u - abs_level : abs_level;
-    if constexpr (kShape == Shape::kDc) {
-        coeffs[index] = int16_t(level);
-    } else {
-        // Products of damaged levels wrap; the low 16 bits are kept.
-        uint32_t d = level * uint32_t(dequant[index]) + 32u;
-        coeffs[index] = int16_t(int32_t(d) >> 6);
-    }
+    const uint32_t level = (abs_level ^ (0u - negative)) + negative;  // negative is 0 or 1
+    // Products of damaged levels wrap; the low 16 bits are kept.
+    const uint32_t d = level * uint32_t(dequant[index]) + 32u;
+    coeffs[index] = int16_t(int32_t(d) >> 6);
 }
 
-template <Shape kShape>
-inline int32_t DecodeBlock(CABAC_Parser* parser, int16_t* coeffs, const uint8_t* scan,
-                           const int32_t* dequant, ContextState* sig, ContextState* level,
-                           uint32_t num) {
-    CabacBins e(*parser);
-    e.Refill();
+// inc: the significance and last states of each coded position but the last, as
+// offsets from sig and from the last run 16 states after it.
+[[gnu::noinline]] int32_t DecodeBlock(CabacBins& window, int16_t* coeffs, const uint8_t* scan,
+                                      const int32_t* dequant, ContextState* sig, ContextState* level,
+                                      const Sig8x8Inc* inc, uint32_t num) {
+    CabacBins e = window;  // in registers for the block
 
     // Significance map: coefficient indices of the significant positions before the
     // last one, in scan order.
@@ -61,23 +60,10 @@ inline int32_t DecodeBlock(CABAC_Parser* parser, int16_t* coeffs, const uint8_t*
     uint32_t n = 0;
     uint32_t last = num - 1;
     for (uint32_t i = 0; i + 1 < num; ++i) {
-        ContextState* sc;
-        ContextState* lc;
-        if constexpr (kShape == Shape::k8x8Frame) {
-            const Sig8x8Inc inc = kSig8x8CtxInc.Sig8x8CtxInc[i];
-            sc = sig + inc.sig;
-            lc = sig + (kCtxLast8x8Frame - kCtxSig8x8Frame) + inc.last;
-        } else if constexpr (kShape == Shape::k8x8Field) {
-            const Sig8x8Inc inc = kSig8x8CtxInc.Sig8x8FieldCtxInc[i];
-            sc = sig + inc.sig;
-            lc = sig + (kCtxLast8x8Field - kCtxSig8x8Field) + inc.last;
-        } else {
-            sc = sig + i;
-            lc = sig + 16 + i;
-        }
-        e.RefillResidual();
+        ContextState* sc = sig + inc[i].sig;
+        ContextState* lc = sig + 16 + inc[i].last;
+        e.Need(12);  // the significance and last bins
         if (e.Decision(sc)) {
-            e.RefillResidual();
             if (e.Decision(lc)) {
                 last = i;
                 break;
@@ -91,33 +77,33 @@ inline int32_t DecodeBlock(CABAC_Parser* parser, int16_t* coeffs, const uint8_t*
     // Levels while every level so far is 1: bin 0 on contexts 1, 2, 3, 4, 4, ...
     uint32_t ctx1 = 1;
     for (;;) {
-        e.RefillResidual();
+        e.Need(7);  // the first level bin and the sign
         if (e.Decision(level + ctx1)) break;
-        Put<kShape>(coeffs, index, 1, e.Bypass(), dequant);
+        Put(coeffs, index, 1, e.Bypass(), dequant);
         if (ctx1 < 4) ++ctx1;
         if (n == 0) {
-            e.Store(*parser);
+            window.Keep(e);
             return count;
         }
         index = stack[--n];
     }
     uint32_t abs_level = LevelAbove1(e, level + 5);
-    Put<kShape>(coeffs, index, abs_level, e.Bypass(), dequant);
+    Put(coeffs, index, abs_level, e.Bypass(), dequant);
 
     // After the first level above 1: bin 0 on context 0, the others on 5 + min(4, gt1).
     uint32_t ctx_gt1 = 6;
     while (n > 0) {
         index = stack[--n];
-        e.RefillResidual();
+        e.Need(7);
         if (!e.Decision(level)) {
             abs_level = 1;
         } else {
             abs_level = LevelAbove1(e, level + ctx_gt1);
             if (ctx_gt1 < 9) ++ctx_gt1;
         }
-        Put<kShape>(coeffs, index, abs_level, e.Bypass(), dequant);
+        Put(coeffs, index, abs_level, e.Bypass(), dequant);
     }
-    e.Store(*parser);
+    window.Keep(e);
     return count;
 }
 
@@ -126,32 +112,66 @@ inline uint32_t CodedPositions(const CABAC_Parser* parser) {
     return 16 - (uint32_t(parser->first_scan_index) & 15);
 }
 
+// A block on the engine's own state.
+inline int32_t OnEngine(CABAC_Parser* parser, int16_t* coeffs, const uint8_t* scan,
+                        const int32_t* dequant, ContextState* sig, ContextState* level,
+                        const Sig8x8Inc* inc, uint32_t num) {
+    CabacBins e(*parser);
+    const int32_t count = DecodeBlock(e, coeffs, scan, dequant, sig, level, inc, num);
+    e.Store(*parser);
+    return count;
+}
+
 }  // namespace
+
+int32_t CabacResidualDc(CabacBins& e, int16_t* coeffs, const uint8_t* scan, ContextState* sig,
+                        ContextState* level, uint32_t num) {
+    return DecodeBlock(e, coeffs, scan, kUnitScale.v, sig, level, kSig8x8CtxInc.Block4x4CtxInc,
+                       num);
+}
+
+int32_t CabacResidual4x4(CabacBins& e, int16_t* coeffs, const uint8_t* scan,
+                         const int32_t* dequant, ContextState* sig, ContextState* level,
+                         uint32_t num) {
+    return DecodeBlock(e, coeffs, scan, dequant, sig, level, kSig8x8CtxInc.Block4x4CtxInc, num);
+}
+
+int32_t CabacResidual8x8(CabacBins& e, int16_t* coeffs, const uint8_t* scan,
+                         const int32_t* dequant, ContextState* ctx_state, uint32_t field) {
+    static_assert(kCtxLast8x8Frame - kCtxSig8x8Frame == 16);
+    static_assert(kCtxLast8x8Field - kCtxSig8x8Field == 16);
+    return DecodeBlock(e, coeffs, scan, dequant,
+                       &ctx_state[field ? kCtxSig8x8Field : kCtxSig8x8Frame],
+                       &ctx_state[kCtxLevel8x8],
+                       field ? kSig8x8CtxInc.Sig8x8FieldCtxInc : kSig8x8CtxInc.Sig8x8CtxInc, 64);
+}
 
 int32_t CabacResidualDc(CABAC_Parser* parser, int16_t* coeffs, const uint8_t* scan,
                         ContextState* sig, ContextState* level) {
-    return DecodeBlock<Shape::kDc>(parser, coeffs, scan, nullptr, sig, level,
-                                   CodedPositions(parser));
+    return OnEngine(parser, coeffs, scan, kUnitScale.v, sig, level, kSig8x8CtxInc.Block4x4CtxInc,
+                    CodedPositions(parser));
 }
 
 int32_t CabacResidual4x4(CABAC_Parser* parser, int16_t* coeffs, const uint8_t* scan,
                          const int32_t* dequant, ContextState* sig, ContextState* level) {
-    return DecodeBlock<Shape::k4x4>(parser, coeffs, scan, dequant, sig, level,
-                                    CodedPositions(parser));
+    return OnEngine(parser, coeffs, scan, dequant, sig, level, kSig8x8CtxInc.Block4x4CtxInc,
+                    CodedPositions(parser));
 }
 
 int32_t CabacResidual8x8Frame(CABAC_Parser* parser, int16_t* coeffs, const uint8_t* scan,
                               const int32_t* dequant) {
-    return DecodeBlock<Shape::k8x8Frame>(parser, coeffs, scan, dequant,
-                                         &parser->ctx_state[kCtxSig8x8Frame],
-                                         &parser->ctx_state[kCtxLevel8x8], 64);
+    CabacBins e(*parser);
+    const int32_t count = CabacResidual8x8(e, coeffs, scan, dequant, parser->ctx_state, 0);
+    e.Store(*parser);
+    return count;
 }
 
 int32_t CabacResidual8x8Field(CABAC_Parser* parser, int16_t* coeffs, const uint8_t* scan,
                               const int32_t* dequant) {
-    return DecodeBlock<Shape::k8x8Field>(parser, coeffs, scan, dequant,
-                                         &parser->ctx_state[kCtxSig8x8Field],
-                                         &parser->ctx_state[kCtxLevel8x8], 64);
+    CabacBins e(*parser);
+    const int32_t count = CabacResidual8x8(e, coeffs, scan, dequant, parser->ctx_state, 1);
+    e.Store(*parser);
+    return count;
 }
 
 int32_t CABAC_Parser::DecodeResidualBlock(uint32_t field_flag, uint32_t ctxBlockCat,
@@ -161,14 +181,14 @@ int32_t CABAC_Parser::DecodeResidualBlock(uint32_t field_flag, uint32_t ctxBlock
     switch (ctxBlockCat) {
     case 0:
     case 3:
-        return DecodeBlock<Shape::kDc>(this, coeffs, scan, nullptr, SigContexts(ctxBlockCat, field_flag),
-                                       LevelContexts(ctxBlockCat), kCodedPositions[ctxBlockCat]);
+        dequant = kUnitScale.v;
+        [[fallthrough]];
     case 1:
     case 2:
     case 4:
-        return DecodeBlock<Shape::k4x4>(this, coeffs, scan, dequant,
-                                        SigContexts(ctxBlockCat, field_flag),
-                                        LevelContexts(ctxBlockCat), kCodedPositions[ctxBlockCat]);
+        return OnEngine(this, coeffs, scan, dequant, SigContexts(ctxBlockCat, field_flag),
+                        LevelContexts(ctxBlockCat), kSig8x8CtxInc.Block4x4CtxInc,
+                        kCodedPositions[ctxBlockCat]);
     case 5:
         return field_flag ? CabacResidual8x8Field(this, coeffs, scan, dequant)
                           : CabacResidual8x8Frame(this, coeffs, scan, dequant);

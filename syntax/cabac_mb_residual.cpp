@@ -25,13 +25,10 @@ enum BlockCat : int {
     kCatChromaAc = 4,
 };
 
-// coded_block_flag (clause 9.3.3.1.1.9): one regular bin on the engine's registers.
-inline uint32_t CodedBlockFlag(CABAC_Parser* p, int cat, uint32_t inc) {
-    CabacBins e(*p);
-    e.Refill();
-    const uint32_t b = e.Decision(&p->ctx_state[kCtxCodedBlockFlag + 4 * cat + int(inc)]);
-    e.Store(*p);
-    return b;
+// coded_block_flag: one regular bin on the macroblock's window.
+inline uint32_t CodedBlockFlag(CabacBins& e, CABAC_Parser* p, int cat, uint32_t inc) {
+    e.RefillByte();
+    return e.Decision(&p->ctx_state[kCtxCodedBlockFlag + 4 * cat + int(inc)]);
 }
 
 // ctxIdxInc of a 4x4-type block from the flags of its left and upper neighbours.
@@ -88,13 +85,14 @@ int H264SyntaxReader_cabac::ReadResidual(DecoderThreadContext* ctx, MbRecord* mb
     const uint32_t left_word = ctx->neighbour_cbp_left;
     uint32_t mask = 0;
     uint32_t dc_bits = 0;
+    // The engine's state stays in this window for all the flags and blocks below.
+    CabacBins e(*p);
 
     if (kind == kMbIntra16x16) {
         alignas(16) int16_t dc[16] = {};
-        p->first_scan_index = 0;
-        if (CodedBlockFlag(p, kCatLumaDc, ((left_word >> 8) & 1) + 2 * ((top_word >> 8) & 1))) {
-            CabacResidualDc(p, dc, scan, p->SigContexts(kCatLumaDc, uint32_t(f)),
-                            p->LevelContexts(kCatLumaDc));
+        if (CodedBlockFlag(e, p, kCatLumaDc, ((left_word >> 8) & 1) + 2 * ((top_word >> 8) & 1))) {
+            CabacResidualDc(e, dc, scan, p->SigContexts(kCatLumaDc, uint32_t(f)),
+                            p->LevelContexts(kCatLumaDc), 16);
             dc_bits |= 0x100;
             // The result is in raster order of the sixteen blocks.
             kernels->InvHadamard4x4(dc);
@@ -106,12 +104,11 @@ int H264SyntaxReader_cabac::ReadResidual(DecoderThreadContext* ctx, MbRecord* mb
             const int32_t* row = scale.level_scale_4x4[0][qp];
             ContextState* sig = p->SigContexts(kCatLumaAc, uint32_t(f));
             ContextState* level = p->LevelContexts(kCatLumaAc);
-            p->first_scan_index = 1;
             for (int k = 0; k < 16; ++k) {
                 const int pos = BlockCachePos[k];
-                const uint32_t b = CodedBlockFlag(p, kCatLumaAc, FlagInc(flags, pos));
+                const uint32_t b = CodedBlockFlag(e, p, kCatLumaAc, FlagInc(flags, pos));
                 if (b) {
-                    CabacResidual4x4(p, coeffs[k], scan + 1, row, sig, level);
+                    CabacResidual4x4(e, coeffs[k], scan + 1, row, sig, level, 15);
                     mask |= 1u << BlockRasterIndex[k];
                 }
                 flags[pos] = uint8_t(b);
@@ -126,16 +123,12 @@ int H264SyntaxReader_cabac::ReadResidual(DecoderThreadContext* ctx, MbRecord* mb
         for (int q = 0; q < 4; ++q) {
             if (!(cbp & (1 << q))) continue;
             mask |= 0x33u << BlockRasterIndex[4 * q];
-            if (f)
-                CabacResidual8x8Field(p, coeffs[4 * q], scan8, row);
-            else
-                CabacResidual8x8Frame(p, coeffs[4 * q], scan8, row);
+            CabacResidual8x8(e, coeffs[4 * q], scan8, row, p->ctx_state, uint32_t(f));
         }
     } else {
         const int32_t* row = scale.level_scale_4x4[intra ? 0 : 3][qp];
         ContextState* sig = p->SigContexts(kCatLuma4x4, uint32_t(f));
         ContextState* level = p->LevelContexts(kCatLuma4x4);
-        p->first_scan_index = 0;
         for (int q = 0; q < 4; ++q) {
             if (!(cbp & (1 << q))) {
                 const int pos = BlockCachePos[4 * q];
@@ -144,9 +137,9 @@ int H264SyntaxReader_cabac::ReadResidual(DecoderThreadContext* ctx, MbRecord* mb
             }
             for (int k = 4 * q; k < 4 * q + 4; ++k) {
                 const int pos = BlockCachePos[k];
-                const uint32_t b = CodedBlockFlag(p, kCatLuma4x4, FlagInc(flags, pos));
+                const uint32_t b = CodedBlockFlag(e, p, kCatLuma4x4, FlagInc(flags, pos));
                 if (b) {
-                    CabacResidual4x4(p, coeffs[k], scan, row, sig, level);
+                    CabacResidual4x4(e, coeffs[k], scan, row, sig, level, 16);
                     mask |= 1u << BlockRasterIndex[k];
                 }
                 flags[pos] = uint8_t(b);
@@ -158,15 +151,14 @@ int H264SyntaxReader_cabac::ReadResidual(DecoderThreadContext* ctx, MbRecord* mb
         const PpsRecord* pps = ctx->active_pps;
         const int qpc[2] = {ChromaQp(qp, pps->chroma_qp_index_offset),
                             ChromaQp(qp, pps->second_chroma_qp_index_offset)};
-        p->first_scan_index = 12;
         ContextState* sig = p->SigContexts(kCatChromaDc, uint32_t(f));
         ContextState* level = p->LevelContexts(kCatChromaDc);
         for (int c = 0; c < 2; ++c) {
             const uint32_t bit = 7u - uint32_t(c);  // Cb bit 7, Cr bit 6
             const uint32_t inc = ((left_word >> bit) & 1) + 2 * ((top_word >> bit) & 1);
-            if (CodedBlockFlag(p, kCatChromaDc, inc)) {
+            if (CodedBlockFlag(e, p, kCatChromaDc, inc)) {
                 int16_t* dc = coeffs[16 + 4 * c];
-                CabacResidualDc(p, dc, ChromaDcPos, sig, level);
+                CabacResidualDc(e, dc, ChromaDcPos, sig, level, 4);
                 dc_bits |= 1u << bit;
                 // A block without coefficients transforms to zeros: only coded ones run.
                 InvChromaDC2x2_Strided(dc, scale.level_scale_4x4[(intra ? 1 : 4) + c][qpc[c]][0]);
@@ -175,14 +167,13 @@ int H264SyntaxReader_cabac::ReadResidual(DecoderThreadContext* ctx, MbRecord* mb
         if (cbp & 0x20) {
             ContextState* sig_ac = p->SigContexts(kCatChromaAc, uint32_t(f));
             ContextState* level_ac = p->LevelContexts(kCatChromaAc);
-            p->first_scan_index = 1;
             for (int c = 0; c < 2; ++c) {
                 const int32_t* row = scale.level_scale_4x4[(intra ? 1 : 4) + c][qpc[c]];
                 for (int k = 16 + 4 * c; k < 20 + 4 * c; ++k) {
                     const int pos = BlockCachePos[k];
-                    const uint32_t b = CodedBlockFlag(p, kCatChromaAc, FlagInc(flags, pos));
+                    const uint32_t b = CodedBlockFlag(e, p, kCatChromaAc, FlagInc(flags, pos));
                     if (b) {
-                        CabacResidual4x4(p, coeffs[k], scan + 1, row, sig_ac, level_ac);
+                        CabacResidual4x4(e, coeffs[k], scan + 1, row, sig_ac, level_ac, 15);
                         mask |= 1u << k;
                     }
                     flags[pos] = uint8_t(b);
@@ -191,6 +182,7 @@ int H264SyntaxReader_cabac::ReadResidual(DecoderThreadContext* ctx, MbRecord* mb
         }
     }
 
+    e.Store(*p);
     mb->coded_block_pattern = cbp | int32_t(dc_bits);
     mb->coded_4x4_mask = mask;
     return 0;

@@ -3,6 +3,7 @@
 #include <random>
 #include <vector>
 
+#include "entropy/cabac_bins.h"
 #include "entropy/cabac_engine.h"
 #include "support/cabac_encoder.h"
 #include "support/guarded_buffer.h"
@@ -104,6 +105,117 @@ TEST(CabacEngine, RoundTripsRandomBinsOverAllContexts) {
     // The last bit that entered codIOffset is the stop bit written by the flush.
     EXPECT_EQ(d.parser.Position(), stop_bit_end);
     EXPECT_FALSE(d.parser.Overrun());
+}
+
+// The engine as the arithmetic is usually written: a 9-bit offset, one bit read per
+// renormalisation step, zeros past the end. The register engine must track it exactly.
+struct BitSerialEngine {
+    const uint8_t* data;
+    uint32_t size;
+    int64_t pos = 0;  // bits read
+    uint32_t range = 510, offset = 0;
+    BitSerialEngine(const uint8_t* d, uint32_t n) : data(d), size(n) {
+        for (int i = 0; i < 9; ++i) offset = (offset << 1) | Bit();
+    }
+    uint32_t Bit() {
+        const int64_t i = pos++;
+        return i < 8 * int64_t(size) ? (data[i >> 3] >> (7 - (i & 7))) & 1u : 0u;
+    }
+    uint32_t Decision(ContextState* st) {
+        const CabacEngineTables& t = kCabacEngineTables;
+        uint32_t p = *st >> 2, mps = (*st >> 1) & 1u, bin;
+        const uint32_t lps = t.rangeTabLPS[(range & 0xC0u) + p];
+        range -= lps;
+        if (offset >= range) {
+            bin = mps ^ 1u;
+            offset -= range;
+            range = lps;
+            if (p == 0) mps ^= 1u;
+            p = t.transIdxLPS[p];
+        } else {
+            bin = mps;
+            if (p < 62) ++p;
+        }
+        while (range < 256) {
+            range <<= 1;
+            offset = (offset << 1) | Bit();
+        }
+        *st = ContextState(p << 2 | mps << 1 | bin);
+        return bin;
+    }
+    uint32_t Bypass() {
+        offset = (offset << 1) | Bit();
+        if (offset < range) return 0;
+        offset -= range;
+        return 1;
+    }
+};
+
+// Random regular and bypass bins (single and in blocks) on random states, over streams
+// that the encoder could not have written, each bin checked for its value, the state,
+// codIRange, codIOffset and the position, with byte and wide refills and the window
+// handed back to the engine at random; the short streams run far past their end.
+TEST(CabacEngine, RegisterBinsTrackTheBitSerialEngineBinByBin) {
+    enum Fill { kRandom,
+                kZeros,
+                kOnes };
+    struct Case {
+        uint32_t seed;
+        Fill fill;
+        uint32_t bytes;
+        int bypass_percent;
+    };
+    const Case cases[] = {
+        {1, kRandom, 4096, 0},
+        {2, kRandom, 4096, 30},
+        {3, kZeros, 512, 20},
+        {4, kOnes, 512, 20},
+        {5, kRandom, 3, 20},
+        {6, kOnes, 2, 50},
+    };
+    for (const Case& c : cases) {
+        std::mt19937 rng(c.seed);
+        std::vector<uint8_t> bytes(c.bytes);
+        for (auto& b : bytes) b = c.fill == kRandom ? uint8_t(rng()) : c.fill == kOnes ? 0xFF
+                                                                                       : 0;
+        bytes[0] &= 0x7F;  // a legal first codIOffset
+        GuardedBuffer buf(bytes);
+        EngineOver d(buf.data(), buf.size());
+        BitSerialEngine ref(buf.data(), buf.size());
+        CabacBins e(d.parser);
+        for (int i = 0; i < 20000; ++i) {
+            const uint32_t op = rng() % 100;
+            uint32_t got, want;
+            if (int(op) < 100 - c.bypass_percent) {
+                ContextState a = ContextState((rng() % 63) << 2 | (rng() & 2));
+                ContextState b = a;
+                if (rng() & 1)
+                    e.Refill();
+                else
+                    e.Need(6 + int32_t(rng() % 42));
+                got = e.Decision(&a);
+                want = ref.Decision(&b);
+                ASSERT_EQ(a, b) << "case " << c.seed << " bin " << i;
+            } else if (op % 2) {
+                e.Need(1);
+                got = e.Bypass();
+                want = ref.Bypass();
+            } else {
+                const uint32_t n = 1 + rng() % 16;
+                e.Refill();
+                got = e.BypassBlock(n);
+                want = 0;
+                for (uint32_t k = 0; k < n; ++k) want = want << 1 | ref.Bypass();
+            }
+            ASSERT_EQ(got, want) << "case " << c.seed << " bin " << i;
+            ASSERT_EQ(e.range, ref.range) << "case " << c.seed << " bin " << i;
+            ASSERT_EQ(e.value >> e.bits, ref.offset) << "case " << c.seed << " bin " << i;
+            // The engine takes the window back at times, as between two blocks.
+            e.Store(d.parser);
+            ASSERT_EQ(d.parser.Position(), ref.pos) << "case " << c.seed << " bin " << i;
+            if (rng() % 8 == 0) e = CabacBins(d.parser);
+        }
+    }
 }
 
 TEST(CabacEngine, InitSkipsToTheByteBoundaryAndAttachJoinsTheNineBits) {
