@@ -124,31 +124,59 @@ void PredictIntraMb(const KernelTable& k, const MbRecord* mb, MbCache* mc, const
     }
 }
 
+namespace {
+
+// The destination and coefficient block of the 4x4 block at raster position r (4y + x)
+// of the macroblock: blocks are stored in 8x8 quadrant order.
+inline uint8_t* RasterBlockDst(uint8_t* luma, int stride, uint32_t r) {
+    return luma + 4 * int(r >> 2) * stride + 4 * int(r & 3);
+}
+inline int16_t* RasterBlockCoeffs(int16_t (*coeffs)[16], uint32_t r) {
+    return coeffs[(r & 8) | ((r & 2) << 1) | ((r & 4) >> 1)];
+}
+
+}  // namespace
+
 void AddInterLumaResidual(const KernelTable& k, const MbRecord* mb, MbCache* mc, const MbPlanes& p) {
-    const uint32_t coded = mb->coded_4x4_mask;
-    if ((coded & 0xFFFFu) == 0) return;
+    const uint32_t coded = mb->coded_4x4_mask & 0xFFFFu;
+    // The coded blocks are taken from the mask one set bit at a time: one loop branch
+    // instead of a branch per block, whose outcome the data decide.
     if (mb->transform_size_8x8_flag) {
-        for (int q = 0; q < 4; ++q)
-            if (Coded(coded, kRaster8x8[q]))
-                k.InvTransform8x8Add(p.luma + 8 * (q >> 1) * p.stride + 8 * (q & 1), p.stride,
-                                     mc->coeffs[4 * q]);
+        // An 8x8 block is coded when its top-left 4x4 bit is (raster 0, 2, 8, 10).
+        for (uint32_t m = coded & 0x0505u; m != 0; m &= m - 1) {
+            const uint32_t r = uint32_t(__builtin_ctz(m));
+            k.InvTransform8x8Add(RasterBlockDst(p.luma, p.stride, r), p.stride, RasterBlockCoeffs(mc->coeffs, r));
+        }
         return;
     }
-    for (int blk = 0; blk < 16; blk += 2) AddPairResidual(k, coded, p.luma, p.stride, mc->coeffs, blk, false);
+    // Pairs side by side in a row (raster r, r + 1 with r even): one call serves a pair
+    // whatever its mix, the transform of zeros adding nothing.
+    for (uint32_t m = (coded | coded >> 1) & 0x5555u; m != 0; m &= m - 1) {
+        const uint32_t r = uint32_t(__builtin_ctz(m));
+        k.InvTransform4x4PairAdd(RasterBlockDst(p.luma, p.stride, r), p.stride, RasterBlockCoeffs(mc->coeffs, r));
+    }
 }
 
 void AddChromaResidual(const KernelTable& k, const MbRecord* mb, MbCache* mc, const MbPlanes& p) {
     if (((mb->coded_block_pattern >> 4) & 3) == 0) return;
     const int cs = p.stride >> 1;
-    uint8_t* planes[2] = {p.cb, p.cr};
-    const uint32_t coded = mb->coded_4x4_mask;
-    // By rows of two blocks, as the luma: a pair without AC coefficients adds its DC values.
-    for (int blk = 16; blk < 24; blk += 2) {
-        uint8_t* dst = planes[(blk - 16) >> 2] + ((blk & 2) ? 4 * cs : 0);
-        int16_t* c = mc->coeffs[blk];
-        if ((coded >> blk) & 3u)
+    // By rows of two blocks, as the luma (pair i: blocks 16 + 2i, 17 + 2i; bit 2i below):
+    // a pair with AC coefficients is transformed, one with DC values alone adds them, the
+    // others add nothing. The pairs to visit are found without branches.
+    const uint32_t coded = mb->coded_4x4_mask >> 16;
+    const uint32_t ac = (coded | coded >> 1) & 0x55u;
+    uint32_t dc = 0;
+    for (uint32_t i = 0; i < 4; ++i) {
+        const int16_t* c = mc->coeffs[16 + 2 * i];
+        dc |= uint32_t((c[0] | c[16]) != 0) << (2 * i);
+    }
+    for (uint32_t m = ac | dc; m != 0; m &= m - 1) {
+        const uint32_t r = uint32_t(__builtin_ctz(m));
+        uint8_t* dst = (r & 4 ? p.cr : p.cb) + (r & 2 ? 4 * cs : 0);
+        int16_t* c = mc->coeffs[16 + r];
+        if ((ac >> r) & 1u)
             k.InvTransform4x4PairAdd(dst, cs, c);
-        else if ((c[0] | c[16]) != 0)
+        else
             k.InvTransformDc4x4PairAdd(dst, cs, c);
     }
 }
