@@ -181,51 +181,71 @@ void AddChromaResidual(const KernelTable& k, const MbRecord* mb, MbCache* mc, co
     }
 }
 
+namespace {
+
+// Intra prediction in a slice that deblocks as it goes: the neighbours above and to the
+// left from the saved unfiltered copies.
+void PredictIntraFromSavedEdges(const KernelTable& k, DecoderThreadContext* ctx, const MbRecord* mb,
+                                MbCache* mc, const MbPlanes& p, uint32_t mb_x, bool chroma) {
+    const uint32_t W = ctx->pic_width_in_mbs;
+    uint8_t* column = ctx->saved_right_column;
+    // The left macroblock's right column, where its deblocking did not change it, is still
+    // unfiltered in the picture.
+    if (!ctx->saved_column_valid) SaveMbRightColumns(p.luma - 16, p.cb - 8, p.cr - 8, column, p.stride);
+    const IntraEdges e{ctx->saved_bottom_rows_luma + 16 * mb_x + 16 * W,
+                       column + kSavedLumaColumn,
+                       1,
+                       ctx->saved_bottom_rows_chroma + 8 * mb_x + 8 * W,
+                       int(8 * W),
+                       column + kSavedCbColumn,
+                       1};
+    PredictIntraMb(k, mb, mc, p, e, chroma);
+}
+
+// Intra and I_PCM macroblocks of ReconstructMb (out of line: the inter path stays short).
+__attribute__((noinline)) void ReconstructIntraMb(const KernelTable& k, DecoderThreadContext* ctx,
+                                                  const MbRecord* mb, MbCache* mc, const MbPlanes& p,
+                                                  uint32_t mb_x, bool chroma) {
+    if (mb->mb_kind == kMbPcm) {
+        WritePcmSamples(p.luma, chroma ? p.cb : nullptr, p.cr, &mc->coeffs[0][0], p.stride);
+        return;
+    }
+    if (!ctx->slice_deblocks_mbs) {
+        PredictIntraFromPicture(k, mb, mc, p, chroma);
+    } else {
+        PredictIntraFromSavedEdges(k, ctx, mb, mc, p, mb_x, chroma);
+    }
+    if ((mb->coded_block_pattern >> 4) & 3) AddChromaResidual(k, mb, mc, p);
+}
+
+}  // namespace
+
 int32_t ReconstructMb(const KernelTable& kernels, const DecoderOptions& options, const SpsRecord* sps,
                       DecoderThreadContext* ctx) {
     MbCache* mc = ctx->mb_cache[1];
     PictureRecord* pic = ctx->current_picture;
     const uint32_t addr = mc->mb_addr;
     const MbRecord* mb = &ctx->mb_records[addr];
-    const uint32_t W = ctx->pic_width_in_mbs;
     const uint32_t mb_x = uint32_t(mc->mb_x), mb_y = uint32_t(mc->mb_y);
     const int field = pic->structure != kFramePicture ? 1 : 0;
-    MbPlanes p{pic->plane_y[16 * mb_y] + 16 * mb_x, pic->plane_cb[8 * mb_y] + 8 * mb_x,
-               pic->plane_cr[8 * mb_y] + 8 * mb_x, int(pic->stride) << field};
-    uint8_t* luma_row_a = ctx->saved_bottom_rows_luma + 16 * mb_x;
-    uint8_t* chroma_row_a = ctx->saved_bottom_rows_chroma + 8 * mb_x;
-    const uint32_t luma_row_length = 16 * W, chroma_quarter = 8 * W;
-
-    const int32_t kind = mb->mb_kind;
+    const MbPlanes p{pic->plane_y[16 * mb_y] + 16 * mb_x, pic->plane_cb[8 * mb_y] + 8 * mb_x,
+                     pic->plane_cr[8 * mb_y] + 8 * mb_x, int(pic->stride) << field};
     // A monochrome picture's chroma planes keep their 128.
     const bool chroma = ctx->chroma_format_idc != 0;
-    const bool deblocks = ctx->slice_deblocks_mbs != 0;
-    if (kind == kMbPcm) {
-        WritePcmSamples(p.luma, chroma ? p.cb : nullptr, p.cr, &mc->coeffs[0][0], p.stride);
-    } else {
-        if (kind > kMb8x8 && !deblocks) {
-            PredictIntraFromPicture(kernels, mb, mc, p, chroma);
-        } else if (kind > kMb8x8) {
-            uint8_t* column = ctx->saved_right_column;
-            // The left macroblock's right column, where its deblocking did not change it,
-            // is still unfiltered in the picture.
-            if (!ctx->saved_column_valid) SaveMbRightColumns(p.luma - 16, p.cb - 8, p.cr - 8, column, p.stride);
-            const IntraEdges e{luma_row_a + luma_row_length, column + kSavedLumaColumn, 1,
-                               chroma_row_a + chroma_quarter, int(chroma_quarter),
-                               column + kSavedCbColumn, 1};
-            PredictIntraMb(kernels, mb, mc, p, e, chroma);
-        } else {
-            PredictInterMb(kernels, sps, ctx, mb, p);
-            // Skipped macroblocks and many others have no residual: no call for them.
-            if (mb->coded_4x4_mask & 0xFFFFu) AddInterLumaResidual(kernels, mb, mc, p);
-        }
+    if (mb->mb_kind <= kMb8x8) [[likely]] {
+        PredictInterMb(kernels, sps, ctx, mb, p);
+        // Skipped macroblocks and many others have no residual: no call for them.
+        if (mb->coded_4x4_mask & 0xFFFFu) AddInterLumaResidual(kernels, mb, mc, p);
         if ((mb->coded_block_pattern >> 4) & 3) AddChromaResidual(kernels, mb, mc, p);
+    } else {
+        ReconstructIntraMb(kernels, ctx, mb, mc, p, mb_x, chroma);
     }
     // The unfiltered edges are kept only where deblocking is about to change them (the
     // right column by the deblocking itself).
-    if (deblocks) {
-        SaveMbEdgeSamples(p.luma, p.cb, p.cr, luma_row_a, chroma_row_a, ctx->saved_right_column,
-                          p.stride, int(luma_row_length));
+    if (ctx->slice_deblocks_mbs) {
+        SaveMbEdgeSamples(p.luma, p.cb, p.cr, ctx->saved_bottom_rows_luma + 16 * mb_x,
+                          ctx->saved_bottom_rows_chroma + 8 * mb_x, ctx->saved_right_column, p.stride,
+                          int(16 * ctx->pic_width_in_mbs));
         ctx->saved_column_valid = 0;
         DeblockReconstructedMb(ctx, pic, addr);
     }
