@@ -64,11 +64,6 @@ template <bool kVertical, int kLists>
 
 inline void CoefEdge(uint32_t coef, uint8_t* out) { std::memcpy(out, &kEdgeBytes.of[0][coef], 4); }
 
-// motion: the one motion part (0 or 1) of every segment.
-inline void OneMotionBytes(uint32_t motion, uint32_t coef, uint8_t* out) {
-    std::memcpy(out, &kEdgeBytes.of[motion][coef], 4);
-}
-
 struct EdgeEnables {
     uint32_t left;
     uint32_t top;
@@ -93,6 +88,11 @@ enum InnerMotion : uint32_t {
     kInnerHalves = (1u << 2) | (1u << 6),  // both edges 2 (8x8 direct)
     kInnerAll = 0xEEu,                     // every inner edge
 };
+
+// Inner edges that compare motion (InnerMotion) by the kind of an inter macroblock
+// (kMb8x8: by its quadrants), and of kMbSkipDirect by direct_partition.
+constexpr uint32_t kKindInner[kMb8x8 + 1] = {0, kInnerNone, kInnerHorizontal2, kInnerVertical2, 0, 0, 0, 0, 0};
+constexpr uint32_t kDirectInner[3] = {kInnerAll, kInnerNone, kInnerHalves};
 
 // Whether the 4x4 blocks of quadrant (qx, qy) of the macroblock at (col4, row4) carry
 // more than one motion: a direct quadrant predicted per 4x4 block.
@@ -132,61 +132,57 @@ uint32_t QuadrantMotionEdges(const MbRecord& q, const PictureRecord* pic, uint32
 
 // Whether every block of inter macroblock addr carries one motion: 16x16, P_Skip, and
 // B_Skip or B_Direct_16x16 whose co-located macroblock is 16x16 (direct_partition 1).
+// Without branches on the kind (direct_partition is read for every kind and counts only
+// for kMbSkipDirect): the kinds of neighbouring macroblocks follow no pattern.
 template <int kLists>
 inline bool OneMotion(const DecoderThreadContext* ctx, const MbRecord& mb, uint32_t addr) {
-    if (mb.mb_kind == kMb16x16) return true;
-    if (mb.mb_kind != kMbSkipDirect) return false;
-    return kLists == 1 || ctx->direct_partition[addr] == 1;
+    const int32_t kind = mb.mb_kind;
+    if constexpr (kLists == 1) return (kind == kMb16x16) | (kind == kMbSkipDirect);
+    return (kind == kMb16x16) | ((kind == kMbSkipDirect) & (ctx->direct_partition[addr] == 1));
 }
 
-// The motion rows of one 4x4 row of the picture (and of the 8x8 row it lies in), per
-// list used.
-template <int kLists>
-struct MotionRow {
-    const int8_t* idx[kLists];
-    const int32_t* id[kLists];
-    const int32_t* mv[kLists];
+// One list's motion rows of one 4x4 row of the picture (and of the 8x8 row it lies in).
+struct ListRow {
+    const int8_t* idx;
+    const int32_t* id;
+    const int32_t* mv;
 };
 
-template <int kLists>
-[[gnu::always_inline]] inline MotionRow<kLists> RowAt(const PictureRecord* pic, uint32_t row4) {
-    MotionRow<kLists> r;
-    for (int l = 0; l < kLists; ++l) {
-        r.idx[l] = pic->ref_idx_rows[l][row4 >> 1];
-        r.id[l] = pic->ref_pic_id_rows[l][row4 >> 1];
-        r.mv[l] = pic->mv_rows[l][row4];
-    }
-    return r;
+[[gnu::always_inline]] inline ListRow ListRowAt(const PictureRecord* pic, int l, uint32_t row4) {
+    return {pic->ref_idx_rows[l][row4 >> 1], pic->ref_pic_id_rows[l][row4 >> 1], pic->mv_rows[l][row4]};
 }
 
-// The motion of the block in 4x4 column col4 of row r, as ReadBlockMotion gives it.
+// List l of the block in 4x4 column col4 of row r into m, as ReadBlockMotion gives it.
+// The rows of an unused list hold something of every block, so both are read and masked
+// (whether a list is used follows no pattern: a branch on it mispredicts).
+[[gnu::always_inline]] inline void ReadList(const ListRow& r, uint32_t col4, int l, BlockMotion* m) {
+    const int64_t used = -int64_t(r.idx[col4 >> 1] >= 0);
+    m->ref[l] = (int64_t(r.id[col4 >> 1]) & used) | (kNoReference & ~used);
+    m->mv[l] = r.mv[col4] & int32_t(used);
+}
+
+// The block in 4x4 column col4 of 4x4 row row4 of pic.
 template <int kLists>
-[[gnu::always_inline]] inline BlockMotion BlockAt(const MotionRow<kLists>& r, uint32_t col4) {
+[[gnu::always_inline]] inline BlockMotion BlockAt(const PictureRecord* pic, uint32_t row4, uint32_t col4) {
     BlockMotion m{{kNoReference, kNoReference}, {0, 0}};
-    for (int l = 0; l < kLists; ++l) {
-        const bool used = r.idx[l][col4 >> 1] >= 0;
-        m.ref[l] = used ? int64_t(r.id[l][col4 >> 1]) : kNoReference;
-        m.mv[l] = used ? r.mv[l][col4] : 0;
-    }
+    ReadList(ListRowAt(pic, 0, row4), col4, 0, &m);
+    if constexpr (kLists == 2) ReadList(ListRowAt(pic, 1, row4), col4, 1, &m);
     return m;
 }
 
-// Strengths of an outer edge between two macroblocks of one motion each (q: the
-// current one's, p: the neighbour's): every segment compares the same two motions, so
-// one comparison decides all four.
+// The four strengths of an outer edge between two macroblocks of one motion each (q:
+// the current one's, p: the neighbour's): every segment compares the same two motions,
+// so one comparison decides all four. Without branches (the blocks' motions agree or
+// not by no pattern): identical motions give 0 through MotionStrength too.
 template <int kLists>
-[[gnu::always_inline]] inline void OneMotionEdge(const BlockMotion& p, const BlockMotion& q,
-                                                 uint32_t coef, int32_t mvlimit, uint8_t* out) {
+[[gnu::always_inline]] inline uint32_t OneMotionEdge(const BlockMotion& p, const BlockMotion& q,
+                                                     uint32_t coef, int32_t mvlimit) {
     uint32_t motion;
     if constexpr (kLists == 1)
-        motion = p.ref[0] == q.ref[0] && p.mv[0] == q.mv[0]
-                     ? 0u
-                     : uint32_t(p.ref[0] != q.ref[0]) | uint32_t(VectorsDiffer(p.mv[0], q.mv[0], mvlimit));
-    else if (p.ref[0] == q.ref[0] && p.ref[1] == q.ref[1] && p.mv[0] == q.mv[0] && p.mv[1] == q.mv[1])
-        motion = 0;  // the same motion (runs of skipped macroblocks, mostly): no pairing differs
+        motion = uint32_t(p.ref[0] != q.ref[0]) | uint32_t(VectorsDiffer(p.mv[0], q.mv[0], mvlimit));
     else
         motion = MotionStrength(p, q, mvlimit);
-    OneMotionBytes(motion, coef, out);
+    return kEdgeBytes.of[motion][coef];
 }
 
 // A macroblock of more than one motion: its motion and that across its enabled outer
@@ -259,36 +255,36 @@ template <int kLists>
                                            field_mb_edge, inner, mvlimit);
     const uint32_t q_mask = q.coded_4x4_mask;
     const uint32_t row4 = 4 * f->mb_y, col4 = 4 * f->mb_x;
-    const MotionRow<kLists> q_row = RowAt<kLists>(pic, row4);
-    const BlockMotion q_motion = BlockAt(q_row, col4);
+    const BlockMotion q_motion = BlockAt<kLists>(pic, row4, col4);
+    // An intra neighbour's strengths replace the comparison, made all the same: one
+    // branch, nearly always taken, instead of one per neighbour kind.
     if (left) {
         const uint32_t coef = VerticalCoef(q_mask, left->coded_4x4_mask, 0);
-        if (left_intra)
-            std::memset(f->bS[0], 4, 4);
-        else if (OneMotion<kLists>(ctx, *left, left_addr))
-            OneMotionEdge<kLists>(BlockAt(q_row, col4 - 1), q_motion, coef, mvlimit, f->bS[0]);
-        else
+        if (left_intra | OneMotion<kLists>(ctx, *left, left_addr)) [[likely]] {
+            const uint32_t bytes = OneMotionEdge<kLists>(BlockAt<kLists>(pic, row4, col4 - 1), q_motion, coef, mvlimit);
+            const uint32_t v = left_intra ? 0x04040404u : bytes;
+            std::memcpy(f->bS[0], &v, 4);
+        } else {
             GatheredOuterEdge<true, kLists>(f, pic, coef, mvlimit, f->bS[0]);
+        }
     }
     if (top) {
         const uint32_t coef = HorizontalCoef(q_mask, top->coded_4x4_mask, 0);
-        if (top_intra)
-            std::memset(f->bS[4], field_mb_edge ? 3 : 4, 4);
-        else if (OneMotion<kLists>(ctx, *top, top_addr))
-            OneMotionEdge<kLists>(BlockAt(RowAt<kLists>(pic, row4 - 1), col4), q_motion, coef, mvlimit, f->bS[4]);
-        else
+        if (top_intra | OneMotion<kLists>(ctx, *top, top_addr)) [[likely]] {
+            const uint32_t bytes =
+                OneMotionEdge<kLists>(BlockAt<kLists>(pic, row4 - 1, col4), q_motion, coef, mvlimit);
+            const uint32_t intra = field_mb_edge ? 0x03030303u : 0x04040404u;
+            const uint32_t v = top_intra ? intra : bytes;
+            std::memcpy(f->bS[4], &v, 4);
+        } else {
             GatheredOuterEdge<false, kLists>(f, pic, coef, mvlimit, f->bS[4]);
+        }
     }
     if (outer_only) return;
-    if (q_mask == 0) {
-        // No coefficients either: no strength inside.
-        std::memset(f->bS[1], 0, 12);
-        std::memset(f->bS[5], 0, 12);
-        return;
-    }
-    const bool odd_edges = q.transform_size_8x8_flag == 0;
+        // The coefficient strengths alone inside, of edges 1 and 3 also with the 8x8
+        // transform (FilterMbEdges does not read them then): no branch on the mask.
+#pragma GCC unroll 3
     for (uint32_t e = 1; e < 4; ++e) {
-        if ((e & 1) && !odd_edges) continue;
         CoefEdge(VerticalCoef(q_mask, 0, e), f->bS[e]);
         CoefEdge(HorizontalCoef(q_mask, 0, e), f->bS[4 + e]);
     }
@@ -366,10 +362,8 @@ void DeblockMb_P(loop_filter_nonMbaff* f, DecoderThreadContext* ctx, PictureReco
         FilterMbOuterEdges(f, mbAddr, en.left, en.top, pic, ctx);
         return;
     }
-    const uint32_t inner = kind == kMb16x16  ? kInnerNone
-                           : kind == kMb16x8 ? kInnerHorizontal2
-                           : kind == kMb8x16 ? kInnerVertical2
-                                             : QuadrantMotionEdges(mb, pic, f->mb_x, f->mb_y, 1);
+    uint32_t inner = kKindInner[kind];
+    if (kind == kMb8x8) inner = QuadrantMotionEdges(mb, pic, f->mb_x, f->mb_y, 1);
     InterMbStrengths<1>(f, ctx, pic, mbAddr, en, inner, false);
     FilterMbEdges(f, mbAddr, en.left, en.top, pic, ctx);
 }
@@ -381,14 +375,12 @@ void DeblockMb_B(loop_filter_nonMbaff* f, DecoderThreadContext* ctx, PictureReco
     const int32_t kind = mb.mb_kind;
     if (IsIntraKind(kind)) return DeblockMb_I(f, ctx, pic, mbAddr);
     const EdgeEnables en = MbEdgeEnables(f, mb);
-    // direct_partition describes B_Skip and B_Direct_16x16 only.
-    const int32_t direct = kind == kMbSkipDirect ? ctx->direct_partition[mbAddr] : 0;
-    const uint32_t inner = kind == kMb16x16 || direct == 1 ? kInnerNone
-                           : kind == kMb16x8               ? kInnerHorizontal2
-                           : kind == kMb8x16               ? kInnerVertical2
-                           : direct == 2                   ? kInnerHalves
-                           : kind == kMb8x8                ? QuadrantMotionEdges(mb, pic, f->mb_x, f->mb_y, 2)
-                                                           : kInnerAll;
+    // The inner edges by kind from tables, selected without branches; direct_partition
+    // describes B_Skip and B_Direct_16x16 only.
+    const int32_t direct = ctx->direct_partition[mbAddr];
+    const uint32_t by_direct = kDirectInner[uint32_t(direct) < 3 ? direct : 0];
+    uint32_t inner = kind == kMbSkipDirect ? by_direct : kKindInner[kind];
+    if (kind == kMb8x8) inner = QuadrantMotionEdges(mb, pic, f->mb_x, f->mb_y, 2);
     InterMbStrengths<2>(f, ctx, pic, mbAddr, en, inner, false);
     FilterMbEdges(f, mbAddr, en.left, en.top, pic, ctx);
 }

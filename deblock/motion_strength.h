@@ -51,7 +51,8 @@ inline BlockMotion ReadBlockMotion(const PictureRecord* pic, uint32_t row4, uint
 inline bool VectorsDiffer(int32_t a, int32_t b, int32_t mvlimit) {
     const int32_t ax = int16_t(uint32_t(a) & 0xFFFF), ay = int16_t(uint32_t(a) >> 16);
     const int32_t bx = int16_t(uint32_t(b) & 0xFFFF), by = int16_t(uint32_t(b) >> 16);
-    return std::abs(ax - bx) >= 4 || std::abs(ay - by) >= mvlimit;
+    // Both tests always: one branch-free result.
+    return (std::abs(ax - bx) >= 4) | (std::abs(ay - by) >= mvlimit);
 }
 
 // bS 1 when the blocks use different reference pictures or a different number of

@@ -5,34 +5,16 @@
 
 #include "entropy/block_cache_pos.h"
 #include "entropy/cabac_bins.h"
+#include "entropy/cabac_element_bins.h"
 #include "entropy/cabac_engine.h"
+
+using cabac_bins::Bin;
+using cabac_bins::I16x16Suffix;
+using cabac_bins::ShortBin;
 
 namespace {
 
 inline uint32_t Flag(uint32_t v) { return v != 0 ? 1u : 0u; }
-
-inline uint32_t Bin(CabacBins& e, ContextState* s) {
-    e.Refill();
-    return e.Decision(s);
-}
-
-// The same with the least refill: one byte when fewer than 8 bits are left.
-inline uint32_t ShortBin(CabacBins& e, ContextState* s) {
-    e.RefillByte();
-    return e.Decision(s);
-}
-
-// I_16x16 part of an intra mb_type after its I_NxN / I_PCM bins: cbp luma bin on c1,
-// chroma bins on c2 (and c2 again or c3 for the second chroma bin), prediction mode on
-// c3 / c4. Returns 12 x luma + chroma part + prediction mode, 0-based.
-inline uint32_t I16x16Suffix(CabacBins& e, ContextState* luma, ContextState* chroma,
-                             ContextState* chroma2, ContextState* mode0, ContextState* mode1) {
-    uint32_t r = 12 * Bin(e, luma);
-    if (Bin(e, chroma)) r += 4 + 4 * Bin(e, chroma2);
-    r += 2 * Bin(e, mode0);
-    r += Bin(e, mode1);
-    return r;
-}
 
 // States of bin 0 of an mvd component (ctxIdxInc 0, 1, 2 at offsets 0, 2, 3) from the
 // sum of the neighbours' absolute components.
@@ -120,65 +102,16 @@ uint32_t CABAC_Parser::DecodeMbType_I(uint32_t condTermFlagA, uint32_t condTermF
     return r;
 }
 
-// The I_16x16 chroma bins of the suffix in P and B slices: the second chroma bin and
-// the first mode bin share one context, the second mode bin the next.
 uint32_t CABAC_Parser::DecodeMbType_P(uint32_t, uint32_t) {
     CabacBins e(*this);
-    ContextState* c = &ctx_state[kCtxMbTypeP];  // ctxIdx 14..16, then 17..20 at c + 3
-    uint32_t r;
-    if (!Bin(e, &c[0])) {
-        if (Bin(e, &c[1]))
-            r = 3 - Bin(e, &c[3]);  // P_L0_L0_16x8 / P_L0_L0_8x16, plus 1
-        else
-            r = 1 + 3 * Bin(e, &c[2]);  // P_L0_16x16 / P_8x8, plus 1
-    } else if (!Bin(e, &c[3])) {
-        r = 6;  // I_NxN
-    } else {
-        e.Refill();
-        if (e.Terminate())
-            r = 31;  // I_PCM
-        else
-            r = 7 + I16x16Suffix(e, &c[4], &c[5], &c[5], &c[6], &c[6]);
-    }
+    const uint32_t r = cabac_bins::MbTypeP(e, ctx_state);
     e.Store(*this);
     return r;
 }
 
 uint32_t CABAC_Parser::DecodeMbType_B(uint32_t condTermFlagA, uint32_t condTermFlagB) {
     CabacBins e(*this);
-    ContextState* c = &ctx_state[kCtxMbTypeBBins];  // ctxIdx 30, 31, 32
-    uint32_t r;
-    if (!Bin(e, &ctx_state[kCtxMbTypeB + Flag(condTermFlagA) + Flag(condTermFlagB)])) {
-        r = 0;  // B_Direct_16x16
-    } else if (!Bin(e, &c[0])) {
-        r = 1 + Bin(e, &c[2]);  // B_L0_16x16 / B_L1_16x16
-    } else if (!Bin(e, &c[1])) {
-        uint32_t b3 = Bin(e, &c[2]);
-        uint32_t b4 = Bin(e, &c[2]);
-        uint32_t b5 = Bin(e, &c[2]);
-        r = 3 + 4 * b3 + 2 * b4 + b5;
-    } else {
-        uint32_t b3 = Bin(e, &c[2]);
-        uint32_t b4 = Bin(e, &c[2]);
-        uint32_t b5 = Bin(e, &c[2]);
-        uint32_t v = 12 + 8 * b3 + 4 * b4 + 2 * b5;
-        if (v == 24)
-            r = 11;  // B_L1_L0_8x16
-        else if (v == 26)
-            r = 22;  // B_8x8
-        else
-            r = (v == 22 ? 23 : v) + Bin(e, &c[2]);
-        if (r == 24) {
-            // Intra prefix followed by a 1: I_PCM or I_16x16, on the states of ctxIdx
-            // 18..20, which serve ctxIdx 33..35 of B slices.
-            ContextState* s = &ctx_state[kCtxMbTypePSuffix];
-            e.Refill();
-            if (e.Terminate())
-                r = 48;
-            else
-                r = 24 + I16x16Suffix(e, &s[1], &s[2], &s[2], &s[3], &s[3]);
-        }
-    }
+    const uint32_t r = cabac_bins::MbTypeB(e, ctx_state, Flag(condTermFlagA), Flag(condTermFlagB));
     e.Store(*this);
     return r;
 }

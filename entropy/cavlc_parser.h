@@ -36,6 +36,19 @@ enum CavlcBlockKind : int {
     kCavlcBlockIntra16x16Dc = 2,  // Intra_16x16 DC: nC tables, raw levels
 };
 
+// A run of dequantised blocks that ReadBlockRun reads one after another from one window:
+// a macroblock's luma blocks (4x4, the quarters of 8x8 blocks, or Intra16x16 AC) or its
+// chroma AC blocks.
+struct CavlcBlockRun {
+    uint32_t blocks;          // bit k: block k is read (0-15 luma, 16-19 Cb, 20-23 Cr)
+    int32_t max_coeff;        // maxNumCoeff: 16, or 15 for AC blocks
+    int16_t (*coeffs)[16];    // block k's coefficients go to coeffs[k & out_mask]
+    uint32_t out_mask;        // ~0u; ~3u for 8x8 quarters (four reads into one 8x8 block)
+    const uint8_t* scan;      // block k's positions: scan + 16 * (k & scan_mask)
+    uint32_t scan_mask;       // 0; 3 for 8x8 quarters (their four interleaved scans)
+    const int32_t* scale[2];  // blocks 0-19, blocks 20-23
+};
+
 // ReadResidualBlockCavlc: the block cannot be decoded (no code matches, TotalCoeff above
 // maxNumCoeff, a level outside the 8-bit range, total_zeros or run_before that leave the
 // block). Nothing was written and the reader was not advanced; the caller fails the
@@ -77,6 +90,12 @@ public:
     int ReadBlock(CavlcBitWindow* window, int nC, int maxNumCoeff, int16_t* out,
                   const uint8_t* positions, const int32_t* scale) const;
 
+    // The blocks of run in increasing k, each with nC from the non-zero-count cache nnz
+    // (entropy/cavlc_nc.h), its TotalCoeff written there. Result: bit k set for every
+    // block k with coefficients, or kCavlcDamagedBlock, the window then at the start of
+    // the damaged block and the blocks before it written.
+    int32_t ReadBlockRun(CavlcBitWindow* window, const CavlcBlockRun& run, uint8_t* nnz) const;
+
     // coded_block_pattern of me(v): chroma_row 0 for monochrome, any other value for
     // 4:2:0. kCavlcBadCbp for a codeNum above 47 (above 15 for monochrome).
     static uint32_t ReadCbpIntraMe(StreamReader* reader, uint32_t chroma_row);
@@ -95,6 +114,10 @@ public:
     VlcTable total_zeros[15];        // by tzVlcIndex - 1
 
 private:
+    // One block on a window the caller owns; on failure the window is left anywhere.
+    template <int Kind>
+    int DecodeBlock(CavlcBitWindow& b, int nC, int maxNumCoeff, int16_t* out, const uint8_t* positions,
+                    const int32_t* scale) const;
     void InitTables();
     static bool BuildVlcTable(VlcTable* table, uint32_t width, const uint8_t* lengths,
                               const uint8_t* codes, uint32_t symbols);

@@ -1,6 +1,8 @@
 #include <algorithm>
 
+#include "entropy/block_cache_pos.h"
 #include "entropy/cavlc_bit_window.h"
+#include "entropy/cavlc_nc.h"
 #include "entropy/cavlc_parser.h"
 #include "entropy/cavlc_tables.h"
 
@@ -31,11 +33,9 @@ inline uint32_t Peek(const CavlcBitWindow& w, uint32_t n) { return uint32_t(w.bi
 }  // namespace
 
 template <int Kind>
-int CAVLC_Parser::ReadBlock(CavlcBitWindow* window, int nC, int maxNumCoeff, int16_t* out,
-                            const uint8_t* positions, const int32_t* scale) const {
-    // Decoded on a copy of the window, stored back only once the block is whole, so a
-    // damaged block leaves the window where the block began.
-    CavlcBitWindow b = *window;
+[[gnu::always_inline]] inline int CAVLC_Parser::DecodeBlock(CavlcBitWindow& b, int nC, int maxNumCoeff,
+                                                            int16_t* out, const uint8_t* positions,
+                                                            const int32_t* scale) const {
     if (b.count < kTokenBits) FillBitWindow(&b);
 
     // coeff_token: at most two lookups.
@@ -56,10 +56,7 @@ int CAVLC_Parser::ReadBlock(CavlcBitWindow* window, int nC, int maxNumCoeff, int
     const int total_coeff = e.symbol >> 2;
     const int trailing_ones = e.symbol & 3;
     if (total_coeff > maxNumCoeff) return kCavlcDamagedBlock;
-    if (total_coeff == 0) {
-        *window = b;
-        return 0;
-    }
+    if (total_coeff == 0) return 0;
 
     // levels[total_coeff - 1] is the first level of the bitstream (highest frequency);
     // the sign table may write two entries past total_coeff.
@@ -186,9 +183,45 @@ int CAVLC_Parser::ReadBlock(CavlcBitWindow* window, int nC, int maxNumCoeff, int
         store(k - 1, position);
     }
     for (; k > 0; --k) store(k - 1, --position);
-
-    *window = b;
     return total_coeff;
+}
+
+template <int Kind>
+int CAVLC_Parser::ReadBlock(CavlcBitWindow* window, int nC, int maxNumCoeff, int16_t* out,
+                            const uint8_t* positions, const int32_t* scale) const {
+    // Decoded on a copy of the window, stored back only once the block is whole, so a
+    // damaged block leaves the window where the block began.
+    CavlcBitWindow b = *window;
+    const int n = DecodeBlock<Kind>(b, nC, maxNumCoeff, out, positions, scale);
+    if (n >= 0) *window = b;
+    return n;
+}
+
+int32_t CAVLC_Parser::ReadBlockRun(CavlcBitWindow* window, const CavlcBlockRun& run, uint8_t* nnz) const {
+    // The window stays in registers across the blocks; a damaged block puts it back where
+    // that block began. The run's fields are copied first: the count stores could alias
+    // them.
+    const int max_coeff = run.max_coeff;
+    int16_t(*const coeffs)[16] = run.coeffs;
+    const uint32_t out_mask = run.out_mask, scan_mask = run.scan_mask;
+    const uint8_t* const scan = run.scan;
+    const int32_t* const scale[2] = {run.scale[0], run.scale[1]};
+    CavlcBitWindow b = *window;
+    uint32_t coded = 0;
+    for (uint32_t left = run.blocks; left; left &= left - 1) {
+        const uint32_t k = uint32_t(__builtin_ctz(left));
+        const CavlcBitWindow start = b;
+        const int n = DecodeBlock<kCavlcBlockScaled>(b, TotalCoeffPredictor(nnz, int32_t(k)), max_coeff,
+                                                     coeffs[k & out_mask], scan + 16 * (k & scan_mask), scale[k >= 20]);
+        if (n < 0) {
+            *window = start;
+            return kCavlcDamagedBlock;
+        }
+        nnz[BlockCachePos[k]] = uint8_t(n);
+        coded |= uint32_t(n != 0) << k;
+    }
+    *window = b;
+    return int32_t(coded);
 }
 
 template int CAVLC_Parser::ReadBlock<kCavlcBlockScaled>(CavlcBitWindow*, int, int, int16_t*,

@@ -2,6 +2,7 @@
 
 #include "mb/dc_transforms.h"
 #include "mb/sse2/residual_kernels_sse2.h"
+#include "recon/avx2/chroma_interp_avx2.h"
 #include "recon/avx2/luma_interp_avx2.h"
 #include "recon/chroma_interp.h"
 #include "recon/intra_pred.h"
@@ -31,6 +32,7 @@ void FillKernelTable(KernelTable* t, KernelChoice choice) {
     QB_TWIN(t->InvTransformDc4x4Add, InvTransformDc4x4Add);
     QB_TWIN(t->ChromaInterp8, ChromaInterp8);
     if (ssse3) t->ChromaInterp8 = ChromaInterp8_Ssse3;
+    if (avx2) t->ChromaInterp8 = ChromaInterp8_Avx2;
     QB_TWIN(t->ChromaInterp4, ChromaInterp4);
     if (ssse3) t->ChromaInterp4 = ChromaInterp4_Ssse3;
     QB_TWIN(t->ChromaInterp2, ChromaInterp2);

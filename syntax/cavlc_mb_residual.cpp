@@ -15,10 +15,41 @@
 
 namespace {
 
-// The four blocks of quadrant q lie at p, p + 1, p + 8 and p + 9 of the cache.
-inline void ClearQuadrantCounts(uint8_t* nnz, int q) {
-    const int p = BlockCachePos[4 * q];
-    nnz[p] = nnz[p + 1] = nnz[p + 8] = nnz[p + 9] = 0;
+// The luma counts: columns 4-7 of cache rows 1-4.
+inline void ClearLumaCounts(uint8_t* nnz) {
+    static_assert(BlockCachePos[0] == 12 && BlockCachePos[15] == 39, "luma counts in columns 4-7, rows 1-4");
+    std::memset(nnz + 12, 0, 4);
+    std::memset(nnz + 20, 0, 4);
+    std::memset(nnz + 28, 0, 4);
+    std::memset(nnz + 36, 0, 4);
+}
+
+inline void ClearChromaCounts(uint8_t* nnz) {
+#pragma GCC unroll 8
+    for (int k = 16; k < 24; ++k) nnz[BlockCachePos[k]] = 0;
+}
+
+// The luma blocks (decoding order, bit k) of the quadrants coded_block_pattern codes.
+inline uint32_t LumaBlocksOf(uint32_t cbp) {
+    uint32_t blocks = 0;
+#pragma GCC unroll 4
+    for (int q = 0; q < 4; ++q) blocks |= ((cbp >> q) & 1u) * (0xFu << (4 * q));
+    return blocks;
+}
+
+// Every block of a quadrant in which any block is set.
+inline uint32_t QuadrantsCoded(uint32_t blocks) {
+    uint32_t t = blocks | (blocks >> 1);
+    t = (t | (t >> 2)) & 0x1111u;
+    return t * 0xFu;
+}
+
+// A 16-bit set of luma blocks from decoding order (bit 4q + s) to raster order (bit
+// 4 * row + column). Each byte holds two quadrants side by side: the upper pair of the
+// left one and the lower pair of the right one keep their bits, the other two pairs trade
+// places.
+inline uint32_t RasterOfDecodingOrder(uint32_t b) {
+    return (b & 0xC3C3u) | ((b & 0x0C0Cu) << 2) | ((b & 0x3030u) >> 2);
 }
 
 }  // namespace
@@ -79,26 +110,20 @@ int H264SyntaxReader_cavlc::ReadResidualBlocks(DecoderThreadContext* ctx, MbReco
     int16_t(*coeffs)[16] = cache->coeffs;
     uint32_t mask = 0;
 
+    // Every luma count cleared first, the coded blocks then overwrite theirs: the blocks
+    // of uncoded quadrants count as neighbours with no coefficients.
+    ClearLumaCounts(nnz);
+    CavlcBlockRun run{LumaBlocksOf(uint32_t(cbp)), 16, coeffs, ~0u, scan, 0, {nullptr, nullptr}};
     if (mb->transform_size_8x8_flag) {
-        const int32_t* s8 = scale.level_scale_8x8[intra ? 0 : 1][qp];
-        for (int q = 0; q < 4; ++q) {
-            if (!(cbp & (1 << q))) {
-                ClearQuadrantCounts(nnz, q);
-                continue;
-            }
-            int total = 0;
-            for (int i = 0; i < 4; ++i) {
-                const int k = 4 * q + i;
-                const int n = parser->ReadBlock<kCavlcBlockScaled>(w, TotalCoeffPredictor(nnz, k), 16, coeffs[4 * q],
-                                                                   CoeffScan8x8Cavlc[f][i], s8);
-                if (n < 0) return kMbParseError;
-                nnz[BlockCachePos[k]] = uint8_t(n);
-                total += n;
-            }
-            // The 8x8 block counts as coded when any of its four reads carried
-            // coefficients (clause 8.7.2.1).
-            if (total) mask |= 0x33u << BlockRasterIndex[4 * q];
-        }
+        run.out_mask = ~3u;
+        run.scan = CoeffScan8x8Cavlc[f][0];
+        run.scan_mask = 3;
+        run.scale[0] = scale.level_scale_8x8[intra ? 0 : 1][qp];
+        const int32_t coded = parser->ReadBlockRun(w, run, nnz);
+        if (coded < 0) return kMbParseError;
+        // The 8x8 block counts as coded when any of its four reads carried
+        // coefficients (clause 8.7.2.1).
+        mask = RasterOfDecodingOrder(QuadrantsCoded(uint32_t(coded)));
     } else if (kind == kMbIntra16x16) {
         alignas(16) int16_t dc[16] = {};
         const int n = parser->ReadBlock<kCavlcBlockIntra16x16Dc>(w, TotalCoeffPredictor(nnz, 0), 16, dc, scan,
@@ -108,36 +133,21 @@ int H264SyntaxReader_cavlc::ReadResidualBlocks(DecoderThreadContext* ctx, MbReco
             kernels->InvHadamard4x4(dc);
             ScaleCoeffs16(dc, scale.level_scale_4x4[0][qp][0]);
         }
-        if ((cbp & 15) == 0) {
-            for (int k = 0; k < 16; ++k) {
-                coeffs[k][0] = dc[BlockRasterIndex[k]];
-                nnz[BlockCachePos[k]] = 0;
-            }
-        } else {
-            const int32_t* s4 = scale.level_scale_4x4[0][qp];
-            for (int k = 0; k < 16; ++k) {
-                const int m = parser->ReadBlock<kCavlcBlockScaled>(w, TotalCoeffPredictor(nnz, k), 15, coeffs[k], scan + 1,
-                                                                   s4);
-                if (m < 0) return kMbParseError;
-                nnz[BlockCachePos[k]] = uint8_t(m);
-                coeffs[k][0] = dc[BlockRasterIndex[k]];
-                if (m) mask |= 1u << BlockRasterIndex[k];
-            }
+        if (cbp & 15) {
+            run.blocks = 0xFFFFu;
+            run.max_coeff = 15;
+            run.scan = scan + 1;
+            run.scale[0] = scale.level_scale_4x4[0][qp];
+            const int32_t coded = parser->ReadBlockRun(w, run, nnz);
+            if (coded < 0) return kMbParseError;
+            mask = RasterOfDecodingOrder(uint32_t(coded));
         }
-    } else {
-        const int32_t* s4 = scale.level_scale_4x4[intra ? 0 : 3][qp];
-        for (int q = 0; q < 4; ++q) {
-            if (!(cbp & (1 << q))) {
-                ClearQuadrantCounts(nnz, q);
-                continue;
-            }
-            for (int k = 4 * q; k < 4 * q + 4; ++k) {
-                const int n = parser->ReadBlock<kCavlcBlockScaled>(w, TotalCoeffPredictor(nnz, k), 16, coeffs[k], scan, s4);
-                if (n < 0) return kMbParseError;
-                nnz[BlockCachePos[k]] = uint8_t(n);
-                if (n) mask |= 1u << BlockRasterIndex[k];
-            }
-        }
+        for (int k = 0; k < 16; ++k) coeffs[k][0] = dc[BlockRasterIndex[k]];
+    } else if (run.blocks) {
+        run.scale[0] = scale.level_scale_4x4[intra ? 0 : 3][qp];
+        const int32_t coded = parser->ReadBlockRun(w, run, nnz);
+        if (coded < 0) return kMbParseError;
+        mask = RasterOfDecodingOrder(uint32_t(coded));
     }
 
     if (cbp & 0x30) {
@@ -154,21 +164,15 @@ int H264SyntaxReader_cavlc::ReadResidualBlocks(DecoderThreadContext* ctx, MbReco
             }
         }
         if (cbp & 0x20) {
-            for (int comp = 0; comp < 2; ++comp) {
-                const int32_t* s4 = scale.level_scale_4x4[(intra ? 1 : 4) + comp][qpc[comp]];
-                for (int k = 16 + 4 * comp; k < 20 + 4 * comp; ++k) {
-                    const int n = parser->ReadBlock<kCavlcBlockScaled>(w, TotalCoeffPredictor(nnz, k), 15, coeffs[k],
-                                                                       scan + 1, s4);
-                    if (n < 0) return kMbParseError;
-                    nnz[BlockCachePos[k]] = uint8_t(n);
-                    if (n) mask |= 1u << k;
-                }
-            }
+            const CavlcBlockRun ac{0xFF0000u, 15, coeffs, ~0u, scan + 1, 0, {scale.level_scale_4x4[intra ? 1 : 4][qpc[0]], scale.level_scale_4x4[intra ? 2 : 5][qpc[1]]}};
+            const int32_t coded = parser->ReadBlockRun(w, ac, nnz);
+            if (coded < 0) return kMbParseError;
+            mask |= uint32_t(coded);
         } else {
-            for (int k = 16; k < 24; ++k) nnz[BlockCachePos[k]] = 0;
+            ClearChromaCounts(nnz);
         }
     } else {
-        for (int k = 16; k < 24; ++k) nnz[BlockCachePos[k]] = 0;
+        ClearChromaCounts(nnz);
     }
 
     mb->coded_4x4_mask |= mask;

@@ -63,27 +63,28 @@ int MapMbTypeP(DecoderThreadContext* ctx) {
     return 0;
 }
 
+// The inter types without a branch among them: B_Direct_16x16 and the three 16x16 types
+// share one form, the 16x8 and 8x16 types another.
 int MapMbTypeB(DecoderThreadContext* ctx) {
     MbRecord* mb = CurrentRecord(ctx);
     const uint32_t raw = uint32_t(mb->mb_kind);
-    if (raw == 0) {
-        SetQuadrants(mb, kMbSkipDirect, kPredBi);
-    } else if (raw <= 3) {
-        mb->mb_kind = kMb16x16;
-        SetQuadrants(mb, kMb16x16, uint8_t(raw));
+    if (raw <= 3) {
+        // B_Direct_16x16: direct quadrants on both lists; B_*_16x16: raw is the lists.
+        const uint32_t kind = raw != 0 ? uint32_t(kMb16x16) : uint32_t(kMbSkipDirect);
+        mb->mb_kind = int32_t(kind);
+        SetQuadrants(mb, uint8_t(kind), uint8_t(raw != 0 ? raw : kPredBi));
     } else if (raw <= 21) {
         const uint8_t* lists = BPartitionLists[(raw - 4) / 2];
-        mb->part_kind[0] = mb->part_kind[1] = mb->part_kind[2] = mb->part_kind[3] =
-            (raw & 1) ? kMb8x16 : kMb16x8;
-        if (raw & 1) {  // 8x16: left quadrants 0 and 2, right 1 and 3
-            mb->mb_kind = kMb8x16;
-            mb->pred_flags[0] = mb->pred_flags[2] = lists[0];
-            mb->pred_flags[1] = mb->pred_flags[3] = lists[1];
-        } else {  // 16x8: upper quadrants 0 and 1, lower 2 and 3
-            mb->mb_kind = kMb16x8;
-            mb->pred_flags[0] = mb->pred_flags[1] = lists[0];
-            mb->pred_flags[2] = mb->pred_flags[3] = lists[1];
-        }
+        const uint32_t l0 = lists[0] * 0x01010101u, l1 = lists[1] * 0x01010101u;
+        // 8x16 (odd): left quadrants 0 and 2, right 1 and 3; 16x8: upper 0 and 1, lower
+        // 2 and 3. The quadrant flags are bytes 0-3 of one word.
+        const bool cols = raw & 1;
+        const uint32_t second = cols ? 0xFF00FF00u : 0xFFFF0000u;
+        const uint32_t flags = (l0 & ~second) | (l1 & second);
+        const uint32_t kind = cols ? uint32_t(kMb8x16) : uint32_t(kMb16x8);
+        mb->mb_kind = int32_t(kind);
+        std::memset(mb->part_kind, int(kind), 4);
+        std::memcpy(mb->pred_flags, &flags, 4);
     } else if (raw == 22) {
         mb->mb_kind = kMb8x8;
     } else if (raw <= 48) {

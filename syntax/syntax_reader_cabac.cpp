@@ -8,6 +8,8 @@
 #include <new>
 
 #include "decoder/decoder_thread_context.h"
+#include "entropy/cabac_bins.h"
+#include "entropy/cabac_element_bins.h"
 #include "entropy/cabac_engine.h"
 #include "syntax/intra_neighbours.h"
 #include "syntax/mb_record.h"
@@ -37,7 +39,12 @@ void H264SyntaxReader_cabac::DetachBitstream(DecoderThreadContext* ctx) {
     parser->DetachBitReader(ctx->slice_header->reader);
 }
 
-void H264SyntaxReader_cabac::LinkNeighbours(DecoderThreadContext* ctx, MbRecord* mb) {
+namespace {
+
+// The slice-map entry of the macroblock, the availability of A and B and the two record
+// links (frames and field pictures; MBAFF frames have their pair rules). Inline in every
+// mb_type operation.
+[[gnu::always_inline]] inline void LinkNeighbours(DecoderThreadContext* ctx, MbRecord* mb) {
     const uint32_t addr = ctx->mb_cache[0]->mb_addr;
     const uint32_t w = ctx->pic_width_in_mbs;
     // The slice map has a guard row above and a guard column left of the picture
@@ -64,8 +71,6 @@ void H264SyntaxReader_cabac::LinkNeighbours(DecoderThreadContext* ctx, MbRecord*
     }
 }
 
-namespace {
-
 // condTermFlagN of mb_skip_flag: N is coded.
 inline uint32_t Coded(const MbRecord* n) { return n && n->not_skipped ? 1u : 0u; }
 // condTermFlagN of the I-slice mb_type: N is not I_NxN.
@@ -86,23 +91,36 @@ int H264SyntaxReader_cabac::ReadMbTypeI(DecoderThreadContext* ctx, MbRecord* mb)
     return 0;
 }
 
+// P and B: mb_skip_flag and mb_type in one register session of the engine.
 int H264SyntaxReader_cabac::ReadMbTypeP(DecoderThreadContext* ctx, MbRecord* mb) {
     LinkNeighbours(ctx, mb);
-    const uint32_t coded = parser->DecodeMbCodedP(Coded(mb->left_record), Coded(mb->top_record));
-    mb->not_skipped = int32_t(coded);
-    mb->mb_kind = coded ? int32_t(parser->DecodeMbType_P()) : kMbSkipDirect;
-    return coded ? 0 : 1;
+    CABAC_Parser* p = parser;
+    CabacBins e(*p);
+    const uint32_t skip =
+        cabac_bins::Bin(e, &p->ctx_state[kCtxMbSkipP + Coded(mb->left_record) + Coded(mb->top_record)]);
+    const uint32_t raw = skip ? uint32_t(kMbSkipDirect) : cabac_bins::MbTypeP(e, p->ctx_state);
+    e.Store(*p);
+    if (skip) p->prev_mb_qp_delta = 0;
+    mb->not_skipped = int32_t(skip ^ 1u);
+    mb->mb_kind = int32_t(raw);
+    return int(skip);
 }
 
 int H264SyntaxReader_cabac::ReadMbTypeB(DecoderThreadContext* ctx, MbRecord* mb) {
     LinkNeighbours(ctx, mb);
-    const uint32_t coded = parser->DecodeMbCodedB(Coded(mb->left_record), Coded(mb->top_record));
-    mb->not_skipped = int32_t(coded);
-    mb->coded_block_pattern = int32_t(coded);
-    mb->mb_kind = coded ? int32_t(parser->DecodeMbType_B(NotDirect16x16(mb->left_record),
-                                                         NotDirect16x16(mb->top_record)))
-                        : kMbSkipDirect;
-    return coded ? 0 : 1;
+    const MbRecord* a = mb->left_record;
+    const MbRecord* b = mb->top_record;
+    CABAC_Parser* p = parser;
+    CabacBins e(*p);
+    const uint32_t skip = cabac_bins::Bin(e, &p->ctx_state[kCtxMbSkipB + Coded(a) + Coded(b)]);
+    const uint32_t raw = skip ? uint32_t(kMbSkipDirect)
+                              : cabac_bins::MbTypeB(e, p->ctx_state, NotDirect16x16(a), NotDirect16x16(b));
+    e.Store(*p);
+    if (skip) p->prev_mb_qp_delta = 0;
+    mb->not_skipped = int32_t(skip ^ 1u);
+    mb->coded_block_pattern = int32_t(skip ^ 1u);
+    mb->mb_kind = int32_t(raw);
+    return int(skip);
 }
 
 int H264SyntaxReader_cabac::ReadMbTypeAndSkip(DecoderThreadContext* ctx, MbRecord* mb,

@@ -69,10 +69,6 @@ public:
     CABAC_Parser* parser = nullptr;  // owned
 
 protected:
-    // The first part of every mb_type operation: the slice-map entry of the macroblock,
-    // the availability of A and B and the two record links (frames and field pictures).
-    // MBAFF replaces it with its pair rules.
-    void LinkNeighbours(DecoderThreadContext* ctx, MbRecord* mb);
     // The intra masks, intra mode cache and coded-block flags of the macroblock whose
     // neighbours A, B, C, D have the kinds given (-1 unavailable), shared by both loaders.
     void LoadIntraAndFlags(DecoderThreadContext* ctx, int32_t kind, const int32_t* nk);

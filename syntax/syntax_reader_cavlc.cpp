@@ -316,64 +316,76 @@ void CopyQuadrantFromRows(DecoderThreadContext* ctx, int list, int q) {
     }
 }
 
+// The predictor kinds of ReadPartMv.
+constexpr int kPredMedian = 0, kPred16x8 = 1, kPred8x16 = 2;
+
+// Reads one mvd pair, predicts, stores the vector at the sub-partition's blocks: into
+// the picture's rows and, for the later partitions' predictors, into the caches.
+[[gnu::always_inline]] inline int ReadPartMvBody(DecoderThreadContext* ctx, StreamReader* rd, int list, int ref,
+                                                 SubPart sp, int predictor) {
+    int16_t mvp[2];
+    const int8_t* refs = ctx->ref_idx_cache[list];
+    const int16_t(*mvs)[2] = ctx->mv_cache[list];
+    switch (predictor) {
+    case kPredMedian: ::PredictMvMedian<false>(refs, mvs, ref, sp.block, sp.width, mvp); break;
+    case kPred16x8: ::PredictMv16x8<false>(refs, mvs, ref, sp.block, mvp); break;
+    default: ::PredictMv8x16<false>(refs, mvs, ref, sp.block, mvp); break;
+    }
+    const int32_t dx = ExpGolomb_Parser::ReadSe(rd);
+    const int32_t dy = ExpGolomb_Parser::ReadSe(rd);
+    if (dx < kMvdMinX || dx > kMvdMaxX || dy < kMvdMinY || dy > kMvdMaxY) return kMbParseError;
+    const int32_t packed = PackMv(int16_t(uint16_t(mvp[0] + dx)), int16_t(uint16_t(mvp[1] + dy)));
+    const MbCache* cache = ctx->mb_cache[0];
+    const int bx = cache->mb_x4 + (BlockRasterIndex4(sp.block) & 3);
+    const int by = cache->mb_y4 + (BlockRasterIndex4(sp.block) >> 2);
+    const int p = BlockCachePos[sp.block];
+    int32_t* const* rows = ctx->current_picture->mv_rows[list];
+    int16_t(*mvc)[2] = ctx->mv_cache[list];
+    int8_t* refc = ctx->ref_idx_cache[list];
+    if (sp.cols4 == 4)
+        FillSubPart<4>(rows, bx, by, sp.rows4, packed, mvc, refc, p, int8_t(ref));
+    else if (sp.cols4 == 2)
+        FillSubPart<2>(rows, bx, by, sp.rows4, packed, mvc, refc, p, int8_t(ref));
+    else
+        FillSubPart<1>(rows, bx, by, sp.rows4, packed, mvc, refc, p, int8_t(ref));
+    return 0;
+}
+
+// Every partition but the whole-macroblock one, out of line: one copy of the body
+// serves the nine call sites of the partitioned kinds.
+[[gnu::noinline]] int ReadPartMv(DecoderThreadContext* ctx, StreamReader* rd, int list, int ref, SubPart sp,
+                                 int predictor) {
+    return ReadPartMvBody(ctx, rd, list, ref, sp, predictor);
+}
+
 }  // namespace
 
 int H264SyntaxReader_cavlc::ReadMvdAndPredictMv(DecoderThreadContext* ctx, MbRecord* mb,
                                                 StreamReader* rd) {
     const MbCache* cache = ctx->mb_cache[0];
     PictureRecord* pic = ctx->current_picture;
-    const int x4 = cache->mb_x4, y4 = cache->mb_y4;
     const int32_t kind = mb->mb_kind;
     const int lists = ctx->slice_kind == kSliceB ? 2 : 1;
+    const int x8 = cache->mb_x4 >> 1, y8 = cache->mb_y4 >> 1;
 
-    // Reads one mvd pair, predicts, stores the vector at the sub-partition's blocks. The
-    // predictors are inlined, so each call site folds to the entries it reads.
-    auto one = [&](int list, int ref, const SubPart& sp, int predictor) __attribute__((always_inline))->int {
-        int16_t mvp[2];
-        const int8_t* refs = ctx->ref_idx_cache[list];
-        const int16_t(*mvs)[2] = ctx->mv_cache[list];
-        switch (predictor) {
-        case 0: ::PredictMvMedian<false>(refs, mvs, ref, sp.block, sp.width, mvp); break;
-        case 1: ::PredictMv16x8<false>(refs, mvs, ref, sp.block, mvp); break;
-        default: ::PredictMv8x16<false>(refs, mvs, ref, sp.block, mvp); break;
+    if (kind == kMb16x16) {
+        // The most frequent kind, inline with its constants folded.
+        for (int list = 0; list < lists; ++list) {
+            if (!(mb->pred_flags[0] & (1 << list))) continue;
+            const int ref = pic->ref_idx_rows[list][y8][x8];
+            if (ReadPartMvBody(ctx, rd, list, ref, SubPart{0, 4, 4, 4}, kPredMedian) < 0) return kMbParseError;
         }
-        const int32_t dx = ExpGolomb_Parser::ReadSe(rd);
-        const int32_t dy = ExpGolomb_Parser::ReadSe(rd);
-        if (dx < kMvdMinX || dx > kMvdMaxX || dy < kMvdMinY || dy > kMvdMaxY)
-            return kMbParseError;
-        const int16_t mx = int16_t(uint16_t(mvp[0] + dx));
-        const int16_t my = int16_t(uint16_t(mvp[1] + dy));
-        const int32_t packed = PackMv(mx, my);
-        const int bx = x4 + (BlockRasterIndex4(sp.block) & 3);
-        const int by = y4 + (BlockRasterIndex4(sp.block) >> 2);
-        // The cache entries of the blocks covered are for the later partitions' predictors.
-        const int p = BlockCachePos[sp.block];
-        int32_t* const* rows = pic->mv_rows[list];
-        int16_t(*mvc)[2] = ctx->mv_cache[list];
-        int8_t* refc = ctx->ref_idx_cache[list];
-        if (sp.cols4 == 4)
-            FillSubPart<4>(rows, bx, by, sp.rows4, packed, mvc, refc, p, int8_t(ref));
-        else if (sp.cols4 == 2)
-            FillSubPart<2>(rows, bx, by, sp.rows4, packed, mvc, refc, p, int8_t(ref));
-        else
-            FillSubPart<1>(rows, bx, by, sp.rows4, packed, mvc, refc, p, int8_t(ref));
         return 0;
-    };
-
-    const int x8 = x4 >> 1, y8 = y4 >> 1;
+    }
     for (int list = 0; list < lists; ++list) {
         int8_t** ref_rows = pic->ref_idx_rows[list];
         switch (kind) {
-        case kMb16x16:
-            if (mb->pred_flags[0] & (1 << list)) {
-                if (one(list, ref_rows[y8][x8], SubPart{0, 4, 4, 4}, 0) < 0) return kMbParseError;
-            }
-            break;
         case kMb16x8:
             for (int i = 0; i < 2; ++i) {
                 const int q = 2 * i;
                 if (mb->pred_flags[q] & (1 << list)) {
-                    if (one(list, ref_rows[y8 + i][x8], SubPart{uint8_t(8 * i), 4, 4, 2}, 1) < 0)
+                    if (ReadPartMv(ctx, rd, list, ref_rows[y8 + i][x8], SubPart{uint8_t(8 * i), 4, 4, 2}, kPred16x8) <
+                        0)
                         return kMbParseError;
                 } else if (i == 0) {
                     MarkUnused(ctx, list, 20);
@@ -383,7 +395,8 @@ int H264SyntaxReader_cavlc::ReadMvdAndPredictMv(DecoderThreadContext* ctx, MbRec
         case kMb8x16:
             for (int i = 0; i < 2; ++i) {
                 if (mb->pred_flags[i] & (1 << list)) {
-                    if (one(list, ref_rows[y8][x8 + i], SubPart{uint8_t(4 * i), 2, 2, 4}, 2) < 0)
+                    if (ReadPartMv(ctx, rd, list, ref_rows[y8][x8 + i], SubPart{uint8_t(4 * i), 2, 2, 4}, kPred8x16) <
+                        0)
                         return kMbParseError;
                 } else if (i == 0) {
                     MarkUnused(ctx, list, 13);
@@ -399,25 +412,17 @@ int H264SyntaxReader_cavlc::ReadMvdAndPredictMv(DecoderThreadContext* ctx, MbRec
                     CopyQuadrantFromRows(ctx, list, q);
                     continue;
                 }
-                int rc = 0;
+                // Sub-partitions of the quadrant: count, first-block step, size.
+                SubPart sp;
+                int count, step;
                 switch (pk) {
-                case kMbSub8x8:
-                    rc = one(list, ref, SubPart{uint8_t(qb), 2, 2, 2}, 0);
-                    break;
-                case kMbSub8x4:
-                    rc = one(list, ref, SubPart{uint8_t(qb), 2, 2, 1}, 0);
-                    if (rc == 0) rc = one(list, ref, SubPart{uint8_t(qb + 2), 2, 2, 1}, 0);
-                    break;
-                case kMbSub4x8:
-                    rc = one(list, ref, SubPart{uint8_t(qb), 1, 1, 2}, 0);
-                    if (rc == 0) rc = one(list, ref, SubPart{uint8_t(qb + 1), 1, 1, 2}, 0);
-                    break;
-                default:
-                    for (int s = 0; s < 4 && rc == 0; ++s)
-                        rc = one(list, ref, SubPart{uint8_t(qb + s), 1, 1, 1}, 0);
-                    break;
+                case kMbSub8x8: sp = SubPart{uint8_t(qb), 2, 2, 2}, count = 1, step = 0; break;
+                case kMbSub8x4: sp = SubPart{uint8_t(qb), 2, 2, 1}, count = 2, step = 2; break;
+                case kMbSub4x8: sp = SubPart{uint8_t(qb), 1, 1, 2}, count = 2, step = 1; break;
+                default: sp = SubPart{uint8_t(qb), 1, 1, 1}, count = 4, step = 1; break;
                 }
-                if (rc < 0) return kMbParseError;
+                for (int s = 0; s < count; ++s, sp.block = uint8_t(sp.block + step))
+                    if (ReadPartMv(ctx, rd, list, ref, sp, kPredMedian) < 0) return kMbParseError;
             }
             break;
         default:

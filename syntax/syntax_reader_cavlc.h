@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "entropy/cavlc_nc.h"
 #include "syntax/mb_cache.h"
 #include "syntax/syntax_reader.h"
 
@@ -69,16 +70,6 @@ private:
     int ReadResidualBlocks(DecoderThreadContext* ctx, MbRecord* mb, CavlcBitWindow* w,
                            int32_t cbp, int qp, bool intra);
 };
-
-// nC of coeff_token for block 0-23 from the non-zero-count cache: nA + nB with 64 for a
-// missing neighbour, so both there give the rounded mean, one there its count (64 + n
-// masked), none 0 (clause 9.2.1). The residual reader calls it directly: it runs for
-// every coded block.
-inline int TotalCoeffPredictor(const uint8_t* nnz, int32_t block) {
-    const int p = BlockCachePos[block];
-    const int n = nnz[p - 1] + nnz[p - 8];
-    return (n < 64 ? (n + 1) >> 1 : n) & 31;
-}
 
 // The coefficient counts of the blocks above a macroblock into its cache (luma bottom
 // row, Cb and Cr bottom rows) from the record of the macroblock above, or unavailable

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "entropy/block_cache_pos.h"
 #include "entropy/cavlc_bit_window.h"
+#include "entropy/cavlc_nc.h"
 #include "entropy/cavlc_parser.h"
 #include "tests/entropy/cavlc_test_encoder.h"
 
@@ -470,6 +472,98 @@ TEST(CavlcResidualBlock, BlockRunsFromOneWindow) {
         }
         CloseBitWindow(wc, &rc);
         ASSERT_LE(ExpGolomb_Parser::Position(&rc), bits + 40 * 600);
+    }
+}
+
+// A macroblock's blocks read as one run: each block's nC comes from the counts the run
+// itself writes, so the encoder below predicts it from a cache of its own. Runs of
+// luma 4x4 blocks and of chroma AC blocks, every block present or missing at random;
+// then the same run with one block's coeff_token damaged.
+TEST(CavlcResidualBlock, BlockRunReadsAMacroblocksBlocksAndStopsAtADamagedOne) {
+    CAVLC_Parser p;
+    std::mt19937 rng(77);
+    for (int trial = 0; trial < 200; ++trial) {
+        const bool chroma = trial % 2 == 1;
+        const int max_coeff = chroma ? 15 : 16;
+        // Neighbour counts left of and above the macroblock: 0..16, or 64 (none).
+        uint8_t cache[48];
+        for (uint8_t& c : cache) c = rng() % 5 == 0 ? 64 : uint8_t(rng() % 17);
+        uint8_t enc_cache[48];
+        std::memcpy(enc_cache, cache, 48);
+        const uint32_t first = chroma ? 16 : 0;
+        uint32_t blocks = 0;
+        for (uint32_t k = first; k < first + (chroma ? 8u : 16u); ++k)
+            if (rng() % 4) blocks |= 1u << k;
+        for (uint32_t k = first; k < first + (chroma ? 8u : 16u); ++k)
+            if (!(blocks >> k & 1)) cache[BlockCachePos[k]] = enc_cache[BlockCachePos[k]] = 0;
+
+        // The encoded run, and the bit where each block starts.
+        std::vector<std::vector<int32_t>> coeffs(24);
+        std::vector<int64_t> starts(24, -1);
+        CountingWriter w;
+        uint32_t expect_coded = 0;
+        for (uint32_t k = 0; k < 24; ++k) {
+            if (!(blocks >> k & 1)) continue;
+            coeffs[k].assign(size_t(max_coeff), 0);
+            int total = 0;
+            if (rng() % 3)
+                for (int32_t& c : coeffs[k])
+                    if (rng() % 3 == 0) {
+                        c = (rng() & 1) ? -1 - int32_t(rng() % 30) : 1 + int32_t(rng() % 3);
+                        ++total;
+                    }
+            starts[k] = w.bits;
+            PutResidualBlock(w, coeffs[k].data(), max_coeff, TotalCoeffPredictor(enc_cache, int32_t(k)));
+            enc_cache[BlockCachePos[k]] = uint8_t(total);
+            if (total) expect_coded |= 1u << k;
+        }
+        const int64_t end_bits = w.bits;
+        w.Put(16, 0);  // room after the run
+        const std::vector<uint8_t> bytes = w.w.bytes();
+
+        int16_t out[24][16];
+        for (auto& row : out)
+            for (int16_t& v : row) v = kSentinel;
+        int16_t(*out_ptr)[16] = out;
+        const CavlcBlockRun run{blocks, max_coeff, out_ptr, ~0u, PositionsFor(kCavlcBlockScaled, max_coeff), 0, {UnitScale(), UnitScale()}};
+        StreamReader r = ReaderOver(bytes);
+        CavlcBitWindow win;
+        OpenBitWindow(r, &win);
+        const std::string what = "trial " + std::to_string(trial);
+        ASSERT_EQ(p.ReadBlockRun(&win, run, cache), int32_t(expect_coded)) << what;
+        CloseBitWindow(win, &r);
+        EXPECT_EQ(ExpGolomb_Parser::Position(&r), end_bits) << what;
+        for (uint32_t k = 0; k < 24; ++k) {
+            if (!(blocks >> k & 1)) continue;
+            Decoded d;
+            std::memcpy(d.out, out[k], sizeof(out[k]));
+            for (int i = 16; i < 64; ++i) d.out[i] = kSentinel;
+            int total = 0;
+            for (int32_t c : coeffs[k]) total += c != 0;
+            d.result = total;
+            ExpectBlock(d, coeffs[k], kCavlcBlockScaled, max_coeff, what + " block " + std::to_string(k));
+            EXPECT_EQ(cache[BlockCachePos[k]], total) << what << " block " << k;
+        }
+
+        // Sixteen zero bits are no coeff_token of any nC: the run stops at that block,
+        // the window where it begins, the blocks before it decoded.
+        if (blocks == 0) continue;
+        std::vector<uint32_t> present;
+        for (uint32_t k = 0; k < 24; ++k)
+            if (blocks >> k & 1) present.push_back(k);
+        const uint32_t bad = present[rng() % present.size()];
+        CountingWriter d;
+        StreamReader whole = ReaderOver(bytes);
+        for (int64_t b = 0; b < starts[bad]; ++b) d.Put(1, ExpGolomb_Parser::ReadBits(1, &whole));
+        d.Put(16, 0);
+        d.Put(16, 0);
+        const std::vector<uint8_t> damaged = d.w.bytes();
+        StreamReader rd = ReaderOver(damaged);
+        CavlcBitWindow wd;
+        OpenBitWindow(rd, &wd);
+        ASSERT_EQ(p.ReadBlockRun(&wd, run, cache), kCavlcDamagedBlock) << what;
+        CloseBitWindow(wd, &rd);
+        EXPECT_EQ(ExpGolomb_Parser::Position(&rd), starts[bad]) << what;
     }
 }
 

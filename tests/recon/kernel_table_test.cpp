@@ -10,6 +10,7 @@
 #include "decoder/decoder_thread_context.h"
 #include "decoder/h264_decoder.h"
 #include "mb/residual_kernels.h"
+#include "recon/avx2/chroma_interp_avx2.h"
 #include "recon/avx2/luma_interp_avx2.h"
 #include "recon/intra_pred.h"
 #include "recon/luma_interp.h"
@@ -105,9 +106,9 @@ TEST(KernelTable, Sse2FillReplacesEveryPortableSlotButThePlainFills) {
 }
 
 // The SSSE3 kernels (chroma 8- and 4-wide, luma 16- and 8-wide: slots 4, 5, 7 and 8) are installed
-// only where the processor has SSSE3, and never with kSse2Only; the AVX2 luma kernels
-// (slots 7, 8 and 49) only where it has AVX2 too, and never with kSsse3; every other slot
-// is the same in the fills.
+// only where the processor has SSSE3, and never with kSse2Only; the AVX2 kernels (chroma
+// 8-wide, luma: slots 4, 7, 8 and 49) only where it has AVX2 too, and never with kSsse3;
+// every other slot is the same in the fills.
 TEST(KernelTable, Ssse3FormsOnlyWhereTheProcessorHasThem) {
     KernelTable sse2, only;
     FillKernelTable(&sse2, KernelChoice::kSse2);
@@ -118,7 +119,8 @@ TEST(KernelTable, Ssse3FormsOnlyWhereTheProcessorHasThem) {
     EXPECT_EQ(only.LumaInterp8, &LumaInterp8);
     const bool ssse3 = __builtin_cpu_supports("ssse3");
     const bool avx2 = ssse3 && __builtin_cpu_supports("avx2");
-    EXPECT_EQ(sse2.ChromaInterp8, ssse3 ? &ChromaInterp8_Ssse3 : &ChromaInterp8);
+    EXPECT_EQ(sse2.ChromaInterp8, avx2 ? &ChromaInterp8_Avx2 : ssse3 ? &ChromaInterp8_Ssse3
+                                                                     : &ChromaInterp8);
     EXPECT_EQ(sse2.ChromaInterp4, ssse3 ? &ChromaInterp4_Ssse3 : &ChromaInterp4);
     EXPECT_EQ(sse2.LumaInterp16, avx2 ? &LumaInterp16_Avx2 : ssse3 ? &LumaInterp16_Ssse3
                                                                    : &LumaInterp16);
@@ -129,6 +131,7 @@ TEST(KernelTable, Ssse3FormsOnlyWhereTheProcessorHasThem) {
     FillKernelTable(&no_avx2, KernelChoice::kSsse3);
     EXPECT_EQ(no_avx2.LumaInterp16, ssse3 ? &LumaInterp16_Ssse3 : &LumaInterp16);
     EXPECT_EQ(no_avx2.LumaInterp8, ssse3 ? &LumaInterp8_Ssse3 : &LumaInterp8);
+    EXPECT_EQ(no_avx2.ChromaInterp8, ssse3 ? &ChromaInterp8_Ssse3 : &ChromaInterp8);
     EXPECT_EQ(sse2.LumaInterp16_Bilinear, avx2 ? &LumaInterp16_Bilinear_Avx2 : &LumaInterp16_Bilinear);
     EXPECT_EQ(no_avx2.LumaInterp16_Bilinear, &LumaInterp16_Bilinear);
     void* const* a = reinterpret_cast<void* const*>(&no_avx2);
@@ -136,7 +139,7 @@ TEST(KernelTable, Ssse3FormsOnlyWhereTheProcessorHasThem) {
     void* const* c = reinterpret_cast<void* const*>(&sse2);
     for (size_t i = 0; i < kKernelTableSlots; ++i) {
         if (i != 4 && i != 5 && i != 7 && i != 8) { EXPECT_EQ(a[i], b[i]) << "slot " << i; }
-        if (i != 7 && i != 8 && i != 49) { EXPECT_EQ(c[i], a[i]) << "slot " << i; }
+        if (i != 4 && i != 7 && i != 8 && i != 49) { EXPECT_EQ(c[i], a[i]) << "slot " << i; }
     }
 }
 
