@@ -124,34 +124,101 @@ void PredictIntraMb(const KernelTable& k, const MbRecord* mb, MbCache* mc, const
     }
 }
 
+namespace {
+
+// The destination and coefficient block of the 4x4 block at raster position r (4y + x)
+// of the macroblock: blocks are stored in 8x8 quadrant order.
+inline uint8_t* RasterBlockDst(uint8_t* luma, int stride, uint32_t r) {
+    return luma + 4 * int(r >> 2) * stride + 4 * int(r & 3);
+}
+inline int16_t* RasterBlockCoeffs(int16_t (*coeffs)[16], uint32_t r) {
+    return coeffs[(r & 8) | ((r & 2) << 1) | ((r & 4) >> 1)];
+}
+
+}  // namespace
+
 void AddInterLumaResidual(const KernelTable& k, const MbRecord* mb, MbCache* mc, const MbPlanes& p) {
-    const uint32_t coded = mb->coded_4x4_mask;
-    if ((coded & 0xFFFFu) == 0) return;
+    const uint32_t coded = mb->coded_4x4_mask & 0xFFFFu;
+    // The coded blocks are taken from the mask one set bit at a time: one loop branch
+    // instead of a branch per block, whose outcome the data decide.
     if (mb->transform_size_8x8_flag) {
-        for (int q = 0; q < 4; ++q)
-            if (Coded(coded, kRaster8x8[q]))
-                k.InvTransform8x8Add(p.luma + 8 * (q >> 1) * p.stride + 8 * (q & 1), p.stride,
-                                     mc->coeffs[4 * q]);
+        // An 8x8 block is coded when its top-left 4x4 bit is (raster 0, 2, 8, 10).
+        for (uint32_t m = coded & 0x0505u; m != 0; m &= m - 1) {
+            const uint32_t r = uint32_t(__builtin_ctz(m));
+            k.InvTransform8x8Add(RasterBlockDst(p.luma, p.stride, r), p.stride, RasterBlockCoeffs(mc->coeffs, r));
+        }
         return;
     }
-    for (int blk = 0; blk < 16; blk += 2) AddPairResidual(k, coded, p.luma, p.stride, mc->coeffs, blk, false);
+    // Pairs side by side in a row (raster r, r + 1 with r even): one call serves a pair
+    // whatever its mix, the transform of zeros adding nothing.
+    for (uint32_t m = (coded | coded >> 1) & 0x5555u; m != 0; m &= m - 1) {
+        const uint32_t r = uint32_t(__builtin_ctz(m));
+        k.InvTransform4x4PairAdd(RasterBlockDst(p.luma, p.stride, r), p.stride, RasterBlockCoeffs(mc->coeffs, r));
+    }
 }
 
 void AddChromaResidual(const KernelTable& k, const MbRecord* mb, MbCache* mc, const MbPlanes& p) {
     if (((mb->coded_block_pattern >> 4) & 3) == 0) return;
     const int cs = p.stride >> 1;
-    uint8_t* planes[2] = {p.cb, p.cr};
-    const uint32_t coded = mb->coded_4x4_mask;
-    // By rows of two blocks, as the luma: a pair without AC coefficients adds its DC values.
-    for (int blk = 16; blk < 24; blk += 2) {
-        uint8_t* dst = planes[(blk - 16) >> 2] + ((blk & 2) ? 4 * cs : 0);
-        int16_t* c = mc->coeffs[blk];
-        if ((coded >> blk) & 3u)
+    // By rows of two blocks, as the luma (pair i: blocks 16 + 2i, 17 + 2i; bit 2i below):
+    // a pair with AC coefficients is transformed, one with DC values alone adds them, the
+    // others add nothing. The pairs to visit are found without branches.
+    const uint32_t coded = mb->coded_4x4_mask >> 16;
+    const uint32_t ac = (coded | coded >> 1) & 0x55u;
+    uint32_t dc = 0;
+    for (uint32_t i = 0; i < 4; ++i) {
+        const int16_t* c = mc->coeffs[16 + 2 * i];
+        dc |= uint32_t((c[0] | c[16]) != 0) << (2 * i);
+    }
+    for (uint32_t m = ac | dc; m != 0; m &= m - 1) {
+        const uint32_t r = uint32_t(__builtin_ctz(m));
+        uint8_t* dst = (r & 4 ? p.cr : p.cb) + (r & 2 ? 4 * cs : 0);
+        int16_t* c = mc->coeffs[16 + r];
+        if ((ac >> r) & 1u)
             k.InvTransform4x4PairAdd(dst, cs, c);
-        else if ((c[0] | c[16]) != 0)
+        else
             k.InvTransformDc4x4PairAdd(dst, cs, c);
     }
 }
+
+namespace {
+
+// Intra prediction in a slice that deblocks as it goes: the neighbours above and to the
+// left from the saved unfiltered copies.
+void PredictIntraFromSavedEdges(const KernelTable& k, DecoderThreadContext* ctx, const MbRecord* mb,
+                                MbCache* mc, const MbPlanes& p, uint32_t mb_x, bool chroma) {
+    const uint32_t W = ctx->pic_width_in_mbs;
+    uint8_t* column = ctx->saved_right_column;
+    // The left macroblock's right column, where its deblocking did not change it, is still
+    // unfiltered in the picture.
+    if (!ctx->saved_column_valid) SaveMbRightColumns(p.luma - 16, p.cb - 8, p.cr - 8, column, p.stride);
+    const IntraEdges e{ctx->saved_bottom_rows_luma + 16 * mb_x + 16 * W,
+                       column + kSavedLumaColumn,
+                       1,
+                       ctx->saved_bottom_rows_chroma + 8 * mb_x + 8 * W,
+                       int(8 * W),
+                       column + kSavedCbColumn,
+                       1};
+    PredictIntraMb(k, mb, mc, p, e, chroma);
+}
+
+// Intra and I_PCM macroblocks of ReconstructMb (out of line: the inter path stays short).
+__attribute__((noinline)) void ReconstructIntraMb(const KernelTable& k, DecoderThreadContext* ctx,
+                                                  const MbRecord* mb, MbCache* mc, const MbPlanes& p,
+                                                  uint32_t mb_x, bool chroma) {
+    if (mb->mb_kind == kMbPcm) {
+        WritePcmSamples(p.luma, chroma ? p.cb : nullptr, p.cr, &mc->coeffs[0][0], p.stride);
+        return;
+    }
+    if (!ctx->slice_deblocks_mbs) {
+        PredictIntraFromPicture(k, mb, mc, p, chroma);
+    } else {
+        PredictIntraFromSavedEdges(k, ctx, mb, mc, p, mb_x, chroma);
+    }
+    if ((mb->coded_block_pattern >> 4) & 3) AddChromaResidual(k, mb, mc, p);
+}
+
+}  // namespace
 
 int32_t ReconstructMb(const KernelTable& kernels, const DecoderOptions& options, const SpsRecord* sps,
                       DecoderThreadContext* ctx) {
@@ -159,45 +226,26 @@ int32_t ReconstructMb(const KernelTable& kernels, const DecoderOptions& options,
     PictureRecord* pic = ctx->current_picture;
     const uint32_t addr = mc->mb_addr;
     const MbRecord* mb = &ctx->mb_records[addr];
-    const uint32_t W = ctx->pic_width_in_mbs;
     const uint32_t mb_x = uint32_t(mc->mb_x), mb_y = uint32_t(mc->mb_y);
     const int field = pic->structure != kFramePicture ? 1 : 0;
-    MbPlanes p{pic->plane_y[16 * mb_y] + 16 * mb_x, pic->plane_cb[8 * mb_y] + 8 * mb_x,
-               pic->plane_cr[8 * mb_y] + 8 * mb_x, int(pic->stride) << field};
-    uint8_t* luma_row_a = ctx->saved_bottom_rows_luma + 16 * mb_x;
-    uint8_t* chroma_row_a = ctx->saved_bottom_rows_chroma + 8 * mb_x;
-    const uint32_t luma_row_length = 16 * W, chroma_quarter = 8 * W;
-
-    const int32_t kind = mb->mb_kind;
+    const MbPlanes p{pic->plane_y[16 * mb_y] + 16 * mb_x, pic->plane_cb[8 * mb_y] + 8 * mb_x,
+                     pic->plane_cr[8 * mb_y] + 8 * mb_x, int(pic->stride) << field};
     // A monochrome picture's chroma planes keep their 128.
     const bool chroma = ctx->chroma_format_idc != 0;
-    const bool deblocks = ctx->slice_deblocks_mbs != 0;
-    if (kind == kMbPcm) {
-        WritePcmSamples(p.luma, chroma ? p.cb : nullptr, p.cr, &mc->coeffs[0][0], p.stride);
-    } else {
-        if (kind > kMb8x8 && !deblocks) {
-            PredictIntraFromPicture(kernels, mb, mc, p, chroma);
-        } else if (kind > kMb8x8) {
-            uint8_t* column = ctx->saved_right_column;
-            // The left macroblock's right column, where its deblocking did not change it,
-            // is still unfiltered in the picture.
-            if (!ctx->saved_column_valid) SaveMbRightColumns(p.luma - 16, p.cb - 8, p.cr - 8, column, p.stride);
-            const IntraEdges e{luma_row_a + luma_row_length, column + kSavedLumaColumn, 1,
-                               chroma_row_a + chroma_quarter, int(chroma_quarter),
-                               column + kSavedCbColumn, 1};
-            PredictIntraMb(kernels, mb, mc, p, e, chroma);
-        } else {
-            PredictInterMb(kernels, sps, ctx, mb, p);
-            // Skipped macroblocks and many others have no residual: no call for them.
-            if (mb->coded_4x4_mask & 0xFFFFu) AddInterLumaResidual(kernels, mb, mc, p);
-        }
+    if (mb->mb_kind <= kMb8x8) [[likely]] {
+        PredictInterMb(kernels, sps, ctx, mb, p);
+        // Skipped macroblocks and many others have no residual: no call for them.
+        if (mb->coded_4x4_mask & 0xFFFFu) AddInterLumaResidual(kernels, mb, mc, p);
         if ((mb->coded_block_pattern >> 4) & 3) AddChromaResidual(kernels, mb, mc, p);
+    } else {
+        ReconstructIntraMb(kernels, ctx, mb, mc, p, mb_x, chroma);
     }
     // The unfiltered edges are kept only where deblocking is about to change them (the
     // right column by the deblocking itself).
-    if (deblocks) {
-        SaveMbEdgeSamples(p.luma, p.cb, p.cr, luma_row_a, chroma_row_a, ctx->saved_right_column,
-                          p.stride, int(luma_row_length));
+    if (ctx->slice_deblocks_mbs) {
+        SaveMbEdgeSamples(p.luma, p.cb, p.cr, ctx->saved_bottom_rows_luma + 16 * mb_x,
+                          ctx->saved_bottom_rows_chroma + 8 * mb_x, ctx->saved_right_column, p.stride,
+                          int(16 * ctx->pic_width_in_mbs));
         ctx->saved_column_valid = 0;
         DeblockReconstructedMb(ctx, pic, addr);
     }

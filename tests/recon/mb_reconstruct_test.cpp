@@ -19,6 +19,7 @@
 #include "recon/block_positions.h"
 #include "recon/kernel_table.h"
 #include "recon/mb_edge_samples.h"
+#include "recon/mb_predict.h"
 #include "recon/mb_reconstruct.h"
 #include "syntax/mb_record.h"
 
@@ -372,6 +373,79 @@ TEST(ReconstructMb, MarginsArePaddedForPicturesOthersPredictFrom) {
         EXPECT_EQ(pic->plane_y[-1][0], want) << "top margin";
         EXPECT_EQ(pic->plane_y[16][15], want) << "bottom margin";
         EXPECT_EQ(pic->plane_cb[-1][-1], want) << "chroma corner";
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The residual of inter macroblocks against the model: random coded-block masks with
+// 4x4 and 8x8 transforms, chroma with DC values alone or with AC blocks, on both kernel
+// tables. Every coded block is added where it lies, nothing else changes, and the
+// coefficients are left cleared.
+TEST(ReconstructMb, InterResidualsAddEveryCodedBlockWhereItLies) {
+    constexpr int kStride = 32, kChromaStride = kStride / 2;
+    for (KernelChoice choice : {KernelChoice::kPortable, KernelChoice::kSse2}) {
+        SCOPED_TRACE(choice == KernelChoice::kPortable ? "portable kernels" : "SSE2 kernels");
+        KernelTable k{};
+        FillKernelTable(&k, choice);
+        std::mt19937 rng(2024);
+        auto mc = std::make_unique<MbCache>();
+        for (int round = 0; round < 400; ++round) {
+            alignas(16) uint8_t planes[3][16 * kStride];
+            for (auto& plane : planes)
+                for (uint8_t& v : plane) v = uint8_t(rng());
+            int expected[3][16][16];
+            for (int c = 0; c < 3; ++c)
+                for (int y = 0; y < (c ? 8 : 16); ++y)
+                    for (int x = 0; x < (c ? 8 : 16); ++x) expected[c][y][x] = planes[c][y * (c ? kChromaStride : kStride) + x];
+            MbRecord mb{};
+            std::memset(mc->coeffs, 0, sizeof(mc->coeffs));
+            mb.transform_size_8x8_flag = round % 3 == 0;
+            const int n = mb.transform_size_8x8_flag ? 8 : 4;
+            for (int blk = 0; blk < 16; blk += n * n / 16) {
+                if (rng() % 2) continue;
+                const int x4 = kLuma4x4BlockX[blk], y4 = kLuma4x4BlockY[blk];
+                RandomCoefficients(rng, mc->coeffs[blk], n * n);
+                mb.coded_4x4_mask |= (n == 8 ? 0x33u : 1u) << (4 * y4 + x4);
+                int r[64];
+                ASSERT_TRUE(n == 8 ? model::Residual8x8(mc->coeffs[blk], r) : model::Residual4x4(mc->coeffs[blk], r));
+                for (int y = 0; y < n; ++y)
+                    for (int x = 0; x < n; ++x) {
+                        int& e = expected[0][4 * y4 + y][4 * x4 + x];
+                        e = model::Clip1(e + r[n * y + x]);
+                    }
+            }
+            // Chroma block 16 + i: plane 1 + i / 4, position (i & 1, (i >> 1) & 1).
+            const uint32_t cbp_chroma = uint32_t(rng() % 3);
+            mb.coded_block_pattern = int32_t(cbp_chroma << 4);
+            for (int i = 0; cbp_chroma && i < 8; ++i) {
+                int16_t* c = mc->coeffs[16 + i];
+                if (rng() % 2) c[0] = int16_t(int(rng() % 301) - 150);
+                if (cbp_chroma == 2 && rng() % 2) {
+                    RandomCoefficients(rng, c + 1, 15);
+                    mb.coded_4x4_mask |= 1u << (16 + i);
+                }
+                int r[16];
+                ASSERT_TRUE(model::Residual4x4(c, r));
+                for (int y = 0; y < 4; ++y)
+                    for (int x = 0; x < 4; ++x) {
+                        int& e = expected[1 + i / 4][4 * ((i >> 1) & 1) + y][4 * (i & 1) + x];
+                        e = model::Clip1(e + r[4 * y + x]);
+                    }
+            }
+            const MbPlanes p{planes[0], planes[1], planes[2], kStride};
+            AddInterLumaResidual(k, &mb, mc.get(), p);
+            AddChromaResidual(k, &mb, mc.get(), p);
+            for (int c = 0; c < 3; ++c)
+                for (int y = 0; y < (c ? 8 : 16); ++y)
+                    for (int x = 0; x < (c ? 8 : 16); ++x)
+                        ASSERT_EQ(planes[c][y * (c ? kChromaStride : kStride) + x], expected[c][y][x])
+                            << "round " << round << " plane " << c << " at " << x << "," << y;
+            for (int i = 0; i < 24; ++i)
+                for (int j = 0; j < 16; ++j) ASSERT_EQ(mc->coeffs[i][j], 0) << "coefficients left in block " << i;
+        }
     }
 }
 
