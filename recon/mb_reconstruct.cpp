@@ -1,7 +1,7 @@
 // Reconstruction of one macroblock of a frame or field picture without MBAFF:
-// prediction, residual, in-loop deblocking with the unfiltered edges kept for intra
-// prediction (in slices that deblock as they go), margins of reference pictures and the
-// picture's progress word.
+// prediction, residual, the unfiltered edges kept for intra prediction (in slices that
+// deblock as they go, a row at a time), margins of reference pictures and the picture's
+// progress word.
 #include "recon/mb_reconstruct.h"
 #include "decoder/decoder_options.h"
 #include "decoder/decoder_thread_context.h"
@@ -13,6 +13,7 @@
 #include "recon/mb_edge_samples.h"
 #include "recon/mb_predict.h"
 #include "recon/picture_progress.h"
+#include "recon/row_deblocking.h"
 #include "syntax/mb_record.h"
 
 namespace {
@@ -179,9 +180,9 @@ int32_t ReconstructMb(const KernelTable& kernels, const DecoderOptions& options,
             PredictIntraFromPicture(kernels, mb, mc, p, chroma);
         } else if (kind > kMb8x8) {
             uint8_t* column = ctx->saved_right_column;
-            // The left macroblock's right column, where its deblocking did not change it,
-            // is still unfiltered in the picture.
-            if (!ctx->saved_column_valid) SaveMbRightColumns(p.luma - 16, p.cb - 8, p.cr - 8, column, p.stride);
+            // The left macroblock waits unfiltered in the picture (its row is deblocked
+            // once complete); the corners and the row above come from the saved samples.
+            SaveMbRightColumns(p.luma - 16, p.cb - 8, p.cr - 8, column, p.stride);
             const IntraEdges e{luma_row_a + luma_row_length, column + kSavedLumaColumn, 1,
                                chroma_row_a + chroma_quarter, int(chroma_quarter),
                                column + kSavedCbColumn, 1};
@@ -193,16 +194,21 @@ int32_t ReconstructMb(const KernelTable& kernels, const DecoderOptions& options,
         }
         if ((mb->coded_block_pattern >> 4) & 3) AddChromaResidual(kernels, mb, mc, p);
     }
-    // The unfiltered edges are kept only where deblocking is about to change them (the
-    // right column by the deblocking itself).
     if (deblocks) {
+        // The bottom row is kept unfiltered for the row below; the row's deblocking, its
+        // margins and progress wait for its last macroblock (recon/row_deblocking.h).
         SaveMbEdgeSamples(p.luma, p.cb, p.cr, luma_row_a, chroma_row_a, ctx->saved_right_column,
                           p.stride, int(luma_row_length));
-        ctx->saved_column_valid = 0;
-        DeblockReconstructedMb(ctx, pic, addr);
+        if (ctx->row_pending_first + ctx->row_pending_count != addr) [[unlikely]] {
+            DeblockPendingMbs(options, ctx);
+            ctx->row_pending_first = addr;
+        }
+        ctx->row_pending_count += 1;
+        if (mb_x + 1 == W) DeblockPendingMbs(options, ctx);
+        return 1;
     }
     const bool reference = ctx->nal_ref_idc != 0;
     const bool pad = PadsPicture(options, reference, pic->entry && pic->entry->view == 0);
-    FinishMb(ctx, pic, p.luma, p.cb, p.cr, p.stride, mb_x, mb_y, pad);
+    FinishMb(ctx, pic, p.luma, p.cb, p.cr, p.stride, mb_x, mb_y, addr, pad);
     return 1;
 }
