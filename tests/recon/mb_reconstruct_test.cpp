@@ -1,9 +1,10 @@
 // ReconstructMb on whole intra pictures against a model that predicts every block from
 // the unfiltered reconstruction (clause 8.3) and adds the residual (clause 8.5). In a
-// slice that deblocks its macroblocks the test overwrites each one in the picture once
-// it is done, as in-loop deblocking would change it, so later macroblocks must take
-// their neighbours from the saved copies (or from the picture where the deblocking
-// leaves them); in a slice that deblocks nothing they come from the picture, and no copy
+// slice that deblocks its macroblocks the test overwrites each row in the picture once
+// its last macroblock is done (MBAFF frames: each pair), as in-loop deblocking would
+// change it, so later macroblocks must take the row above (MBAFF: every neighbour) from
+// the saved copies and their left neighbour from the picture, where it still waits
+// unfiltered; in a slice that deblocks nothing they come from the picture, and no copy
 // is kept.
 #include <gtest/gtest.h>
 
