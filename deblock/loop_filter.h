@@ -3,9 +3,9 @@
 // frames (loop_filter_Mbaff).
 //
 // Each decoding context owns one object of each class; the slice-data loop makes one of
-// them the context's active filter per slice, and reconstruction calls FilterMb right
-// after a macroblock (MBAFF: a whole pair, top then bottom) is reconstructed, when the
-// picture is to be deblocked at all. A picture whose macroblocks are not decoded in
+// them the context's active filter per slice, and reconstruction calls FilterMb for each
+// macroblock of a row once the row is reconstructed (recon/row_deblocking.h; MBAFF: right
+// after a whole pair, top then bottom), when the picture is to be deblocked at all. A picture whose macroblocks are not decoded in
 // address order (slice groups, slices out of order) is instead filtered once it is
 // complete: BeginPictureDeblocking switches FilterMb off for it and
 // FinishPictureDeblocking runs FilterPicture.

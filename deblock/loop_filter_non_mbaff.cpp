@@ -12,7 +12,6 @@
 #include "decoder/decoder_thread_context.h"
 #include "decoder/h264_decoder.h"
 #include "dpb/picture_record.h"
-#include "recon/mb_edge_samples.h"
 #include "syntax/mb_record.h"
 
 namespace {
@@ -102,14 +101,6 @@ struct MbEdgeSetup {
     const MbRecord& p = ctx->mb_records[pAddr];
     if (p.qp == s.mb->qp) return s.own;
     return OtherQpEdgeIndices(f, index, p, *s.mb, s.pps);
-}
-
-// Before the first horizontal edge: those are the only edges that change the
-// macroblock's right column, which intra prediction of the next macroblock reads
-// unfiltered, so reconstruction keeps it only here.
-inline void KeepRightColumns(const MbEdgeSetup& s, DecoderThreadContext* ctx) {
-    SaveMbRightColumns(s.y, s.cb, s.cr, ctx->saved_right_column, s.luma_pitch);
-    ctx->saved_column_valid = 1;
 }
 
 // The left (top) macroblock edge, known to have a strength above 0. With chroma, one
@@ -277,7 +268,6 @@ void FilterMbEdges(loop_filter_nonMbaff* f, uint32_t mbAddr, uint32_t filterLeft
         else
             luma_v(s.y + 4 * e, f->bS[e], s.luma_pitch, inner);
     }
-    if (edges & 0xF0) KeepRightColumns(s, ctx);
     if (edges & 0x10) FilterTopEdge(f, s, t, ctx, mbAddr, chroma);
 #pragma GCC unroll 3
     for (int e = 1; e < 4; ++e) {
@@ -302,8 +292,5 @@ void FilterMbOuterEdges(loop_filter_nonMbaff* f, uint32_t mbAddr, uint32_t filte
     SetupMbEdges(&s, f, mbAddr, pic, ctx, own_scratch);
     const bool chroma = ctx->chroma_format_idc != 0;
     if (edges & 1) FilterLeftEdge(f, s, t, ctx, mbAddr, chroma);
-    if (edges & 0x10) {
-        KeepRightColumns(s, ctx);
-        FilterTopEdge(f, s, t, ctx, mbAddr, chroma);
-    }
+    if (edges & 0x10) FilterTopEdge(f, s, t, ctx, mbAddr, chroma);
 }

@@ -210,7 +210,8 @@ struct ContextMbLayer {
 
 // Reconstruction (recon/): the two per-list prediction buffers of inter prediction, the
 // unfiltered right column of the macroblock to the left (with the corner samples before
-// each plane's column), the picture's progress words and inter prediction's slice set-up.
+// each plane's column), the row waiting for its deblocking, the picture's progress words
+// and inter prediction's slice set-up.
 struct ContextRecon {
     alignas(16) uint8_t pred_scratch[kPredScratchBytes];
     alignas(16) uint8_t saved_right_column[kSavedRightColumnBytes];
@@ -218,10 +219,11 @@ struct ContextRecon {
     // and so keeps their unfiltered edges (set per slice, DeblocksSliceMbs); 0: intra
     // prediction reads its neighbours from the picture itself.
     uint32_t slice_deblocks_mbs;
-    // 1 when saved_right_column holds the right column of the macroblock reconstructed
-    // last: its deblocking kept it before filtering a horizontal edge, the only edges
-    // that change it. 0: that column is still unfiltered in the picture.
-    uint32_t saved_column_valid;
+    // Macroblocks of the row being reconstructed that wait for their deblocking (slices
+    // that deblock as they go filter a row once its last macroblock is reconstructed,
+    // and at their end): the first one's address and how many follow it in raster order.
+    uint32_t row_pending_first;
+    uint32_t row_pending_count;
     ReconPictureState recon_state;
     InterSliceSetup inter_slice;  // refreshed at each slice start
 };

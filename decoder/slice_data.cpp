@@ -13,6 +13,7 @@
 #include "recon/inter_pred_slice.h"
 #include "recon/mb_reconstruct.h"
 #include "recon/picture_progress.h"
+#include "recon/row_deblocking.h"
 #include "recon/weight_tables.h"
 #include "syntax/mb_parse.h"
 #include "syntax/mb_record.h"
@@ -54,6 +55,7 @@ int32_t RunSliceData(H264Decoder* dec, DecoderThreadContext* ctx, int first_slic
     RefreshScalingMatrices(&ctx->scaling, sps, ctx->active_pps, int(ctx->param_sets_changed));
     ctx->active_loop_filter = kMbaff ? ctx->filter_Mbaff : ctx->filter_nonMbaff;
     ctx->slice_deblocks_mbs = DeblocksSliceMbs(dec->options, ctx) ? 1u : 0u;
+    ctx->row_pending_count = 0;
     if (!ctx->syntax_reader) return -1;
 
     const PpsRecord* pps = ctx->active_pps;
@@ -138,6 +140,10 @@ int32_t RunSliceData(H264Decoder* dec, DecoderThreadContext* ctx, int first_slic
 }  // namespace
 
 int32_t DecodeSliceData(H264Decoder* decoder, DecoderThreadContext* ctx, int first_slice) {
-    return ctx->mbaff_frame_flag ? RunSliceData<true>(decoder, ctx, first_slice)
-                                 : RunSliceData<false>(decoder, ctx, first_slice);
+    const int32_t r = ctx->mbaff_frame_flag ? RunSliceData<true>(decoder, ctx, first_slice)
+                                            : RunSliceData<false>(decoder, ctx, first_slice);
+    // However the slice ended, the macroblocks of its last row are deblocked with its own
+    // settings before another slice's header is read.
+    DeblockPendingMbs(decoder->options, ctx);
+    return r;
 }

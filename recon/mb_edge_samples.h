@@ -1,9 +1,10 @@
 // I_PCM samples, and the unfiltered edge samples that reconstruction keeps of
-// macroblocks for the intra prediction of later macroblocks when its slice deblocks each
-// macroblock right after it (the picture's samples are then no longer the unfiltered
-// neighbours). A slice that deblocks nothing while it is decoded keeps none: its intra
-// prediction reads luma from the picture, and chroma from a copy of the picture's
-// neighbours staged in the layout the chroma predictors read (StageChromaEdges).
+// macroblocks for the intra prediction of later macroblocks when its slice deblocks as
+// it goes (a row once complete, MBAFF frames each pair right after it: the picture's
+// samples are then no longer the unfiltered neighbours). A slice that deblocks nothing
+// while it is decoded keeps none: its intra prediction reads luma from the picture, and
+// chroma from a copy of the picture's neighbours staged in the layout the chroma
+// predictors read (StageChromaEdges).
 //
 // Saved bottom rows (DecoderThreadContext::saved_bottom_rows_luma / _chroma): luma row
 // A at 0 and row B at 16 x W; Cb row A at 0, Cb row B at 8 x W, Cr row A at 16 x W, Cr
@@ -48,9 +49,9 @@ void WritePcmSamples(uint8_t* luma, uint8_t* cb, uint8_t* cr, int16_t* samples, 
 
 // Keeps the corners and the bottom row of the macroblock just reconstructed (frames and
 // field pictures). luma_row_entry: entry mb_x of luma row A; chroma_row_entry: entry mb_x
-// of Cb row A; luma_row_length: 16 x W. Its right column is kept only where its
-// deblocking is about to change it (SaveMbRightColumns, before the first horizontal edge
-// is filtered); where it is not, the next macroblock takes it from the picture.
+// of Cb row A; luma_row_length: 16 x W. Its right column stays unfiltered in the picture
+// until its row is deblocked: an intra macroblock next to it copies it from there
+// (SaveMbRightColumns).
 void SaveMbEdgeSamples(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr,
                        uint8_t* luma_row_entry, uint8_t* chroma_row_entry, uint8_t* saved,
                        int stride, int luma_row_length);

@@ -1,7 +1,7 @@
 // Reconstruction of one macroblock of a frame or field picture without MBAFF:
-// prediction, residual, in-loop deblocking with the unfiltered edges kept for intra
-// prediction (in slices that deblock as they go), margins of reference pictures and the
-// picture's progress word.
+// prediction, residual, the unfiltered edges kept for intra prediction (in slices that
+// deblock as they go, a row at a time), margins of reference pictures and the picture's
+// progress word.
 #include "recon/mb_reconstruct.h"
 #include "decoder/decoder_options.h"
 #include "decoder/decoder_thread_context.h"
@@ -13,6 +13,7 @@
 #include "recon/mb_edge_samples.h"
 #include "recon/mb_predict.h"
 #include "recon/picture_progress.h"
+#include "recon/row_deblocking.h"
 #include "syntax/mb_record.h"
 
 namespace {
@@ -189,9 +190,9 @@ void PredictIntraFromSavedEdges(const KernelTable& k, DecoderThreadContext* ctx,
                                 MbCache* mc, const MbPlanes& p, uint32_t mb_x, bool chroma) {
     const uint32_t W = ctx->pic_width_in_mbs;
     uint8_t* column = ctx->saved_right_column;
-    // The left macroblock's right column, where its deblocking did not change it, is still
-    // unfiltered in the picture.
-    if (!ctx->saved_column_valid) SaveMbRightColumns(p.luma - 16, p.cb - 8, p.cr - 8, column, p.stride);
+    // The left macroblock waits unfiltered in the picture (its row is deblocked once
+    // complete); the corners and the row above come from the saved samples.
+    SaveMbRightColumns(p.luma - 16, p.cb - 8, p.cr - 8, column, p.stride);
     const IntraEdges e{ctx->saved_bottom_rows_luma + 16 * mb_x + 16 * W,
                        column + kSavedLumaColumn,
                        1,
@@ -240,17 +241,23 @@ int32_t ReconstructMb(const KernelTable& kernels, const DecoderOptions& options,
     } else {
         ReconstructIntraMb(kernels, ctx, mb, mc, p, mb_x, chroma);
     }
-    // The unfiltered edges are kept only where deblocking is about to change them (the
-    // right column by the deblocking itself).
     if (ctx->slice_deblocks_mbs) {
+        // The bottom row is kept unfiltered for the row below; the row's deblocking, its
+        // margins and progress wait for its last macroblock (recon/row_deblocking.h).
+        const uint32_t W = ctx->pic_width_in_mbs;
         SaveMbEdgeSamples(p.luma, p.cb, p.cr, ctx->saved_bottom_rows_luma + 16 * mb_x,
                           ctx->saved_bottom_rows_chroma + 8 * mb_x, ctx->saved_right_column, p.stride,
-                          int(16 * ctx->pic_width_in_mbs));
-        ctx->saved_column_valid = 0;
-        DeblockReconstructedMb(ctx, pic, addr);
+                          int(16 * W));
+        if (ctx->row_pending_first + ctx->row_pending_count != addr) [[unlikely]] {
+            DeblockPendingMbs(options, ctx);
+            ctx->row_pending_first = addr;
+        }
+        ctx->row_pending_count += 1;
+        if (mb_x + 1 == W) DeblockPendingMbs(options, ctx);
+        return 1;
     }
     const bool reference = ctx->nal_ref_idc != 0;
     const bool pad = PadsPicture(options, reference, pic->entry && pic->entry->view == 0);
-    FinishMb(ctx, pic, p.luma, p.cb, p.cr, p.stride, mb_x, mb_y, pad);
+    FinishMb(ctx, pic, p.luma, p.cb, p.cr, p.stride, mb_x, mb_y, addr, pad);
     return 1;
 }

@@ -38,9 +38,8 @@ void PublishMbProgress(PictureRecord* pic, uint32_t mb_x, uint32_t mb_y, bool pu
 }
 
 void FinishMbRest(DecoderThreadContext* ctx, PictureRecord* pic, uint8_t* luma, uint8_t* cb,
-                  uint8_t* cr, int stride, uint32_t mb_x, uint32_t mb_y, bool pad) {
+                  uint8_t* cr, int stride, uint32_t mb_x, uint32_t mb_y, uint32_t addr, bool pad) {
     const uint32_t W = ctx->pic_width_in_mbs;
-    const uint32_t addr = ctx->mb_cache[1]->mb_addr;
     ReconPictureState& st = ctx->recon_state;
     // Pictures that the worker deblocks, pads and completes once they are decoded
     // (several slice groups, slices out of order).
@@ -61,8 +60,8 @@ void FinishMbRest(DecoderThreadContext* ctx, PictureRecord* pic, uint8_t* luma, 
         return;
     }
     PublishMbProgress(pic, mb_x, mb_y, false);
-    // The others here, when their last macroblock has come (they are deblocked per
-    // macroblock). Completion is published at the end of the picture.
+    // The others here, when their last macroblock has come (they are deblocked as they
+    // are decoded). Completion is published at the end of the picture.
     if (pad && ctx->picture_slice_groups == 0 && st.mbs_done == W * ctx->pic_height_in_mbs)
         PadPictureBorders(ctx);
 }

@@ -1,5 +1,6 @@
 // The end of every macroblock's reconstruction: deblocking, margins of pictures that
 // can be referenced and the progress words that let other workers read the picture.
+// Slices that deblock as they go do all three a row at a time (recon/row_deblocking.h).
 //
 // A published progress p (below 10000) promises that every sample a reader needing
 // rows up to 16p - 15 (luma) or 8p - 8 (chroma) may touch is final, margins and field
@@ -41,18 +42,17 @@ inline int32_t MbRowProgress(uint32_t mb_y) { return mb_y < 4 ? 0 : int32_t(mb_y
 // without MBAFF, or a field picture); publish = false writes the field map only.
 void PublishMbProgress(PictureRecord* pic, uint32_t mb_x, uint32_t mb_y, bool publish);
 
-// Margins (when pad) and progress of the macroblock just reconstructed and deblocked
+// Margins (when pad) and progress of the macroblock mb_addr, reconstructed and deblocked,
 // at (mb_x, mb_y), its destinations luma, cb, cr at luma row distance stride; keeps
 // DecoderThreadContext::recon_state. The common case is inline (below): a macroblock
 // in raster order with no margin to fill, whose progress word already holds its value
 // (the word changes once a row); everything else goes through FinishMbRest.
 void FinishMbRest(DecoderThreadContext* ctx, PictureRecord* pic, uint8_t* luma, uint8_t* cb,
-                  uint8_t* cr, int stride, uint32_t mb_x, uint32_t mb_y, bool pad);
+                  uint8_t* cr, int stride, uint32_t mb_x, uint32_t mb_y, uint32_t mb_addr, bool pad);
 
 inline void FinishMb(DecoderThreadContext* ctx, PictureRecord* pic, uint8_t* luma, uint8_t* cb,
-                     uint8_t* cr, int stride, uint32_t mb_x, uint32_t mb_y, bool pad) {
+                     uint8_t* cr, int stride, uint32_t mb_x, uint32_t mb_y, uint32_t addr, bool pad) {
     ReconPictureState& st = ctx->recon_state;
-    const uint32_t addr = ctx->mb_cache[1]->mb_addr;
     const bool margin = pad && (mb_x == 0 || mb_x + 1 == ctx->pic_width_in_mbs);
     if (st.picture == pic && st.doc == ctx->DOC && addr == st.next_mb_addr && !st.deferred && !margin &&
         pic->structure == kFramePicture) [[likely]] {
@@ -66,5 +66,5 @@ inline void FinishMb(DecoderThreadContext* ctx, PictureRecord* pic, uint8_t* lum
             return;
         }
     }
-    FinishMbRest(ctx, pic, luma, cb, cr, stride, mb_x, mb_y, pad);
+    FinishMbRest(ctx, pic, luma, cb, cr, stride, mb_x, mb_y, addr, pad);
 }

@@ -151,10 +151,9 @@ TEST_P(EdgePaddingWalk, ReadableSamplesAreFinalAndMarginsMatchClipping) {
         for (uint32_t mb_y = 0; mb_y < H; ++mb_y)
             for (uint32_t mb_x = 0; mb_x < W; ++mb_x) {
                 WriteMb(rec, mb_x, mb_y, H);
-                ctx->mb_cache[1]->mb_addr = mb_y * W + mb_x;
                 FinishMb(ctx.get(), rec, rec->plane_y[16 * mb_y] + 16 * mb_x,
                          rec->plane_cb[8 * mb_y] + 8 * mb_x, rec->plane_cr[8 * mb_y] + 8 * mb_x,
-                         stride, mb_x, mb_y, true);
+                         stride, mb_x, mb_y, mb_y * W + mb_x, true);
                 if (!c.check_each_mb) continue;
                 ASSERT_TRUE(ReadableRowsFinal(rec, rec->decoded_mb_rows.load()))
                     << c.name << " after macroblock " << mb_x << "," << mb_y;
@@ -202,9 +201,8 @@ TEST(EdgePadding, SideMarginsOfDeblockedRowsTakeTheFinalSamples) {
     for (uint32_t mb_y = 0; mb_y < 4; ++mb_y)
         for (uint32_t mb_x = 0; mb_x < 2; ++mb_x) {
             WriteMb(f, mb_x, mb_y, 4);
-            ctx->mb_cache[1]->mb_addr = mb_y * 2 + mb_x;
             FinishMb(ctx.get(), f, f->plane_y[16 * mb_y] + 16 * mb_x, f->plane_cb[8 * mb_y] + 8 * mb_x,
-                     f->plane_cr[8 * mb_y] + 8 * mb_x, int(f->stride), mb_x, mb_y, true);
+                     f->plane_cr[8 * mb_y] + 8 * mb_x, int(f->stride), mb_x, mb_y, mb_y * 2 + mb_x, true);
         }
     for (int y : {13, 14, 15, 29, 30, 31, 45, 46, 47}) {
         EXPECT_EQ(f->plane_y[y][-1], Final(0, 0, y)) << y;
@@ -230,9 +228,8 @@ TEST(EdgePadding, BottomFieldFillsItsEdgePlanesAtRowTwoAndNothingAbove) {
     for (uint32_t addr = 0; addr < 16; ++addr) {
         const uint32_t mb_x = addr % 2, mb_y = addr / 2;
         WriteMb(b, mb_x, mb_y, 8);
-        ctx->mb_cache[1]->mb_addr = addr;
         FinishMb(ctx.get(), b, b->plane_y[16 * mb_y] + 16 * mb_x, b->plane_cb[8 * mb_y] + 8 * mb_x,
-                 b->plane_cr[8 * mb_y] + 8 * mb_x, stride, mb_x, mb_y, true);
+                 b->plane_cr[8 * mb_y] + 8 * mb_x, stride, mb_x, mb_y, addr, true);
         if (addr == 3) {
             EXPECT_EQ(b->border_y[0][0], kUnfilled);  // row 1 done, row 2 not begun
         }

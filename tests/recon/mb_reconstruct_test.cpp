@@ -1,9 +1,10 @@
 // ReconstructMb on whole intra pictures against a model that predicts every block from
 // the unfiltered reconstruction (clause 8.3) and adds the residual (clause 8.5). In a
-// slice that deblocks its macroblocks the test overwrites each one in the picture once
-// it is done, as in-loop deblocking would change it, so later macroblocks must take
-// their neighbours from the saved copies (or from the picture where the deblocking
-// leaves them); in a slice that deblocks nothing they come from the picture, and no copy
+// slice that deblocks its macroblocks the test overwrites each row in the picture once
+// its last macroblock is done (MBAFF frames: each pair), as in-loop deblocking would
+// change it, so later macroblocks must take the row above (MBAFF: every neighbour) from
+// the saved copies and their left neighbour from the picture, where it still waits
+// unfiltered; in a slice that deblocks nothing they come from the picture, and no copy
 // is kept.
 #include <gtest/gtest.h>
 
@@ -267,25 +268,18 @@ void RunIntraPictures(KernelChoice kernels, bool mbaff, bool deblocking) {
                             << " kind " << mb->mb_kind << " plane " << plane << " at " << x << "," << y;
                     }
             }
-            // As deblocking might change them: every macroblock once it is done, in
-            // MBAFF frames the pair after its bottom macroblock. Outside MBAFF the
-            // deblocking keeps a macroblock's right column itself, before the horizontal
-            // edges that alone change it: half of the macroblocks keep it and change
-            // whole, the others leave it as it is.
-            if (!deblocking || (mbaff && !m.bottom)) continue;
-            const bool keeps_column = mbaff || rng() % 2;
-            if (!mbaff && keeps_column) {
-                SaveMbRightColumns(pic->plane_y[16 * mb_y] + lx, pic->plane_cb[8 * mb_y] + cx,
-                                   pic->plane_cr[8 * mb_y] + cx, ctx->saved_right_column, int(pic->stride));
-                ctx->saved_column_valid = 1;
-            }
+            // As deblocking might change them: in MBAFF frames the pair after its bottom
+            // macroblock, otherwise the whole row once its last macroblock is done (the
+            // row waits unfiltered until then, its left neighbours read in place).
+            if (!deblocking || (mbaff && !m.bottom) || (!mbaff && mb_x + 1 < kMbW)) continue;
             for (int plane = 0; plane < 3; ++plane) {
                 const int n = plane ? 8 : 16;
                 uint8_t** rows = plane == 0 ? pic->plane_y : plane == 1 ? pic->plane_cb
                                                                         : pic->plane_cr;
                 const int y0 = mbaff ? 2 * n * (mb_y / 2) : n * mb_y;
+                const int x0 = mbaff ? n * mb_x : 0, x1 = mbaff ? n * mb_x + n : n * kMbW;
                 for (int y = y0; y < y0 + (mbaff ? 2 * n : n); ++y)
-                    for (int x = 0; x < (keeps_column ? n : n - 1); ++x) rows[y][n * mb_x + x] ^= 0x5A;
+                    for (int x = x0; x < x1; ++x) rows[y][x] ^= 0x5A;
             }
         }
     }

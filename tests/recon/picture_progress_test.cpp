@@ -59,9 +59,8 @@ void Walk(DecoderThreadContext* ctx, PictureRecord* f, const uint32_t* order, in
     const uint32_t W = ctx->pic_width_in_mbs;
     for (int i = 0; i < n; ++i) {
         const uint32_t addr = order[i], x = addr % W, y = addr / W;
-        ctx->mb_cache[1]->mb_addr = addr;
         FinishMb(ctx, f, f->plane_y[16 * y] + 16 * x, f->plane_cb[8 * y] + 8 * x, f->plane_cr[8 * y] + 8 * x,
-                 int(f->stride), x, y, true);
+                 int(f->stride), x, y, addr, true);
         *max_progress = std::max(*max_progress, f->decoded_mb_rows.load());
     }
 }
