@@ -76,7 +76,15 @@ for i in "${!pids[@]}"; do
   else
     status=1
     echo "sanitize.sh: ${names[$i]} FAILED"
-    grep -E 'WARNING: ThreadSanitizer|ERROR: (Leak|Address)Sanitizer|runtime error|SUMMARY|^\[  FAILED' -A12 "$logs/${names[$i]}.log" | head -60
+    log="$logs/${names[$i]}.log"
+    report='WARNING: ThreadSanitizer|ERROR: (Leak|Address)Sanitizer|runtime error|SUMMARY|^\[  FAILED'
+    if grep -qE "$report" "$log"; then
+      grep -E "$report" -A12 "$log" | head -60 || true
+    else
+      # No sanitizer report and no failed test (a watchdog, the timeout, a crash): the
+      # log's end says which, and the groups after this one are still reported.
+      tail -n 20 "$log"
+    fi
   fi
 done
 rm -rf "$logs"
