@@ -9,22 +9,6 @@ namespace {
 
 using namespace sse2;
 
-template <int W>
-inline __m128i LoadUnit(const uint8_t* p, intptr_t s) {
-    if constexpr (W == 16)
-        return Load16(p);
-    else
-        return Load8x2(p, s);
-}
-
-template <int W>
-inline void StoreUnit(uint8_t* p, intptr_t s, __m128i v) {
-    if constexpr (W == 16)
-        Store16(p, v);
-    else
-        Store8x2(p, s, v);
-}
-
 inline __m128i Avg(__m128i a, __m128i b) { return _mm_avg_epu8(a, b); }
 
 #if QB_LUMA_AVX2

@@ -183,26 +183,6 @@ inline __m128i HalfSample(const Unit16& t) {
     return _mm_packus_epi16(Round5(t.lo), Round5(t.hi));
 }
 
-template <int W>
-inline __m128i LoadUnit(const uint8_t* p, intptr_t s) {
-    if constexpr (W == 16)
-        return Load16(p);
-    else if constexpr (W == 8)
-        return Load8x2(p, s);
-    else
-        return Load4x4(p, s);
-}
-
-template <int W>
-inline void StoreUnit(uint8_t* p, intptr_t s, __m128i v) {
-    if constexpr (W == 16)
-        Store16(p, v);
-    else if constexpr (W == 8)
-        Store8x2(p, s, v);
-    else
-        Store4x4(p, s, v);
-}
-
 // What a vertical half sample is averaged with as it is written.
 enum class VWith { kNothing,
                    kG,

@@ -67,6 +67,27 @@ inline void Store4x4(uint8_t* p, intptr_t stride, __m128i v) {
     Store4(p + 3 * stride, _mm_srli_si128(v, 12));
 }
 
+// The 16 samples of a W-wide block a vector holds: one row of 16, two of 8, four of 4.
+template <int W>
+inline __m128i LoadUnit(const uint8_t* p, intptr_t s) {
+    if constexpr (W == 16)
+        return Load16(p);
+    else if constexpr (W == 8)
+        return Load8x2(p, s);
+    else
+        return Load4x4(p, s);
+}
+
+template <int W>
+inline void StoreUnit(uint8_t* p, intptr_t s, __m128i v) {
+    if constexpr (W == 16)
+        Store16(p, v);
+    else if constexpr (W == 8)
+        Store8x2(p, s, v);
+    else
+        Store4x4(p, s, v);
+}
+
 inline __m128i WidenLo(__m128i v) { return _mm_unpacklo_epi8(v, _mm_setzero_si128()); }
 inline __m128i WidenHi(__m128i v) { return _mm_unpackhi_epi8(v, _mm_setzero_si128()); }
 
