@@ -6,6 +6,7 @@
 #include "decoder/decoder_thread_context.h"
 #include "dpb/picture_record.h"
 #include "entropy/cabac_bins.h"
+#include "entropy/cabac_element_bins.h"
 #include "entropy/cabac_engine.h"
 #include "mb/chroma_qp.h"
 #include "mb/dc_transforms.h"
@@ -45,26 +46,36 @@ int H264SyntaxReader_cabac::ReadResidual(DecoderThreadContext* ctx, MbRecord* mb
     const int32_t kind = mb->mb_kind;
     const bool intra = IsIntraKind(kind);
 
+    // One register session of the engine for coded_block_pattern, transform_size_8x8_flag,
+    // mb_qp_delta and all the flags and blocks below.
+    ContextState* states = p->ctx_state;
+    CabacBins e(*p);
     int32_t cbp;
     if (kind == kMbIntra16x16) {
         cbp = mb->coded_block_pattern;
     } else {
-        cbp = ReadCodedBlockPattern(ctx, rd, intra);
+        cbp = int32_t(cabac_bins::CodedBlockPattern(e, states, ctx->neighbour_cbp_top,
+                                                    ctx->neighbour_cbp_left, ctx->chroma_format_idc != 0));
         mb->coded_block_pattern = cbp;
+        if (cbp == 0) {
+            // Without residual neither mb_qp_delta nor QP change.
+            e.Store(*p);
+            p->prev_mb_qp_delta = 0;
+            return 0;
+        }
+        if (!intra && (cbp & 15) && ctx->transform_8x8_allowed) {
+            const MbRecord* a = mb->left_record;
+            const MbRecord* b = mb->top_record;
+            const uint32_t inc = uint32_t(a && a->transform_size_8x8_flag) + uint32_t(b && b->transform_size_8x8_flag);
+            mb->transform_size_8x8_flag = int32_t(cabac_bins::Bin(e, &states[kCtxTransform8x8 + inc]));
+        }
     }
-    if (!intra && (cbp & 15) && ctx->transform_8x8_allowed) {
-        const MbRecord* a = mb->left_record;
-        const MbRecord* b = mb->top_record;
-        mb->transform_size_8x8_flag = int32_t(p->DecodeTransformSize8x8Flag(
-            a && a->transform_size_8x8_flag, b && b->transform_size_8x8_flag));
-    }
-    // Without residual neither mb_qp_delta nor QP change (the pattern decoder has cleared
-    // the previous mb_qp_delta).
-    if (cbp == 0 && kind != kMbIntra16x16) return 0;
 
-    // QP_Y with one wrap by 52 (clause 7.4.5). mb_qp_delta lies in -26..+27, so one wrap
-    // always suffices; the fallback keeps the tables' index in range all the same.
-    int qp = ctx->qp + ReadMbQpDelta(ctx, rd);
+    // QP_Y with one wrap by 52. mb_qp_delta lies in -26..+27, so one wrap always
+    // suffices; the fallback keeps the tables' index in range all the same.
+    const int32_t delta = cabac_bins::MbQpDelta(e, states, p->prev_mb_qp_delta != 0);
+    p->prev_mb_qp_delta = delta;
+    int qp = ctx->qp + delta;
     if (qp < 0 || qp > 51) {
         qp += qp < 0 ? 52 : -52;
         if (qp < 0 || qp > 51) {
@@ -85,8 +96,6 @@ int H264SyntaxReader_cabac::ReadResidual(DecoderThreadContext* ctx, MbRecord* mb
     const uint32_t left_word = ctx->neighbour_cbp_left;
     uint32_t mask = 0;
     uint32_t dc_bits = 0;
-    // The engine's state stays in this window for all the flags and blocks below.
-    CabacBins e(*p);
 
     if (kind == kMbIntra16x16) {
         alignas(16) int16_t dc[16] = {};
