@@ -9,6 +9,7 @@
 
 #include "decoder/decoder_thread_context.h"
 #include "dpb/picture_record.h"
+#include "entropy/cavlc_bit_window.h"
 #include "entropy/cavlc_parser.h"
 #include "mb/direct_prediction.h"
 #include "mb/scan_tables.h"
@@ -206,15 +207,50 @@ inline int ListSet(const DecoderThreadContext* ctx, const MbRecord* mb, uint32_t
 inline int Col8(int block) { return ((block >> 2) & 1); }
 inline int Row8(int block) { return (block >> 3); }
 
+// The motion codes of a macroblock are read from one bit window, refilled before each
+// index and each mvd pair: a few instructions and no data-dependent branch, where the
+// reader's refill tests its bit count after every code. A refill leaves at least 56
+// bits, more than the longest code's 33.
+
+// ue(v) with up to 16 leading zeros from a window of at least 33 bits; a longer code
+// gives 0xFFFFFFFF, which every caller's range check refuses.
+[[gnu::always_inline]] inline uint32_t WindowUe(CavlcBitWindow& w) {
+    const uint32_t z = uint32_t(__builtin_clzll(w.bits | 1));
+    if (z > 16) return 0xFFFFFFFFu;
+    const uint32_t len = 2 * z + 1;
+    const uint32_t v = uint32_t(w.bits >> (64 - len)) - 1;
+    w.bits <<= len;
+    w.count -= int32_t(len);
+    return v;
+}
+
+// se(v) from the ue(v) code k: odd k positive, even k negative (0xFFFFFFFF gives
+// INT32_MIN, outside every range).
+[[gnu::always_inline]] inline int32_t WindowSe(CavlcBitWindow& w) {
+    const uint32_t k = WindowUe(w);
+    const uint32_t magnitude = (k >> 1) + (k & 1), negate = (k & 1) - 1;
+    return int32_t((magnitude ^ negate) - negate);
+}
+
+// The window of a reader without the first refill: every code group refills anyway.
+[[gnu::always_inline]] inline CavlcBitWindow MotionWindow(const StreamReader& r) {
+    return CavlcBitWindow{uint64_t(r.cache) << 32, r.valid, r.next, r.start + r.length};
+}
+
+[[gnu::always_inline]] inline uint32_t WindowBit(CavlcBitWindow& w) {
+    const uint32_t v = uint32_t(w.bits >> 63);
+    w.bits <<= 1;
+    w.count -= 1;
+    return v;
+}
+
 // One partition's index of a list with `active` indices and `entries` pictures, or -1
 // when it lies outside either.
-[[gnu::always_inline]] inline int32_t ReadIndex(StreamReader* rd, int32_t active, int32_t entries, bool zero_ref) {
+[[gnu::always_inline]] inline int32_t ReadIndex(CavlcBitWindow& w, int32_t active, int32_t entries, bool zero_ref) {
     uint32_t idx = 0;
-    if (!zero_ref) {
-        if (active > 2)
-            idx = ExpGolomb_Parser::ReadUe(rd);
-        else if (active == 2)
-            idx = 1 - ExpGolomb_Parser::ReadBit(rd);
+    if (!zero_ref && active > 1) {
+        FillBitWindow(&w);
+        idx = active > 2 ? WindowUe(w) : 1 - WindowBit(w);
     }
     if (idx >= uint32_t(entries) || (active > 1 && idx >= uint32_t(active))) return -1;
     return int32_t(idx);
@@ -228,9 +264,8 @@ inline int Row8(int block) { return (block >> 3); }
     std::memcpy(ids, &ids2, 8);
 }
 
-}  // namespace
-
-int H264SyntaxReader_cavlc::ReadRefIdx(DecoderThreadContext* ctx, MbRecord* mb, StreamReader* rd) {
+// The reference indices into the picture's rows.
+[[gnu::always_inline]] inline int ReadRefIdxBody(DecoderThreadContext* ctx, MbRecord* mb, CavlcBitWindow& w) {
     const MbCache* cache = ctx->mb_cache[0];
     const int set = ListSet(ctx, mb, cache->mb_addr);
     PictureRecord* pic = ctx->current_picture;
@@ -241,7 +276,7 @@ int H264SyntaxReader_cavlc::ReadRefIdx(DecoderThreadContext* ctx, MbRecord* mb, 
         for (int list = 0; list < lists; ++list) {
             if (!(mb->pred_flags[0] & (1 << list))) continue;
             const int32_t idx =
-                ReadIndex(rd, ctx->num_ref_idx_active[list], ctx->ref_list_counts[set + list], false);
+                ReadIndex(w, ctx->num_ref_idx_active[list], ctx->ref_list_counts[set + list], false);
             if (idx < 0) return kMbParseError;
             const int32_t key = ctx->ref_lists[set + list][idx]->id_key;
             // Every row address before the first store: the index bytes could alias the
@@ -271,7 +306,7 @@ int H264SyntaxReader_cavlc::ReadRefIdx(DecoderThreadContext* ctx, MbRecord* mb, 
             if (!(mb->pred_flags[part.quadrant] & (1 << list))) continue;
             if (quadrants && mb->part_kind[part.quadrant] == kMbSkipDirect) continue;
             // An index must lie inside both the list and the active count.
-            const int32_t idx = ReadIndex(rd, active, entries, zero_ref);
+            const int32_t idx = ReadIndex(w, active, entries, zero_ref);
             if (idx < 0) return kMbParseError;
             const int32_t key = ref_list[idx]->id_key;
             const int c0 = x8 + Col8(part.block), r0 = y8 + Row8(part.block);
@@ -287,8 +322,6 @@ int H264SyntaxReader_cavlc::ReadRefIdx(DecoderThreadContext* ctx, MbRecord* mb, 
     }
     return 0;
 }
-
-namespace {
 
 // One (sub-)partition: mvd, predictor, the vector into the picture's rows and, for the
 // predictions still to come in the macroblock, into the caches.
@@ -341,7 +374,7 @@ constexpr int kPredMedian = 0, kPred16x8 = 1, kPred8x16 = 2;
 
 // Reads one mvd pair, predicts, stores the vector at the sub-partition's blocks: into
 // the picture's rows and, for the later partitions' predictors, into the caches.
-[[gnu::always_inline]] inline int ReadPartMvBody(DecoderThreadContext* ctx, StreamReader* rd, int list, int ref,
+[[gnu::always_inline]] inline int ReadPartMvBody(DecoderThreadContext* ctx, CavlcBitWindow& w, int list, int ref,
                                                  SubPart sp, int predictor) {
     int16_t mvp[2];
     const int8_t* refs = ctx->ref_idx_cache[list];
@@ -351,8 +384,12 @@ constexpr int kPredMedian = 0, kPred16x8 = 1, kPred8x16 = 2;
     case kPred16x8: ::PredictMv16x8<false>(refs, mvs, ref, sp.block, mvp); break;
     default: ::PredictMv8x16<false>(refs, mvs, ref, sp.block, mvp); break;
     }
-    const int32_t dx = ExpGolomb_Parser::ReadSe(rd);
-    const int32_t dy = ExpGolomb_Parser::ReadSe(rd);
+    FillBitWindow(&w);
+    const int32_t dx = WindowSe(w);
+    // Only an x code longer than 23 bits leaves too few for the y code.
+    if (w.count < 33) [[unlikely]]
+        FillBitWindow(&w);
+    const int32_t dy = WindowSe(w);
     if (dx < kMvdMinX || dx > kMvdMaxX || dy < kMvdMinY || dy > kMvdMaxY) return kMbParseError;
     const int32_t packed = PackMv(int16_t(uint16_t(mvp[0] + dx)), int16_t(uint16_t(mvp[1] + dy)));
     const MbCache* cache = ctx->mb_cache[0];
@@ -373,30 +410,21 @@ constexpr int kPredMedian = 0, kPred16x8 = 1, kPred8x16 = 2;
 
 // Every partition but the whole-macroblock one, out of line: one copy of the body
 // serves the nine call sites of the partitioned kinds.
-[[gnu::noinline]] int ReadPartMv(DecoderThreadContext* ctx, StreamReader* rd, int list, int ref, SubPart sp,
+[[gnu::noinline]] int ReadPartMv(DecoderThreadContext* ctx, CavlcBitWindow* window, int list, int ref, SubPart sp,
                                  int predictor) {
-    return ReadPartMvBody(ctx, rd, list, ref, sp, predictor);
+    CavlcBitWindow w = *window;
+    const int r = ReadPartMvBody(ctx, w, list, ref, sp, predictor);
+    *window = w;
+    return r;
 }
 
-}  // namespace
-
-int H264SyntaxReader_cavlc::ReadMvdAndPredictMv(DecoderThreadContext* ctx, MbRecord* mb,
-                                                StreamReader* rd) {
+// The vectors of the partitioned kinds, each list in turn.
+[[gnu::noinline]] int ReadPartitionMvds(DecoderThreadContext* ctx, MbRecord* mb, CavlcBitWindow& w) {
     const MbCache* cache = ctx->mb_cache[0];
     PictureRecord* pic = ctx->current_picture;
     const int32_t kind = mb->mb_kind;
     const int lists = ctx->slice_kind == kSliceB ? 2 : 1;
     const int x8 = cache->mb_x4 >> 1, y8 = cache->mb_y4 >> 1;
-
-    if (kind == kMb16x16) {
-        // The most frequent kind, inline with its constants folded.
-        for (int list = 0; list < lists; ++list) {
-            if (!(mb->pred_flags[0] & (1 << list))) continue;
-            const int ref = pic->ref_idx_rows[list][y8][x8];
-            if (ReadPartMvBody(ctx, rd, list, ref, SubPart{0, 4, 4, 4}, kPredMedian) < 0) return kMbParseError;
-        }
-        return 0;
-    }
     for (int list = 0; list < lists; ++list) {
         int8_t** ref_rows = pic->ref_idx_rows[list];
         switch (kind) {
@@ -404,7 +432,7 @@ int H264SyntaxReader_cavlc::ReadMvdAndPredictMv(DecoderThreadContext* ctx, MbRec
             for (int i = 0; i < 2; ++i) {
                 const int q = 2 * i;
                 if (mb->pred_flags[q] & (1 << list)) {
-                    if (ReadPartMv(ctx, rd, list, ref_rows[y8 + i][x8], SubPart{uint8_t(8 * i), 4, 4, 2}, kPred16x8) <
+                    if (ReadPartMv(ctx, &w, list, ref_rows[y8 + i][x8], SubPart{uint8_t(8 * i), 4, 4, 2}, kPred16x8) <
                         0)
                         return kMbParseError;
                 } else if (i == 0) {
@@ -415,7 +443,7 @@ int H264SyntaxReader_cavlc::ReadMvdAndPredictMv(DecoderThreadContext* ctx, MbRec
         case kMb8x16:
             for (int i = 0; i < 2; ++i) {
                 if (mb->pred_flags[i] & (1 << list)) {
-                    if (ReadPartMv(ctx, rd, list, ref_rows[y8][x8 + i], SubPart{uint8_t(4 * i), 2, 2, 4}, kPred8x16) <
+                    if (ReadPartMv(ctx, &w, list, ref_rows[y8][x8 + i], SubPart{uint8_t(4 * i), 2, 2, 4}, kPred8x16) <
                         0)
                         return kMbParseError;
                 } else if (i == 0) {
@@ -442,7 +470,7 @@ int H264SyntaxReader_cavlc::ReadMvdAndPredictMv(DecoderThreadContext* ctx, MbRec
                 default: sp = SubPart{uint8_t(qb), 1, 1, 1}, count = 4, step = 1; break;
                 }
                 for (int s = 0; s < count; ++s, sp.block = uint8_t(sp.block + step))
-                    if (ReadPartMv(ctx, rd, list, ref, sp, kPredMedian) < 0) return kMbParseError;
+                    if (ReadPartMv(ctx, &w, list, ref, sp, kPredMedian) < 0) return kMbParseError;
             }
             break;
         default:
@@ -450,6 +478,53 @@ int H264SyntaxReader_cavlc::ReadMvdAndPredictMv(DecoderThreadContext* ctx, MbRec
         }
     }
     return 0;
+}
+
+// The vectors of every partition; the window stays in registers on the whole-macroblock
+// path, whose window never has its address taken.
+[[gnu::always_inline]] inline int ReadMvdsBody(DecoderThreadContext* ctx, MbRecord* mb, CavlcBitWindow& w) {
+    if (mb->mb_kind != kMb16x16) {
+        CavlcBitWindow t = w;
+        const int r = ReadPartitionMvds(ctx, mb, t);
+        w = t;
+        return r;
+    }
+    // The most frequent kind, inline with its constants folded.
+    const MbCache* cache = ctx->mb_cache[0];
+    const PictureRecord* pic = ctx->current_picture;
+    const int lists = ctx->slice_kind == kSliceB ? 2 : 1;
+    const int x8 = cache->mb_x4 >> 1, y8 = cache->mb_y4 >> 1;
+    for (int list = 0; list < lists; ++list) {
+        if (!(mb->pred_flags[0] & (1 << list))) continue;
+        const int ref = pic->ref_idx_rows[list][y8][x8];
+        if (ReadPartMvBody(ctx, w, list, ref, SubPart{0, 4, 4, 4}, kPredMedian) < 0) return kMbParseError;
+    }
+    return 0;
+}
+
+}  // namespace
+
+// ref_idx and mvd read from one bit window, handed back to the reader at the end.
+int H264SyntaxReader_cavlc::ReadRefIdx(DecoderThreadContext* ctx, MbRecord* mb, StreamReader* rd) {
+    CavlcBitWindow w = MotionWindow(*rd);
+    const int r = ReadRefIdxBody(ctx, mb, w);
+    CloseBitWindow(w, rd);
+    return r;
+}
+
+int H264SyntaxReader_cavlc::ReadMvdAndPredictMv(DecoderThreadContext* ctx, MbRecord* mb, StreamReader* rd) {
+    CavlcBitWindow w = MotionWindow(*rd);
+    const int r = ReadMvdsBody(ctx, mb, w);
+    CloseBitWindow(w, rd);
+    return r;
+}
+
+int H264SyntaxReader_cavlc::ParseInterPrediction(DecoderThreadContext* ctx, MbRecord* mb, StreamReader* rd) {
+    CavlcBitWindow w = MotionWindow(*rd);
+    int r = ReadRefIdxBody(ctx, mb, w);
+    if (r == 0) r = ReadMvdsBody(ctx, mb, w);
+    CloseBitWindow(w, rd);
+    return r < 0 ? kMbParseError : 0;
 }
 
 int H264SyntaxReader_cavlc::IsEndOfSliceData(StreamReader* rd, int) {

@@ -38,6 +38,7 @@ public:
     void LoadNeighbourContextIntra(DecoderThreadContext* ctx, int32_t kind) override;
     int ReadIntraPredModes(DecoderThreadContext* ctx, MbRecord* mb, StreamReader* rd) override;
     int ReadResidual(DecoderThreadContext* ctx, MbRecord* mb, StreamReader* rd) override;
+    int ParseInterPrediction(DecoderThreadContext* ctx, MbRecord* mb, StreamReader* rd) override;
     int ReadRefIdx(DecoderThreadContext* ctx, MbRecord* mb, StreamReader* rd) override;
     int ReadMvdAndPredictMv(DecoderThreadContext* ctx, MbRecord* mb, StreamReader* rd) override;
     int IsEndOfSliceData(StreamReader* rd, int may_end) override;
