@@ -81,19 +81,23 @@ inline int WeightTableIndex(const InterMbGeometry* g, int ref_idx) {
 class InterPredictor {
 public:
     // The macroblock's part of the set-up; the slice's is ctx->inter_slice. mb: the
-    // current macroblock's record.
-    InterPredictor(const KernelTable& kernels, DecoderThreadContext* ctx, const MbRecord* mb)
+    // current macroblock's record. frame_mb: the caller has found it a frame macroblock
+    // of a slice that predicts from frames only (frame() then holds), which leaves
+    // nothing to choose here.
+    InterPredictor(const KernelTable& kernels, DecoderThreadContext* ctx, const MbRecord* mb,
+                   bool frame_mb = false)
         : ctx_(ctx), k_(kernels), s_(ctx->inter_slice), cur_(s_.picture), mb_(mb) {
         const MbCache* mc = ctx->mb_cache[1];
         const int bottom = int(mc->mb_addr & 1);
-        g_ = &s_.geometry[ctx->mbaff_frame_flag && mb_->mb_field_decoding_flag ? 1 + bottom : 0];
+        g_ = &s_.geometry[!frame_mb && ctx->mbaff_frame_flag && mb_->mb_field_decoding_flag ? 1 + bottom : 0];
         col4_ = 4 * mc->mb_x;
         row4_ = 4 * mc->mb_y;
         // The macroblock's first row in quarter samples (in a field macroblock of an
         // MBAFF frame, inside the field of the pair).
-        y0q_ = g_->field_mbaff ? 32 * mc->mb_y - 32 * bottom : 64 * mc->mb_y;
-        fast_ = s_.fast_luma && ctx->uniform_first_mb == 0 ? 1 : 0;
-        frame_ = s_.frame_refs && g_ == &s_.geometry[0];
+        y0q_ = !frame_mb && g_->field_mbaff ? 32 * mc->mb_y - 32 * bottom : 64 * mc->mb_y;
+        // Without a branch: the slices of a stream mix both kinds.
+        fast_ = s_.fast_luma & int(ctx->uniform_first_mb == 0);
+        frame_ = frame_mb || (s_.frame_refs && g_ == &s_.geometry[0]);
     }
 
     // Whether the macroblock predicts from frames only (the kFrame forms below).
@@ -527,7 +531,7 @@ void PredictInterMb(const KernelTable& kernels, const SpsRecord* sps, DecoderThr
     // registers.
     const InterSliceSetup& setup = ctx->inter_slice;
     if (whole && setup.frame_refs && !(ctx->mbaff_frame_flag && mb->mb_field_decoding_flag)) {
-        InterPredictor ip(kernels, ctx, mb);
+        InterPredictor ip(kernels, ctx, mb, true);
         PartitionBody<16, true, true>(ip, 16, 0, 0, p.luma, p.cb, p.cr);
         return;
     }
