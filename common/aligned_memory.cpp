@@ -3,13 +3,59 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <cstddef>
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <sys/mman.h>
+#endif
+
+namespace {
+
+// Blocks from kMappedFrom bytes on are mapped straight from the system: their pages are
+// zero and stay untouched until used (the motion tables of pool entries a stream never
+// takes are never written), where calloc would clear them whenever the heap reuses
+// memory for them: sizes just under its own mapping threshold, which also rises each
+// time a mapped block is freed. Sanitizer builds keep every block in the checked heap.
+#if (defined(__unix__) || defined(__APPLE__)) && !defined(__SANITIZE_ADDRESS__)
+#if defined(__has_feature)
+#if !__has_feature(address_sanitizer)
+#define QB_MAPPED_BLOCKS 1
+#endif
+#else
+#define QB_MAPPED_BLOCKS 1
+#endif
+#endif
+
+// A mapped block: its length at the start of the mapping, p at 16 with p[-1] = 16 like a
+// heap block's, and p[-2] = kMappedMark. A heap block's distance is at least 8 (malloc
+// aligns that far), so its p[-2] is one of calloc's zeros.
+constexpr uint8_t kMappedMark = 1;
+#ifdef QB_MAPPED_BLOCKS
+constexpr size_t kMappedFrom = 8 * 1024;
+
+uint8_t* MapBlock(size_t bytes) {
+    void* raw = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    uint8_t* p = static_cast<uint8_t*>(raw) + 16;
+    std::memcpy(raw, &bytes, sizeof bytes);
+    p[-1] = 16;
+    p[-2] = kMappedMark;
+    return p;
+}
+#endif
+
+}  // namespace
 
 uint8_t* AlignedAlloc(uint32_t size) {
     // With a 32-bit size_t the 16 extra bytes could wrap the request around.
     if (size_t(size) > SIZE_MAX - 16) return nullptr;
+#ifdef QB_MAPPED_BLOCKS
+    if (size_t(size) + 16 >= kMappedFrom) return MapBlock(size_t(size) + 16);
+#endif
     // calloc: large blocks come from the system as zero pages that are touched first
     // where they are used (a payload buffer's unused megabytes never are), instead of
     // all being written through on the calling thread when a sequence starts.
+    static_assert(alignof(std::max_align_t) >= 8, "heap blocks keep p[-2] inside the block");
     uint8_t* raw = static_cast<uint8_t*>(std::calloc(size_t(size) + 16, 1));
     if (!raw) return nullptr;
     uint8_t* p = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(raw) + 16) & ~uintptr_t(15));
@@ -20,6 +66,14 @@ uint8_t* AlignedAlloc(uint32_t size) {
 void AlignedFree(void* p) {
     if (!p) return;
     uint8_t* q = static_cast<uint8_t*>(p);
+#ifdef QB_MAPPED_BLOCKS
+    if (q[-2] == kMappedMark) {
+        size_t bytes;
+        std::memcpy(&bytes, q - 16, sizeof bytes);
+        munmap(q - 16, bytes);
+        return;
+    }
+#endif
     std::free(q - q[-1]);
 }
 

@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-// p[-1] holds the distance from the raw heap block to p (1 to 16).
+// p[-1] holds the distance from the raw block to p (1 to 16); large blocks are mapped
+// from the system rather than taken from the heap.
 uint8_t* AlignedAlloc(uint32_t size);
 void AlignedFree(void* p);
 // Frees p and returns a new zero-filled block; the old contents are not kept.

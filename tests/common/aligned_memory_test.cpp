@@ -17,7 +17,7 @@ bool AllZero(const void* p, size_t n) {
 }
 
 TEST(AlignedAlloc, BlocksAreAlignedZeroedAndRecordTheirDistance) {
-    for (uint32_t size : {0u, 1u, 15u, 16u, 17u, 1000u, 65536u, 2100000u}) {
+    for (uint32_t size : {0u, 1u, 15u, 16u, 17u, 1000u, 8175u, 8176u, 65536u, 130560u, 2100000u}) {
         SCOPED_TRACE(size);
         // Dirty the heap first, so that zeros are not left over by chance.
         void* dirty = std::malloc(size_t(size) + 16);
@@ -29,6 +29,8 @@ TEST(AlignedAlloc, BlocksAreAlignedZeroedAndRecordTheirDistance) {
         EXPECT_GE(p[-1], 1);
         EXPECT_LE(p[-1], 16);
         EXPECT_TRUE(AllZero(p, size));
+        // Every byte is the caller's, the last one too.
+        std::memset(p, 0xA5, size);
         AlignedFree(p);
     }
     AlignedFree(nullptr);
