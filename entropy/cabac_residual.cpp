@@ -1,9 +1,10 @@
 // CABAC residual blocks (residual_block_cabac): significance map, then the levels from
 // the last significant coefficient back, each written at its coefficient index as it
-// is decoded. One body serves every block shape: the shapes differ only in the number
-// of coded positions, the significance and last states of each position (a table) and
-// the scale (DC blocks scale by 64/64, exactly the signed level). The engine state
-// lives in registers for the whole block.
+// is decoded. One body serves every block shape, with the shape as a compile-time
+// parameter: DC and 4x4-type blocks take position i's own significance and last
+// states, 8x8 blocks a table of them. DC blocks scale by 64/64, exactly the signed
+// level, so that they share the 4x4 body. The engine state lives in registers for the
+// whole block.
 #include "entropy/cabac_bins.h"
 #include "entropy/cabac_engine.h"
 #include "entropy/cabac_sig8x8_tables.h"
@@ -17,6 +18,11 @@ constexpr struct UnitScale {
         for (int32_t& x : v) x = 64;
     }
 } kUnitScale;
+
+// Block shapes: up to 16 coded positions with states by position, or 8x8 with the
+// states from a table.
+enum class Kind { k4x4,
+                  k8x8 };
 
 // The part of coeff_abs_level_minus1 after a first bin of 1: further prefix bins on
 // ctx up to 14 in all (TU, cMax 14), then a zero-order Exp-Golomb suffix whose unary
@@ -47,8 +53,10 @@ inline void Put(int16_t* coeffs, uint32_t index, uint32_t abs_level, uint32_t ne
     coeffs[index] = int16_t(int32_t(d) >> 6);
 }
 
-// inc: the significance and last states of each coded position but the last, as
-// offsets from sig and from the last run 16 states after it.
+// inc (8x8 blocks): the significance and last states of each coded position but the
+// last, as offsets from sig and from the last run 16 states after it; the other blocks
+// use position i's states.
+template <Kind kKind>
 [[gnu::noinline]] int32_t DecodeBlock(CabacBins& window, int16_t* coeffs, const uint8_t* scan,
                                       const int32_t* dequant, ContextState* sig, ContextState* level,
                                       const Sig8x8Inc* inc, uint32_t num) {
@@ -60,8 +68,8 @@ inline void Put(int16_t* coeffs, uint32_t index, uint32_t abs_level, uint32_t ne
     uint32_t n = 0;
     uint32_t last = num - 1;
     for (uint32_t i = 0; i + 1 < num; ++i) {
-        ContextState* sc = sig + inc[i].sig;
-        ContextState* lc = sig + 16 + inc[i].last;
+        ContextState* sc = sig + (kKind == Kind::k8x8 ? inc[i].sig : i);
+        ContextState* lc = sig + 16 + (kKind == Kind::k8x8 ? inc[i].last : i);
         e.Need(12);  // the significance and last bins
         if (e.Decision(sc)) {
             if (e.Decision(lc)) {
@@ -113,11 +121,12 @@ inline uint32_t CodedPositions(const CABAC_Parser* parser) {
 }
 
 // A block on the engine's own state.
+template <Kind kKind>
 inline int32_t OnEngine(CABAC_Parser* parser, int16_t* coeffs, const uint8_t* scan,
                         const int32_t* dequant, ContextState* sig, ContextState* level,
                         const Sig8x8Inc* inc, uint32_t num) {
     CabacBins e(*parser);
-    const int32_t count = DecodeBlock(e, coeffs, scan, dequant, sig, level, inc, num);
+    const int32_t count = DecodeBlock<kKind>(e, coeffs, scan, dequant, sig, level, inc, num);
     e.Store(*parser);
     return count;
 }
@@ -126,36 +135,36 @@ inline int32_t OnEngine(CABAC_Parser* parser, int16_t* coeffs, const uint8_t* sc
 
 int32_t CabacResidualDc(CabacBins& e, int16_t* coeffs, const uint8_t* scan, ContextState* sig,
                         ContextState* level, uint32_t num) {
-    return DecodeBlock(e, coeffs, scan, kUnitScale.v, sig, level, kSig8x8CtxInc.Block4x4CtxInc,
-                       num);
+    return DecodeBlock<Kind::k4x4>(e, coeffs, scan, kUnitScale.v, sig, level, nullptr, num);
 }
 
 int32_t CabacResidual4x4(CabacBins& e, int16_t* coeffs, const uint8_t* scan,
                          const int32_t* dequant, ContextState* sig, ContextState* level,
                          uint32_t num) {
-    return DecodeBlock(e, coeffs, scan, dequant, sig, level, kSig8x8CtxInc.Block4x4CtxInc, num);
+    return DecodeBlock<Kind::k4x4>(e, coeffs, scan, dequant, sig, level, nullptr, num);
 }
 
 int32_t CabacResidual8x8(CabacBins& e, int16_t* coeffs, const uint8_t* scan,
                          const int32_t* dequant, ContextState* ctx_state, uint32_t field) {
     static_assert(kCtxLast8x8Frame - kCtxSig8x8Frame == 16);
     static_assert(kCtxLast8x8Field - kCtxSig8x8Field == 16);
-    return DecodeBlock(e, coeffs, scan, dequant,
-                       &ctx_state[field ? kCtxSig8x8Field : kCtxSig8x8Frame],
-                       &ctx_state[kCtxLevel8x8],
-                       field ? kSig8x8CtxInc.Sig8x8FieldCtxInc : kSig8x8CtxInc.Sig8x8CtxInc, 64);
+    return DecodeBlock<Kind::k8x8>(e, coeffs, scan, dequant,
+                                   &ctx_state[field ? kCtxSig8x8Field : kCtxSig8x8Frame],
+                                   &ctx_state[kCtxLevel8x8],
+                                   field ? kSig8x8CtxInc.Sig8x8FieldCtxInc : kSig8x8CtxInc.Sig8x8CtxInc,
+                                   64);
 }
 
 int32_t CabacResidualDc(CABAC_Parser* parser, int16_t* coeffs, const uint8_t* scan,
                         ContextState* sig, ContextState* level) {
-    return OnEngine(parser, coeffs, scan, kUnitScale.v, sig, level, kSig8x8CtxInc.Block4x4CtxInc,
-                    CodedPositions(parser));
+    return OnEngine<Kind::k4x4>(parser, coeffs, scan, kUnitScale.v, sig, level, nullptr,
+                               CodedPositions(parser));
 }
 
 int32_t CabacResidual4x4(CABAC_Parser* parser, int16_t* coeffs, const uint8_t* scan,
                          const int32_t* dequant, ContextState* sig, ContextState* level) {
-    return OnEngine(parser, coeffs, scan, dequant, sig, level, kSig8x8CtxInc.Block4x4CtxInc,
-                    CodedPositions(parser));
+    return OnEngine<Kind::k4x4>(parser, coeffs, scan, dequant, sig, level, nullptr,
+                                CodedPositions(parser));
 }
 
 int32_t CabacResidual8x8Frame(CABAC_Parser* parser, int16_t* coeffs, const uint8_t* scan,
@@ -186,9 +195,9 @@ int32_t CABAC_Parser::DecodeResidualBlock(uint32_t field_flag, uint32_t ctxBlock
     case 1:
     case 2:
     case 4:
-        return OnEngine(this, coeffs, scan, dequant, SigContexts(ctxBlockCat, field_flag),
-                        LevelContexts(ctxBlockCat), kSig8x8CtxInc.Block4x4CtxInc,
-                        kCodedPositions[ctxBlockCat]);
+        return OnEngine<Kind::k4x4>(this, coeffs, scan, dequant, SigContexts(ctxBlockCat, field_flag),
+                                    LevelContexts(ctxBlockCat), nullptr,
+                                    kCodedPositions[ctxBlockCat]);
     case 5:
         return field_flag ? CabacResidual8x8Field(this, coeffs, scan, dequant)
                           : CabacResidual8x8Frame(this, coeffs, scan, dequant);

@@ -30,13 +30,11 @@ constexpr uint8_t kLast[63] = {
 
 }  // namespace
 
-constexpr Sig8x8CtxIncTables::Sig8x8CtxIncTables()
-    : Sig8x8CtxInc(), Sig8x8FieldCtxInc(), Block4x4CtxInc() {
+constexpr Sig8x8CtxIncTables::Sig8x8CtxIncTables() : Sig8x8CtxInc(), Sig8x8FieldCtxInc() {
     for (int i = 0; i < 63; ++i) {
         Sig8x8CtxInc[i] = {kSigFrame[i], kLast[i]};
         Sig8x8FieldCtxInc[i] = {kSigField[i], kLast[i]};
     }
-    for (int i = 0; i < 15; ++i) Block4x4CtxInc[i] = {uint8_t(i), uint8_t(i)};
 }
 
 constexpr Sig8x8CtxIncTables kSig8x8CtxInc;
