@@ -18,6 +18,13 @@ namespace cabac_bins {
     return e.Decision(s);
 }
 
+// The same on a window the caller has filled (CabacBins::Need) for all the bins that follow.
+template <bool kFilled>
+[[gnu::always_inline]] inline uint32_t BinOn(CabacBins& e, ContextState* s) {
+    if constexpr (!kFilled) e.RefillByte();
+    return e.Decision(s);
+}
+
 // I_16x16 part of an intra mb_type after its I_NxN / I_PCM bins: cbp luma bin on c1,
 // chroma bins on c2 (and c2 again or c3 for the second chroma bin), prediction mode on
 // c3 / c4. Returns 12 x luma + chroma part + prediction mode, 0-based.
@@ -131,22 +138,23 @@ inline uint32_t I16x16Suffix(CabacBins& e, ContextState* luma, ContextState* chr
 
 // coded_block_pattern from the neighbour words (CABAC_Parser::DecodeCodedBlockPattern):
 // each luma bin's context from the A and B bits of its 8x8 block, inside the macroblock
-// from the bins already decoded.
+// from the bins already decoded. kFilled: the window holds the bits of all six bins.
+template <bool kFilled = false>
 [[gnu::always_inline]] inline uint32_t CodedBlockPattern(CabacBins& e, ContextState* states,
                                                          uint32_t top_word, uint32_t left_word,
                                                          bool chroma_planes) {
     ContextState* luma = &states[kCtxCbpLuma];
-    const uint32_t b0 = Bin(e, &luma[((left_word >> 1) & 1) + 2 * ((top_word >> 2) & 1)]);
-    const uint32_t b1 = Bin(e, &luma[(1 - b0) + 2 * ((top_word >> 3) & 1)]);
-    const uint32_t b2 = Bin(e, &luma[((left_word >> 3) & 1) + 2 * (1 - b0)]);
-    const uint32_t b3 = Bin(e, &luma[(1 - b2) + 2 * (1 - b1)]);
+    const uint32_t b0 = BinOn<kFilled>(e, &luma[((left_word >> 1) & 1) + 2 * ((top_word >> 2) & 1)]);
+    const uint32_t b1 = BinOn<kFilled>(e, &luma[(1 - b0) + 2 * ((top_word >> 3) & 1)]);
+    const uint32_t b2 = BinOn<kFilled>(e, &luma[((left_word >> 3) & 1) + 2 * (1 - b0)]);
+    const uint32_t b3 = BinOn<kFilled>(e, &luma[(1 - b2) + 2 * (1 - b1)]);
     uint32_t r = b0 | (b1 << 1) | (b2 << 2) | (b3 << 3);
     ContextState* chroma = &states[kCtxCbpChroma];
     const uint32_t inc = ((left_word & 0x30) != 0) + 2 * ((top_word & 0x30) != 0);
     // A monochrome picture codes no chroma bins.
-    if (chroma_planes && Bin(e, &chroma[inc])) {
+    if (chroma_planes && BinOn<kFilled>(e, &chroma[inc])) {
         const uint32_t inc2 = ((left_word >> 5) & 1) + 2 * ((top_word >> 5) & 1);
-        r |= (1 + Bin(e, &chroma[4 + inc2])) << 4;
+        r |= (1 + BinOn<kFilled>(e, &chroma[4 + inc2])) << 4;
     }
     return r;
 }

@@ -3,6 +3,8 @@
 // CABAC macroblock (clause 7.3.5.3), dequantised into MbCache::coeffs. The flags go to
 // nnz_cache for the later blocks of the macroblock and to coded_4x4_mask and the DC bits
 // of coded_block_pattern for later macroblocks and deblocking.
+#include <cstring>
+
 #include "decoder/decoder_thread_context.h"
 #include "dpb/picture_record.h"
 #include "entropy/cabac_bins.h"
@@ -37,6 +39,26 @@ inline uint32_t FlagInc(const uint8_t* flags, int p) {
     return uint32_t(flags[p - 1]) + 2u * uint32_t(flags[p - 8]);
 }
 
+// coded_block_flag of the 4x4-type block at cache entry pos and, when it is 1, the block.
+// Returns the flag, which the caller adds to its masks without a jump.
+[[gnu::always_inline]] inline uint32_t FlaggedBlock4x4(CabacBins& e, CABAC_Parser* p, int cat, uint8_t* flags,
+                                                       int pos, int16_t* coeffs, const uint8_t* scan,
+                                                       const int32_t* row, ContextState* sig,
+                                                       ContextState* level, uint32_t num) {
+    const uint32_t b = CodedBlockFlag(e, p, cat, FlagInc(flags, pos));
+    if (b) CabacResidual4x4(e, coeffs, scan, row, sig, level, num);
+    flags[pos] = uint8_t(b);
+    return b;
+}
+
+// The four 4x4 blocks of an 8x8 quadrant (or of a chroma plane) in decoding order: their
+// cache entries and raster indices from the first block's.
+constexpr uint8_t kSubPos[4] = {0, 1, 8, 9};
+constexpr uint8_t kSubRaster[4] = {0, 1, 4, 5};
+// Cache entry and raster index of each luma quadrant's first block.
+constexpr uint8_t kQuadPos[4] = {12, 14, 28, 30};
+constexpr uint8_t kQuadRaster[4] = {0, 2, 8, 10};
+
 }  // namespace
 
 int H264SyntaxReader_cabac::ReadResidual(DecoderThreadContext* ctx, MbRecord* mb,
@@ -54,8 +76,11 @@ int H264SyntaxReader_cabac::ReadResidual(DecoderThreadContext* ctx, MbRecord* mb
     if (kind == kMbIntra16x16) {
         cbp = mb->coded_block_pattern;
     } else {
-        cbp = int32_t(cabac_bins::CodedBlockPattern(e, states, ctx->neighbour_cbp_top,
-                                                    ctx->neighbour_cbp_left, ctx->chroma_format_idc != 0));
+        // Six pattern bins and the transform flag take at most 6 bits each: one fill
+        // serves them all.
+        e.Need(42);
+        cbp = int32_t(cabac_bins::CodedBlockPattern<true>(e, states, ctx->neighbour_cbp_top,
+                                                          ctx->neighbour_cbp_left, ctx->chroma_format_idc != 0));
         mb->coded_block_pattern = cbp;
         if (cbp == 0) {
             // Without residual neither mb_qp_delta nor QP change.
@@ -67,7 +92,7 @@ int H264SyntaxReader_cabac::ReadResidual(DecoderThreadContext* ctx, MbRecord* mb
             const MbRecord* a = mb->left_record;
             const MbRecord* b = mb->top_record;
             const uint32_t inc = uint32_t(a && a->transform_size_8x8_flag) + uint32_t(b && b->transform_size_8x8_flag);
-            mb->transform_size_8x8_flag = int32_t(cabac_bins::Bin(e, &states[kCtxTransform8x8 + inc]));
+            mb->transform_size_8x8_flag = int32_t(e.Decision(&states[kCtxTransform8x8 + inc]));
         }
     }
 
@@ -129,29 +154,27 @@ int H264SyntaxReader_cabac::ReadResidual(DecoderThreadContext* ctx, MbRecord* mb
         // coded in all four of its 4x4 positions.
         const int32_t* row = scale.level_scale_8x8[intra ? 0 : 1][qp];
         const uint8_t* scan8 = CoeffScan8x8[f];
-        for (int q = 0; q < 4; ++q) {
-            if (!(cbp & (1 << q))) continue;
-            mask |= 0x33u << BlockRasterIndex[4 * q];
+        // The coded quadrants one after the other: a test of every pattern bit would be a
+        // jump the predictor can't learn.
+        for (uint32_t m = uint32_t(cbp) & 15u; m != 0; m &= m - 1) {
+            const int q = __builtin_ctz(m);
+            mask |= 0x33u << kQuadRaster[q];
             CabacResidual8x8(e, coeffs[4 * q], scan8, row, p->ctx_state, uint32_t(f));
         }
     } else {
         const int32_t* row = scale.level_scale_4x4[intra ? 0 : 3][qp];
         ContextState* sig = p->SigContexts(kCatLuma4x4, uint32_t(f));
         ContextState* level = p->LevelContexts(kCatLuma4x4);
-        for (int q = 0; q < 4; ++q) {
-            if (!(cbp & (1 << q))) {
-                const int pos = BlockCachePos[4 * q];
-                flags[pos] = flags[pos + 1] = flags[pos + 8] = flags[pos + 9] = 0;
-                continue;
-            }
-            for (int k = 4 * q; k < 4 * q + 4; ++k) {
-                const int pos = BlockCachePos[k];
-                const uint32_t b = CodedBlockFlag(e, p, kCatLuma4x4, FlagInc(flags, pos));
-                if (b) {
-                    CabacResidual4x4(e, coeffs[k], scan, row, sig, level, 16);
-                    mask |= 1u << BlockRasterIndex[k];
-                }
-                flags[pos] = uint8_t(b);
+        // Blocks of uncoded quadrants count as not coded; the coded quadrants overwrite
+        // their entries below.
+        for (int r = 12; r <= 36; r += 8) std::memset(flags + r, 0, 4);
+        for (uint32_t m = uint32_t(cbp) & 15u; m != 0; m &= m - 1) {
+            const int q = __builtin_ctz(m);
+#pragma GCC unroll 4
+            for (int j = 0; j < 4; ++j) {
+                const uint32_t b = FlaggedBlock4x4(e, p, kCatLuma4x4, flags, kQuadPos[q] + kSubPos[j],
+                                                   coeffs[4 * q + j], scan, row, sig, level, 16);
+                mask |= b << (kQuadRaster[q] + kSubRaster[j]);
             }
         }
     }
@@ -178,14 +201,12 @@ int H264SyntaxReader_cabac::ReadResidual(DecoderThreadContext* ctx, MbRecord* mb
             ContextState* level_ac = p->LevelContexts(kCatChromaAc);
             for (int c = 0; c < 2; ++c) {
                 const int32_t* row = scale.level_scale_4x4[(intra ? 1 : 4) + c][qpc[c]];
-                for (int k = 16 + 4 * c; k < 20 + 4 * c; ++k) {
-                    const int pos = BlockCachePos[k];
-                    const uint32_t b = CodedBlockFlag(e, p, kCatChromaAc, FlagInc(flags, pos));
-                    if (b) {
-                        CabacResidual4x4(e, coeffs[k], scan + 1, row, sig_ac, level_ac, 15);
-                        mask |= 1u << k;
-                    }
-                    flags[pos] = uint8_t(b);
+#pragma GCC unroll 4
+                for (int j = 0; j < 4; ++j) {
+                    const int k = 16 + 4 * c + j;
+                    const uint32_t b = FlaggedBlock4x4(e, p, kCatChromaAc, flags, BlockCachePos[k], coeffs[k],
+                                                       scan + 1, row, sig_ac, level_ac, 15);
+                    mask |= b << k;
                 }
             }
         }
