@@ -17,11 +17,11 @@ constexpr uint32_t kMaxLevelPrefix = 19;
 
 // Bits a phase of the block needs in the window before it starts: coeff_token with the
 // trailing ones' signs (16 + 3), one level (prefix, its 1 and a 16-bit suffix), total_zeros
-// (9), one run_before (11).
+// (9), then every run_before (25 in all).
 constexpr int32_t kTokenBits = 19;
 constexpr int32_t kLevelBits = int32_t(kMaxLevelPrefix) + 1 + 16;
 constexpr int32_t kTotalZerosBits = 9;
-constexpr int32_t kRunBits = 11;
+constexpr int32_t kRunBits = 25;
 
 inline void Skip(CavlcBitWindow* w, uint32_t n) {
     w->bits <<= n;
@@ -116,10 +116,11 @@ template <int Kind>
         if (magnitude > SuffixLengthThresholds[suffix_length]) ++suffix_length;
     }
 
-    // total_zeros: one lookup.
+    // total_zeros and every run_before of a block take at most 9 + 25 bits: one fill
+    // serves them all.
+    if (b.count < kTotalZerosBits + kRunBits) FillBitWindow(&b);
     int total_zeros_value = 0;
     if (total_coeff < maxNumCoeff) {
-        if (b.count < kTotalZerosBits) FillBitWindow(&b);
         if constexpr (Kind == kCavlcBlockChromaDc) {
             const uint32_t v = ChromaDcTotalZerosTable[total_coeff][Peek(b, 3)];
             Skip(&b, v >> 4);
@@ -133,12 +134,15 @@ template <int Kind>
         if (total_coeff + total_zeros_value > maxNumCoeff) return kCavlcDamagedBlock;
     }
 
-    // run_before, highest frequency first. Each run is checked against zerosLeft, so every
-    // position stays inside the block. Only runs read while more than six zeros are left
-    // can be damaged: those coefficients wait in coeff_pos, every later one is stored as
-    // its run is read, and once no zeros are left the rest lie one after another.
+    // run_before, highest frequency first, one coefficient stored per run in one loop
+    // without a branch on the run: once no zeros are left the runs read nothing. Only a
+    // run read with more than six zeros left can be damaged (longer than the zeros
+    // left): it is clamped so every position stays inside the block, and the block is
+    // refused after the loop with every value it overwrote put back.
+    uint32_t saved[16];  // output index << 16 | the value there before
     const auto store = [&](int k, int pos) {
         const uint32_t idx = positions[pos];
+        saved[k] = idx << 16 | uint16_t(out[idx]);
         if constexpr (Kind == kCavlcBlockScaled) {
             // Wrapping 32-bit product and arithmetic shift.
             const int32_t p = int32_t(uint32_t(levels[k]) * uint32_t(scale[idx]) + 32u);
@@ -148,44 +152,31 @@ template <int Kind>
         }
     };
     int position = total_coeff + total_zeros_value - 1;
-    int zeros_left = total_zeros_value;
-    int k = total_coeff - 1;
-    if (!kShort && zeros_left > 6) {
-        int coeff_pos[16];
-        coeff_pos[k] = position;
-        const int first = k;
-        for (; k > 0 && zeros_left > 6; --k) {
-            if (b.count < kRunBits) FillBitWindow(&b);
-            int run;
-            const uint32_t v = Peek(b, 3);
-            if (v) {
-                Skip(&b, 3);
-                run = 7 - int(v);
-            } else {
-                // 000 then z zeros and a 1: run_before 7 + z.
-                const uint32_t z = kExpGolombTables.leading_zeros[(b.bits >> 53) & 0xFF];
-                if (z == 8) return kCavlcDamagedBlock;
-                Skip(&b, 3 + z + 1);
-                run = 7 + int(z);
-            }
-            if (run > zeros_left) return kCavlcDamagedBlock;
-            zeros_left -= run;
-            position -= run + 1;
-            coeff_pos[k - 1] = position;
+    uint32_t zeros_left = uint32_t(total_zeros_value);
+    uint32_t damaged = 0;
+    store(total_coeff - 1, position);
+    for (int k = total_coeff - 1; k > 0; --k) {
+        const uint32_t v = RunBeforeTable[std::min(zeros_left, 7u)][Peek(b, 3)];
+        uint32_t run = v & 15, length = v >> 4;
+        // A chroma DC block has at most three zeros: no longer code.
+        if constexpr (!kShort) {
+            // 000, z zeros and a 1: z + 3 leading zeros, counted up to 11.
+            const uint32_t zeros = uint32_t(__builtin_clzll(b.bits | (1ull << 52)));
+            const bool longer = v == kRunBeforeLonger;
+            run = longer ? zeros + 4 : run;
+            length = longer ? zeros + 1 : length;
+            damaged |= uint32_t(run > zeros_left);
+            run = std::min(run, zeros_left);
         }
-        for (int j = first; j > k; --j) store(j, coeff_pos[j]);
-    }
-    store(k, position);
-    for (; k > 0 && zeros_left > 0; --k) {
-        if (b.count < kRunBits) FillBitWindow(&b);
-        const uint32_t v = RunBeforeTable[zeros_left][Peek(b, 3)];
-        Skip(&b, v >> 4);
-        const int run = int(v & 15);
+        Skip(&b, length);
         zeros_left -= run;
-        position -= run + 1;
+        position -= int(run) + 1;
         store(k - 1, position);
     }
-    for (; k > 0; --k) store(k - 1, --position);
+    if (!kShort && damaged) {
+        for (int k = 0; k < total_coeff; ++k) out[saved[k] >> 16] = int16_t(saved[k]);
+        return kCavlcDamagedBlock;
+    }
     return total_coeff;
 }
 

@@ -180,6 +180,7 @@ TEST(CavlcTables, ThreeBitTablesAreCompleteCodes) {
         }
     };
     for (int zl = 1; zl <= 6; ++zl) check_row(RunBeforeTable[zl], zl + 1, Name("RunBeforeTable", zl));
+    check_row(RunBeforeTable[7], 7, "RunBeforeTable 7");  // 000 begins the longer codes
     for (int tc = 1; tc <= 3; ++tc)
         check_row(ChromaDcTotalZerosTable[tc], 5 - tc, Name("ChromaDcTotalZerosTable", tc));
 }
