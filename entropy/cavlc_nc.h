@@ -7,8 +7,14 @@
 
 #include "entropy/block_cache_pos.h"
 
-inline int TotalCoeffPredictor(const uint8_t* nnz, int32_t block) {
+// nC from the sum of the two counts (0 to 128).
+inline int TotalCoeffPredictorOfSum(int n) { return (n < 64 ? (n + 1) >> 1 : n) & 31; }
+
+inline int TotalCoeffCountSum(const uint8_t* nnz, int32_t block) {
     const int p = BlockCachePos[block];
-    const int n = nnz[p - 1] + nnz[p - 8];
-    return (n < 64 ? (n + 1) >> 1 : n) & 31;
+    return nnz[p - 1] + nnz[p - 8];
+}
+
+inline int TotalCoeffPredictor(const uint8_t* nnz, int32_t block) {
+    return TotalCoeffPredictorOfSum(TotalCoeffCountSum(nnz, block));
 }

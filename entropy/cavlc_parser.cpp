@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/aligned_memory.h"
+#include "entropy/cavlc_nc.h"
 #include "entropy/cavlc_tables.h"
 
 CAVLC_Parser::CAVLC_Parser() { InitTables(); }
@@ -22,7 +23,12 @@ void CAVLC_Parser::InitTables() {
     for (int i = 0; i < 15; ++i)
         ok &= BuildVlcTable(&total_zeros[i], 9, TotalZerosCodeTable.lengths[i],
                             TotalZerosCodeTable.codes[i], 16);
+    for (int n = 0; n < 256; ++n) token_by_count_sum_[n] = TokenEntries(TotalCoeffPredictorOfSum(n));
     tables_ready_ = ok;
+}
+
+const VlcEntry* CAVLC_Parser::TokenEntries(int nC) const {
+    return coeff_token[NcClassTable[std::min(uint32_t(nC), 17u)]].entries;
 }
 
 // Two-level table: the first `width` bits index the first level; codes longer than that
@@ -75,18 +81,6 @@ bool CAVLC_Parser::BuildVlcTable(VlcTable* table, uint32_t width, const uint8_t*
     table->used = int32_t(used);
     return true;
 }
-
-namespace {
-
-// me(v) of coded_block_pattern through column 0 (intra) or 1 (inter) of Table 9-4.
-inline uint32_t ReadCbpMe(StreamReader* reader, uint32_t chroma_row, uint32_t column) {
-    uint32_t code_num = ExpGolomb_Parser::ReadUeShort(reader);
-    uint32_t row = chroma_row != 0;
-    if (code_num >= (row ? 48u : 16u)) return kCavlcBadCbp;
-    return CbpCodeNumTable[row][code_num][column];
-}
-
-}  // namespace
 
 uint32_t CAVLC_Parser::ReadCbpIntraMe(StreamReader* reader, uint32_t chroma_row) {
     return ReadCbpMe(reader, chroma_row, 0);

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "common/stream_reader.h"
+#include "entropy/cavlc_tables.h"
 
 struct CavlcBitWindow;
 
@@ -93,13 +94,17 @@ public:
     // The blocks of run in increasing k, each with nC from the non-zero-count cache nnz
     // (entropy/cavlc_nc.h), its TotalCoeff written there. Result: bit k set for every
     // block k with coefficients, or kCavlcDamagedBlock, the window then at the start of
-    // the damaged block and the blocks before it written.
+    // the damaged block, the blocks before it written and some coefficients of the
+    // damaged one perhaps too (the caller fails the macroblock).
     int32_t ReadBlockRun(CavlcBitWindow* window, const CavlcBlockRun& run, uint8_t* nnz) const;
+
 
     // coded_block_pattern of me(v): chroma_row 0 for monochrome, any other value for
     // 4:2:0. kCavlcBadCbp for a codeNum above 47 (above 15 for monochrome).
     static uint32_t ReadCbpIntraMe(StreamReader* reader, uint32_t chroma_row);
     static uint32_t ReadCbpInterMe(StreamReader* reader, uint32_t chroma_row);
+    // Either of them inline: column 0 intra, 1 inter.
+    static inline uint32_t ReadCbpMe(StreamReader* reader, uint32_t chroma_row, uint32_t column);
 
     // -1 when prev_intra_pred_mode_flag is 1 (one bit), else rem_intra_pred_mode 0..7
     // (four bits).
@@ -114,13 +119,28 @@ public:
     VlcTable total_zeros[15];        // by tzVlcIndex - 1
 
 private:
-    // One block on a window the caller owns; on failure the window is left anywhere.
-    template <int Kind>
-    int DecodeBlock(CavlcBitWindow& b, int nC, int maxNumCoeff, int16_t* out, const uint8_t* positions,
-                    const int32_t* scale) const;
+    // One block on a window the caller owns; on failure the window is left anywhere, and
+    // some of the block's coefficients may be written unless kUndoDamaged.
+    // token: the coeff_token entries of the block's nC (unused for chroma DC).
+    template <int Kind, bool kUndoDamaged>
+    int DecodeBlock(CavlcBitWindow& b, const VlcEntry* token, int maxNumCoeff, int16_t* out,
+                    const uint8_t* positions, const int32_t* scale) const;
+    const VlcEntry* TokenEntries(int nC) const;
     void InitTables();
     static bool BuildVlcTable(VlcTable* table, uint32_t width, const uint8_t* lengths,
                               const uint8_t* codes, uint32_t symbols);
 
+    // The coeff_token entries by the sum of the cache's two neighbour counts (64 for a
+    // missing neighbour, entropy/cavlc_nc.h; at most 128): nC and its table class in one
+    // lookup. Indexed by the sum's low byte, so no cache content reads past it.
+    const VlcEntry* token_by_count_sum_[256] = {};
+
     bool tables_ready_ = false;
 };
+
+inline uint32_t CAVLC_Parser::ReadCbpMe(StreamReader* reader, uint32_t chroma_row, uint32_t column) {
+    const uint32_t code_num = ExpGolomb_Parser::ReadUeShort(reader);
+    const uint32_t row = chroma_row != 0;
+    if (code_num >= (row ? 48u : 16u)) return kCavlcBadCbp;
+    return CbpCodeNumTable[row][code_num][column];
+}

@@ -17,11 +17,13 @@ constexpr uint32_t kMaxLevelPrefix = 19;
 
 // Bits a phase of the block needs in the window before it starts: coeff_token with the
 // trailing ones' signs (16 + 3), one level (prefix, its 1 and a 16-bit suffix), total_zeros
-// (9), one run_before (11).
+// (9), then every run_before (25 in all, the most any TotalCoeff and total_zeros allow); a
+// chroma DC block's total_zeros and runs take at most 3 + 2.
 constexpr int32_t kTokenBits = 19;
 constexpr int32_t kLevelBits = int32_t(kMaxLevelPrefix) + 1 + 16;
 constexpr int32_t kTotalZerosBits = 9;
-constexpr int32_t kRunBits = 11;
+constexpr int32_t kRunBits = 25;
+constexpr int32_t kChromaDcZerosAndRunBits = 3 + 2;
 
 inline void Skip(CavlcBitWindow* w, uint32_t n) {
     w->bits <<= n;
@@ -32,9 +34,10 @@ inline uint32_t Peek(const CavlcBitWindow& w, uint32_t n) { return uint32_t(w.bi
 
 }  // namespace
 
-template <int Kind>
-[[gnu::always_inline]] inline int CAVLC_Parser::DecodeBlock(CavlcBitWindow& b, int nC, int maxNumCoeff,
-                                                            int16_t* out, const uint8_t* positions,
+template <int Kind, bool kUndoDamaged>
+[[gnu::always_inline]] inline int CAVLC_Parser::DecodeBlock(CavlcBitWindow& b, const VlcEntry* token,
+                                                            int maxNumCoeff, int16_t* out,
+                                                            const uint8_t* positions,
                                                             const int32_t* scale) const {
     if (b.count < kTokenBits) FillBitWindow(&b);
 
@@ -43,12 +46,11 @@ template <int Kind>
     if constexpr (Kind == kCavlcBlockChromaDc) {
         e = chroma_dc_coeff_token.entries[Peek(b, 8)];
     } else {
-        const VlcTable& t = coeff_token[NcClassTable[std::min(uint32_t(nC), 17u)]];
-        e = t.entries[Peek(b, 8)];
+        e = token[Peek(b, 8)];
         if (e.length < 0) {
             const uint32_t n = uint32_t(-e.length);
             Skip(&b, 8);
-            e = t.entries[e.symbol + int32_t(Peek(b, n))];
+            e = token[e.symbol + int32_t(Peek(b, n))];
         }
     }
     if (e.length <= 0) return kCavlcDamagedBlock;
@@ -57,12 +59,20 @@ template <int Kind>
     const int trailing_ones = e.symbol & 3;
     if (total_coeff > maxNumCoeff) return kCavlcDamagedBlock;
     if (total_coeff == 0) return 0;
+    // A chroma DC block holds at most four coefficients: neither the longer first suffix
+    // nor more than six zeros (below) can occur, and its code keeps neither path. Its
+    // blocks are short: the window is filled only when a step may need more bits.
+    constexpr bool kShort = Kind == kCavlcBlockChromaDc;
+    // The others fill here and again before total_zeros, without a test: the signs and
+    // the first levels, then total_zeros and every run, need no other fill.
+    if constexpr (!kShort) FillBitWindow(&b);
 
     // levels[total_coeff - 1] is the first level of the bitstream (highest frequency);
-    // the sign table may write two entries past total_coeff.
-    int32_t levels[18];
-    if (trailing_ones) {
-        const uint32_t signs = Peek(b, uint32_t(trailing_ones));
+    // the sign table may write up to two entries past total_coeff (row 0, no trailing
+    // ones, writes zeros), so no branch on the number of trailing ones.
+    int32_t levels[19];
+    {
+        const uint32_t signs = uint32_t((b.bits >> (63 - trailing_ones)) >> 1);
         Skip(&b, uint32_t(trailing_ones));
         const int32_t* v = TrailingOnesSignTable[trailing_ones][signs];
         levels[total_coeff - trailing_ones + 2] = v[0];
@@ -73,13 +83,10 @@ template <int Kind>
     // Remaining levels: levelCode of clause 9.2.2.1, the short codes in one lookup (rows 7
     // and 8 for the first level when it is one larger).
     const int first_level = total_coeff - trailing_ones - 1;
-    // A chroma DC block holds at most four coefficients: neither the longer first suffix
-    // nor more than six zeros (below) can occur, and its code keeps neither path.
-    constexpr bool kShort = Kind == kCavlcBlockChromaDc;
     uint32_t suffix_length = (!kShort && total_coeff > 10 && trailing_ones < 3) ? 1 : 0;
     uint32_t row = suffix_length + (trailing_ones < 3 ? 7 : 0);
     for (int i = first_level; i >= 0; --i, row = suffix_length) {
-        if (b.count < kLevelBits) FillBitWindow(&b);
+        if (b.count < (kShort ? kLevelBits : kLevelLookupBits)) FillBitWindow(&b);
         const LevelLookupEntry le = LevelLookupTable.rows[row][Peek(b, kLevelLookupBits)];
         if (le.length) {
             Skip(&b, le.length);
@@ -89,6 +96,7 @@ template <int Kind>
         }
         // The whole code lies inside the window; zeros beyond its valid bits only make a
         // prefix that is refused anyway.
+        if (!kShort && b.count < kLevelBits) FillBitWindow(&b);
         const uint32_t prefix = uint32_t(__builtin_clzll(b.bits | 1));
         if (prefix > kMaxLevelPrefix) return kCavlcDamagedBlock;
         Skip(&b, prefix + 1);
@@ -116,10 +124,16 @@ template <int Kind>
         if (magnitude > SuffixLengthThresholds[suffix_length]) ++suffix_length;
     }
 
-    // total_zeros: one lookup.
+    // total_zeros and every run_before of a block take at most 9 + 25 bits: one fill
+    // serves them all.
+    static_assert(kTotalZerosBits + kRunBits <= 56, "one fill holds total_zeros and the runs");
+    if constexpr (kShort) {
+        if (b.count < kChromaDcZerosAndRunBits) FillBitWindow(&b);
+    } else {
+        FillBitWindow(&b);
+    }
     int total_zeros_value = 0;
     if (total_coeff < maxNumCoeff) {
-        if (b.count < kTotalZerosBits) FillBitWindow(&b);
         if constexpr (Kind == kCavlcBlockChromaDc) {
             const uint32_t v = ChromaDcTotalZerosTable[total_coeff][Peek(b, 3)];
             Skip(&b, v >> 4);
@@ -133,12 +147,15 @@ template <int Kind>
         if (total_coeff + total_zeros_value > maxNumCoeff) return kCavlcDamagedBlock;
     }
 
-    // run_before, highest frequency first. Each run is checked against zerosLeft, so every
-    // position stays inside the block. Only runs read while more than six zeros are left
-    // can be damaged: those coefficients wait in coeff_pos, every later one is stored as
-    // its run is read, and once no zeros are left the rest lie one after another.
+    // run_before, highest frequency first, one coefficient stored per run in one loop
+    // without a branch on the run: once no zeros are left the runs read nothing. Only a
+    // longer code (more than six zeros left) can be damaged, a run beyond the zeros
+    // left: the block is then refused, with every value it overwrote put back when
+    // kUndoDamaged.
+    uint32_t saved[16];  // output index << 16 | the value there before
     const auto store = [&](int k, int pos) {
         const uint32_t idx = positions[pos];
+        if constexpr (kUndoDamaged) saved[k] = idx << 16 | uint16_t(out[idx]);
         if constexpr (Kind == kCavlcBlockScaled) {
             // Wrapping 32-bit product and arithmetic shift.
             const int32_t p = int32_t(uint32_t(levels[k]) * uint32_t(scale[idx]) + 32u);
@@ -148,44 +165,28 @@ template <int Kind>
         }
     };
     int position = total_coeff + total_zeros_value - 1;
-    int zeros_left = total_zeros_value;
-    int k = total_coeff - 1;
-    if (!kShort && zeros_left > 6) {
-        int coeff_pos[16];
-        coeff_pos[k] = position;
-        const int first = k;
-        for (; k > 0 && zeros_left > 6; --k) {
-            if (b.count < kRunBits) FillBitWindow(&b);
-            int run;
-            const uint32_t v = Peek(b, 3);
-            if (v) {
-                Skip(&b, 3);
-                run = 7 - int(v);
-            } else {
-                // 000 then z zeros and a 1: run_before 7 + z.
-                const uint32_t z = kExpGolombTables.leading_zeros[(b.bits >> 53) & 0xFF];
-                if (z == 8) return kCavlcDamagedBlock;
-                Skip(&b, 3 + z + 1);
-                run = 7 + int(z);
-            }
-            if (run > zeros_left) return kCavlcDamagedBlock;
-            zeros_left -= run;
-            position -= run + 1;
-            coeff_pos[k - 1] = position;
-        }
-        for (int j = first; j > k; --j) store(j, coeff_pos[j]);
-    }
-    store(k, position);
-    for (; k > 0 && zeros_left > 0; --k) {
-        if (b.count < kRunBits) FillBitWindow(&b);
+    uint32_t zeros_left = uint32_t(total_zeros_value);
+    store(total_coeff - 1, position);
+    for (int k = total_coeff - 1; k > 0; --k) {
         const uint32_t v = RunBeforeTable[zeros_left][Peek(b, 3)];
-        Skip(&b, v >> 4);
-        const int run = int(v & 15);
+        uint32_t run = v & 15, length = v >> 4;
+        // A chroma DC block has at most three zeros: no longer code.
+        if (!kShort && v == kRunBeforeLonger) {
+            // 000, z zeros and a 1: z + 3 leading zeros, counted up to 11.
+            const uint32_t zeros = uint32_t(__builtin_clzll(b.bits | (1ull << 52)));
+            run = zeros + 4;
+            length = zeros + 1;
+            if (run > zeros_left) {
+                if constexpr (kUndoDamaged)
+                    for (int j = k; j < total_coeff; ++j) out[saved[j] >> 16] = int16_t(saved[j]);
+                return kCavlcDamagedBlock;
+            }
+        }
+        Skip(&b, length);
         zeros_left -= run;
-        position -= run + 1;
+        position -= int(run) + 1;
         store(k - 1, position);
     }
-    for (; k > 0; --k) store(k - 1, --position);
     return total_coeff;
 }
 
@@ -195,7 +196,8 @@ int CAVLC_Parser::ReadBlock(CavlcBitWindow* window, int nC, int maxNumCoeff, int
     // Decoded on a copy of the window, stored back only once the block is whole, so a
     // damaged block leaves the window where the block began.
     CavlcBitWindow b = *window;
-    const int n = DecodeBlock<Kind>(b, nC, maxNumCoeff, out, positions, scale);
+    const int n = DecodeBlock<Kind, true>(b, Kind == kCavlcBlockChromaDc ? nullptr : TokenEntries(nC), maxNumCoeff, out,
+                                    positions, scale);
     if (n >= 0) *window = b;
     return n;
 }
@@ -214,7 +216,7 @@ int32_t CAVLC_Parser::ReadBlockRun(CavlcBitWindow* window, const CavlcBlockRun& 
     for (uint32_t left = run.blocks; left; left &= left - 1) {
         const uint32_t k = uint32_t(__builtin_ctz(left));
         const CavlcBitWindow start = b;
-        const int n = DecodeBlock<kCavlcBlockScaled>(b, TotalCoeffPredictor(nnz, int32_t(k)), max_coeff,
+        const int n = DecodeBlock<kCavlcBlockScaled, false>(b, token_by_count_sum_[TotalCoeffCountSum(nnz, int32_t(k)) & 255], max_coeff,
                                                      coeffs[k & out_mask], scan + 16 * (k & scan_mask), scale[k >= 20]);
         if (n < 0) {
             *window = start;

@@ -35,8 +35,11 @@ extern const uint32_t NcClassTable[18];
 // 4:2:0 chroma DC total_zeros, [TotalCoeff 1-3][next 3 bits]: (length << 4) | total_zeros.
 extern const uint8_t ChromaDcTotalZerosTable[4][8];
 
-// run_before, [zerosLeft 1-6][next 3 bits]: (length << 4) | run_before.
-extern const uint8_t RunBeforeTable[7][8];
+// run_before, [zerosLeft 0-14][next 3 bits]: (length << 4) | run_before. Row 0 reads
+// nothing (run 0); from row 7 on, all alike, the pattern 000 begins a longer code, marked
+// kRunBeforeLonger: 000, then z zeros and a 1, is run_before 7 + z.
+constexpr uint8_t kRunBeforeLonger = 0x0F;
+extern const uint8_t RunBeforeTable[15][8];
 
 // Signs of the trailing ones, [TrailingOnes 1-3][sign bits read as one number]: the
 // three values stored at levels[TotalCoeff - t + 2], [TotalCoeff - t + 1] and

@@ -1,6 +1,7 @@
 // H264SyntaxReader_cavlc::ReadResidual: coded_block_pattern, transform_size_8x8_flag of
 // inter macroblocks, mb_qp_delta and every residual block of a CAVLC macroblock
 // (clause 7.3.5.3), dequantised into MbCache::coeffs.
+#include <array>
 #include <cstring>
 
 #include "decoder/decoder_thread_context.h"
@@ -31,10 +32,13 @@ inline void ClearChromaCounts(uint8_t* nnz) {
 
 // The luma blocks (decoding order, bit k) of the quadrants coded_block_pattern codes.
 inline uint32_t LumaBlocksOf(uint32_t cbp) {
-    uint32_t blocks = 0;
-#pragma GCC unroll 4
-    for (int q = 0; q < 4; ++q) blocks |= ((cbp >> q) & 1u) * (0xFu << (4 * q));
-    return blocks;
+    static constexpr auto kBlocks = [] {
+        std::array<uint16_t, 16> t{};
+        for (uint32_t c = 0; c < 16; ++c)
+            for (int q = 0; q < 4; ++q) t[c] = uint16_t(t[c] | ((c >> q) & 1u) * (0xFu << (4 * q)));
+        return t;
+    }();
+    return kBlocks[cbp & 15];
 }
 
 // Every block of a quadrant in which any block is set.
@@ -61,12 +65,15 @@ int H264SyntaxReader_cavlc::ReadResidual(DecoderThreadContext* ctx, MbRecord* mb
     const int32_t kind = mb->mb_kind;
     const bool intra = IsIntraKind(kind);
 
+    // coded_block_pattern and mb_qp_delta read here rather than through the reader's
+    // virtual steps (the same codes): no call for either on every macroblock.
     int32_t cbp;
     if (kind == kMbIntra16x16) {
         cbp = mb->coded_block_pattern;
     } else {
-        cbp = ReadCodedBlockPattern(ctx, rd, intra);
-        if (cbp < 0) return kMbParseError;
+        const uint32_t code = CAVLC_Parser::ReadCbpMe(rd, ctx->chroma_format_idc, intra ? 0 : 1);
+        if (code == kCavlcBadCbp) return kMbParseError;
+        cbp = int32_t(code);
         mb->coded_block_pattern = cbp;
     }
     if (!intra && (cbp & 15) && ctx->transform_8x8_allowed)
@@ -79,7 +86,7 @@ int H264SyntaxReader_cavlc::ReadResidual(DecoderThreadContext* ctx, MbRecord* mb
 
     // QP_Y with one wrap by 52 (clause 7.4.5); anything further is outside mb_qp_delta's
     // range.
-    int qp = ctx->qp + ReadMbQpDelta(ctx, rd);
+    int qp = ctx->qp + ExpGolomb_Parser::ReadSe(rd);
     if (qp < 0 || qp > 51) {
         qp += qp < 0 ? 52 : -52;
         if (qp < 0 || qp > 51) return kMbParseError;

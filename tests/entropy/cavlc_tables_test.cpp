@@ -180,6 +180,10 @@ TEST(CavlcTables, ThreeBitTablesAreCompleteCodes) {
         }
     };
     for (int zl = 1; zl <= 6; ++zl) check_row(RunBeforeTable[zl], zl + 1, Name("RunBeforeTable", zl));
+    for (int zl = 7; zl <= 14; ++zl) {  // 000 begins the longer codes
+        check_row(RunBeforeTable[zl], 7, Name("RunBeforeTable", zl));
+        EXPECT_EQ(RunBeforeTable[zl][0], kRunBeforeLonger);
+    }
     for (int tc = 1; tc <= 3; ++tc)
         check_row(ChromaDcTotalZerosTable[tc], 5 - tc, Name("ChromaDcTotalZerosTable", tc));
 }
