@@ -93,6 +93,24 @@ int ColocatedRow4(const DecoderThreadContext* ctx, const MbRecord* mb) {
     return y4;
 }
 
+// Spatial direct without fields, where the co-located macroblock's kind answers for all
+// its blocks at once: none is still in an intra macroblock, and a 16x16 one has one
+// motion. (A macroblock its picture never decoded has the reset rows, which are one
+// motion and not still, whatever kind its map holds.) False for the other kinds.
+[[gnu::always_inline]] inline bool SpatialStillByKind(DecoderThreadContext* ctx, const PictureRecord* col,
+                                                      const MbCache* cache, int x4, int r0) {
+    const uint8_t kind = col->mb_kind_map[cache->mb_addr];
+    if (IsIntraKind(kind)) {
+        ctx->col_still = 0;
+        return true;
+    }
+    if (kind == kMb16x16) {
+        ctx->col_still = StillBit(col, x4 >> 1, r0 / 2, x4, r0, 0) * 0xFFFFu;
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void DirectColocated_Same(const SpsRecord* sps, DecoderThreadContext* ctx, PictureRecord* col) {
@@ -105,21 +123,7 @@ void DirectColocated_Same(const SpsRecord* sps, DecoderThreadContext* ctx, Pictu
     // exactly when the current one is.
     ctx->col_field_mb = mb->mb_field_decoding_flag ? 1 : 0;
     if (ctx->direct_spatial_mv_pred_flag) {
-        // Without fields the co-located macroblock's kind answers for all its blocks at
-        // once: none is still in an intra macroblock, and a 16x16 one has one motion.
-        // (A macroblock its picture never decoded has the reset rows, which are one
-        // motion and not still, whatever kind its map holds.)
-        if (sps->frame_mbs_only_flag) {
-            const uint8_t kind = col->mb_kind_map[cache->mb_addr];
-            if (IsIntraKind(kind)) {
-                ctx->col_still = 0;
-                return;
-            }
-            if (kind == kMb16x16) {
-                ctx->col_still = StillBit(col, x8, r0 / 2, x4, r0, 0) * 0xFFFFu;
-                return;
-            }
-        }
+        if (sps->frame_mbs_only_flag && SpatialStillByKind(ctx, col, cache, x4, r0)) return;
         uint32_t still = 0;
         if (inference) {
             // Every quadrant's corner, direct or not: one macroblock's data, covered by
@@ -253,6 +257,12 @@ int32_t PrepareDirectColocated(const SpsRecord* sps, DecoderThreadContext* ctx, 
         }
     } else if (!mbaff_field) {
         if (!f->field_mb_map[cache->mb_y][mb_x]) {
+            // The most frequent case, a frame macroblock over a frame one in a stream
+            // without fields, here without the call.
+            if (ctx->direct_spatial_mv_pred_flag && sps->frame_mbs_only_flag && !mb->mb_field_decoding_flag) {
+                ctx->col_field_mb = 0;
+                if (SpatialStillByKind(ctx, f, cache, cache->mb_x4, cache->mb_y4)) return 0;
+            }
             DirectColocated_Same(sps, ctx, f);
         } else {
             // The co-located pair is field-coded: the field nearer in order count, the
