@@ -15,9 +15,13 @@ template <int kStep>
 void ChromaDc(int16_t* c, int s) {
     const int32_t c0 = c[0], c1 = c[kStep], c2 = c[2 * kStep], c3 = c[3 * kStep];
     // Clause 8.5.11.1: f = [1 1; 1 -1] c [1 1; 1 -1], f_ij going to block 2i + j.
-    const int32_t f[4] = {c0 + c1 + c2 + c3, c0 - c1 + c2 - c3, c0 + c1 - c2 - c3,
-                          c0 - c1 - c2 + c3};
-    for (int k = 0; k < 4; ++k) c[k * kStep] = static_cast<int16_t>(Mul32(f[k], s) >> 7);
+    // Four named values, not an array and a loop: g++ packs such an array into a vector,
+    // spills it and walks it in a loop that is not unrolled (a branch per value).
+    const int32_t s01 = c0 + c1, d01 = c0 - c1, s23 = c2 + c3, d23 = c2 - c3;
+    c[0] = static_cast<int16_t>(Mul32(s01 + s23, s) >> 7);
+    c[kStep] = static_cast<int16_t>(Mul32(d01 + d23, s) >> 7);
+    c[2 * kStep] = static_cast<int16_t>(Mul32(s01 - s23, s) >> 7);
+    c[3 * kStep] = static_cast<int16_t>(Mul32(d01 - d23, s) >> 7);
 }
 
 }  // namespace
