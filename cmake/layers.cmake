@@ -33,7 +33,7 @@ set(QB_LAYER_TABLE
   "accelerated  dxva,dxva_mb                      macroblock entropy h264 common platform api"
   "frontend     frontend                          decoder/h264dec_api.h dxva/hwdec_api.h h264 common platform api"
   "accelkit     accel_kit                         software macroblock entropy h264 common platform api"
-  "tools        tools                             accelkit platform/display_adapters.h platform/trace_component.h platform/com_registry.h api"
+  "tools        tools                             accelkit platform/display_adapters.h platform/trace_component.h platform/com_registry.h common/start_code_scan.h api"
 )
 
 # Splits the table into QB_LAYERS (names bottom-up), QB_LAYER_<name>_FOLDERS and

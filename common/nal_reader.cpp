@@ -5,16 +5,6 @@
 
 #include <cstring>
 
-namespace {
-
-// The top bit of every zero byte of v, and perhaps of bytes above the lowest zero byte:
-// the lowest bit set marks the first zero byte exactly, and none is set without one.
-inline uint64_t ZeroBytes(uint64_t v) {
-    return (v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull;
-}
-
-}  // namespace
-
 int32_t AnnexbNALU::NextUnit(NaluRecord* rec) {
     uint8_t* p = rec->buffer;
     const uint32_t n = rec->available;
@@ -37,20 +27,13 @@ int32_t AnnexbNALU::NextUnit(NaluRecord* rec) {
     EmulationPrevention ep;
     while (r < n) {
         if (ep.zeros == 0) {
-            // Bytes up to the next zero byte can end no unit and hold no escape: they move
-            // a word at a time, then one by one up to the zero byte.
-            while (r + 8 <= n) {
-                uint64_t v;
-                std::memcpy(&v, p + r, 8);
-                const uint64_t zero = ZeroBytes(v);
-                if (zero != 0) {
-                    for (uint32_t k = uint32_t(__builtin_ctzll(zero)) / 8; k > 0; --k) p[w++] = p[r++];
-                    break;
-                }
-                std::memcpy(p + w, &v, 8);
-                r += 8;
-                w += 8;
-            }
+            // Bytes up to the next zero byte can end no unit and hold no escape: memchr
+            // finds that byte and the run moves down in one piece.
+            const void* zero = std::memchr(p + r, 0, n - r);
+            const uint32_t stop = zero ? uint32_t(static_cast<const uint8_t*>(zero) - p) : n;
+            std::memmove(p + w, p + r, stop - r);
+            w += stop - r;
+            r = stop;
             if (r >= n) break;
         }
         const uint8_t b = p[r];

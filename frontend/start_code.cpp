@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/emulation_prevention.h"
+#include "common/start_code_scan.h"
 #include "common/stream_reader.h"
 
 namespace {
@@ -38,17 +39,14 @@ int32_t FindNextStartCode(const uint8_t* data, int32_t length, int32_t* offset, 
             return 0;
         }
     }
-    int32_t i = 0;
-    while (i < length - 3) {
-        if (data[i + 2] > 1) {
-            i += 3;
-        } else if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {
+    // The header byte lies inside data too: the prefix ends before its last byte.
+    if (length >= 4) {
+        const int32_t i = int32_t(FindStartCodePrefix(data, 0, size_t(length) - 1));
+        if (i < length - 1) {
             *offset = i;
             *type = data[i + 3] & 31;
             *skip = i + 3;
             return 0;
-        } else {
-            i += 1;
         }
     }
     *offset = length;

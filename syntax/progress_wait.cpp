@@ -9,8 +9,7 @@
 #include "dpb/work_progress.h"
 #include "recon/reference_wait.h"
 
-int32_t WaitForProgress(const DecoderThreadContext* ctx, const PictureRecord* ref, int32_t above) {
-    if (ref->decoded_mb_rows.load(std::memory_order_acquire) > above) return 0;
+int32_t WaitForProgressRows(const DecoderThreadContext* ctx, const PictureRecord* ref, int32_t above) {
     ProgressWaiter waiter(ref);
     int32_t rows = waiter.First();
     if (rows > above) return 0;

@@ -1,5 +1,7 @@
 #include "tools/access_unit_splitter.h"
 
+#include "common/start_code_scan.h"
+
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -283,17 +285,7 @@ struct AccessUnitSplitter::State {
 namespace {
 
 // Position of the first 00 00 01 at or after i, or size when there is none.
-size_t NextStartCode(const uint8_t* d, size_t i, size_t size) {
-    while (i + 3 <= size) {
-        if (d[i + 2] > 1)
-            i += 3;
-        else if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1)
-            return i;
-        else
-            ++i;
-    }
-    return size;
-}
+size_t NextStartCode(const uint8_t* d, size_t i, size_t size) { return FindStartCodePrefix(d, i, size); }
 
 // The parsers read no further than this into a unit: a longer unit is read when this
 // much of it has arrived.

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -132,7 +133,8 @@ int Run(const Options& o, IVideoDecoder* dec, DecoderHost& host, AccelMode& acce
         host.Feed(data, size, clock.time(), clock.duration(field), splitter.sequence());
         clock.Advance(field);
     });
-    std::vector<uint8_t> piece(kReadPiece);
+    // Only the bytes each read delivers are looked at: the piece is not cleared first.
+    std::unique_ptr<uint8_t[]> piece(new uint8_t[kReadPiece]);
     std::vector<uint8_t> fixed;  // --sample-size: bytes of the sample being gathered
     std::vector<uint8_t> head;   // the input's first bytes, to name what it is
     auto feed_fixed = [&](bool all) {
@@ -147,12 +149,12 @@ int Run(const Options& o, IVideoDecoder* dec, DecoderHost& host, AccelMode& acce
         fixed.erase(fixed.begin(), fixed.begin() + ptrdiff_t(at));
     };
     for (;;) {
-        const size_t n = input.Read(piece.data(), piece.size());
+        const size_t n = input.Read(piece.get(), kReadPiece);
         if (n == 0) break;
-        if (head.empty()) head.assign(piece.begin(), piece.begin() + ptrdiff_t(std::min<size_t>(n, 16)));
-        splitter.Push(piece.data(), n);
+        if (head.empty()) head.assign(piece.get(), piece.get() + std::min<size_t>(n, 16));
+        splitter.Push(piece.get(), n);
         if (o.sample_size) {
-            fixed.insert(fixed.end(), piece.begin(), piece.begin() + ptrdiff_t(n));
+            fixed.insert(fixed.end(), piece.get(), piece.get() + n);
             feed_fixed(false);
         }
         if (host.write_failed()) break;
