@@ -112,6 +112,8 @@ void PredictIntraMb(const KernelTable& k, const MbRecord* mb, MbCache* mc, const
         }
         break;
     case kMbIntra8x8:
+        // Unrolled: each block's neighbour choices (left or top edge) become constants.
+#pragma GCC unroll 4
         for (int q = 0; q < 4; ++q) {
             const int x = 2 * (q & 1), y = q & 2;
             uint8_t* dst = p.luma + 4 * y * p.stride + 4 * x;
