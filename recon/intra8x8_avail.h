@@ -20,5 +20,7 @@ inline Avail8 ReadAvail8(const uint32_t* avail, int blk) {
 // p[-1, -1]: the sample before the top row for blocks 1 and 3, the one above the left
 // column (the saved corner) for blocks on the macroblock's left edge.
 inline int Corner8(const uint8_t* top, const uint8_t* left, intptr_t left_stride, int blk) {
-    return (blk & 4) ? top[-1] : left[-left_stride];
+    // The address is chosen, then one load: a select instead of a branch on the block.
+    const uint8_t* corner = (blk & 4) ? top - 1 : left - left_stride;
+    return *corner;
 }

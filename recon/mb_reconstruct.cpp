@@ -52,17 +52,21 @@ struct NxNNeighbours {
     int left_stride;
 };
 
+// Masks choose, not branches: in the 4x4 block order the block meets the top and left
+// edges every other block or two, which predictors often get wrong. Every candidate
+// address lies in its buffer (the picture's rows above the macroblock are margin).
+inline const uint8_t* SelectPtr(uintptr_t mask, const uint8_t* a, const uint8_t* b) {
+    return reinterpret_cast<const uint8_t*>((reinterpret_cast<uintptr_t>(a) & mask) |
+                                            (reinterpret_cast<uintptr_t>(b) & ~mask));
+}
+
 inline NxNNeighbours Neighbours(const MbPlanes& p, const IntraEdges& e, int x, int y) {
-    uint8_t* dst = p.luma + y * p.stride + x;
+    const uint8_t* dst = p.luma + y * p.stride + x;
+    const uintptr_t on_top = uintptr_t(0) - uintptr_t(y == 0), on_left = uintptr_t(0) - uintptr_t(x == 0);
     NxNNeighbours n;
-    n.top = y == 0 ? e.luma_top + x : dst - p.stride;
-    if (x == 0) {
-        n.left = e.luma_left + y * e.luma_left_stride;
-        n.left_stride = e.luma_left_stride;
-    } else {
-        n.left = dst - 1;
-        n.left_stride = p.stride;
-    }
+    n.top = SelectPtr(on_top, e.luma_top + x, dst - p.stride);
+    n.left = SelectPtr(on_left, e.luma_left + y * e.luma_left_stride, dst - 1);
+    n.left_stride = int((uint32_t(e.luma_left_stride) & uint32_t(on_left)) | (uint32_t(p.stride) & ~uint32_t(on_left)));
     return n;
 }
 
@@ -112,6 +116,8 @@ void PredictIntraMb(const KernelTable& k, const MbRecord* mb, MbCache* mc, const
         }
         break;
     case kMbIntra8x8:
+        // Unrolled: each block's neighbour choices (left or top edge) become constants.
+#pragma GCC unroll 4
         for (int q = 0; q < 4; ++q) {
             const int x = 2 * (q & 1), y = q & 2;
             uint8_t* dst = p.luma + 4 * y * p.stride + 4 * x;

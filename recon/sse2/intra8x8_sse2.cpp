@@ -25,6 +25,8 @@ inline __m128i FilterTop(const uint8_t* top, const uint8_t* left, intptr_t ls, i
 // p[-1, 0..7] packed into the low 8 lanes, in order or reversed.
 inline __m128i LeftColumn(const uint8_t* left, intptr_t ls, bool reversed) {
     int v[8];
+    // Unrolled: g++ otherwise keeps the eight loads in a loop through the stack.
+#pragma GCC unroll 8
     for (int y = 0; y < 8; ++y) v[y] = left[(reversed ? 7 - y : y) * ls];
     return _mm_unpacklo_epi32(_mm_cvtsi32_si128(v[0] | (v[1] << 8) | (v[2] << 16) | (v[3] << 24)),
                               _mm_cvtsi32_si128(v[4] | (v[5] << 8) | (v[6] << 16) | (v[7] << 24)));
