@@ -379,26 +379,53 @@ int H264SyntaxReader_cabac::ReadMvdAndPredictMv(DecoderThreadContext* ctx, MbRec
     return 0;
 }
 
-// A 16x16 macroblock reads its indices and vectors in one pass, the vectors predicted
-// with the indices just read; the other kinds read them in turn.
+namespace {
+
+// One list's vector of a 16x16 macroblock, out of line: one copy serves the three paths
+// below.
+[[gnu::noinline]] void WholeMvds(CABAC_Parser* parser, DecoderThreadContext* ctx, int L, int32_t ref) {
+    const MbCache* cache = ctx->mb_cache[0];
+    const MvWriter w{parser, ctx, ctx->current_picture->mv_rows[L], L, cache->mb_x4, cache->mb_y4};
+    Mvds16x16(w, ref, (L ? ctx->mvd_edge_l1 : ctx->mvd_edge_l0)[cache->mb_addr]);
+}
+
+// A 16x16 macroblock predicted from the lists in kLists: its indices, then its vectors,
+// predicted with the indices just read.
+template <uint32_t kLists>
+[[gnu::always_inline]] inline int ReadWholeMotion(CABAC_Parser* parser, DecoderThreadContext* ctx, const MbRecord* mb,
+                                                  StreamReader* rd) {
+    const MbCache* cache = ctx->mb_cache[0];
+    const uint32_t addr = cache->mb_addr;
+    PictureRecord* pic = ctx->current_picture;
+    const int x4 = cache->mb_x4, y4 = cache->mb_y4;
+    const RefReader rr{parser, ctx, rd, pic, ListSet(ctx, mb, addr), x4 >> 1, y4 >> 1};
+    int32_t refs[2] = {0, 0};
+    for (int L = 0; L < 2; ++L) {
+        if (!((kLists >> L) & 1)) continue;
+        refs[L] = rr.Decode(L, 0);
+        if (refs[L] < 0) return kMbParseError;
+        rr.StoreRows(L, refs[L], rr.Key(L, refs[L]));
+    }
+    for (int L = 0; L < 2; ++L)
+        if ((kLists >> L) & 1) WholeMvds(parser, ctx, L, refs[L]);
+    return 0;
+}
+
+}  // namespace
+
+// A 16x16 macroblock reads its indices and vectors in one pass on a path chosen once by
+// the lists it uses (the loops over the lists tested the same unpredictable flag for the
+// indices and again for the vectors); the other kinds read them in turn.
 int H264SyntaxReader_cabac::ParseInterPrediction(DecoderThreadContext* ctx, MbRecord* mb,
                                                  StreamReader* rd) {
     if (mb->mb_kind != kMb16x16) {
         if (H264SyntaxReader_cabac::ReadRefIdx(ctx, mb, rd) < 0) return kMbParseError;
         return H264SyntaxReader_cabac::ReadMvdAndPredictMv(ctx, mb, rd);
     }
-    const MbCache* cache = ctx->mb_cache[0];
-    const uint32_t addr = cache->mb_addr;
-    const int lists = ctx->slice_kind == kSliceB ? 2 : 1;
-    PictureRecord* pic = ctx->current_picture;
-    const int x4 = cache->mb_x4, y4 = cache->mb_y4;
-    const RefReader rr{parser, ctx, rd, pic, ListSet(ctx, mb, addr), x4 >> 1, y4 >> 1};
-    int32_t refs[2];
-    if (ReadRefs16x16(rr, mb, lists, refs) < 0) return kMbParseError;
-    for (int L = 0; L < lists; ++L) {
-        if (!(mb->pred_flags[0] & (1u << L))) continue;
-        const MvWriter w{parser, ctx, pic->mv_rows[L], L, x4, y4};
-        Mvds16x16(w, refs[L], (L ? ctx->mvd_edge_l1 : ctx->mvd_edge_l0)[addr]);
+    switch (mb->pred_flags[0] & (ctx->slice_kind == kSliceB ? kPredBi : kPredL0)) {
+    case kPredL0: return ReadWholeMotion<kPredL0>(parser, ctx, mb, rd);
+    case kPredL1: return ReadWholeMotion<kPredL1>(parser, ctx, mb, rd);
+    case kPredBi: return ReadWholeMotion<kPredBi>(parser, ctx, mb, rd);
+    default: return 0;
     }
-    return 0;
 }

@@ -264,6 +264,23 @@ inline int Row8(int block) { return (block >> 3); }
     std::memcpy(ids, &ids2, 8);
 }
 
+// The index of a whole macroblock's list into all four cells, or -1 outside the list.
+[[gnu::always_inline]] inline int32_t ReadWholeRefIdx(DecoderThreadContext* ctx, CavlcBitWindow& w, int list,
+                                                      int set, PictureRecord* pic, int x8, int y8) {
+    const int32_t idx = ReadIndex(w, ctx->num_ref_idx_active[list], ctx->ref_list_counts[set + list], false);
+    if (idx < 0) return -1;
+    const int32_t key = ctx->ref_lists[set + list][idx]->id_key;
+    // Every row address before the first store: the index bytes could alias the row
+    // tables.
+    int8_t* const r0 = pic->ref_idx_rows[list][y8] + x8;
+    int8_t* const r1 = pic->ref_idx_rows[list][y8 + 1] + x8;
+    int32_t* const i0 = pic->ref_pic_id_rows[list][y8] + x8;
+    int32_t* const i1 = pic->ref_pic_id_rows[list][y8 + 1] + x8;
+    StoreRefPair(r0, i0, idx, key);
+    StoreRefPair(r1, i1, idx, key);
+    return idx;
+}
+
 // The reference indices into the picture's rows.
 [[gnu::always_inline]] inline int ReadRefIdxBody(DecoderThreadContext* ctx, MbRecord* mb, CavlcBitWindow& w) {
     const MbCache* cache = ctx->mb_cache[0];
@@ -272,21 +289,9 @@ inline int Row8(int block) { return (block >> 3); }
     const int x8 = cache->mb_x4 >> 1, y8 = cache->mb_y4 >> 1;
     const int lists = ctx->slice_kind == kSliceB ? 2 : 1;
     if (mb->mb_kind == kMb16x16) {
-        // The most frequent kind in straight code: one index per list over all four cells.
         for (int list = 0; list < lists; ++list) {
             if (!(mb->pred_flags[0] & (1 << list))) continue;
-            const int32_t idx =
-                ReadIndex(w, ctx->num_ref_idx_active[list], ctx->ref_list_counts[set + list], false);
-            if (idx < 0) return kMbParseError;
-            const int32_t key = ctx->ref_lists[set + list][idx]->id_key;
-            // Every row address before the first store: the index bytes could alias the
-            // row tables.
-            int8_t* const r0 = pic->ref_idx_rows[list][y8] + x8;
-            int8_t* const r1 = pic->ref_idx_rows[list][y8 + 1] + x8;
-            int32_t* const i0 = pic->ref_pic_id_rows[list][y8] + x8;
-            int32_t* const i1 = pic->ref_pic_id_rows[list][y8 + 1] + x8;
-            StoreRefPair(r0, i0, idx, key);
-            StoreRefPair(r1, i1, idx, key);
+            if (ReadWholeRefIdx(ctx, w, list, set, pic, x8, y8) < 0) return kMbParseError;
         }
         return 0;
     }
@@ -502,6 +507,33 @@ constexpr int kPredMedian = 0, kPred16x8 = 1, kPred8x16 = 2;
     return 0;
 }
 
+// A whole macroblock predicted from the lists in kLists: its indices, then its vectors,
+// each predicted with the index just read.
+template <uint32_t kLists>
+[[gnu::always_inline]] inline int ReadWholeMotion(DecoderThreadContext* ctx, MbRecord* mb, CavlcBitWindow& w) {
+    const MbCache* cache = ctx->mb_cache[0];
+    const int set = ListSet(ctx, mb, cache->mb_addr);
+    PictureRecord* pic = ctx->current_picture;
+    const int x8 = cache->mb_x4 >> 1, y8 = cache->mb_y4 >> 1;
+    int32_t refs[2] = {0, 0};
+    for (int list = 0; list < 2; ++list) {
+        if (!((kLists >> list) & 1)) continue;
+        refs[list] = ReadWholeRefIdx(ctx, w, list, set, pic, x8, y8);
+        if (refs[list] < 0) return kMbParseError;
+    }
+    for (int list = 0; list < 2; ++list) {
+        if (!((kLists >> list) & 1)) continue;
+        if (ReadPartMvBody(ctx, w, list, refs[list], SubPart{0, 4, 4, 4}, kPredMedian) < 0) return kMbParseError;
+    }
+    return 0;
+}
+
+// The partitioned kinds, out of line on a copy of the window.
+[[gnu::noinline]] int ReadPartitionMotion(DecoderThreadContext* ctx, MbRecord* mb, CavlcBitWindow& w) {
+    const int r = ReadRefIdxBody(ctx, mb, w);
+    return r < 0 ? r : ReadPartitionMvds(ctx, mb, w);
+}
+
 }  // namespace
 
 // ref_idx and mvd read from one bit window, handed back to the reader at the end.
@@ -521,8 +553,21 @@ int H264SyntaxReader_cavlc::ReadMvdAndPredictMv(DecoderThreadContext* ctx, MbRec
 
 int H264SyntaxReader_cavlc::ParseInterPrediction(DecoderThreadContext* ctx, MbRecord* mb, StreamReader* rd) {
     CavlcBitWindow w = MotionWindow(*rd);
-    int r = ReadRefIdxBody(ctx, mb, w);
-    if (r == 0) r = ReadMvdsBody(ctx, mb, w);
+    int r = 0;
+    if (mb->mb_kind == kMb16x16) {
+        // The lists used decide the path once: one branch instead of one per list for
+        // the indices and again for the vectors.
+        switch (mb->pred_flags[0] & (ctx->slice_kind == kSliceB ? kPredBi : kPredL0)) {
+        case kPredL0: r = ReadWholeMotion<kPredL0>(ctx, mb, w); break;
+        case kPredL1: r = ReadWholeMotion<kPredL1>(ctx, mb, w); break;
+        case kPredBi: r = ReadWholeMotion<kPredBi>(ctx, mb, w); break;
+        default: break;
+        }
+    } else {
+        CavlcBitWindow t = w;
+        r = ReadPartitionMotion(ctx, mb, t);
+        w = t;
+    }
     CloseBitWindow(w, rd);
     return r < 0 ? kMbParseError : 0;
 }
