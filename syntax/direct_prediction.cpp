@@ -199,19 +199,14 @@ void DirectColocated_FieldFromFrame(DecoderThreadContext* ctx, PictureRecord* co
 
 namespace {
 
-[[gnu::noinline]] int32_t WaitForColocatedSlow(DecoderThreadContext* ctx, const PictureRecord* col, int32_t above) {
+// The wait for rows of a co-located record; a wait given up fails the picture. The wait
+// looks at the progress inline, so a record already past the rows costs one load.
+inline int32_t WaitForColocated(DecoderThreadContext* ctx, const PictureRecord* col, int32_t above) {
     if (WaitForProgress(ctx, col, above) < 0) {
         ctx->current_entry->error_decoding.store(1);
         return -1;
     }
     return 0;
-}
-
-// The wait for rows of a co-located record; a wait given up fails the picture. A record
-// already past the rows (every one, at one thread) costs one load here.
-inline int32_t WaitForColocated(DecoderThreadContext* ctx, const PictureRecord* col, int32_t above) {
-    if (col->decoded_mb_rows.load(std::memory_order_acquire) > above) return 0;
-    return WaitForColocatedSlow(ctx, col, above);
 }
 
 // A co-located frame is read as two fields' rows after a wait on one field. Its progress
