@@ -4,6 +4,7 @@
 // MBAFF (frames and field pictures) and MBAFF frames, whose macroblocks come in pairs,
 // top then bottom, and whose field reference lists are checked with the frame lists.
 #include <cstring>
+#include <type_traits>
 
 #include "decoder/h264_decoder.h"
 #include "decoder/parse_observer.h"
@@ -15,10 +16,12 @@
 #include "recon/picture_progress.h"
 #include "recon/row_deblocking.h"
 #include "recon/weight_tables.h"
+#include "syntax/cabac_slice_steps.h"
 #include "syntax/mb_parse.h"
 #include "syntax/mb_record.h"
 #include "syntax/progress_wait.h"
 #include "syntax/syntax_reader.h"
+#include "syntax/syntax_reader_cabac.h"
 #include "syntax/syntax_reader_factory.h"
 
 namespace {
@@ -48,7 +51,21 @@ bool DropsEarlyBSlice(DecoderThreadContext* ctx, bool mbaff, int32_t started_wit
     return ctx->nal_ref_idc == 0;
 }
 
-template <bool kMbaff>
+// The reader's two per-macroblock steps of the loop: through its virtual operations, or
+// inline for CABAC slices.
+struct ReaderSteps {
+    H264SyntaxReader* reader;
+    bool Overrun(DecoderThreadContext* ctx, const StreamReader* rd) const { return reader->StreamOverrun(ctx, rd); }
+    bool GoesOn(DecoderThreadContext* ctx, int may_end) const { return SliceDataGoesOn(ctx, may_end); }
+};
+struct CabacSteps {
+    CABAC_Parser* engine;
+    bool Overrun(DecoderThreadContext*, const StreamReader*) const { return CabacStreamOverrun(engine); }
+    // A CABAC slice has no skip run that could go on after end_of_slice_flag.
+    bool GoesOn(DecoderThreadContext*, int may_end) const { return !may_end || !CabacEndOfSliceFlag(engine); }
+};
+
+template <bool kMbaff, class Steps>
 int32_t RunSliceData(H264Decoder* dec, DecoderThreadContext* ctx, int first_slice) {
     const SpsRecord* sps = dec->active_sps;
     PrepareSyntaxReader(dec, ctx, kMbaff ? 1 : 0);
@@ -93,20 +110,27 @@ int32_t RunSliceData(H264Decoder* dec, DecoderThreadContext* ctx, int first_slic
 
     StreamReader* rd = ctx->slice_header->reader;
     AttachSyntaxReader(ctx);
+    Steps steps;
+    if constexpr (std::is_same_v<Steps, CabacSteps>)
+        steps.engine = static_cast<H264SyntaxReader_cabac*>(reader)->parser;
+    else
+        steps.reader = reader;
+    const MbRecordSliceFields record_fields = SliceFieldsOfMbRecords(ctx);
+    const int32_t slice_kind = ctx->slice_kind;
     for (;;) {
-        InitMbRecord(ctx);
+        InitMbRecord(ctx, record_fields);
         const uint32_t addr = cache->mb_addr;
         int32_t r;
         if (kMbaff) {
             r = ParseMacroblock_Mbaff(sps, ctx);
         } else {
-            switch (ctx->slice_kind) {
+            switch (slice_kind) {
             case kSliceP: r = ParseMacroblock_P(ctx); break;
             case kSliceB: r = ParseMacroblock_B(sps, ctx); break;
             default: r = ParseMacroblock_I(ctx); break;
             }
         }
-        if (r < 0 || reader->StreamOverrun(ctx, rd) || ctx->current_entry->error_decoding.load()) {
+        if (r < 0 || steps.Overrun(ctx, rd) || ctx->current_entry->error_decoding.load()) {
             MarkPictureInError(ctx);
             return -1;
         }
@@ -123,7 +147,8 @@ int32_t RunSliceData(H264Decoder* dec, DecoderThreadContext* ctx, int first_slic
         }
         // The pair of an MBAFF frame is reconstructed after its bottom macroblock.
         if (addr == (kMbaff ? 1u : 0u)) ctx->uniform_first_mb = FirstMbIsUniform(pic);
-        const int next = AdvanceMacroblock(ctx, kMbaff ? int(addr & 1) : 1);
+        const int may_end = kMbaff ? int(addr & 1) : 1;
+        const int next = AdvanceMacroblock(ctx, may_end, [&] { return steps.GoesOn(ctx, may_end); });
         if (next < 0) {
             MarkPictureInError(ctx);
             return -1;
@@ -140,8 +165,14 @@ int32_t RunSliceData(H264Decoder* dec, DecoderThreadContext* ctx, int first_slic
 }  // namespace
 
 int32_t DecodeSliceData(H264Decoder* decoder, DecoderThreadContext* ctx, int first_slice) {
-    const int32_t r = ctx->mbaff_frame_flag ? RunSliceData<true>(decoder, ctx, first_slice)
-                                            : RunSliceData<false>(decoder, ctx, first_slice);
+    // The reader PrepareSyntaxReader makes for entropy_coding_mode_flag 1 is a CABAC one.
+    int32_t r;
+    if (ctx->active_pps->entropy_coding_mode_flag)
+        r = ctx->mbaff_frame_flag ? RunSliceData<true, CabacSteps>(decoder, ctx, first_slice)
+                                  : RunSliceData<false, CabacSteps>(decoder, ctx, first_slice);
+    else
+        r = ctx->mbaff_frame_flag ? RunSliceData<true, ReaderSteps>(decoder, ctx, first_slice)
+                                  : RunSliceData<false, ReaderSteps>(decoder, ctx, first_slice);
     // However the slice ended, the macroblocks of its last row are deblocked with its own
     // settings before another slice's header is read.
     DeblockPendingMbs(decoder->options, ctx);

@@ -1,6 +1,9 @@
 // The slice-data loop (decoder/slice_data.cpp) and its steps.
 #pragma once
 
+#include <cstddef>
+#include <cstring>
+
 #include "decoder/decoder_thread_context.h"
 #include "dpb/picture_record.h"
 #include "dpb/work_progress.h"
@@ -39,21 +42,33 @@ void MarkPictureInError(DecoderThreadContext* ctx);
 // At the first slice of a picture: CABAC mvd edges, the slice map, the picture's motion
 // rows (unless profile_idc 66), the cache pointers and the picture's progress.
 void ResetSliceMbState(DecoderThreadContext* ctx);
-// Prepares the record of MbCache::mb_addr (inline: the loop runs it per macroblock).
-inline void InitMbRecord(DecoderThreadContext* ctx) {
-    MbRecord* mb = &ctx->mb_records[ctx->mb_cache[0]->mb_addr];
+// The record fields from disable_deblocking_filter_idc to transform_size_8x8_flag, in
+// the record's order: the slice's filter fields and a 0 flag, read once per slice and
+// written with one wide store per macroblock.
+struct MbRecordSliceFields {
+    int32_t disable_deblocking_filter_idc;
+    int32_t filter_offset_a;
+    int32_t filter_offset_b;
+    int32_t transform_size_8x8_flag;
+};
+static_assert(offsetof(MbRecord, transform_size_8x8_flag) - offsetof(MbRecord, disable_deblocking_filter_idc) ==
+              offsetof(MbRecordSliceFields, transform_size_8x8_flag));
+inline MbRecordSliceFields SliceFieldsOfMbRecords(const DecoderThreadContext* ctx) {
     const SliceHeaderRecord* sh = ctx->slice_header;
+    return {int32_t(sh->disable_deblocking_filter_idc), sh->filter_offset_a, sh->filter_offset_b, 0};
+}
+// Prepares the record of MbCache::mb_addr (inline: the loop runs it per macroblock).
+inline void InitMbRecord(DecoderThreadContext* ctx, const MbRecordSliceFields& fields) {
+    MbRecord* mb = &ctx->mb_records[ctx->mb_cache[0]->mb_addr];
     mb->qp = ctx->qp;
     mb->intra_chroma_pred_mode = 0;
     mb->mb_kind = 0;
     mb->coded_block_pattern = 0;
     mb->coded_4x4_mask = 0;
-    mb->transform_size_8x8_flag = 0;
-    mb->disable_deblocking_filter_idc = int32_t(sh->disable_deblocking_filter_idc);
-    mb->filter_offset_a = sh->filter_offset_a;
-    mb->filter_offset_b = sh->filter_offset_b;
+    std::memcpy(&mb->disable_deblocking_filter_idc, &fields, sizeof fields);
     ctx->transform_8x8_allowed = ctx->transform_8x8_mode_flag;
 }
+inline void InitMbRecord(DecoderThreadContext* ctx) { InitMbRecord(ctx, SliceFieldsOfMbRecords(ctx)); }
 // The reader takes over the slice reader's position (CABAC).
 void AttachSyntaxReader(DecoderThreadContext* ctx);
 // The test hook's sleep of WorkProgress::macroblock_delay_us.
@@ -69,9 +84,11 @@ inline bool SliceDataGoesOn(DecoderThreadContext* ctx, int may_end) {
 // AdvanceMacroblock's step with slice groups, or to the end of the picture.
 int AdvanceInSliceGroupOrder(DecoderThreadContext* ctx, int may_end);
 // Next macroblock: 0 to go on (its address in MbCache::mb_addr), 1 at the end of the
-// slice or picture, -1 when a skip run reaches past the picture. Inline: the loop runs
+// slice or picture, -1 when a skip run reaches past the picture. goes_on() is
+// SliceDataGoesOn(ctx, may_end) or the reader's inline form of it. Inline: the loop runs
 // it per macroblock.
-inline int AdvanceMacroblock(DecoderThreadContext* ctx, int may_end) {
+template <class GoesOn>
+inline int AdvanceMacroblock(DecoderThreadContext* ctx, int may_end, GoesOn&& goes_on) {
     if (WorkProgress* work = ctx->work) {
         work->Step(ctx->work_index);
         if (const uint32_t delay = work->macroblock_delay_us.load(std::memory_order_relaxed)) [[unlikely]]
@@ -84,7 +101,10 @@ inline int AdvanceMacroblock(DecoderThreadContext* ctx, int may_end) {
     if (HasSliceGroups(ctx) || next >= ctx->pic_size_in_mbs) [[unlikely]]
         return AdvanceInSliceGroupOrder(ctx, may_end);
     cache->mb_addr = next;
-    return SliceDataGoesOn(ctx, may_end) ? 0 : 1;
+    return goes_on() ? 0 : 1;
+}
+inline int AdvanceMacroblock(DecoderThreadContext* ctx, int may_end) {
+    return AdvanceMacroblock(ctx, may_end, [&] { return SliceDataGoesOn(ctx, may_end); });
 }
 
 // The slice data of the slice whose header the context holds, for pictures without

@@ -34,6 +34,16 @@ inline uint32_t CodedBlockFlag(CabacBins& e, CABAC_Parser* p, int cat, uint32_t 
     return e.Decision(&p->ctx_state[kCtxCodedBlockFlag + 4 * cat + int(inc)]);
 }
 
+// The block routines take the window by reference: they get a copy, so that the
+// macroblock's own window stays in registers (a window in memory would be stored and
+// loaded again around every bin, as the context-state byte stores may alias it).
+template <class Routine>
+[[gnu::always_inline]] inline void OutOfLine(CabacBins& e, Routine&& routine) {
+    CabacBins t = e;
+    routine(t);
+    e.Keep(t);
+}
+
 // ctxIdxInc of a 4x4-type block from the flags of its left and upper neighbours.
 inline uint32_t FlagInc(const uint8_t* flags, int p) {
     return uint32_t(flags[p - 1]) + 2u * uint32_t(flags[p - 8]);
@@ -46,7 +56,7 @@ inline uint32_t FlagInc(const uint8_t* flags, int p) {
                                                        const int32_t* row, ContextState* sig,
                                                        ContextState* level, uint32_t num) {
     const uint32_t b = CodedBlockFlag(e, p, cat, FlagInc(flags, pos));
-    if (b) CabacResidual4x4(e, coeffs, scan, row, sig, level, num);
+    if (b) OutOfLine(e, [&](CabacBins& t) { CabacResidual4x4(t, coeffs, scan, row, sig, level, num); });
     flags[pos] = uint8_t(b);
     return b;
 }
@@ -125,8 +135,10 @@ int H264SyntaxReader_cabac::ReadResidual(DecoderThreadContext* ctx, MbRecord* mb
     if (kind == kMbIntra16x16) {
         alignas(16) int16_t dc[16] = {};
         if (CodedBlockFlag(e, p, kCatLumaDc, ((left_word >> 8) & 1) + 2 * ((top_word >> 8) & 1))) {
-            CabacResidualDc(e, dc, scan, p->SigContexts(kCatLumaDc, uint32_t(f)),
-                            p->LevelContexts(kCatLumaDc), 16);
+            OutOfLine(e, [&](CabacBins& t) {
+                CabacResidualDc(t, dc, scan, p->SigContexts(kCatLumaDc, uint32_t(f)), p->LevelContexts(kCatLumaDc),
+                                16);
+            });
             dc_bits |= 0x100;
             // The result is in raster order of the sixteen blocks.
             kernels->InvHadamard4x4(dc);
@@ -142,7 +154,7 @@ int H264SyntaxReader_cabac::ReadResidual(DecoderThreadContext* ctx, MbRecord* mb
                 const int pos = BlockCachePos[k];
                 const uint32_t b = CodedBlockFlag(e, p, kCatLumaAc, FlagInc(flags, pos));
                 if (b) {
-                    CabacResidual4x4(e, coeffs[k], scan + 1, row, sig, level, 15);
+                    OutOfLine(e, [&](CabacBins& t) { CabacResidual4x4(t, coeffs[k], scan + 1, row, sig, level, 15); });
                     mask |= 1u << BlockRasterIndex[k];
                 }
                 flags[pos] = uint8_t(b);
@@ -159,7 +171,7 @@ int H264SyntaxReader_cabac::ReadResidual(DecoderThreadContext* ctx, MbRecord* mb
         for (uint32_t m = uint32_t(cbp) & 15u; m != 0; m &= m - 1) {
             const int q = __builtin_ctz(m);
             mask |= 0x33u << kQuadRaster[q];
-            CabacResidual8x8(e, coeffs[4 * q], scan8, row, p->ctx_state, uint32_t(f));
+            OutOfLine(e, [&](CabacBins& t) { CabacResidual8x8(t, coeffs[4 * q], scan8, row, p->ctx_state, uint32_t(f)); });
         }
     } else {
         const int32_t* row = scale.level_scale_4x4[intra ? 0 : 3][qp];
@@ -190,7 +202,7 @@ int H264SyntaxReader_cabac::ReadResidual(DecoderThreadContext* ctx, MbRecord* mb
             const uint32_t inc = ((left_word >> bit) & 1) + 2 * ((top_word >> bit) & 1);
             if (CodedBlockFlag(e, p, kCatChromaDc, inc)) {
                 int16_t* dc = coeffs[16 + 4 * c];
-                CabacResidualDc(e, dc, ChromaDcPos, sig, level, 4);
+                OutOfLine(e, [&](CabacBins& t) { CabacResidualDc(t, dc, ChromaDcPos, sig, level, 4); });
                 dc_bits |= 1u << bit;
                 // A block without coefficients transforms to zeros: only coded ones run.
                 InvChromaDC2x2_Strided(dc, scale.level_scale_4x4[(intra ? 1 : 4) + c][qpc[c]][0]);

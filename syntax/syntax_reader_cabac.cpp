@@ -11,6 +11,7 @@
 #include "entropy/cabac_bins.h"
 #include "entropy/cabac_element_bins.h"
 #include "entropy/cabac_engine.h"
+#include "syntax/cabac_slice_steps.h"
 #include "syntax/intra_neighbours.h"
 #include "syntax/mb_record.h"
 #include "syntax/pcm_samples.h"
@@ -256,16 +257,8 @@ int H264SyntaxReader_cabac::ReadPcmSamples(DecoderThreadContext* ctx, MbRecord* 
     return 0;
 }
 
-// end_of_slice_flag, once per macroblock: its terminate bin inline (one byte of refill
-// gives the bin the bit it needs).
 int H264SyntaxReader_cabac::IsEndOfSliceData(StreamReader*, int may_end) {
-    if (!may_end) return 0;
-    CABAC_Parser* eng = parser;
-    CabacBins e(*eng);
-    e.RefillByte();
-    const uint32_t end = e.Terminate();
-    e.Store(*eng);
-    return int(end);
+    return may_end ? int(CabacEndOfSliceFlag(parser)) : 0;
 }
 
 int H264SyntaxReader_cabac::HasPendingSkip() { return 0; }
@@ -293,7 +286,5 @@ int32_t H264SyntaxReader_cabac::ReadMbQpDelta(DecoderThreadContext*, StreamReade
 }
 
 int H264SyntaxReader_cabac::StreamOverrun(DecoderThreadContext*, const StreamReader*) {
-    // After I_PCM the engine takes the reader's position over, so samples read past the
-    // end show up here as well.
-    return parser->Overrun() ? 1 : 0;
+    return CabacStreamOverrun(parser) ? 1 : 0;
 }
