@@ -69,8 +69,10 @@ template <int Kind, bool kUndoDamaged>
 
     // levels[total_coeff - 1] is the first level of the bitstream (highest frequency);
     // the sign table may write up to two entries past total_coeff (row 0, no trailing
-    // ones, writes zeros), so no branch on the number of trailing ones.
-    int32_t levels[19];
+    // ones, writes zeros), so no branch on the number of trailing ones. levels[-1] takes
+    // the level loop's store when there is no level.
+    int32_t level_store[20];
+    int32_t* const levels = level_store + 1;
     {
         const uint32_t signs = uint32_t((b.bits >> (63 - trailing_ones)) >> 1);
         Skip(&b, uint32_t(trailing_ones));
@@ -80,18 +82,20 @@ template <int Kind, bool kUndoDamaged>
         levels[total_coeff - trailing_ones] = v[2];
     }
 
-    // Remaining levels: levelCode of clause 9.2.2.1, the short codes in one lookup (rows 7
-    // and 8 for the first level when it is one larger).
-    const int first_level = total_coeff - trailing_ones - 1;
-    uint32_t suffix_length = (!kShort && total_coeff > 10 && trailing_ones < 3) ? 1 : 0;
-    uint32_t row = suffix_length + (trailing_ones < 3 ? 7 : 0);
-    for (int i = first_level; i >= 0; --i, row = suffix_length) {
+    // Remaining levels: levelCode of clause 9.2.2.1, the short codes in one lookup whose
+    // entry names the row of the next level (rows 7 and 8 for the first level when it is
+    // one larger). A block of trailing ones only runs the loop once on the row that reads
+    // nothing: no branch on whether levels follow, which is as likely as not.
+    uint32_t row = FirstLevelRowTable.row[e.symbol];
+    int i = total_coeff - trailing_ones - 1;
+    // A chroma DC block keeps the branch: its one call site sees few blocks.
+    if (!kShort || i >= 0) do {
         if (b.count < (kShort ? kLevelBits : kLevelLookupBits)) FillBitWindow(&b);
         const LevelLookupEntry le = LevelLookupTable.rows[row][Peek(b, kLevelLookupBits)];
-        if (le.length) {
+        if (le.next_suffix_length) [[likely]] {
             Skip(&b, le.length);
             levels[i] = le.level;
-            suffix_length = le.next_suffix_length;
+            row = le.next_suffix_length;
             continue;
         }
         // The whole code lies inside the window; zeros beyond its valid bits only make a
@@ -101,6 +105,8 @@ template <int Kind, bool kUndoDamaged>
         if (prefix > kMaxLevelPrefix) return kCavlcDamagedBlock;
         Skip(&b, prefix + 1);
 
+        const bool first_after_few_ones = row >= 7;
+        const uint32_t suffix_length = first_after_few_ones ? row - 7 : row;
         uint32_t suffix_size = suffix_length;
         if (prefix >= 15)
             suffix_size = prefix - 3;
@@ -113,16 +119,16 @@ template <int Kind, bool kUndoDamaged>
         }
         if (prefix >= 15 && suffix_length == 0) level_code += 15;
         if (prefix >= 16) level_code += (1 << (prefix - 3)) - 4096;
-        if (i == first_level && trailing_ones < 3) level_code += 2;
+        if (first_after_few_ones) level_code += 2;
 
         const int32_t magnitude = (level_code + 2) >> 1;
         const int32_t level = (level_code & 1) ? -magnitude : magnitude;
         if (level < kMinLevel || level > kMaxLevel) return kCavlcDamagedBlock;
         levels[i] = level;
 
-        if (suffix_length == 0) suffix_length = 1;
-        if (magnitude > SuffixLengthThresholds[suffix_length]) ++suffix_length;
-    }
+        row = suffix_length == 0 ? 1 : suffix_length;
+        if (magnitude > SuffixLengthThresholds[row]) ++row;
+    } while (--i >= 0);
 
     // total_zeros and every run_before of a block take at most 9 + 25 bits: one fill
     // serves them all.

@@ -238,12 +238,30 @@ constexpr LevelLookupRows BuildLevelLookupRows() {
                                  uint8_t(next)};
         }
     }
+    for (auto& e : t.rows[kLevelRowNone]) e = {0, 0, 1};
     return t;
 }
 
 }  // namespace
 
 constexpr LevelLookupRows LevelLookupTable = BuildLevelLookupRows();
+
+namespace {
+
+constexpr FirstLevelRows BuildFirstLevelRows() {
+    FirstLevelRows t{};
+    for (int symbol = 0; symbol < 68; ++symbol) {
+        const int total_coeff = symbol >> 2, trailing_ones = symbol & 3;
+        const int suffix_length = total_coeff > 10 && trailing_ones < 3 ? 1 : 0;
+        t.row[symbol] = uint8_t(total_coeff <= trailing_ones ? kLevelRowNone
+                                                              : suffix_length + (trailing_ones < 3 ? 7 : 0));
+    }
+    return t;
+}
+
+}  // namespace
+
+constexpr FirstLevelRows FirstLevelRowTable = BuildFirstLevelRows();
 
 // Table 9-4: coded_block_pattern of me(v), [chroma row][codeNum][0 Intra_4x4/Intra_8x8,
 // 1 Inter]. Row 0 is part (b) (chroma_format_idc 0), row 1 part (a) (chroma_format_idc 1).

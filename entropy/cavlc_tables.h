@@ -53,18 +53,29 @@ extern const int32_t SuffixLengthThresholds[7];
 // Whole levels in one lookup: level_prefix, level_suffix, the level's value and the next
 // suffixLength for the next kLevelLookupBits of the stream. Rows 0-6 by suffixLength, rows
 // 7 and 8 the first level after fewer than three trailing ones (its magnitude one more) at
-// suffixLength 0 and 1. length 0: the code is longer than the lookup or takes an escape
-// (level_prefix 14 with suffixLength 0, 15 and above), and is read bit by bit.
+// suffixLength 0 and 1. next_suffix_length 0 (all fields 0): the code is longer than the
+// lookup or takes an escape (level_prefix 14 with suffixLength 0, 15 and above), and is
+// read bit by bit. Row kLevelRowNone reads nothing (length 0, level 0, next_suffix_length
+// 1): the level loop of a block without levels runs once on it instead of being skipped.
 constexpr int kLevelLookupBits = 8;
+constexpr int kLevelRowNone = 9;
 struct LevelLookupEntry {
     int16_t level;
     uint8_t length;
     uint8_t next_suffix_length;
 };
 struct LevelLookupRows {
-    LevelLookupEntry rows[9][1 << kLevelLookupBits];
+    LevelLookupEntry rows[10][1 << kLevelLookupBits];
 };
 extern const LevelLookupRows LevelLookupTable;
+
+// The LevelLookupTable row of a block's first level by its coeff_token symbol
+// 4 * TotalCoeff + TrailingOnes: rows 7 and 8 after fewer than three trailing ones, with
+// suffixLength 1 above ten coefficients, row 0 after three; kLevelRowNone without levels.
+struct FirstLevelRows {
+    uint8_t row[68];
+};
+extern const FirstLevelRows FirstLevelRowTable;
 
 // coded_block_pattern by [chroma row: 0 monochrome, 1 4:2:0][codeNum][0 intra, 1 inter].
 // Row 0 has entries for codeNum 0 to 15 only.
