@@ -172,7 +172,7 @@ public:
         }
         const int xf = xq & 3, yf = yq & 3;
         if (w == 16) {
-            s_.luma16[fast_](dst, src, rows, dst_stride, src_stride, xf, yf, average);
+            s_.luma16[fast_][average != 0].at[xf + 4 * yf](dst, src, rows, dst_stride, src_stride);
         } else if (w == 8) {
             s_.luma8[fast_](dst, src, rows, dst_stride, src_stride, xf, yf);
         } else {

@@ -86,8 +86,8 @@ void PrepareInterSlice(const KernelTable& kernels, const DecoderOptions& options
     s.explicit_weights = s.weighted && pps &&
                          ((pps->weighted_pred_flag && ctx->slice_kind == kSliceP) ||
                           (pps->weighted_bipred_idc == 1 && ctx->slice_kind == kSliceB));
-    s.luma16[0] = kernels.LumaInterp16;
-    s.luma16[1] = kernels.LumaInterp16_Bilinear;
+    s.luma16[0] = kernels.LumaPositions16;
+    s.luma16[1] = kernels.LumaPositions16_Bilinear;
     s.luma8[0] = kernels.LumaInterp8;
     s.luma8[1] = kernels.LumaInterp8_Bilinear;
     const bool mbaff = ctx->mbaff_frame_flag != 0;

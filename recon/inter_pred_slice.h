@@ -40,9 +40,11 @@ struct InterSliceSetup {
     // Every reference of lists 0 and 1 is a frame and the picture is one: frame
     // macroblocks then read no field edge planes and need no parity offset.
     int32_t frame_refs;
-    int32_t weighted;            // weighted prediction active
-    int32_t explicit_weights;    // explicit mode (weighted only)
-    LumaInterpAvgFn* luma16[2];  // [fast]: the exact and the reduced-precision kernels
+    int32_t weighted;          // weighted prediction active
+    int32_t explicit_weights;  // explicit mode (weighted only)
+    // [fast]: the exact and the reduced-precision kernels; the 16-wide ones as their
+    // position tables ([0] into the destination, [1] averaged into it).
+    const LumaPositions* luma16[2];
     LumaInterpFn* luma8[2];
     InterMbGeometry geometry[3];  // [0] frame or field picture, [1 + bottom] MBAFF field
     // Implicit weighting: bit r1 of plain_average[set / 2][r0] is set when the pair's

@@ -37,13 +37,16 @@ void FillKernelTable(KernelTable* t, KernelChoice choice) {
     if (ssse3) t->ChromaInterp4 = ChromaInterp4_Ssse3;
     QB_TWIN(t->ChromaInterp2, ChromaInterp2);
     QB_TWIN(t->LumaInterp16, LumaInterp16);
+    QB_TWIN(t->LumaPositions16, LumaPositions16);
     QB_TWIN(t->LumaInterp8, LumaInterp8);
     if (ssse3) {
         t->LumaInterp16 = LumaInterp16_Ssse3;
+        t->LumaPositions16 = LumaPositions16_Ssse3;
         t->LumaInterp8 = LumaInterp8_Ssse3;
     }
     if (avx2) {
         t->LumaInterp16 = LumaInterp16_Avx2;
+        t->LumaPositions16 = LumaPositions16_Avx2;
         t->LumaInterp8 = LumaInterp8_Avx2;
     }
     QB_TWIN(t->LumaInterp4, LumaInterp4);
@@ -94,7 +97,11 @@ void FillKernelTable(KernelTable* t, KernelChoice choice) {
 
     QB_TWIN(t->Intra16x16_Predict, Intra16x16_Predict);
     QB_TWIN(t->LumaInterp16_Bilinear, LumaInterp16_Bilinear);
-    if (avx2) t->LumaInterp16_Bilinear = LumaInterp16_Bilinear_Avx2;
+    QB_TWIN(t->LumaPositions16_Bilinear, LumaPositions16_Bilinear);
+    if (avx2) {
+        t->LumaInterp16_Bilinear = LumaInterp16_Bilinear_Avx2;
+        t->LumaPositions16_Bilinear = LumaPositions16_Bilinear_Avx2;
+    }
     QB_TWIN(t->LumaInterp8_Bilinear, LumaInterp8_Bilinear);
     QB_TWIN(t->InvTransform4x4PairAdd, InvTransform4x4PairAdd);
     QB_TWIN(t->InvTransformDc4x4PairAdd, InvTransformDc4x4PairAdd);

@@ -43,9 +43,13 @@ struct KernelTable {
     // chroma): whole transforms, and DC values alone.
     TransformPairAddFn* InvTransform4x4PairAdd;    // 51
     TransformPairAddFn* InvTransformDc4x4PairAdd;  // 52
+    // The positions of the 16-wide luma kernels of slots 7 and 49, each table two: [0]
+    // into the destination, [1] averaged into it. Inter prediction calls them directly.
+    const LumaPositions* LumaPositions16;           // 53
+    const LumaPositions* LumaPositions16_Bilinear;  // 54
 };
 
-constexpr size_t kKernelTableSlots = 53;
+constexpr size_t kKernelTableSlots = 55;
 static_assert(sizeof(KernelTable) == kKernelTableSlots * sizeof(void*), "one pointer per slot");
 static_assert(offsetof(KernelTable, intra4x4) == 19 * sizeof(void*));
 static_assert(offsetof(KernelTable, chroma_dc) == 40 * sizeof(void*));

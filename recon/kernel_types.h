@@ -42,6 +42,14 @@ using LumaInterpFn = void(uint8_t* dst, const uint8_t* src, int height, int dst_
 // One position kernel of the luma interpolation (source first).
 using LumaPositionFn = void(const uint8_t* src, int src_stride, int height, uint8_t* dst,
                             int dst_stride);
+// One quarter-sample position of a 16-wide luma kernel over the whole block, and the
+// 16 of one kernel family indexed by xFrac + 4 * yFrac: inter prediction calls the
+// position's code itself, without the entry's dispatch on the fractions.
+using LumaBlockFn = void(uint8_t* dst, const uint8_t* src, int height, int dst_stride,
+                         int src_stride);
+struct LumaPositions {
+    LumaBlockFn* at[16];
+};
 
 // Rounding averages of two predictions.
 // 16 samples per row, both buffers at stride 16, the result in dst.

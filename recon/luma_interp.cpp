@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "recon/kernel_types.h"
+#include "recon/luma_position_table.h"
 #include "recon/pixel_ops.h"
 
 namespace {
@@ -120,18 +121,21 @@ void Interpolate(uint8_t* dst, const uint8_t* src, int height, int dst_stride, i
     if (p.second) p.second(At(src, src_stride, p.second_at), src_stride, height, dst, dst_stride);
 }
 
+struct Exact16 {
+    template <int kPos>
+    static void Run(uint8_t* dst, const uint8_t* src, int height, int dst_stride, int src_stride) {
+        Interpolate<16>(dst, src, height, dst_stride, src_stride, kPos & 3, kPos >> 2);
+    }
+};
+
 }  // namespace
+
+const LumaPositions LumaPositions16_C[2] = {PortablePositions16<Exact16, false>(),
+                                            PortablePositions16<Exact16, true>()};
 
 void LumaInterp16_C(uint8_t* dst, const uint8_t* src, int height, int dst_stride, int src_stride,
                     int xFrac, int yFrac, int average) {
-    if (!average) {
-        Interpolate<16>(dst, src, height, dst_stride, src_stride, xFrac, yFrac);
-        return;
-    }
-    alignas(16) uint8_t pred[16 * 16];
-    Interpolate<16>(pred, src, height, 16, src_stride, xFrac, yFrac);
-    for (int y = 0; y < height; ++y, dst += dst_stride)
-        for (int x = 0; x < 16; ++x) dst[x] = Avg2(dst[x], pred[16 * y + x]);
+    LumaPositions16_C[average != 0].at[(xFrac & 3) + 4 * (yFrac & 3)](dst, src, height, dst_stride, src_stride);
 }
 
 void LumaInterp8_C(uint8_t* dst, const uint8_t* src, int height, int dst_stride, int src_stride,

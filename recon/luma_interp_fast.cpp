@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "recon/luma_interp.h"
+#include "recon/luma_position_table.h"
 #include "recon/pixel_ops.h"
 
 namespace {
@@ -64,18 +65,22 @@ void Bilinear(uint8_t* dst, const uint8_t* src, int height, int dst_stride, int 
     kTable[(xFrac & 3) + 4 * (yFrac & 3)](dst, src, height, dst_stride, src_stride);
 }
 
+struct Bilinear16 {
+    template <int kPos>
+    static void Run(uint8_t* dst, const uint8_t* src, int height, int dst_stride, int src_stride) {
+        BilinearAt<16, kPos>(dst, src, height, dst_stride, src_stride);
+    }
+};
+
 }  // namespace
+
+const LumaPositions LumaPositions16_Bilinear_C[2] = {PortablePositions16<Bilinear16, false>(),
+                                                     PortablePositions16<Bilinear16, true>()};
 
 void LumaInterp16_Bilinear_C(uint8_t* dst, const uint8_t* src, int height, int dst_stride,
                              int src_stride, int xFrac, int yFrac, int average) {
-    if (!average) {
-        Bilinear<16>(dst, src, height, dst_stride, src_stride, xFrac, yFrac);
-        return;
-    }
-    alignas(16) uint8_t pred[16 * 16];
-    Bilinear<16>(pred, src, height, 16, src_stride, xFrac, yFrac);
-    for (int y = 0; y < height; ++y, dst += dst_stride)
-        for (int x = 0; x < 16; ++x) dst[x] = Avg2(dst[x], pred[16 * y + x]);
+    LumaPositions16_Bilinear_C[average != 0].at[(xFrac & 3) + 4 * (yFrac & 3)](dst, src, height, dst_stride,
+                                                                               src_stride);
 }
 
 void LumaInterp8_Bilinear_C(uint8_t* dst, const uint8_t* src, int height, int dst_stride,

@@ -7,6 +7,8 @@
 
 LumaInterpAvgFn LumaInterp16_Avx2;
 LumaInterpFn LumaInterp8_Avx2;
+extern const LumaPositions LumaPositions16_Avx2[2];  // [0] into dst, [1] averaged into it
 
 // The 16-wide reduced-precision routine (recon/luma_interp.h) two rows a step.
 LumaInterpAvgFn LumaInterp16_Bilinear_Avx2;
+extern const LumaPositions LumaPositions16_Bilinear_Avx2[2];

@@ -566,17 +566,16 @@ struct Position {
 };
 
 template <int W, bool kAvg>
-constexpr std::array<LumaBlockFn, 16> kPositions =
-    PositionTable<Position, W, kAvg>(std::make_integer_sequence<int, 16>());
+constexpr LumaPositions kPositions = PositionTable<Position, W, kAvg>(std::make_integer_sequence<int, 16>());
 
 }  // namespace
 
+const LumaPositions QB_LUMA_NAME(LumaPositions16)[2] = {kPositions<16, false>, kPositions<16, true>};
+
 void QB_LUMA_NAME(LumaInterp16)(uint8_t* dst, const uint8_t* src, int height, int dst_stride, int src_stride,
                                 int xFrac, int yFrac, int average) {
-    if (average)
-        RunPosition(kPositions<16, true>, dst, src, height, dst_stride, src_stride, xFrac, yFrac);
-    else
-        RunPosition(kPositions<16, false>, dst, src, height, dst_stride, src_stride, xFrac, yFrac);
+    RunPosition(QB_LUMA_NAME(LumaPositions16)[average != 0], dst, src, height, dst_stride, src_stride, xFrac,
+                yFrac);
 }
 
 void QB_LUMA_NAME(LumaInterp8)(uint8_t* dst, const uint8_t* src, int height, int dst_stride, int src_stride,

@@ -3,26 +3,23 @@
 // namespace (a table inside an inline function would be shared between the files).
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <utility>
 
+#include "recon/kernel_types.h"
 #include "recon/sse2/sse2_ops.h"
 
 namespace sse2 {
 
-using LumaBlockFn = void (*)(uint8_t* dst, const uint8_t* src, int height, int dst_stride,
-                             int src_stride);
-
 // P<W, kPos, kAvg>::Run computes position kPos of a W-wide block (kAvg: averaged into dst).
 template <template <int, int, bool> class P, int W, bool kAvg, int... kPos>
-constexpr std::array<LumaBlockFn, 16> PositionTable(std::integer_sequence<int, kPos...>) {
-    return {P<W, kPos, kAvg>::Run...};
+constexpr LumaPositions PositionTable(std::integer_sequence<int, kPos...>) {
+    return {{P<W, kPos, kAvg>::Run...}};
 }
 
-inline void RunPosition(const std::array<LumaBlockFn, 16>& table, uint8_t* dst, const uint8_t* src,
-                        int height, int dst_stride, int src_stride, int xFrac, int yFrac) {
-    table[(xFrac & 3) + 4 * (yFrac & 3)](dst, src, height, dst_stride, src_stride);
+inline void RunPosition(const LumaPositions& table, uint8_t* dst, const uint8_t* src, int height,
+                        int dst_stride, int src_stride, int xFrac, int yFrac) {
+    table.at[(xFrac & 3) + 4 * (yFrac & 3)](dst, src, height, dst_stride, src_stride);
 }
 
 // The full-sample position of a 16-wide block (of both kernel families), four rows a

@@ -154,13 +154,16 @@ struct LumaTwin {
     const char* name;
     int width;
     std::vector<int> heights;
-    LumaInterpAvgFn* KernelTable::*avg_slot;  // 16-wide
-    LumaInterpFn* KernelTable::*slot;         // 8- and 4-wide
+    LumaInterpAvgFn* KernelTable::*avg_slot;                 // 16-wide
+    LumaInterpFn* KernelTable::*slot;                        // 8- and 4-wide
+    const LumaPositions* KernelTable::*positions = nullptr;  // 16-wide position tables
 
     void Run(const KernelSet& k, uint8_t* dst, const uint8_t* src, int h, int ds, int ss, int pos,
              int avg) const {
         const int xf = pos & 3, yf = pos >> 2;
-        if (avg_slot)
+        if (positions)
+            (k.table.*positions)[avg].at[pos](dst, src, h, ds, ss);
+        else if (avg_slot)
             (k.table.*avg_slot)(dst, src, h, ds, ss, xf, yf, avg);
         else
             (k.table.*slot)(dst, src, h, ds, ss, xf, yf);
@@ -175,6 +178,8 @@ const LumaTwin kLumaTwins[] = {
     {"LumaInterp4", 4, {8, 4}, nullptr, &KernelTable::LumaInterp4},
     {"LumaInterp16_Bilinear", 16, {16, 8, 7}, &KernelTable::LumaInterp16_Bilinear, nullptr},
     {"LumaInterp8_Bilinear", 8, {16, 8, 4}, nullptr, &KernelTable::LumaInterp8_Bilinear},
+    {"LumaPositions16", 16, {16, 8, 7}, nullptr, nullptr, &KernelTable::LumaPositions16},
+    {"LumaPositions16_Bilinear", 16, {16, 8, 7}, nullptr, nullptr, &KernelTable::LumaPositions16_Bilinear},
 };
 
 // Reference area of 64 x 40 samples with G at (24, 12), then the destination rows.
