@@ -106,13 +106,14 @@ struct CabacBins {
         const uint64_t scaled = r << bits;
         // On the least probable symbol: value -= scaled, r = lps, s |= 1.
 #if defined(__x86_64__) && defined(__GNUC__)
-        const uint64_t rest = value - scaled;
-        asm("cmpq %[scaled], %[value]\n\t"
+        // The subtraction's borrow is the comparison.
+        uint64_t rest = value;
+        asm("subq %[scaled], %[rest]\n\t"
             "cmovaeq %[rest], %[value]\n\t"
             "cmovaeq %[lps], %[r]\n\t"
             "sbbq $-1, %[s]"  // s + 1 unless value < scaled
-            : [value] "+r"(value), [r] "+r"(r), [s] "+r"(s)
-            : [scaled] "r"(scaled), [rest] "r"(rest), [lps] "r"(lps)
+            : [value] "+r"(value), [r] "+r"(r), [s] "+r"(s), [rest] "+&r"(rest)
+            : [scaled] "r"(scaled), [lps] "r"(lps)
             : "cc");
 #else
         const uint64_t m = LessMask(value, scaled) ^ ~uint64_t(0);
@@ -134,13 +135,13 @@ struct CabacBins {
         --bits;
         const uint64_t scaled = uint64_t(range) << bits;
 #if defined(__x86_64__) && defined(__GNUC__)
-        const uint64_t rest = value - scaled;
+        uint64_t rest = value;
         uint64_t bin = 0;
-        asm("cmpq %[scaled], %[value]\n\t"
+        asm("subq %[scaled], %[rest]\n\t"
             "cmovaeq %[rest], %[value]\n\t"
             "sbbq $-1, %[bin]"  // 1 unless value < scaled
-            : [value] "+r"(value), [bin] "+r"(bin)
-            : [scaled] "r"(scaled), [rest] "r"(rest)
+            : [value] "+r"(value), [bin] "+r"(bin), [rest] "+&r"(rest)
+            : [scaled] "r"(scaled)
             : "cc");
         return uint32_t(bin);
 #else
