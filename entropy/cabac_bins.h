@@ -99,6 +99,20 @@ struct CabacBins {
     // (The state and range words are 64 bits wide only so that they index the tables
     // without being widened.)
     uint32_t Decision(ContextState* state) {
+        ContextState* unused = nullptr;
+        return Decide<false>(state, unused, nullptr, nullptr);
+    }
+
+    // Regular bin that also sets pick to if0 or if1 by the bin. The choice is made
+    // without a jump and next to the comparison, so that what hangs on it (the next
+    // bin's state) does not wait for the bin to come out of the state table.
+    uint32_t DecisionPick(ContextState* state, ContextState*& pick, ContextState* if0,
+                          ContextState* if1) {
+        return Decide<true>(state, pick, if0, if1);
+    }
+
+    template <bool kPick>
+    uint32_t Decide(ContextState* state, ContextState*& pick, ContextState* if0, ContextState* if1) {
         const CabacEngineTables& t = kCabacEngineTables;
         uint64_t s = *state & 0xFEu;
         const uint64_t lps = t.rangeTabLPS[(range & 0xC0u) + (s >> 2)];
@@ -108,17 +122,39 @@ struct CabacBins {
 #if defined(__x86_64__) && defined(__GNUC__)
         // The subtraction's borrow is the comparison.
         uint64_t rest = value;
-        asm("subq %[scaled], %[rest]\n\t"
-            "cmovaeq %[rest], %[value]\n\t"
-            "cmovaeq %[lps], %[r]\n\t"
-            "sbbq $-1, %[s]"  // s + 1 unless value < scaled
-            : [value] "+r"(value), [r] "+r"(r), [s] "+r"(s), [rest] "+&r"(rest)
-            : [scaled] "r"(scaled), [lps] "r"(lps)
-            : "cc");
+        if constexpr (kPick) {
+            // Bits 1-0 of s are then valMPS and 1 on the least probable symbol: their
+            // parity is the bin.
+            pick = if0;
+            asm("subq %[scaled], %[rest]\n\t"
+                "cmovaeq %[rest], %[value]\n\t"
+                "cmovaeq %[lps], %[r]\n\t"
+                "sbbq $-1, %[s]\n\t"  // s + 1 unless value < scaled
+                "testl $3, %k[s]\n\t"
+                "cmovnpq %[if1], %[pick]"
+                : [value] "+r"(value), [r] "+r"(r), [s] "+r"(s), [rest] "+&r"(rest),
+                  [pick] "+r"(pick)
+                : [scaled] "r"(scaled), [lps] "r"(lps), [if1] "r"(if1)
+                : "cc");
+        } else {
+            asm("subq %[scaled], %[rest]\n\t"
+                "cmovaeq %[rest], %[value]\n\t"
+                "cmovaeq %[lps], %[r]\n\t"
+                "sbbq $-1, %[s]"  // s + 1 unless value < scaled
+                : [value] "+r"(value), [r] "+r"(r), [s] "+r"(s), [rest] "+&r"(rest)
+                : [scaled] "r"(scaled), [lps] "r"(lps)
+                : "cc");
+        }
 #else
         const uint64_t m = LessMask(value, scaled) ^ ~uint64_t(0);
         value -= scaled & m;
         r ^= (r ^ lps) & m;
+        if constexpr (kPick) {
+            // The bin is valMPS (bit 1 of s), inverted on the least probable symbol.
+            const uintptr_t bm = 0 - uintptr_t(((s >> 1) ^ m) & 1u);
+            pick = reinterpret_cast<ContextState*>(uintptr_t(if0) ^
+                                                   ((uintptr_t(if0) ^ uintptr_t(if1)) & bm));
+        }
         s |= m & 1u;
 #endif
         const uint32_t ns = t.CabacNextState[s];
