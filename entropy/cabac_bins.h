@@ -115,7 +115,7 @@ struct CabacBins {
     uint32_t Decide(ContextState* state, ContextState*& pick, ContextState* if0, ContextState* if1) {
         const CabacEngineTables& t = kCabacEngineTables;
         uint64_t s = *state & 0xFEu;
-        const uint64_t lps = t.rangeTabLPS[(range & 0xC0u) + (s >> 2)];
+        const uint64_t lps = t.rangeTabLPS[4 * s + (range >> 6)];
         uint64_t r = range - lps;
         const uint64_t scaled = r << bits;
         // On the least probable symbol: value -= scaled, r = lps, s |= 1.

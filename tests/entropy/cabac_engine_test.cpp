@@ -124,7 +124,7 @@ struct BitSerialEngine {
     uint32_t Decision(ContextState* st) {
         const CabacEngineTables& t = kCabacEngineTables;
         uint32_t p = *st >> 2, mps = (*st >> 1) & 1u, bin;
-        const uint32_t lps = t.rangeTabLPS[(range & 0xC0u) + p];
+        const uint32_t lps = t.rangeTabLPS[16 * p + (range >> 6)];
         range -= lps;
         if (offset >= range) {
             bin = mps ^ 1u;
