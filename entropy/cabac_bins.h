@@ -99,25 +99,62 @@ struct CabacBins {
     // (The state and range words are 64 bits wide only so that they index the tables
     // without being widened.)
     uint32_t Decision(ContextState* state) {
+        ContextState* unused = nullptr;
+        return Decide<false>(state, unused, nullptr, nullptr);
+    }
+
+    // Regular bin that also sets pick to if0 or if1 by the bin. The choice is made
+    // without a jump and next to the comparison, so that what hangs on it (the next
+    // bin's state) does not wait for the bin to come out of the state table.
+    uint32_t DecisionPick(ContextState* state, ContextState*& pick, ContextState* if0,
+                          ContextState* if1) {
+        return Decide<true>(state, pick, if0, if1);
+    }
+
+    template <bool kPick>
+    uint32_t Decide(ContextState* state, ContextState*& pick, ContextState* if0, ContextState* if1) {
         const CabacEngineTables& t = kCabacEngineTables;
         uint64_t s = *state & 0xFEu;
-        const uint64_t lps = t.rangeTabLPS[(range & 0xC0u) + (s >> 2)];
+        const uint64_t lps = t.rangeTabLPS[4 * s + (range >> 6)];
         uint64_t r = range - lps;
         const uint64_t scaled = r << bits;
         // On the least probable symbol: value -= scaled, r = lps, s |= 1.
 #if defined(__x86_64__) && defined(__GNUC__)
-        const uint64_t rest = value - scaled;
-        asm("cmpq %[scaled], %[value]\n\t"
-            "cmovaeq %[rest], %[value]\n\t"
-            "cmovaeq %[lps], %[r]\n\t"
-            "sbbq $-1, %[s]"  // s + 1 unless value < scaled
-            : [value] "+r"(value), [r] "+r"(r), [s] "+r"(s)
-            : [scaled] "r"(scaled), [rest] "r"(rest), [lps] "r"(lps)
-            : "cc");
+        // The subtraction's borrow is the comparison.
+        uint64_t rest = value;
+        if constexpr (kPick) {
+            // Bits 1-0 of s are then valMPS and 1 on the least probable symbol: their
+            // parity is the bin.
+            pick = if0;
+            asm("subq %[scaled], %[rest]\n\t"
+                "cmovaeq %[rest], %[value]\n\t"
+                "cmovaeq %[lps], %[r]\n\t"
+                "sbbq $-1, %[s]\n\t"  // s + 1 unless value < scaled
+                "testl $3, %k[s]\n\t"
+                "cmovnpq %[if1], %[pick]"
+                : [value] "+r"(value), [r] "+r"(r), [s] "+r"(s), [rest] "+&r"(rest),
+                  [pick] "+r"(pick)
+                : [scaled] "r"(scaled), [lps] "r"(lps), [if1] "r"(if1)
+                : "cc");
+        } else {
+            asm("subq %[scaled], %[rest]\n\t"
+                "cmovaeq %[rest], %[value]\n\t"
+                "cmovaeq %[lps], %[r]\n\t"
+                "sbbq $-1, %[s]"  // s + 1 unless value < scaled
+                : [value] "+r"(value), [r] "+r"(r), [s] "+r"(s), [rest] "+&r"(rest)
+                : [scaled] "r"(scaled), [lps] "r"(lps)
+                : "cc");
+        }
 #else
         const uint64_t m = LessMask(value, scaled) ^ ~uint64_t(0);
         value -= scaled & m;
         r ^= (r ^ lps) & m;
+        if constexpr (kPick) {
+            // The bin is valMPS (bit 1 of s), inverted on the least probable symbol.
+            const uintptr_t bm = 0 - uintptr_t(((s >> 1) ^ m) & 1u);
+            pick = reinterpret_cast<ContextState*>(uintptr_t(if0) ^
+                                                   ((uintptr_t(if0) ^ uintptr_t(if1)) & bm));
+        }
         s |= m & 1u;
 #endif
         const uint32_t ns = t.CabacNextState[s];
@@ -134,13 +171,13 @@ struct CabacBins {
         --bits;
         const uint64_t scaled = uint64_t(range) << bits;
 #if defined(__x86_64__) && defined(__GNUC__)
-        const uint64_t rest = value - scaled;
+        uint64_t rest = value;
         uint64_t bin = 0;
-        asm("cmpq %[scaled], %[value]\n\t"
+        asm("subq %[scaled], %[rest]\n\t"
             "cmovaeq %[rest], %[value]\n\t"
             "sbbq $-1, %[bin]"  // 1 unless value < scaled
-            : [value] "+r"(value), [bin] "+r"(bin)
-            : [scaled] "r"(scaled), [rest] "r"(rest)
+            : [value] "+r"(value), [bin] "+r"(bin), [rest] "+&r"(rest)
+            : [scaled] "r"(scaled)
             : "cc");
         return uint32_t(bin);
 #else

@@ -37,7 +37,7 @@ constexpr uint8_t kTransIdxLPS[64] = {
 constexpr CabacEngineTables::CabacEngineTables()
     : rangeTabLPS(), CabacNextState(), CabacRenormShift(), transIdxLPS() {
     for (int s = 0; s < 64; ++s) {
-        for (int q = 0; q < 4; ++q) rangeTabLPS[64 * q + s] = kRangeTabLPS[s][q];
+        for (int i = 0; i < 16; ++i) rangeTabLPS[16 * s + i] = kRangeTabLPS[s][i & 3];
         transIdxLPS[s] = kTransIdxLPS[s];
     }
     for (int i = 0; i < 256; ++i) {

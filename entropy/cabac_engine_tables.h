@@ -4,9 +4,11 @@
 #include <cstdint>
 
 struct CabacEngineTables {
-    // codIRangeLPS of Table 9-44 stored as [qCodIRangeIdx][pStateIdx]: the entry for a
-    // range r is at (r & 0xC0) + pStateIdx.
-    uint8_t rangeTabLPS[256];
+    // codIRangeLPS of Table 9-44 for a state byte s and a range r below 512 at
+    // 4 (s & 0xFE) + (r >> 6), that is 16 pStateIdx + 8 valMPS + (r >> 6), the value
+    // for qCodIRangeIdx (r >> 6) & 3 repeated: the index then takes a shift and a
+    // scaled add instead of two masks, a shift and an add.
+    uint8_t rangeTabLPS[1024];
     // Indexed by (state & 0xFE) | isLPS: the new state byte (pStateIdx << 2 | valMPS << 1
     // | bin) after the transition of Table 9-45.
     uint8_t CabacNextState[256];

@@ -53,34 +53,62 @@ inline void Put(int16_t* coeffs, uint32_t index, uint32_t abs_level, uint32_t ne
     coeffs[index] = int16_t(int32_t(d) >> 6);
 }
 
-// inc (8x8 blocks): the significance and last states of each coded position but the
-// last, as offsets from sig and from the last run 16 states after it; the other blocks
-// use position i's states.
+// inc (8x8 blocks): the significance and last states of each coded position, as
+// offsets from sig and from the last run 16 states after it; the other blocks use
+// position i's states.
+template <Kind kKind>
+inline intptr_t SigInc(const Sig8x8Inc* inc, intptr_t i) {
+    return kKind == Kind::k8x8 ? inc[i].sig : i;
+}
+template <Kind kKind>
+inline intptr_t LastInc(const Sig8x8Inc* inc, intptr_t i) {
+    return kKind == Kind::k8x8 ? inc[i].last : i;
+}
+
+// Significance map: writes the significant positions in scan order, the last one on
+// top, each less the block's last position (so 0 or below), and returns how many there
+// are. One bin per step, the significance bin of a position (t 0) or its last bin
+// (t 1), so that the only jumps are the map's ends: a jump on each significance bin
+// would miss about every other time. The bin picks the next step's state from the two
+// candidates (this position's last bin, the next position's significance bin), both
+// known before it, so that the state's load does not wait for the state table. Every
+// step writes its position on top; a bin of 1 keeps it.
+template <Kind kKind>
+[[gnu::always_inline]] inline uintptr_t SignificanceMap(CabacBins& e, int8_t* stack, ContextState* sig,
+                                                        const Sig8x8Inc* inc, uint32_t num) {
+    uintptr_t n = 0;
+    uintptr_t t = 0;
+    // j: the position less the last one, counting up to 0; *_end: at the last position.
+    const uintptr_t last = num - 1;
+    intptr_t j = -intptr_t(last);
+    const Sig8x8Inc* const inc_end = inc + (kKind == Kind::k8x8 ? last : 0);
+    ContextState* const sig_end = sig + (kKind == Kind::k8x8 ? 0 : last);
+    ContextState* state = sig + SigInc<kKind>(inc, 0);
+    while (j != 0) {
+        e.Need(6);
+        stack[n] = int8_t(j);
+        const uintptr_t bin = e.DecisionPick(state, state, sig_end + SigInc<kKind>(inc_end, j + 1),
+                                             sig_end + 16 + LastInc<kKind>(inc_end, j));
+        if (bin & t) return n;  // a last bin of 1: its position is on top already
+        n += bin;
+        t = bin;
+        j += intptr_t(1 - bin);
+    }
+    stack[n] = 0;  // the last position: significant without a bin
+    return n + 1;
+}
+
 template <Kind kKind>
 [[gnu::noinline]] int32_t DecodeBlock(CabacBins& window, int16_t* coeffs, const uint8_t* scan,
                                       const int32_t* dequant, ContextState* sig, ContextState* level,
                                       const Sig8x8Inc* inc, uint32_t num) {
     CabacBins e = window;  // in registers for the block
 
-    // Significance map: coefficient indices of the significant positions before the
-    // last one, in scan order.
-    uint8_t stack[64];
-    uint32_t n = 0;
-    uint32_t last = num - 1;
-    for (uint32_t i = 0; i + 1 < num; ++i) {
-        ContextState* sc = sig + (kKind == Kind::k8x8 ? inc[i].sig : i);
-        ContextState* lc = sig + 16 + (kKind == Kind::k8x8 ? inc[i].last : i);
-        e.Need(12);  // the significance and last bins
-        if (e.Decision(sc)) {
-            if (e.Decision(lc)) {
-                last = i;
-                break;
-            }
-            stack[n++] = scan[i];
-        }
-    }
-    const int32_t count = int32_t(n) + 1;
-    uint32_t index = scan[last];
+    int8_t stack[64];
+    uintptr_t n = SignificanceMap<kKind>(e, stack, sig, inc, num);
+    const uint8_t* const scan_end = scan + (num - 1);
+    const int32_t count = int32_t(n);
+    uint32_t index = scan_end[stack[--n]];
 
     // Levels while every level so far is 1: bin 0 on contexts 1, 2, 3, 4, 4, ...
     uint32_t ctx1 = 1;
@@ -93,7 +121,7 @@ template <Kind kKind>
             window.Keep(e);
             return count;
         }
-        index = stack[--n];
+        index = scan_end[stack[--n]];
     }
     uint32_t abs_level = LevelAbove1(e, level + 5);
     Put(coeffs, index, abs_level, e.Bypass(), dequant);
@@ -101,7 +129,7 @@ template <Kind kKind>
     // After the first level above 1: bin 0 on context 0, the others on 5 + min(4, gt1).
     uint32_t ctx_gt1 = 6;
     while (n > 0) {
-        index = stack[--n];
+        index = scan_end[stack[--n]];
         e.Need(7);
         if (!e.Decision(level)) {
             abs_level = 1;

@@ -35,6 +35,7 @@ constexpr Sig8x8CtxIncTables::Sig8x8CtxIncTables() : Sig8x8CtxInc(), Sig8x8Field
         Sig8x8CtxInc[i] = {kSigFrame[i], kLast[i]};
         Sig8x8FieldCtxInc[i] = {kSigField[i], kLast[i]};
     }
+    Sig8x8CtxInc[63] = Sig8x8FieldCtxInc[63] = {0, 0};
 }
 
 constexpr Sig8x8CtxIncTables kSig8x8CtxInc;

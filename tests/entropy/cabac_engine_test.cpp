@@ -124,7 +124,7 @@ struct BitSerialEngine {
     uint32_t Decision(ContextState* st) {
         const CabacEngineTables& t = kCabacEngineTables;
         uint32_t p = *st >> 2, mps = (*st >> 1) & 1u, bin;
-        const uint32_t lps = t.rangeTabLPS[(range & 0xC0u) + p];
+        const uint32_t lps = t.rangeTabLPS[16 * p + (range >> 6)];
         range -= lps;
         if (offset >= range) {
             bin = mps ^ 1u;
@@ -151,10 +151,11 @@ struct BitSerialEngine {
     }
 };
 
-// Random regular and bypass bins (single and in blocks) on random states, over streams
-// that the encoder could not have written, each bin checked for its value, the state,
-// codIRange, codIOffset and the position, with byte and wide refills and the window
-// handed back to the engine at random; the short streams run far past their end.
+// Random regular bins (plain and picking) and bypass bins (single and in blocks) on
+// random states, over streams that the encoder could not have written, each bin checked
+// for its value, the state, codIRange, codIOffset and the position, with byte and wide
+// refills and the window handed back to the engine at random; the short streams run far
+// past their end.
 TEST(CabacEngine, RegisterBinsTrackTheBitSerialEngineBinByBin) {
     enum Fill { kRandom,
                 kZeros,
@@ -193,8 +194,16 @@ TEST(CabacEngine, RegisterBinsTrackTheBitSerialEngineBinByBin) {
                     e.Refill();
                 else
                     e.Need(6 + int32_t(rng() % 42));
-                got = e.Decision(&a);
                 want = ref.Decision(&b);
+                if (rng() & 1) {
+                    got = e.Decision(&a);
+                } else {
+                    // The picking bin chooses by the bin it decodes.
+                    ContextState cand[2];
+                    ContextState* pick = nullptr;
+                    got = e.DecisionPick(&a, pick, &cand[0], &cand[1]);
+                    ASSERT_EQ(pick, &cand[want & 1]) << "case " << c.seed << " bin " << i;
+                }
                 ASSERT_EQ(a, b) << "case " << c.seed << " bin " << i;
             } else if (op % 2) {
                 e.Need(1);

@@ -63,8 +63,7 @@ void CabacEncoder::RenormE() {
 
 void CabacEncoder::EncodeDecision(ContextState* state, uint32_t bin) {
     uint32_t p = *state >> 2, mps = (*state >> 1) & 1;
-    uint32_t q = (range_ >> 6) & 3;
-    uint32_t lps = kCabacEngineTables.rangeTabLPS[64 * q + p];
+    uint32_t lps = kCabacEngineTables.rangeTabLPS[16 * p + (range_ >> 6)];
     range_ -= lps;
     if (bin != mps) {
         low_ += range_;
