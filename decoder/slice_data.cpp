@@ -130,7 +130,7 @@ int32_t RunSliceData(H264Decoder* dec, DecoderThreadContext* ctx, int first_slic
             default: r = ParseMacroblock_I(ctx); break;
             }
         }
-        if (r < 0 || steps.Overrun(ctx, rd) || ctx->current_entry->error_decoding.load()) {
+        if (r < 0 || steps.Overrun(ctx, rd) || ctx->current_entry->error_decoding.load()) [[unlikely]] {
             MarkPictureInError(ctx);
             return -1;
         }

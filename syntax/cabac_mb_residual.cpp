@@ -197,6 +197,7 @@ int H264SyntaxReader_cabac::ReadResidual(DecoderThreadContext* ctx, MbRecord* mb
                             ChromaQp(qp, pps->second_chroma_qp_index_offset)};
         ContextState* sig = p->SigContexts(kCatChromaDc, uint32_t(f));
         ContextState* level = p->LevelContexts(kCatChromaDc);
+#pragma GCC unroll 2
         for (int c = 0; c < 2; ++c) {
             const uint32_t bit = 7u - uint32_t(c);  // Cb bit 7, Cr bit 6
             const uint32_t inc = ((left_word >> bit) & 1) + 2 * ((top_word >> bit) & 1);

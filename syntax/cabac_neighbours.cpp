@@ -57,14 +57,14 @@ struct MbPlace {
 }
 
 // The intra masks, intra mode cache and coded-block flags of the macroblock mb whose
-// neighbours A, B, C, D have the kinds given (-1 unavailable), for both loaders.
+// neighbours A, B, C, D have the kinds given (-1 unavailable), for both loaders; the
+// macroblock is not skipped (a skipped one has neither).
 [[gnu::always_inline]] inline void LoadIntraAndFlags(DecoderThreadContext* ctx, const MbRecord* mb, int32_t kind,
                                                      const int32_t* nk) {
     const bool intra = IsIntraKind(mb->mb_kind);
 
     if (intra) LoadIntraNeighbours(ctx, kind, nk[kA], nk[kB], nk[kC], nk[kD]);
 
-    if (!mb->not_skipped) return;
     // A missing neighbour counts as coded for an intra macroblock and as not coded for an
     // inter one; the records give I_PCM as all coded and skipped ones as not coded.
     uint8_t* f = ctx->nnz_cache;
@@ -287,16 +287,24 @@ void H264SyntaxReader_cabac::LoadNeighbourContextIntra(DecoderThreadContext* ctx
     const MbPlace at = PlaceOfMb(ctx);
     int32_t nk[4];
     LoadPosition(ctx, at, nk);
-    LoadIntraAndFlags(ctx, at.mb, kind, nk);
+    if (at.mb->not_skipped) LoadIntraAndFlags(ctx, at.mb, kind, nk);
 }
 
 void H264SyntaxReader_cabac::LoadNeighbourContext(DecoderThreadContext* ctx, int32_t kind) {
     const MbPlace at = PlaceOfMb(ctx);
-    int32_t nk[4];
-    LoadPosition(ctx, at, nk);
-    LoadIntraAndFlags(ctx, at.mb, kind, nk);
-    if (IsIntraKind(kind)) return;
     const MbRecord* mb = at.mb;
+    int32_t nk[4];
+    // Skipped macroblocks first, by the one test of their flag: the mb_skip_flag decoded
+    // just before decides it, so the jump follows the one taken there. They have neither
+    // intra masks nor coded-block flags.
+    if (!mb->not_skipped) {
+        LoadPosition(ctx, at, nk);
+        kind = kMbSkipDirect;
+    } else {
+        LoadPosition(ctx, at, nk);
+        LoadIntraAndFlags(ctx, mb, kind, nk);
+        if (IsIntraKind(kind)) return;
+    }
     const bool b_slice = ctx->slice_kind == kSliceB;
     // Temporal direct takes B_Skip and B_Direct_16x16 from the co-located picture alone.
     if (b_slice && kind == kMbSkipDirect && !ctx->direct_spatial_mv_pred_flag) return;

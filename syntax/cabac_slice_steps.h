@@ -5,18 +5,34 @@
 
 #include <cstdint>
 
-#include "entropy/cabac_bins.h"
 #include "entropy/cabac_engine.h"
+#include "entropy/cabac_engine_tables.h"
 
 // After I_PCM the engine takes the reader's position over, so samples read past the end
 // show up here as well.
 inline bool CabacStreamOverrun(const CABAC_Parser* eng) { return eng->Overrun(); }
 
-// end_of_slice_flag: its terminate bin (one byte of refill gives the bin the bit it needs).
+// end_of_slice_flag: its terminate bin on the engine's own fields, without a window copy
+// (whose load and store of the whole state cost more than the bin). The bin reads at most
+// one bit: a byte of refill below 8 unread bits leaves at most 15, within the 23 the
+// engine keeps. Past the end of the slice data the refill reads zeros.
 inline uint32_t CabacEndOfSliceFlag(CABAC_Parser* eng) {
-    CabacBins e(*eng);
-    e.RefillByte();
-    const uint32_t end = e.Terminate();
-    e.Store(*eng);
-    return end;
+    int32_t bits = eng->bit_count;
+    if (bits < 8) [[unlikely]] {
+        const uint8_t* p = eng->next_byte;
+        eng->value = (eng->value << 8) | (p < eng->stream_end ? uint32_t(*p) : 0u);
+        eng->next_byte = p + 1;
+        bits += 8;
+    }
+    // 1 leaves everything but codIRange untouched.
+    const uint32_t range = eng->codIRange - 2;
+    if (uint64_t(eng->value) >= (uint64_t(range) << bits)) {
+        eng->codIRange = range;
+        eng->bit_count = bits;
+        return 1;
+    }
+    const uint32_t k = kCabacEngineTables.CabacRenormShift[range];
+    eng->codIRange = range << k;
+    eng->bit_count = bits - int32_t(k);
+    return 0;
 }
