@@ -8,6 +8,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "mb/neighbour_cache.h"
 
@@ -16,27 +21,69 @@
     return c < lo ? lo : (c > hi ? hi : c);
 }
 
+// The median of three (x, y) words, each half on its own (signed 16-bit halves).
+[[gnu::always_inline]] inline uint32_t Median3WordsC(uint32_t a, uint32_t b, uint32_t c) {
+    const uint16_t x = uint16_t(Median3(int16_t(a), int16_t(b), int16_t(c)));
+    const uint16_t y = uint16_t(Median3(int16_t(a >> 16), int16_t(b >> 16), int16_t(c >> 16)));
+    return uint32_t(x) | uint32_t(y) << 16;
+}
+
+#if defined(__SSE2__)
+// The same with both halves in the lanes of one register: four instructions.
+[[gnu::always_inline]] inline uint32_t Median3WordsSse2(uint32_t a, uint32_t b, uint32_t c) {
+    const __m128i va = _mm_cvtsi32_si128(int(a)), vb = _mm_cvtsi32_si128(int(b)), vc = _mm_cvtsi32_si128(int(c));
+    const __m128i lo = _mm_min_epi16(va, vb), hi = _mm_max_epi16(va, vb);
+    return uint32_t(_mm_cvtsi128_si32(_mm_max_epi16(lo, _mm_min_epi16(hi, vc))));
+}
+#endif
+
+[[gnu::always_inline]] inline uint32_t Median3Words(uint32_t a, uint32_t b, uint32_t c) {
+#if defined(__SSE2__)
+    return Median3WordsSse2(a, b, c);
+#else
+    return Median3WordsC(a, b, c);
+#endif
+}
+
+// v = w when k == n, as a conditional move: the compiler would rebuild the jumps a
+// plain select is meant to replace.
+[[gnu::always_inline]] inline void CopyWhen(int k, int n, uint32_t& v, uint32_t w) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    asm("cmpl %[n], %[k]\n\t"
+        "cmovel %[w], %[v]"
+        : [v] "+r"(v)
+        : [k] "r"(k), [n] "ri"(n), [w] "r"(w)
+        : "cc");
+#else
+    v = k == n ? w : v;
+#endif
+}
+
 // The predictor from neighbours a, b, c (cache entries; D already in place of a missing
 // C) for reference ref: the one neighbour that alone holds ref, else the median, in
 // which a neighbour without a reference counts as (0, 0). The two cases that leave one
-// or two neighbours without a reference (median with zeros) need no rule of their own.
+// or two neighbours without a reference (median with zeros) need no rule of their own,
+// and neither does the lone neighbour: with a second input replaced by its vector, the
+// median is that vector. Which rule applies is close to a coin toss for a branch
+// predictor, so the replacements are conditional moves.
 template <bool kStale>
 [[gnu::always_inline]] inline void PredictFromNeighbours(const int8_t* refs, const int16_t (*mvs)[2],
                                                          int32_t ref, int a, int b, int c, int16_t* mv) {
     const int match = int(refs[a] == ref) | int(refs[b] == ref) << 1 | int(refs[c] == ref) << 2;
-    if (match == 1 || match == 2 || match == 4) {
-        const int e = match == 1 ? a : (match == 2 ? b : c);
-        mv[0] = mvs[e][0], mv[1] = mvs[e][1];
-        return;
-    }
+    uint32_t x, y, z;  // (x, y) words of a, b, c
+    std::memcpy(&x, mvs[a], 4);
+    std::memcpy(&y, mvs[b], 4);
+    std::memcpy(&z, mvs[c], 4);
     if constexpr (kStale) {
-        const bool va = refs[a] >= 0, vb = refs[b] >= 0, vc = refs[c] >= 0;
-        for (int k = 0; k < 2; ++k)
-            mv[k] = Median3(va ? mvs[a][k] : int16_t(0), vb ? mvs[b][k] : int16_t(0),
-                            vc ? mvs[c][k] : int16_t(0));
-    } else {
-        for (int k = 0; k < 2; ++k) mv[k] = Median3(mvs[a][k], mvs[b][k], mvs[c][k]);
+        x &= 0u - uint32_t(refs[a] >= 0);
+        y &= 0u - uint32_t(refs[b] >= 0);
+        z &= 0u - uint32_t(refs[c] >= 0);
     }
+    CopyWhen(match, 1, y, x);
+    CopyWhen(match, 2, x, y);
+    CopyWhen(match, 4, x, z);
+    const uint32_t m = Median3Words(x, y, z);
+    mv[0] = int16_t(m), mv[1] = int16_t(m >> 16);
 }
 
 // Entry of neighbour C of the partition at entry p, width 4x4 columns, whose first

@@ -96,13 +96,31 @@ template <bool kWhole>
 // Each list's values are read before its first store, which could otherwise alias the
 // row tables.
 template <bool kWhole>
-void LoadMotion(DecoderThreadContext* ctx, uint32_t lists, bool a, bool b, bool c, bool d) {
+[[gnu::always_inline]] inline void LoadMotionLists(DecoderThreadContext* ctx, uint32_t lists, bool a, bool b, bool c,
+                                                   bool d) {
     const MbCache* cache = ctx->mb_cache[0];
     const PictureRecord* pic = ctx->current_picture;
     const ptrdiff_t X = cache->mb_x4, Y = cache->mb_y4;
     const ptrdiff_t x8 = X >> 1, y8 = Y >> 1;
     if (lists & kPredL0) LoadListMotion<kWhole>(ctx, pic->mv_rows[0], pic->ref_idx_rows[0], 0, X, Y, x8, y8, a, b, c, d);
     if (lists & kPredL1) LoadListMotion<kWhole>(ctx, pic->mv_rows[1], pic->ref_idx_rows[1], 1, X, Y, x8, y8, a, b, c, d);
+}
+
+// A macroblock at a picture or slice edge: the neighbours' availability decides each
+// load. Rare, out of line.
+template <bool kWhole>
+[[gnu::noinline, gnu::cold]] void LoadMotionAtEdge(DecoderThreadContext* ctx, uint32_t lists, bool a, bool b, bool c,
+                                                   bool d) {
+    LoadMotionLists<kWhole>(ctx, lists, a, b, c, d);
+}
+
+// Most macroblocks have all four neighbours: their loads are straight-line code.
+template <bool kWhole>
+void LoadMotion(DecoderThreadContext* ctx, uint32_t lists, bool a, bool b, bool c, bool d) {
+    if (a && b && c && d) [[likely]]
+        LoadMotionLists<kWhole>(ctx, lists, true, true, true, true);
+    else
+        LoadMotionAtEdge<kWhole>(ctx, lists, a, b, c, d);
 }
 
 inline void FillNnz(uint8_t* nnz, std::initializer_list<int> entries, uint8_t v) {

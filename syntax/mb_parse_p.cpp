@@ -1,4 +1,6 @@
 // Macroblock parse of P slices and the P_Skip motion (clause 8.4.1.1).
+#include <cstring>
+
 #include "decoder/decoder_thread_context.h"
 #include "dpb/picture_record.h"
 #include "h264/parameter_sets.h"
@@ -20,11 +22,19 @@ int PredictPSkipMv(DecoderThreadContext* ctx, MbRecord* mb, int32_t list) {
         for (int i = 0; i < 4; ++i) row[x4 + i] = packed;
     }
     const int32_t key = ctx->ref_lists[list][0]->id_key;
-    for (int j = 0; j < 2; ++j) {
-        const int r = (y4 >> 1) + j, c = x4 >> 1;
-        pic->ref_idx_rows[0][r][c] = pic->ref_idx_rows[0][r][c + 1] = 0;
-        pic->ref_pic_id_rows[0][r][c] = pic->ref_pic_id_rows[0][r][c + 1] = key;
-    }
+    // Every row address before the first store: the index bytes could alias the row
+    // tables.
+    const int y8 = y4 >> 1, x8 = x4 >> 1;
+    int8_t* const r0 = pic->ref_idx_rows[0][y8] + x8;
+    int8_t* const r1 = pic->ref_idx_rows[0][y8 + 1] + x8;
+    int32_t* const i0 = pic->ref_pic_id_rows[0][y8] + x8;
+    int32_t* const i1 = pic->ref_pic_id_rows[0][y8 + 1] + x8;
+    const uint16_t zeros = 0;
+    const int32_t keys[2] = {key, key};
+    std::memcpy(r0, &zeros, 2);
+    std::memcpy(r1, &zeros, 2);
+    std::memcpy(i0, keys, 8);
+    std::memcpy(i1, keys, 8);
     // One motion for the whole macroblock: later pictures read it as a 16x16 co-located
     // macroblock, whether or not the deblocking ever looks at it.
     pic->mb_kind_map[cache->mb_addr] = uint8_t(kMb16x16);

@@ -351,6 +351,20 @@ inline void FillSubPart(int32_t* const* mv_rows, int bx, int by, int rows4, int3
     }
 }
 
+// The vector of a whole macroblock into the picture's rows only: no later partition of
+// the macroblock reads the caches.
+inline void FillWholeMb(int32_t* const* mv_rows, int bx, int by, int32_t packed) {
+    int32_t* const r0 = mv_rows[by] + bx;
+    int32_t* const r1 = mv_rows[by + 1] + bx;
+    int32_t* const r2 = mv_rows[by + 2] + bx;
+    int32_t* const r3 = mv_rows[by + 3] + bx;
+    const int32_t four[4] = {packed, packed, packed, packed};
+    std::memcpy(r0, four, 16);
+    std::memcpy(r1, four, 16);
+    std::memcpy(r2, four, 16);
+    std::memcpy(r3, four, 16);
+}
+
 // A partition that does not use the list, as a neighbour of the later partition.
 inline void MarkUnused(DecoderThreadContext* ctx, int list, int entry) {
     ctx->mv_cache[list][entry][0] = 0;
@@ -404,7 +418,9 @@ constexpr int kPredMedian = 0, kPred16x8 = 1, kPred8x16 = 2;
     int32_t* const* rows = ctx->current_picture->mv_rows[list];
     int16_t(*mvc)[2] = ctx->mv_cache[list];
     int8_t* refc = ctx->ref_idx_cache[list];
-    if (sp.cols4 == 4)
+    if (sp.cols4 == 4 && sp.rows4 == 4)
+        FillWholeMb(rows, bx, by, packed);
+    else if (sp.cols4 == 4)
         FillSubPart<4>(rows, bx, by, sp.rows4, packed, mvc, refc, p, int8_t(ref));
     else if (sp.cols4 == 2)
         FillSubPart<2>(rows, bx, by, sp.rows4, packed, mvc, refc, p, int8_t(ref));

@@ -73,10 +73,35 @@ TEST(MvPrediction, MedianFollowsTheRuleForEveryNeighbourState) {
                             ASSERT_EQ(got[0], want[0]) << shape << " " << ref << " " << int(ra) << int(rb)
                                                        << int(rc) << int(rd);
                             ASSERT_EQ(got[1], want[1]);
+                            // The software decoder's loaders store (0, 0) for neighbours
+                            // without a reference and call the predictor with kStale false.
+                            for (int e = 0; e < kCacheEntries; ++e)
+                                if (k.refs[e] < 0) k.mvs[e][0] = k.mvs[e][1] = 0;
+                            PredictMvMedian<false>(k.refs, k.mvs, ref, block, width, got);
+                            ASSERT_EQ(got[0], want[0]) << "zeroed " << shape << " " << ref << " " << int(ra)
+                                                       << int(rb) << int(rc) << int(rd);
+                            ASSERT_EQ(got[1], want[1]);
                             ++checked;
                         }
     }
     EXPECT_GT(checked, 0);
+}
+
+// The median of (x, y) words, each half a signed 16-bit value, in both kernels.
+TEST(MvPrediction, MedianWordsTwinsAgree) {
+    const int16_t values[] = {-32768, -32767, -300, -1, 0, 1, 2, 300, 32766, 32767};
+    auto word = [](int16_t x, int16_t y) { return uint32_t(uint16_t(x)) | uint32_t(uint16_t(y)) << 16; };
+    for (int16_t a : values)
+        for (int16_t b : values)
+            for (int16_t c : values) {
+                // The y halves in another order, so that the halves' medians differ.
+                const uint32_t wa = word(a, c), wb = word(b, a), wc = word(c, b);
+                const uint32_t want = word(Med(a, b, c), Med(c, a, b));
+                ASSERT_EQ(Median3WordsC(wa, wb, wc), want) << a << " " << b << " " << c;
+#if defined(__SSE2__)
+                ASSERT_EQ(Median3WordsSse2(wa, wb, wc), want) << a << " " << b << " " << c;
+#endif
+            }
 }
 
 struct PredictorCase {
