@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "decoder/decoder_thread_context.h"
 #include "dpb/picture_record.h"
@@ -175,13 +176,30 @@ int H264SyntaxReader_cavlc::ReadIntraPredModes(DecoderThreadContext* ctx, MbReco
             mb->mb_kind = kMbIntra8x8;
             step = 4;
         }
+        // Every mode from one window, filled before the first and the ninth (eight codes
+        // take at most 32 bits), each code read without a branch.
         int8_t* modes = cache->intra_mode_cache;
-        for (int k = 0; k < 16; k += step) {
-            const int p = BlockCachePos[k];
-            const int mode = IntraModeFromCoded(modes, p, CAVLC_Parser::ReadIntraPredModeCavlc(rd));
-            modes[p] = int8_t(mode);
-            if (step == 4) modes[p + 1] = modes[p + 8] = modes[p + 9] = int8_t(mode);
-        }
+        CavlcBitWindow w;
+        OpenBitWindow(*rd, &w);
+        const auto read_modes = [&](auto kStep) {
+#pragma GCC unroll 16
+            for (int k = 0; k < 16; k += kStep) {
+                if (k == 8) FillBitWindow(&w);
+                uint32_t length;
+                const int32_t coded = CAVLC_Parser::DecodeIntraPredMode(uint32_t(w.bits >> 60), &length);
+                w.bits <<= length;
+                w.count -= int32_t(length);
+                const int p = BlockCachePos[k];
+                const int mode = IntraModeFromCoded(modes, p, coded);
+                modes[p] = int8_t(mode);
+                if (kStep == 4) modes[p + 1] = modes[p + 8] = modes[p + 9] = int8_t(mode);
+            }
+        };
+        if (step == 4)
+            read_modes(std::integral_constant<int, 4>());
+        else
+            read_modes(std::integral_constant<int, 1>());
+        CloseBitWindow(w, rd);
         StoreIntraModeRecord(ctx);
     }
     if (ctx->chroma_format_idc != 0) {
