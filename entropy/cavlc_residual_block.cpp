@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstddef>
 
 #include "entropy/block_cache_pos.h"
 #include "entropy/cavlc_bit_window.h"
@@ -159,7 +160,7 @@ template <int Kind, bool kUndoDamaged>
     // left: the block is then refused, with every value it overwrote put back when
     // kUndoDamaged.
     uint32_t saved[16];  // output index << 16 | the value there before
-    const auto store = [&](int k, int pos) {
+    const auto store = [&](int k, size_t pos) {
         const uint32_t idx = positions[pos];
         if constexpr (kUndoDamaged) saved[k] = idx << 16 | uint16_t(out[idx]);
         if constexpr (Kind == kCavlcBlockScaled) {
@@ -170,12 +171,14 @@ template <int Kind, bool kUndoDamaged>
             out[idx] = int16_t(levels[k]);
         }
     };
-    int position = total_coeff + total_zeros_value - 1;
-    uint32_t zeros_left = uint32_t(total_zeros_value);
-    store(total_coeff - 1, position);
+    // Coefficient k lies at k + zerosLeft after its run: the coefficients and zeros still
+    // to come fill the positions below it. Address-sized counts: no widening per run.
+    size_t zeros_left = size_t(total_zeros_value);
+    store(total_coeff - 1, size_t(total_coeff - 1) + zeros_left);
     for (int k = total_coeff - 1; k > 0; --k) {
         const uint32_t v = RunBeforeTable[zeros_left][Peek(b, 3)];
-        uint32_t run = v & 15, length = v >> 4;
+        size_t run = v & 15;
+        uint32_t length = v >> 4;
         // A chroma DC block has at most three zeros: no longer code.
         if (!kShort && v == kRunBeforeLonger) {
             // 000, z zeros and a 1: z + 3 leading zeros, counted up to 11.
@@ -190,8 +193,7 @@ template <int Kind, bool kUndoDamaged>
         }
         Skip(&b, length);
         zeros_left -= run;
-        position -= int(run) + 1;
-        store(k - 1, position);
+        store(k - 1, size_t(k - 1) + zeros_left);
     }
     return total_coeff;
 }
