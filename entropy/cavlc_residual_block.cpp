@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #include "entropy/block_cache_pos.h"
 #include "entropy/cavlc_bit_window.h"
@@ -69,19 +70,14 @@ template <int Kind, bool kUndoDamaged>
     if constexpr (!kShort) FillBitWindow(&b);
 
     // levels[total_coeff - 1] is the first level of the bitstream (highest frequency);
-    // the sign table may write up to two entries past total_coeff (row 0, no trailing
-    // ones, writes zeros), so no branch on the number of trailing ones. levels[-1] takes
-    // the level loop's store when there is no level.
+    // the signs of the trailing ones are one copy of a sign row, which reaches from the
+    // first level's entry (levels[-1] without levels, where the level loop's store goes
+    // too) up to two entries past total_coeff: no branch on the number of trailing ones.
     int32_t level_store[20];
     int32_t* const levels = level_store + 1;
-    {
-        const uint32_t signs = uint32_t((b.bits >> (63 - trailing_ones)) >> 1);
-        Skip(&b, uint32_t(trailing_ones));
-        const int32_t* v = TrailingOnesSignTable[trailing_ones][signs];
-        levels[total_coeff - trailing_ones + 2] = v[0];
-        levels[total_coeff - trailing_ones + 1] = v[1];
-        levels[total_coeff - trailing_ones] = v[2];
-    }
+    const int32_t* const signs = TrailingOnesSignTable.rows[trailing_ones][Peek(b, 3)];
+    Skip(&b, uint32_t(trailing_ones));
+    std::memcpy(levels + total_coeff - trailing_ones - 1, signs, 4 * sizeof(int32_t));
 
     // Remaining levels: levelCode of clause 9.2.2.1, the short codes in one lookup whose
     // entry names the row of the next level (rows 7 and 8 for the first level when it is
