@@ -55,7 +55,7 @@ namespace {
 // frame reader run them without the three calls, the MBAFF reader through the members.
 // A run is due on the macroblock after a coded one, which is as likely as not: the code
 // at the reader is decoded on every macroblock and consumed only when a run is due, so
-// that decision takes no branch. A code of more than 15 bits (a run above 126) takes the
+// that decision takes no branch. A code of more than 15 bits (a run above 254) takes the
 // reader's own path.
 [[gnu::always_inline]] inline int StepRun(int32_t* skip_run, DecoderThreadContext* ctx, StreamReader* rd) {
     int32_t s = *skip_run;
