@@ -91,13 +91,10 @@ uint32_t CAVLC_Parser::ReadCbpInterMe(StreamReader* reader, uint32_t chroma_row)
 }
 
 int CAVLC_Parser::ReadIntraPredModeCavlc(StreamReader* reader) {
-    uint32_t c = reader->cache;
-    if (c & 0x80000000u) {
-        Consume(reader, 1);
-        return -1;
-    }
-    Consume(reader, 4);
-    return int((c >> 28) & 7);
+    uint32_t length;
+    const int32_t v = DecodeIntraPredMode(reader->cache >> 28, &length);
+    Consume(reader, length);
+    return v;
 }
 
 int CAVLC_Parser::IsEndOfSliceCavlc(const StreamReader* reader) {

@@ -109,6 +109,13 @@ public:
     // -1 when prev_intra_pred_mode_flag is 1 (one bit), else rem_intra_pred_mode 0..7
     // (four bits).
     static int ReadIntraPredModeCavlc(StreamReader* reader);
+    // The same from the next four bits (the first in bit 3), its length (1 or 4) in
+    // *length: no branch on the flag, which is as likely as not.
+    static inline int32_t DecodeIntraPredMode(uint32_t next4, uint32_t* length) {
+        const uint32_t flag = next4 >> 3;
+        *length = 4 - 3 * flag;
+        return int32_t((next4 & 7) | (0u - flag));
+    }
 
     // 1 once every byte of the RBSP has been loaded and only the stop bit and zero bits
     // are left, else 0.

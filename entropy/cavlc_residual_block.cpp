@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 
 #include "entropy/block_cache_pos.h"
 #include "entropy/cavlc_bit_window.h"
@@ -68,19 +70,14 @@ template <int Kind, bool kUndoDamaged>
     if constexpr (!kShort) FillBitWindow(&b);
 
     // levels[total_coeff - 1] is the first level of the bitstream (highest frequency);
-    // the sign table may write up to two entries past total_coeff (row 0, no trailing
-    // ones, writes zeros), so no branch on the number of trailing ones. levels[-1] takes
-    // the level loop's store when there is no level.
+    // the signs of the trailing ones are one copy of a sign row, which reaches from the
+    // first level's entry (levels[-1] without levels, where the level loop's store goes
+    // too) up to two entries past total_coeff: no branch on the number of trailing ones.
     int32_t level_store[20];
     int32_t* const levels = level_store + 1;
-    {
-        const uint32_t signs = uint32_t((b.bits >> (63 - trailing_ones)) >> 1);
-        Skip(&b, uint32_t(trailing_ones));
-        const int32_t* v = TrailingOnesSignTable[trailing_ones][signs];
-        levels[total_coeff - trailing_ones + 2] = v[0];
-        levels[total_coeff - trailing_ones + 1] = v[1];
-        levels[total_coeff - trailing_ones] = v[2];
-    }
+    const int32_t* const signs = TrailingOnesSignTable.rows[trailing_ones][Peek(b, 3)];
+    Skip(&b, uint32_t(trailing_ones));
+    std::memcpy(levels + total_coeff - trailing_ones - 1, signs, 4 * sizeof(int32_t));
 
     // Remaining levels: levelCode of clause 9.2.2.1, the short codes in one lookup whose
     // entry names the row of the next level (rows 7 and 8 for the first level when it is
@@ -159,7 +156,7 @@ template <int Kind, bool kUndoDamaged>
     // left: the block is then refused, with every value it overwrote put back when
     // kUndoDamaged.
     uint32_t saved[16];  // output index << 16 | the value there before
-    const auto store = [&](int k, int pos) {
+    const auto store = [&](int k, size_t pos) {
         const uint32_t idx = positions[pos];
         if constexpr (kUndoDamaged) saved[k] = idx << 16 | uint16_t(out[idx]);
         if constexpr (Kind == kCavlcBlockScaled) {
@@ -170,12 +167,14 @@ template <int Kind, bool kUndoDamaged>
             out[idx] = int16_t(levels[k]);
         }
     };
-    int position = total_coeff + total_zeros_value - 1;
-    uint32_t zeros_left = uint32_t(total_zeros_value);
-    store(total_coeff - 1, position);
+    // Coefficient k lies at k + zerosLeft after its run: the coefficients and zeros still
+    // to come fill the positions below it. Address-sized counts: no widening per run.
+    size_t zeros_left = size_t(total_zeros_value);
+    store(total_coeff - 1, size_t(total_coeff - 1) + zeros_left);
     for (int k = total_coeff - 1; k > 0; --k) {
         const uint32_t v = RunBeforeTable[zeros_left][Peek(b, 3)];
-        uint32_t run = v & 15, length = v >> 4;
+        size_t run = v & 15;
+        uint32_t length = v >> 4;
         // A chroma DC block has at most three zeros: no longer code.
         if (!kShort && v == kRunBeforeLonger) {
             // 000, z zeros and a 1: z + 3 leading zeros, counted up to 11.
@@ -190,8 +189,7 @@ template <int Kind, bool kUndoDamaged>
         }
         Skip(&b, length);
         zeros_left -= run;
-        position -= int(run) + 1;
-        store(k - 1, position);
+        store(k - 1, size_t(k - 1) + zeros_left);
     }
     return total_coeff;
 }

@@ -200,16 +200,22 @@ const uint8_t RunBeforeTable[15][8] = {
     {kRunBeforeLonger, 0x36, 0x35, 0x34, 0x33, 0x32, 0x31, 0x30},
 };
 
-// trailing_ones_sign_flag 0 gives +1, 1 gives -1.
-// clang-format off
-const int32_t TrailingOnesSignTable[4][8][3] = {
-    {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}},
-    {{0, 0, 1}, {0, 0, -1}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}},
-    {{0, 1, 1}, {0, 1, -1}, {0, -1, 1}, {0, -1, -1}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}},
-    {{1, 1, 1}, {1, 1, -1}, {1, -1, 1}, {1, -1, -1},
-     {-1, 1, 1}, {-1, 1, -1}, {-1, -1, 1}, {-1, -1, -1}},
-};
-// clang-format on
+namespace {
+
+// trailing_ones_sign_flag 0 gives +1, 1 gives -1; the flag of the trailing one at
+// levels[TotalCoeff - 1 - j] is bit 2 - j of the three.
+constexpr TrailingOnesSignRows BuildTrailingOnesSigns() {
+    TrailingOnesSignRows t{};
+    for (int ones = 0; ones < 4; ++ones)
+        for (int bits = 0; bits < 8; ++bits)
+            for (int j = 0; j < ones; ++j)
+                t.rows[ones][bits][ones - j] = (bits >> (2 - j)) & 1 ? -1 : 1;
+    return t;
+}
+
+}  // namespace
+
+constexpr TrailingOnesSignRows TrailingOnesSignTable = BuildTrailingOnesSigns();
 
 // Clause 9.2.2.1: suffixLength is incremented when |levelVal| > (3 << (suffixLength - 1)),
 // up to 6.

@@ -41,11 +41,14 @@ extern const uint8_t ChromaDcTotalZerosTable[4][8];
 constexpr uint8_t kRunBeforeLonger = 0x0F;
 extern const uint8_t RunBeforeTable[15][8];
 
-// Signs of the trailing ones, [TrailingOnes 1-3][sign bits read as one number]: the
-// three values stored at levels[TotalCoeff - t + 2], [TotalCoeff - t + 1] and
-// [TotalCoeff - t]; levels[TotalCoeff - 1] is the first trailing one of the bitstream.
-// Values that land at or above levels[TotalCoeff] are 0.
-extern const int32_t TrailingOnesSignTable[4][8][3];
+// Signs of the trailing ones, [TrailingOnes t][the next three bits]: four values copied
+// to levels[TotalCoeff - t - 1] ... [TotalCoeff - t + 2] whatever t is, the trailing ones
+// at levels[TotalCoeff - 1] (the first of the bitstream) down to [TotalCoeff - t], 0
+// elsewhere (the first entry is where the level loop stores its first level).
+struct TrailingOnesSignRows {
+    int32_t rows[4][8][4];
+};
+extern const TrailingOnesSignRows TrailingOnesSignTable;
 
 // suffixLength grows after a level whose magnitude exceeds the entry of its current value.
 extern const int32_t SuffixLengthThresholds[7];

@@ -183,7 +183,6 @@ int H264SyntaxReader_cavlc::ReadResidualBlocks(DecoderThreadContext* ctx, MbReco
     }
 
     mb->coded_4x4_mask |= mask;
-#pragma GCC unroll 13
-    for (int i = 0; i < 13; ++i) record[i] = nnz[NzCountCachePos[i]];
+    StoreNnzRecord(record, nnz);
     return 0;
 }

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "decoder/decoder_thread_context.h"
 #include "dpb/picture_record.h"
@@ -52,16 +53,35 @@ namespace {
 
 // The steps of ReadMbTypeAndSkip as inline bodies: the per-slice-kind entries of the
 // frame reader run them without the three calls, the MBAFF reader through the members.
+// A run is due on the macroblock after a coded one, which is as likely as not: the code
+// at the reader is decoded on every macroblock and consumed only when a run is due, so
+// that decision takes no branch. A code of more than 15 bits (a run above 254) takes the
+// reader's own path.
 [[gnu::always_inline]] inline int StepRun(int32_t* skip_run, DecoderThreadContext* ctx, StreamReader* rd) {
-    if (*skip_run == -1) {
-        // A run may not reach past the macroblocks the picture still lacks.
-        const uint32_t run = ExpGolomb_Parser::ReadUe(rd);
-        const uint32_t left = ctx->pic_size_in_mbs - uint32_t(ctx->num_dec_mb);
-        if (run > left) return kMbParseError;
-        *skip_run = int32_t(run);
+    int32_t s = *skip_run;
+    // A run may not reach past the macroblocks the picture still lacks.
+    const uint32_t left = ctx->pic_size_in_mbs - uint32_t(ctx->num_dec_mb);
+    const uint32_t c = rd->cache;
+    if (c < 0x01000000u) [[unlikely]] {
+        if (s == -1) {
+            const uint32_t run = ExpGolomb_Parser::ReadUe(rd);
+            if (run > left) return kMbParseError;
+            s = int32_t(run);
+        }
+    } else {
+        // At least 16 valid bits: the whole code is in the cache.
+        const uint32_t due = uint32_t(s == -1);
+        const uint32_t len = 2 * kExpGolombTables.leading_zeros[c >> 24] + 1;
+        const uint32_t run = (c >> (32 - len)) - 1;
+        const uint32_t n = len & (0u - due);
+        rd->cache = c << n;
+        rd->valid -= int32_t(n);
+        ExpGolomb_Parser::Refill(rd);
+        if ((due & uint32_t(run > left)) != 0) return kMbParseError;
+        s = due ? int32_t(run) : s;
     }
-    --*skip_run;
-    return *skip_run != -1 ? 1 : 0;
+    *skip_run = --s;
+    return s != -1 ? 1 : 0;
 }
 
 [[gnu::always_inline]] inline int CodedMbType(DecoderThreadContext* ctx, MbRecord* mb, StreamReader* rd) {
@@ -156,13 +176,30 @@ int H264SyntaxReader_cavlc::ReadIntraPredModes(DecoderThreadContext* ctx, MbReco
             mb->mb_kind = kMbIntra8x8;
             step = 4;
         }
+        // Every mode from one window, filled before the first and the ninth (eight codes
+        // take at most 32 bits), each code read without a branch.
         int8_t* modes = cache->intra_mode_cache;
-        for (int k = 0; k < 16; k += step) {
-            const int p = BlockCachePos[k];
-            const int mode = IntraModeFromCoded(modes, p, CAVLC_Parser::ReadIntraPredModeCavlc(rd));
-            modes[p] = int8_t(mode);
-            if (step == 4) modes[p + 1] = modes[p + 8] = modes[p + 9] = int8_t(mode);
-        }
+        CavlcBitWindow w;
+        OpenBitWindow(*rd, &w);
+        const auto read_modes = [&](auto kStep) {
+#pragma GCC unroll 16
+            for (int k = 0; k < 16; k += kStep) {
+                if (k == 8) FillBitWindow(&w);
+                uint32_t length;
+                const int32_t coded = CAVLC_Parser::DecodeIntraPredMode(uint32_t(w.bits >> 60), &length);
+                w.bits <<= length;
+                w.count -= int32_t(length);
+                const int p = BlockCachePos[k];
+                const int mode = IntraModeFromCoded(modes, p, coded);
+                modes[p] = int8_t(mode);
+                if (kStep == 4) modes[p + 1] = modes[p + 8] = modes[p + 9] = int8_t(mode);
+            }
+        };
+        if (step == 4)
+            read_modes(std::integral_constant<int, 4>());
+        else
+            read_modes(std::integral_constant<int, 1>());
+        CloseBitWindow(w, rd);
         StoreIntraModeRecord(ctx);
     }
     if (ctx->chroma_format_idc != 0) {

@@ -3,7 +3,9 @@
 // destructor, ReadMbTypeAndSkip and LoadNeighbourContext only.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "entropy/cavlc_nc.h"
 #include "syntax/mb_cache.h"
@@ -72,18 +74,55 @@ private:
                            int32_t cbp, int qp, bool intra);
 };
 
+// Byte runs of the count records (DecoderThreadContext::nnz_records) moved as words:
+// bytes 3-6 hold the luma bottom row as columns 3, 0, 1, 2, bytes 8-9 and 11-12 the Cb
+// and Cr bottom rows as columns 1, 0; a rotation puts each run in cache order.
+static_assert(std::endian::native == std::endian::little, "the record words are little-endian");
+
+// Four bytes b0 b1 b2 b3 as b1 b2 b3 b0 (RecordOfLumaRow undoes it), two as b1 b0.
+inline uint32_t LumaRowOfRecord(uint32_t v) { return (v >> 8) | (v << 24); }
+inline uint32_t RecordOfLumaRow(uint32_t v) { return (v << 8) | (v >> 24); }
+inline uint16_t SwapPair(uint16_t v) { return uint16_t((v >> 8) | (v << 8)); }
+
+inline uint32_t LoadWord(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+inline uint16_t LoadPair(const uint8_t* p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+inline void StoreWord(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+inline void StorePair(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
+
 // The coefficient counts of the blocks above a macroblock into its cache (luma bottom
-// row, Cb and Cr bottom rows) from the record of the macroblock above, or unavailable
-// without one.
+// row to entries 4-7, Cb and Cr bottom rows to 1-2 and 25-26) from the record of the
+// macroblock above (bytes 4, 5, 6, 3; 9, 8; 12, 11), or unavailable without one.
 inline void LoadNnzAbove(uint8_t* nnz, const uint8_t* above) {
-    static constexpr int kCache[8] = {4, 5, 6, 7, 1, 2, 25, 26};
-    static constexpr int kRecord[8] = {4, 5, 6, 3, 9, 8, 12, 11};
     // Straight code: this runs for every coded macroblock.
     if (above) {
-#pragma GCC unroll 8
-        for (int k = 0; k < 8; ++k) nnz[kCache[k]] = above[kRecord[k]];
+        StoreWord(nnz + 4, LumaRowOfRecord(LoadWord(above + 3)));
+        StorePair(nnz + 1, SwapPair(LoadPair(above + 8)));
+        StorePair(nnz + 25, SwapPair(LoadPair(above + 11)));
     } else {
-#pragma GCC unroll 8
-        for (int k = 0; k < 8; ++k) nnz[kCache[k]] = kNnzUnavailable;
+        StoreWord(nnz + 4, kNnzUnavailable * 0x01010101u);
+        StorePair(nnz + 1, uint16_t(kNnzUnavailable * 0x0101u));
+        StorePair(nnz + 25, uint16_t(kNnzUnavailable * 0x0101u));
     }
+}
+
+// The record of a macroblock from its cache: bytes 0-3 the luma right column (entries
+// 15, 23, 31, 39), 3-6 the luma bottom row (39, 36, 37, 38), 7-9 Cb (10, 18, 17), 10-12
+// Cr (34, 42, 41), as NzCountCachePos lists them.
+inline void StoreNnzRecord(uint8_t* record, const uint8_t* nnz) {
+    record[0] = nnz[15];
+    record[1] = nnz[23];
+    record[2] = nnz[31];
+    StoreWord(record + 3, RecordOfLumaRow(LoadWord(nnz + 36)));
+    record[7] = nnz[10];
+    StorePair(record + 8, SwapPair(LoadPair(nnz + 17)));
+    record[10] = nnz[34];
+    StorePair(record + 11, SwapPair(LoadPair(nnz + 41)));
 }

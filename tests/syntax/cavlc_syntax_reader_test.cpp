@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "support/bit_writer.h"
 #include "support/mb_context_fixture.h"
@@ -52,6 +53,34 @@ TEST(CavlcSyntaxReader, SkipRunBeyondThePictureIsRefused) {
         t.f.ctx->num_dec_mb = 0;
         const int r = t.reader.ReadMbTypeAndSkip(t.f.ctx, t.f.At(0), t.rd());
         EXPECT_EQ(r, run <= 4 ? 1 : kMbParseError) << run;
+    }
+}
+
+// A run's code is looked at on every macroblock but taken only when a run is due; codes
+// above 15 bits (runs from 255) and a long code after the run, met while none is due,
+// go the reader's own way.
+TEST(CavlcSyntaxReader, LongSkipRunsAndTheCodesAfterThem) {
+    struct Case {
+        uint32_t run, mb_type;
+    } cases[] = {{254, 3}, {255, 3}, {300, 3}, {3, 300}, {0, 300}};
+    for (const Case& c : cases) {
+        ReaderFixture t(20, 20);
+        t.f.SetBits(BitWriter().Ue(c.run).Ue(c.mb_type).Trailing().bytes());
+        const std::string what = "run " + std::to_string(c.run) + " mb_type " + std::to_string(c.mb_type);
+        for (uint32_t a = 0; a < c.run; ++a) {
+            t.f.ctx->num_dec_mb = int32_t(a);
+            ASSERT_EQ(t.reader.ReadMbTypeAndSkip(t.f.ctx, t.f.At(a), t.rd()), 1) << what << " at " << a;
+        }
+        t.f.ctx->num_dec_mb = int32_t(c.run);
+        const int r = t.reader.ReadMbTypeAndSkip(t.f.ctx, t.f.At(c.run), t.rd());
+        if (c.mb_type > 30) {
+            EXPECT_EQ(r, kMbParseError) << what;
+            continue;
+        }
+        EXPECT_EQ(r, 0) << what;
+        EXPECT_EQ(t.f.ctx->mb_records[c.run].mb_kind, int32_t(c.mb_type + 1)) << what;
+        EXPECT_EQ(ExpGolomb_Parser::Position(t.rd()), int64_t(BitWriter().Ue(c.run).Ue(c.mb_type).BitCount()))
+            << what << ": the run and mb_type read once";
     }
 }
 
