@@ -39,6 +39,8 @@ void InterpBoth(const uint8_t* src_cb, const uint8_t* src_cr, int src_stride, in
 
 }  // namespace
 
+const ChromaKinds ChromaKinds8_C[2] = {EveryKind(InterpBoth<8, false>), EveryKind(InterpBoth<8, true>)};
+
 void ChromaInterp8_C(const uint8_t* src_cb, const uint8_t* src_cr, int src_stride, int xFrac,
                      int yFrac, uint8_t* dst_cb, uint8_t* dst_cr, int dst_stride, int rows,
                      int average) {

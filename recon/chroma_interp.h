@@ -7,4 +7,6 @@
 #include "recon/kernel_types.h"
 
 ChromaInterpAvgFn ChromaInterp8_C;
+// ChromaInterp8_C by kind: [0] into the destination, [1] averaged into it.
+extern const ChromaKinds ChromaKinds8_C[2];
 ChromaInterpFn ChromaInterp4_C, ChromaInterp2_C;

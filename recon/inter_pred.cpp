@@ -198,10 +198,10 @@ public:
             const int y8 = br.yq + 2 * (g_->parity - int(ref->structure));
             s = SelectChromaSource(rr, br.xq, y8, g_->chroma, rows >> 1);
         }
-        if (w == 16)
-            k_.ChromaInterp8(s.cb, s.cr, s.stride, s.xFrac, s.yFrac, cb, cr, dst_stride,
-                             rows >> 1, average);
-        else if (w == 8)
+        if (w == 16) {
+            ChromaInterpFn* kernel = k_.ChromaKinds8[average != 0].at[ChromaKind(s.xFrac, s.yFrac)];
+            kernel(s.cb, s.cr, s.stride, s.xFrac, s.yFrac, cb, cr, dst_stride, rows >> 1);
+        } else if (w == 8)
             k_.ChromaInterp4(s.cb, s.cr, s.stride, s.xFrac, s.yFrac, cb, cr, dst_stride, rows >> 1);
         else
             k_.ChromaInterp2(s.cb, s.cr, s.stride, s.xFrac, s.yFrac, cb, cr, dst_stride, rows >> 1);

@@ -31,8 +31,15 @@ void FillKernelTable(KernelTable* t, KernelChoice choice) {
     QB_TWIN(t->InvTransform8x8Add, InvTransform8x8Add);
     QB_TWIN(t->InvTransformDc4x4Add, InvTransformDc4x4Add);
     QB_TWIN(t->ChromaInterp8, ChromaInterp8);
-    if (ssse3) t->ChromaInterp8 = ChromaInterp8_Ssse3;
-    if (avx2) t->ChromaInterp8 = ChromaInterp8_Avx2;
+    QB_TWIN(t->ChromaKinds8, ChromaKinds8);
+    if (ssse3) {
+        t->ChromaInterp8 = ChromaInterp8_Ssse3;
+        t->ChromaKinds8 = ChromaKinds8_Ssse3;
+    }
+    if (avx2) {
+        t->ChromaInterp8 = ChromaInterp8_Avx2;
+        t->ChromaKinds8 = ChromaKinds8_Avx2;
+    }
     QB_TWIN(t->ChromaInterp4, ChromaInterp4);
     if (ssse3) t->ChromaInterp4 = ChromaInterp4_Ssse3;
     QB_TWIN(t->ChromaInterp2, ChromaInterp2);

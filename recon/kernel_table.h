@@ -47,9 +47,11 @@ struct KernelTable {
     // into the destination, [1] averaged into it. Inter prediction calls them directly.
     const LumaPositions* LumaPositions16;           // 53
     const LumaPositions* LumaPositions16_Bilinear;  // 54
+    // The kinds of ChromaInterp8 (slot 4): [0] into the destination, [1] averaged into it.
+    const ChromaKinds* ChromaKinds8;  // 55
 };
 
-constexpr size_t kKernelTableSlots = 55;
+constexpr size_t kKernelTableSlots = 56;
 static_assert(sizeof(KernelTable) == kKernelTableSlots * sizeof(void*), "one pointer per slot");
 static_assert(offsetof(KernelTable, intra4x4) == 19 * sizeof(void*));
 static_assert(offsetof(KernelTable, chroma_dc) == 40 * sizeof(void*));

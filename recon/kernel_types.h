@@ -32,6 +32,14 @@ using ChromaInterpAvgFn = void(const uint8_t* src_cb, const uint8_t* src_cr,
 using ChromaInterpFn = void(const uint8_t* src_cb, const uint8_t* src_cr, int src_stride,
                             int xFrac, int yFrac, uint8_t* dst_cb, uint8_t* dst_cr,
                             int dst_stride, int rows);
+// The 8-wide chroma kernel by the kind of its position, ChromaKind(xFrac, yFrac): whole
+// sample, across, down, both axes. A kernel whose code does not split by kind stands
+// for every kind.
+struct ChromaKinds {
+    ChromaInterpFn* at[4];
+};
+inline int ChromaKind(int xFrac, int yFrac) { return int((xFrac & 7) != 0) + 2 * int((yFrac & 7) != 0); }
+constexpr ChromaKinds EveryKind(ChromaInterpFn* f) { return {{f, f, f, f}}; }
 
 // Luma quarter-sample interpolation; src addresses the full sample G of the block's
 // top-left output sample. average != 0 averages the prediction into dst.

@@ -144,34 +144,41 @@ void Down(const uint8_t* cb, const uint8_t* cr, intptr_t s, int yf, uint8_t* dcb
     }
 }
 
-// Out of line, so that the whole-sample copies run without the registers these loops
-// save.
+// Each kind a kernel of its own: the fraction tests are the caller's (ChromaKind).
 template <bool kAverage>
-[[gnu::noinline]] void Interp8Avx2(const uint8_t* cb, const uint8_t* cr, int s, int xFrac, int yFrac,
-                                   uint8_t* dcb, uint8_t* dcr, int ds, int rows, int) {
-    const int xf = xFrac & 7, yf = yFrac & 7;
-    if (xf == 0)
-        Down<kAverage>(cb, cr, s, yf, dcb, dcr, ds, rows);
-    else if (yf == 0)
-        Across<kAverage>(cb, cr, s, xf, dcb, dcr, ds, rows);
-    else
-        BothAxes<kAverage>(cb, cr, s, xf, yf, dcb, dcr, ds, rows);
+void CopyKind(const uint8_t* cb, const uint8_t* cr, int s, int, int, uint8_t* dcb, uint8_t* dcr, int ds, int rows) {
+    CopyRows8<kAverage>(cb, cr, s, dcb, dcr, ds, rows);
 }
+
+template <bool kAverage>
+void AcrossKind(const uint8_t* cb, const uint8_t* cr, int s, int xFrac, int, uint8_t* dcb, uint8_t* dcr, int ds,
+                int rows) {
+    Across<kAverage>(cb, cr, s, xFrac & 7, dcb, dcr, ds, rows);
+}
+
+template <bool kAverage>
+void DownKind(const uint8_t* cb, const uint8_t* cr, int s, int, int yFrac, uint8_t* dcb, uint8_t* dcr, int ds,
+              int rows) {
+    Down<kAverage>(cb, cr, s, yFrac & 7, dcb, dcr, ds, rows);
+}
+
+template <bool kAverage>
+void BothKind(const uint8_t* cb, const uint8_t* cr, int s, int xFrac, int yFrac, uint8_t* dcb, uint8_t* dcr,
+              int ds, int rows) {
+    BothAxes<kAverage>(cb, cr, s, xFrac & 7, yFrac & 7, dcb, dcr, ds, rows);
+}
+
+template <bool kAverage>
+constexpr ChromaKinds kKinds = {{CopyKind<kAverage>, AcrossKind<kAverage>, DownKind<kAverage>, BothKind<kAverage>}};
 
 }  // namespace
 
+const ChromaKinds ChromaKinds8_Avx2[2] = {kKinds<false>, kKinds<true>};
+
 void ChromaInterp8_Avx2(const uint8_t* src_cb, const uint8_t* src_cr, int src_stride, int xFrac, int yFrac,
                         uint8_t* dst_cb, uint8_t* dst_cr, int dst_stride, int rows, int average) {
-    if (((xFrac | yFrac) & 7) == 0) {
-        if (average)
-            CopyRows8<true>(src_cb, src_cr, src_stride, dst_cb, dst_cr, dst_stride, rows);
-        else
-            CopyRows8<false>(src_cb, src_cr, src_stride, dst_cb, dst_cr, dst_stride, rows);
-    } else if (average) {
-        Interp8Avx2<true>(src_cb, src_cr, src_stride, xFrac, yFrac, dst_cb, dst_cr, dst_stride, rows, average);
-    } else {
-        Interp8Avx2<false>(src_cb, src_cr, src_stride, xFrac, yFrac, dst_cb, dst_cr, dst_stride, rows, average);
-    }
+    ChromaKinds8_Avx2[average != 0].at[ChromaKind(xFrac, yFrac)](src_cb, src_cr, src_stride, xFrac, yFrac, dst_cb,
+                                                                 dst_cr, dst_stride, rows);
 }
 
 #pragma GCC pop_options

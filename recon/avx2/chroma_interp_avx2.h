@@ -9,3 +9,6 @@
 // multiply-add serves both planes of a row. With xFrac non-zero it reads 16 samples of
 // each source row, as ChromaInterp8_Ssse3 does; with xFrac zero 8.
 ChromaInterpAvgFn ChromaInterp8_Avx2;
+// Its kinds as kernels of their own (recon/kernel_types.h): [0] into the destination,
+// [1] averaged into it.
+extern const ChromaKinds ChromaKinds8_Avx2[2];

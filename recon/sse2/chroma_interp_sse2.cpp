@@ -322,6 +322,9 @@ template <bool kAverage>
 
 }  // namespace
 
+const ChromaKinds ChromaKinds8[2] = {EveryKind(Interp8<false>), EveryKind(Interp8<true>)};
+const ChromaKinds ChromaKinds8_Ssse3[2] = {EveryKind(Interp8Ssse3<false>), EveryKind(Interp8Ssse3<true>)};
+
 [[gnu::target("ssse3")]] void ChromaInterp8_Ssse3(const uint8_t* src_cb, const uint8_t* src_cr,
                                                   int src_stride, int xFrac, int yFrac,
                                                   uint8_t* dst_cb, uint8_t* dst_cr,

@@ -7,11 +7,15 @@
 
 ChromaInterpAvgFn ChromaInterp8;
 ChromaInterpFn ChromaInterp4, ChromaInterp2;
+// The 8-wide kernels by kind (recon/kernel_types.h): [0] into the destination, [1]
+// averaged into it.
+extern const ChromaKinds ChromaKinds8[2];
 
 // The same samples as ChromaInterp8 through SSSE3's byte multiply-add; only for
 // processors that have SSSE3 (FillKernelTable checks). With xFrac non-zero it reads 16
 // samples of each source row.
 ChromaInterpAvgFn ChromaInterp8_Ssse3;
+extern const ChromaKinds ChromaKinds8_Ssse3[2];
 // The same samples as ChromaInterp4 through the byte multiply-add, on SSSE3 only; it
 // reads what ChromaInterp4 reads.
 ChromaInterpFn ChromaInterp4_Ssse3;

@@ -466,10 +466,25 @@ constexpr bool UsesVerticalBuffer(int pos) {
     return pos == 5 || pos == 7 || pos == 13 || pos == 15 || pos == 9 || pos == 11;
 }
 
-// One position (xFrac + 4 * yFrac) over the whole block; kAvg averages into dst.
+// The positions that differ from another only by where a second sample comes from (one
+// column right, one row below) share one body: c of b, g/p/r of e, q of f, k of i. Their
+// code is then cached once.
+constexpr int Canonical(int pos) {
+    if (pos == 3) return 1;
+    if (pos == 7 || pos == 13 || pos == 15) return 5;
+    if (pos == 14) return 6;
+    if (pos == 11) return 9;
+    return pos;
+}
+constexpr bool Shared(int canon) { return canon == 1 || canon == 5 || canon == 6 || canon == 9; }
+
+// The positions of one body (kPos the canonical one) over the whole block; kAvg averages
+// into dst. right: the sample one column right of G takes G's part (c, g, r, k); below:
+// the row below (p, r: the horizontal half; q: s).
 template <int W, int kPos, bool kAvg>
-struct Position {
-    static void Run(uint8_t* dst, const uint8_t* src, int height, int dst_stride, int src_stride) {
+struct Shape {
+    [[gnu::always_inline]] static void Body(uint8_t* dst, const uint8_t* src, int height, int dst_stride,
+                                            int src_stride, int right, int below) {
         constexpr int kUnitRows = 16 / W;
         const intptr_t s = src_stride, ds = dst_stride;
         if constexpr (kPos == 0 && W == 16) {
@@ -485,50 +500,60 @@ struct Position {
         alignas(16) int16_t centre[(16 + 6) * W];
         alignas(16) uint8_t vert[16 * W];
         if constexpr (IsCentre(kPos)) CentreFirstPass<W>(src, s, height, centre);
-        if constexpr (UsesVerticalBuffer(kPos))
-            VerticalBlock<W, VWith::kNothing, false>((kPos & 3) == 3 ? src + 1 : src, s, height, vert, W);
+        if constexpr (UsesVerticalBuffer(kPos)) VerticalBlock<W, VWith::kNothing, false>(src + right, s, height, vert, W);
+        const Offsets o{right, below ? s : 0, 2 + below};
         const uint8_t* vrow = vert;
         int y = 0;
 #if QB_LUMA_AVX2
         if constexpr (W == 16) {
             // A leading odd row as a 128-bit unit, then two rows a turn.
             if (height & 1) {
-                StoreUnit<W>(dst, ds, Unit(src, s, dst, ds, centre, vrow));
+                StoreUnit<W>(dst, ds, Unit(src, s, dst, ds, centre, vrow, o));
                 y = 1, src += s, dst += ds, vrow += 16;
             }
             for (; y < height; y += 2, src += 2 * s, dst += 2 * ds, vrow += 32)
-                StoreRows2(dst, ds, Rows2(src, s, dst, ds, centre + 16 * y, vrow));
+                StoreRows2(dst, ds, Rows2(src, s, dst, ds, centre + 16 * y, vrow, o));
             return;
         }
 #endif
         for (; y < height; y += kUnitRows, src += kUnitRows * s, dst += kUnitRows * ds, vrow += 16)
-            StoreUnit<W>(dst, ds, Unit(src, s, dst, ds, centre + W * y, vrow));
+            StoreUnit<W>(dst, ds, Unit(src, s, dst, ds, centre + W * y, vrow, o));
     }
+
+    [[gnu::noinline]] static void Run(uint8_t* dst, const uint8_t* src, int height, int dst_stride, int src_stride,
+                                      int right, int below) {
+        Body(dst, src, height, dst_stride, src_stride, right, below);
+    }
+
+    // Where the second samples come from: the column offset of b's average (c), the source
+    // offset of the horizontal half (p, r) and the first-pass row of the half averaged
+    // with j (f, q).
+    struct Offsets {
+        int right;
+        intptr_t hoff;
+        int centre_row;
+    };
 
     // The unit at src: t addresses its first-pass centre sums, vrow its vertical halves.
     static __m128i Unit(const uint8_t* src, intptr_t s, const uint8_t* dst, intptr_t ds, const int16_t* t,
-                        const uint8_t* vrow) {
+                        const uint8_t* vrow, const Offsets& o) {
         __m128i v;
         if constexpr (kPos == 0) {
             v = LoadUnit<W>(src, s);
-        } else if constexpr (kPos == 1 || kPos == 2 || kPos == 3) {
+        } else if constexpr (kPos == 1 || kPos == 2) {
             v = HalfSample(HTapsUnit<W>(src, s));
-            if constexpr (kPos == 1) v = _mm_avg_epu8(v, LoadUnit<W>(src, s));
-            if constexpr (kPos == 3) v = _mm_avg_epu8(v, LoadUnit<W>(src + 1, s));
-        } else if constexpr (kPos == 5 || kPos == 7 || kPos == 13 || kPos == 15) {
+            if constexpr (kPos == 1) v = _mm_avg_epu8(v, LoadUnit<W>(src + o.right, s));
+        } else if constexpr (kPos == 5) {
             // e, g, p, r: the vertical half at G or one column right, averaged with the
             // horizontal half at G or one row below.
-            const uint8_t* hsrc = (kPos >> 2) == 3 ? src + s : src;
             v = _mm_avg_epu8(_mm_load_si128(reinterpret_cast<const __m128i*>(vrow)),
-                             HalfSample(HTapsUnit<W>(hsrc, s)));
+                             HalfSample(HTapsUnit<W>(src + o.hoff, s)));
         } else {
             const __m128i j = _mm_packus_epi16(CentreLanes<W>(t), CentreLanes<W>(t + 8));
             if constexpr (kPos == 10)
                 v = j;
             else if constexpr (kPos == 6)
-                v = _mm_avg_epu8(j, CentreRowHalf<W>(t, 2));  // f: b
-            else if constexpr (kPos == 14)
-                v = _mm_avg_epu8(j, CentreRowHalf<W>(t, 3));  // q: s
+                v = _mm_avg_epu8(j, CentreRowHalf<W>(t, o.centre_row));  // f: b, q: s
             else
                 v = _mm_avg_epu8(j, _mm_load_si128(reinterpret_cast<const __m128i*>(vrow)));  // i, k
         }
@@ -539,23 +564,20 @@ struct Position {
 #if QB_LUMA_AVX2
     // Unit's samples of the 16-wide rows at src and src + s, the first in the low half.
     static __m256i Rows2(const uint8_t* src, intptr_t s, const uint8_t* dst, intptr_t ds, const int16_t* t,
-                         const uint8_t* vrow) {
+                         const uint8_t* vrow, const Offsets& o) {
         auto vert2 = [vrow] { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(vrow)); };
         __m256i v;
-        if constexpr (kPos == 1 || kPos == 2 || kPos == 3) {
+        if constexpr (kPos == 1 || kPos == 2) {
             v = HalfSamples16x2(src, s);
-            if constexpr (kPos == 1) v = _mm256_avg_epu8(v, LoadRows2(src, s));
-            if constexpr (kPos == 3) v = _mm256_avg_epu8(v, LoadRows2(src + 1, s));
-        } else if constexpr (kPos == 5 || kPos == 7 || kPos == 13 || kPos == 15) {
-            v = _mm256_avg_epu8(vert2(), HalfSamples16x2((kPos >> 2) == 3 ? src + s : src, s));
+            if constexpr (kPos == 1) v = _mm256_avg_epu8(v, LoadRows2(src + o.right, s));
+        } else if constexpr (kPos == 5) {
+            v = _mm256_avg_epu8(vert2(), HalfSamples16x2(src + o.hoff, s));
         } else {
             const __m256i j = PackRows2(CentreRow16(t), CentreRow16(t + 16));
             if constexpr (kPos == 10)
                 v = RasterOrder(j);
             else if constexpr (kPos == 6)
-                v = RasterOrder(_mm256_avg_epu8(j, CentreRowHalf2(t, 2)));  // f: b
-            else if constexpr (kPos == 14)
-                v = RasterOrder(_mm256_avg_epu8(j, CentreRowHalf2(t, 3)));  // q: s
+                v = RasterOrder(_mm256_avg_epu8(j, CentreRowHalf2(t, o.centre_row)));  // f: b, q: s
             else
                 v = _mm256_avg_epu8(RasterOrder(j), vert2());  // i, k
         }
@@ -563,6 +585,20 @@ struct Position {
         return v;
     }
 #endif
+};
+
+// One position (xFrac + 4 * yFrac) over the whole block: its body, shared with the
+// positions of the same shape.
+template <int W, int kPos, bool kAvg>
+struct Position {
+    static void Run(uint8_t* dst, const uint8_t* src, int height, int dst_stride, int src_stride) {
+        constexpr int kCanon = Canonical(kPos);
+        constexpr int kRight = (kPos & 3) == 3, kBelow = (kPos >> 2) == 3;
+        if constexpr (Shared(kCanon))
+            Shape<W, kCanon, kAvg>::Run(dst, src, height, dst_stride, src_stride, kRight, kBelow);
+        else
+            Shape<W, kCanon, kAvg>::Body(dst, src, height, dst_stride, src_stride, 0, 0);
+    }
 };
 
 template <int W, bool kAvg>

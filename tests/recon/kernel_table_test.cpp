@@ -40,7 +40,7 @@ TEST(KernelTable, SlotsLieInTheirOrder) {
       QB_SLOT(chroma_pred, 37),     QB_SLOT(chroma_dc, 40),         QB_SLOT(Intra16x16_Predict, 48),
       QB_SLOT(LumaInterp16_Bilinear, 49), QB_SLOT(LumaInterp8_Bilinear, 50),
       QB_SLOT(InvTransform4x4PairAdd, 51), QB_SLOT(InvTransformDc4x4PairAdd, 52),
-      QB_SLOT(LumaPositions16, 53), QB_SLOT(LumaPositions16_Bilinear, 54),
+      QB_SLOT(LumaPositions16, 53), QB_SLOT(LumaPositions16_Bilinear, 54), QB_SLOT(ChromaKinds8, 55),
   };
     // clang-format on
     for (const SlotCase& c : cases) EXPECT_EQ(c.offset, c.slot * sizeof(void*)) << "slot " << c.slot;
@@ -106,11 +106,12 @@ TEST(KernelTable, Sse2FillReplacesEveryPortableSlotButThePlainFills) {
     EXPECT_EQ(rv.ZeroBlock8x8S16, &NopRoutine);
 }
 
-// The SSSE3 kernels (chroma 8- and 4-wide, luma 16- and 8-wide: slots 4, 5, 7, 8 and the
-// positions 53) are installed only where the processor has SSSE3, and never with kSse2Only;
-// the AVX2 kernels (chroma 8-wide, luma: slots 4, 7, 8, 49 and the positions 53, 54) only
-// where it has AVX2 too, and never with kSsse3; every other slot is the same in the fills.
-// A 16-wide entry and the position tables of its slot are of one form.
+// The SSSE3 kernels (chroma 8- and 4-wide, luma 16- and 8-wide: slots 4, 5, 7, 8, the
+// positions 53 and the chroma kinds 55) are installed only where the processor has SSSE3,
+// and never with kSse2Only; the AVX2 kernels (chroma 8-wide, luma: slots 4, 7, 8, 49, the
+// positions 53, 54 and the kinds 55) only where it has AVX2 too, and never with kSsse3;
+// every other slot is the same in the fills. An entry and the tables of its slot are of
+// one form.
 TEST(KernelTable, Ssse3FormsOnlyWhereTheProcessorHasThem) {
     KernelTable sse2, only;
     FillKernelTable(&sse2, KernelChoice::kSse2);
@@ -142,12 +143,18 @@ TEST(KernelTable, Ssse3FormsOnlyWhereTheProcessorHasThem) {
     EXPECT_EQ(no_avx2.LumaPositions16, ssse3 ? LumaPositions16_Ssse3 : LumaPositions16);
     EXPECT_EQ(sse2.LumaPositions16_Bilinear, avx2 ? LumaPositions16_Bilinear_Avx2 : LumaPositions16_Bilinear);
     EXPECT_EQ(no_avx2.LumaPositions16_Bilinear, LumaPositions16_Bilinear);
+    EXPECT_EQ(only.ChromaKinds8, ChromaKinds8);
+    EXPECT_EQ(sse2.ChromaKinds8, avx2 ? ChromaKinds8_Avx2 : ssse3 ? ChromaKinds8_Ssse3
+                                                                  : ChromaKinds8);
+    EXPECT_EQ(no_avx2.ChromaKinds8, ssse3 ? ChromaKinds8_Ssse3 : ChromaKinds8);
     void* const* a = reinterpret_cast<void* const*>(&no_avx2);
     void* const* b = reinterpret_cast<void* const*>(&only);
     void* const* c = reinterpret_cast<void* const*>(&sse2);
     for (size_t i = 0; i < kKernelTableSlots; ++i) {
-        if (i != 4 && i != 5 && i != 7 && i != 8 && i != 53) { EXPECT_EQ(a[i], b[i]) << "slot " << i; }
-        if (i != 4 && i != 7 && i != 8 && i != 49 && i != 53 && i != 54) { EXPECT_EQ(c[i], a[i]) << "slot " << i; }
+        if (i != 4 && i != 5 && i != 7 && i != 8 && i != 53 && i != 55) { EXPECT_EQ(a[i], b[i]) << "slot " << i; }
+        if (i != 4 && i != 7 && i != 8 && i != 49 && i != 53 && i != 54 && i != 55) {
+            EXPECT_EQ(c[i], a[i]) << "slot " << i;
+        }
     }
 }
 

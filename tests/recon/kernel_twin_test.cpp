@@ -208,12 +208,14 @@ struct ChromaTwin {
     std::vector<int> rows;
     ChromaInterpAvgFn* KernelTable::*avg_slot;
     ChromaInterpFn* KernelTable::*slot;
+    const ChromaKinds* KernelTable::*kinds = nullptr;  // by kind, [average]
 };
 
 const ChromaTwin kChromaTwins[] = {
     {"ChromaInterp8", {8, 7, 4, 3, 1}, &KernelTable::ChromaInterp8, nullptr},
     {"ChromaInterp4", {8, 4, 2}, nullptr, &KernelTable::ChromaInterp4},
     {"ChromaInterp2", {4, 2}, nullptr, &KernelTable::ChromaInterp2},
+    {"ChromaKinds8", {8, 7, 4, 3, 1}, nullptr, nullptr, &KernelTable::ChromaKinds8},
 };
 
 // Cb and Cr areas of 32 x 12 samples, A at (8, 2), then the destination rows.
@@ -223,7 +225,7 @@ TEST_P(TwinCheck, ChromaEveryFractionOnExtremeSamples) {
     for (const ChromaTwin& t : kChromaTwins)
         for (int iter = 0; iter < 3000; ++iter) {
             const int xf = iter & 7, yf = (iter >> 3) & 7, rows = t.rows[rng() % t.rows.size()];
-            const int avg = t.avg_slot ? static_cast<int>(rng() & 1) : 0;
+            const int avg = t.avg_slot || t.kinds ? static_cast<int>(rng() & 1) : 0;
             const int ss = (rng() & 1) ? kStride : kStride / 2;
             const std::vector<uint8_t> init =
                 Bytes(2 * kPlaneBytes + 2 * 8 * kDstStride, kLaws[rng() % 4], rng);
@@ -234,7 +236,10 @@ TEST_P(TwinCheck, ChromaEveryFractionOnExtremeSamples) {
                                        const uint8_t* cr = cb + kPlaneBytes;
                                        uint8_t* dcb = a + 2 * kPlaneBytes;
                                        uint8_t* dcr = dcb + 8 * kDstStride;
-                                       if (t.avg_slot)
+                                       if (t.kinds)
+                                           (k.*t.kinds)[avg].at[ChromaKind(xf, yf)](cb, cr, ss, xf, yf, dcb, dcr,
+                                                                                    kDstStride, rows);
+                                       else if (t.avg_slot)
                                            (k.*t.avg_slot)(cb, cr, ss, xf, yf, dcb, dcr, kDstStride, rows,
                                                            avg);
                                        else
