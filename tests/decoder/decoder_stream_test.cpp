@@ -3,8 +3,6 @@
 // create / feed / flush / reset / delete cycles.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -21,6 +19,7 @@
 #include "platform/processor_count.h"
 #include "support/annexb.h"
 #include "support/corpus.h"
+#include "support/process_threads.h"
 #include "support/sw_feeder.h"
 #include "tools/access_unit_splitter.h"
 #include "tools/md5.h"
@@ -480,20 +479,10 @@ TEST(DecoderStreamCorpus, AFirstFieldWithoutItsSecondIsShownAsSkipped) {
     }
 }
 
-size_t ThreadsOfThisProcess() {
-    size_t n = 0;
-    if (DIR* dir = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(dir))
-            if (e->d_name[0] != '.') ++n;
-        closedir(dir);
-    }
-    return n;
-}
-
 TEST(DecoderStreamCorpus, RepeatedLifecyclesLeaveNoThreadBehind) {
     const std::vector<uint8_t> stream = ReadStreamFile("baseline_cavlc_200x120.264");
     ASSERT_FALSE(stream.empty());
-    const size_t threads = ThreadsOfThisProcess();
+    const size_t threads = ProcessThreads();
     for (int i = 0; i < 1000; ++i) {
         H264Decoder* d = MakeDecoder(uint32_t(1 + i % 4));
         ASSERT_NE(d, nullptr);
@@ -506,7 +495,7 @@ TEST(DecoderStreamCorpus, RepeatedLifecyclesLeaveNoThreadBehind) {
         EXPECT_EQ(H264DEC_EndDecoding(d), 0);
         EXPECT_EQ(H264DEC_Delete(d), 0);
     }
-    EXPECT_EQ(ThreadsOfThisProcess(), threads);
+    EXPECT_EQ(ThreadsOnceSettled(threads), threads);
 }
 
 }  // namespace

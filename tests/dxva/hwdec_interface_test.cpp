@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "platform/dxva2_config.h"
 #include "slice_para_fixture.h"
 #include "support/parameter_set_units.h"
+#include "support/process_threads.h"
 
 namespace {
 
@@ -90,13 +90,6 @@ TEST(HwDecInterface, CreationResults) {
     EXPECT_EQ(h, nullptr);
 }
 
-// Threads of this process (the kernel's task list).
-size_t ProcessThreads() {
-    size_t n = 0;
-    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) n += e.is_directory() ? 1 : 0;
-    return n;
-}
-
 // The slice-parallel object runs two slice workers and the DXVA2 execute thread, the
 // picture-parallel one three picture workers and the submission thread, from creation
 // to deletion; a creation that fails leaves none running.
@@ -121,7 +114,7 @@ TEST(HwDecInterface, ThreadsOfEachClass) {
         HwDec_Create(&cfg.params, &h);
         EXPECT_EQ(ProcessThreads(), before + c.threads);
         HwDec_Delete(h);
-        EXPECT_EQ(ProcessThreads(), before);
+        EXPECT_EQ(ThreadsOnceSettled(before), before);
     }
 }
 
