@@ -202,16 +202,22 @@ struct CabacBins {
         return q;
     }
 
-    // Terminate bin: 1 leaves everything but codIRange untouched.
-    uint32_t Terminate() {
-        range -= 2;
-        if (value >= (uint64_t(range) << bits)) return 1;
-        uint32_t k = kCabacEngineTables.CabacRenormShift[range];
-        range <<= k;
-        bits -= int32_t(k);
-        return 0;
-    }
+    uint32_t Terminate();
 };
+
+// Terminate bin on an offset window, its range and unread-bit count, so that it serves
+// the register copy and the engine's own fields alike: 1 leaves everything but the range
+// untouched.
+inline uint32_t TerminateBin(uint64_t value, uint32_t& range, int32_t& bits) {
+    range -= 2;
+    if (value >= (uint64_t(range) << bits)) return 1;
+    const uint32_t k = kCabacEngineTables.CabacRenormShift[range];
+    range <<= k;
+    bits -= int32_t(k);
+    return 0;
+}
+
+inline uint32_t CabacBins::Terminate() { return TerminateBin(value, range, bits); }
 
 // The residual blocks of entropy/cabac_engine.h on a window that the caller keeps across
 // a macroblock's blocks and stores back once. num: the block's coded positions; field

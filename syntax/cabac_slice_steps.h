@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
+#include "entropy/cabac_bins.h"
 #include "entropy/cabac_engine.h"
-#include "entropy/cabac_engine_tables.h"
 
 // After I_PCM the engine takes the reader's position over, so samples read past the end
 // show up here as well.
@@ -24,15 +24,9 @@ inline uint32_t CabacEndOfSliceFlag(CABAC_Parser* eng) {
         eng->next_byte = p + 1;
         bits += 8;
     }
-    // 1 leaves everything but codIRange untouched.
-    const uint32_t range = eng->codIRange - 2;
-    if (uint64_t(eng->value) >= (uint64_t(range) << bits)) {
-        eng->codIRange = range;
-        eng->bit_count = bits;
-        return 1;
-    }
-    const uint32_t k = kCabacEngineTables.CabacRenormShift[range];
-    eng->codIRange = range << k;
-    eng->bit_count = bits - int32_t(k);
-    return 0;
+    uint32_t range = eng->codIRange;
+    const uint32_t bin = TerminateBin(eng->value, range, bits);
+    eng->codIRange = range;
+    eng->bit_count = bits;
+    return bin;
 }
