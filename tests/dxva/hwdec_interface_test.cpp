@@ -112,7 +112,8 @@ TEST(HwDecInterface, ThreadsOfEachClass) {
         const size_t before = ProcessThreads();
         HwDecoderHandle* h = nullptr;
         HwDec_Create(&cfg.params, &h);
-        EXPECT_EQ(ProcessThreads(), before + c.threads);
+        // A failed creation joins the threads it had started before it returns.
+        EXPECT_EQ(ThreadsOnceSettled(before + c.threads), before + c.threads);
         HwDec_Delete(h);
         EXPECT_EQ(ThreadsOnceSettled(before), before);
     }
