@@ -212,26 +212,23 @@ int H264SyntaxReader_cavlc::ReadIntraPredModes(DecoderThreadContext* ctx, MbReco
 
 namespace {
 
-// Partitions of the inter kinds: count, first luma4x4BlkIdx, 8x8 columns and rows
-// covered from the partition's first 8x8 block, and the quadrant whose pred_flags hold
-// the partition's lists.
-struct Partition {
-    uint8_t block, cols8, rows8, quadrant;
+// The cells (8x8 blocks, c + 2 r) of the partitioned kinds 16x8, 8x16 and 8x8 by the
+// quadrant whose pred_flags hold each partition's lists: the first quadrant of each
+// partition, and for each such quadrant the bytes of its cells in two index rows (row r
+// in bits 16 r up) and the words of its cells in each identity row.
+struct QuadrantCells {
+    uint32_t first;
+    uint32_t ref_bytes[4];
+    uint64_t id_words[4][2];
 };
-constexpr Partition kPart16x16[1] = {{0, 2, 2, 0}};
-constexpr Partition kPart16x8[2] = {{0, 2, 1, 0}, {8, 2, 1, 2}};
-constexpr Partition kPart8x16[2] = {{0, 1, 2, 0}, {4, 1, 2, 1}};
-constexpr Partition kPart8x8[4] = {{0, 1, 1, 0}, {4, 1, 1, 1}, {8, 1, 1, 2}, {12, 1, 1, 3}};
-
-inline const Partition* PartitionsOf(int32_t kind, int* count) {
-    switch (kind) {
-    case kMb16x16: *count = 1; return kPart16x16;
-    case kMb16x8: *count = 2; return kPart16x8;
-    case kMb8x16: *count = 2; return kPart8x16;
-    case kMb8x8: *count = 4; return kPart8x8;
-    default: *count = 0; return nullptr;
-    }
-}
+constexpr uint64_t kLo = 0xFFFFFFFFull, kHi = kLo << 32, kBoth = kLo | kHi;
+constexpr QuadrantCells kQuadrantCells[3] = {
+    {0b0101u, {0x0000FFFFu, 0, 0xFFFF0000u, 0}, {{kBoth, 0}, {0, 0}, {0, kBoth}, {0, 0}}},
+    {0b0011u, {0x00FF00FFu, 0xFF00FF00u, 0, 0}, {{kLo, kLo}, {kHi, kHi}, {0, 0}, {0, 0}}},
+    {0b1111u,
+     {0x000000FFu, 0x0000FF00u, 0x00FF0000u, 0xFF000000u},
+     {{kLo, 0}, {kHi, 0}, {0, kLo}, {0, kHi}}},
+};
 
 // First list position of the macroblock's list set: the slice's lists, or in MBAFF
 // frames the field lists of a field macroblock's parity.
@@ -240,9 +237,9 @@ inline int ListSet(const DecoderThreadContext* ctx, const MbRecord* mb, uint32_t
     return 0;
 }
 
-// 8x8 column and row of quadrant q of the partition's first block.
-inline int Col8(int block) { return ((block >> 2) & 1); }
-inline int Row8(int block) { return (block >> 3); }
+// Bit 0 of each byte of v (the others clear) as bit q of the result for byte q: the
+// products land in disjoint bits, so nothing carries.
+inline uint32_t QuadrantBits(uint32_t v) { return (v * 0x01020408u) >> 24; }
 
 // The motion codes of a macroblock are read from one bit window, refilled before each
 // index and each mvd pair: a few instructions and no data-dependent branch, where the
@@ -332,34 +329,56 @@ inline int Row8(int block) { return (block >> 3); }
         }
         return 0;
     }
-    int count = 0;
-    const Partition* parts = PartitionsOf(mb->mb_kind, &count);
-    if (!parts) return 0;
-    const bool quadrants = mb->mb_kind == kMb8x8;
+    // The partitioned kinds: the quadrants that read an index for a list come from one
+    // mask (the flags of consecutive partitions are close to random in B slices), and the
+    // cells they cover are blended into the rows once per list.
+    const int32_t kind = mb->mb_kind;
+    if (kind != kMb16x8 && kind != kMb8x16 && kind != kMb8x8) return 0;
+    const QuadrantCells& qc = kQuadrantCells[kind == kMb16x8 ? 0 : kind == kMb8x16 ? 1 : 2];
+    uint32_t kinds, flags;
+    std::memcpy(&kinds, mb->part_kind, 4);
+    std::memcpy(&flags, mb->pred_flags, 4);
+    // Quadrants not direct: bit 7 of each byte of the kinds (all below 128) set when it
+    // is not zero.
+    const uint32_t coded = QuadrantBits((((kinds & 0x7F7F7F7Fu) + 0x7F7F7F7Fu) >> 7) & 0x01010101u) & qc.first;
     for (int list = 0; list < lists; ++list) {
         const int32_t active = ctx->num_ref_idx_active[list];
         const int32_t entries = ctx->ref_list_counts[set + list];
         PictureRecord* const* ref_list = ctx->ref_lists[set + list];
-        const bool zero_ref = list == 0 && ctx->slice_kind == kSliceP && quadrants && ctx->p8x8_ref0;
-        int8_t* const* ref_rows = pic->ref_idx_rows[list];
-        int32_t* const* id_rows = pic->ref_pic_id_rows[list];
-        for (int i = 0; i < count; ++i) {
-            const Partition& part = parts[i];
-            if (!(mb->pred_flags[part.quadrant] & (1 << list))) continue;
-            if (quadrants && mb->part_kind[part.quadrant] == kMbSkipDirect) continue;
+        const bool zero_ref = list == 0 && ctx->slice_kind == kSliceP && kind == kMb8x8 && ctx->p8x8_ref0;
+        uint32_t read = QuadrantBits((flags >> list) & 0x01010101u) & coded;
+        if (read == 0) continue;
+        // The new cells' values and which cells they are: bytes of the index rows, words
+        // of the identity rows.
+        uint32_t refs = 0, ref_mask = 0;
+        uint64_t ids[2] = {0, 0}, id_mask[2] = {0, 0};
+        do {
+            const int q = __builtin_ctz(read);
+            read &= read - 1;
             // An index must lie inside both the list and the active count.
             const int32_t idx = ReadIndex(w, active, entries, zero_ref);
             if (idx < 0) return kMbParseError;
-            const int32_t key = ref_list[idx]->id_key;
-            const int c0 = x8 + Col8(part.block), r0 = y8 + Row8(part.block);
-            for (int r = r0; r < r0 + part.rows8; ++r) {
-                if (part.cols8 == 2) {
-                    StoreRefPair(ref_rows[r] + c0, id_rows[r] + c0, idx, key);
-                } else {
-                    ref_rows[r][c0] = int8_t(idx);
-                    id_rows[r][c0] = key;
-                }
+            const uint64_t key2 = uint64_t(uint32_t(ref_list[idx]->id_key)) * 0x100000001ull;
+            const uint32_t m = qc.ref_bytes[q];
+            refs |= (uint32_t(idx) * 0x01010101u) & m;
+            ref_mask |= m;
+            for (int r = 0; r < 2; ++r) {
+                ids[r] |= key2 & qc.id_words[q][r];
+                id_mask[r] |= qc.id_words[q][r];
             }
+        } while (read != 0);
+        for (int r = 0; r < 2; ++r) {
+            int8_t* const ref_row = pic->ref_idx_rows[list][y8 + r] + x8;
+            int32_t* const id_row = pic->ref_pic_id_rows[list][y8 + r] + x8;
+            uint16_t old_refs;
+            uint64_t old_ids;
+            std::memcpy(&old_refs, ref_row, 2);
+            std::memcpy(&old_ids, id_row, 8);
+            const uint16_t rm = uint16_t(ref_mask >> (16 * r));
+            const uint16_t new_refs = uint16_t((old_refs & ~rm) | (uint16_t(refs >> (16 * r)) & rm));
+            const uint64_t new_ids = (old_ids & ~id_mask[r]) | ids[r];
+            std::memcpy(ref_row, &new_refs, 2);
+            std::memcpy(id_row, &new_ids, 8);
         }
     }
     return 0;
