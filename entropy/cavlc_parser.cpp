@@ -11,7 +11,6 @@ CAVLC_Parser::CAVLC_Parser() { InitTables(); }
 CAVLC_Parser::~CAVLC_Parser() {
     for (VlcTable& t : coeff_token) AlignedFree(t.entries);
     AlignedFree(chroma_dc_coeff_token.entries);
-    for (VlcTable& t : total_zeros) AlignedFree(t.entries);
 }
 
 void CAVLC_Parser::InitTables() {
@@ -20,9 +19,6 @@ void CAVLC_Parser::InitTables() {
     for (int c = 0; c < 4; ++c)
         ok &= BuildVlcTable(&coeff_token[c], 8, CoeffTokenCodeTable.lengths[c],
                             CoeffTokenCodeTable.codes[c], 68);
-    for (int i = 0; i < 15; ++i)
-        ok &= BuildVlcTable(&total_zeros[i], 9, TotalZerosCodeTable.lengths[i],
-                            TotalZerosCodeTable.codes[i], 16);
     for (int n = 0; n < 256; ++n) token_by_count_sum_[n] = TokenEntries(TotalCoeffPredictorOfSum(n));
     tables_ready_ = ok;
 }

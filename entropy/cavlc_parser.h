@@ -123,7 +123,6 @@ public:
 
     VlcTable coeff_token[4];         // by nC class: 0-1, 2-3, 4-7, 8 and above
     VlcTable chroma_dc_coeff_token;  // nC = -1
-    VlcTable total_zeros[15];        // by tzVlcIndex - 1
 
 private:
     // One block on a window the caller owns; on failure the window is left anywhere, and

@@ -142,10 +142,11 @@ template <int Kind, bool kUndoDamaged>
             Skip(&b, v >> 4);
             total_zeros_value = int(v & 15);
         } else {
-            const VlcEntry z = total_zeros[total_coeff - 1].entries[Peek(b, 9)];
-            if (z.length <= 0) return kCavlcDamagedBlock;
-            Skip(&b, uint32_t(z.length));
-            total_zeros_value = z.symbol;
+            const TotalZerosLookupRows::Row r = TotalZerosLookupTable.rows[total_coeff];
+            const uint32_t v = TotalZerosLookupTable.entries[r.first + uint32_t(b.bits >> r.shift)];
+            if (v < 16) return kCavlcDamagedBlock;
+            Skip(&b, v >> 4);
+            total_zeros_value = int(v & 15);
         }
         if (total_coeff + total_zeros_value > maxNumCoeff) return kCavlcDamagedBlock;
     }

@@ -1,5 +1,7 @@
 #include "entropy/cavlc_tables.h"
 
+#include <algorithm>
+
 // The code tables are written below as the standard prints them, bit strings with
 // optional spaces; constexpr helpers turn them into lengths and right-aligned values, so
 // that the transcription can be read against the standard line by line.
@@ -165,6 +167,33 @@ constexpr TotalZerosCodes BuildTotalZerosCodes() {
 constinit const CoeffTokenCodes CoeffTokenCodeTable = BuildCoeffTokenCodes();
 constinit const ChromaDcCoeffTokenCodes ChromaDcCoeffTokenCodeTable = BuildChromaDcCoeffTokenCodes();
 constinit const TotalZerosCodes TotalZerosCodeTable = BuildTotalZerosCodes();
+
+namespace {
+
+constexpr TotalZerosLookupRows BuildTotalZerosLookup() {
+    TotalZerosLookupRows t{};
+    int first = 0;
+    for (int i = 0; i < 15; ++i) {
+        int width = 0;
+        for (int z = 0; z < 16; ++z) width = std::max(width, int(TotalZerosCodeTable.lengths[i][z]));
+        if (first + (1 << width) > kTotalZerosLookupSize) throw "total_zeros rows overflow their table";
+        t.rows[i + 1] = {uint16_t(first), uint8_t(64 - width)};
+        for (int z = 0; z < 16; ++z) {
+            const int length = TotalZerosCodeTable.lengths[i][z];
+            if (!length) continue;
+            const int base = TotalZerosCodeTable.codes[i][z] << (width - length);
+            for (int k = 0; k < (1 << (width - length)); ++k)
+                t.entries[first + base + k] = uint8_t(length << 4 | z);
+        }
+        first += 1 << width;
+    }
+    if (first != kTotalZerosLookupSize) throw "kTotalZerosLookupSize is not the rows' size";
+    return t;
+}
+
+}  // namespace
+
+constinit const TotalZerosLookupRows TotalZerosLookupTable = BuildTotalZerosLookup();
 
 // Clause 9.2.1: the nC ranges of Table 9-5.
 const uint32_t NcClassTable[18] = {0, 0, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3};

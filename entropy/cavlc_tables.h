@@ -29,6 +29,21 @@ extern const CoeffTokenCodes CoeffTokenCodeTable;
 extern const ChromaDcCoeffTokenCodes ChromaDcCoeffTokenCodeTable;
 extern const TotalZerosCodes TotalZerosCodeTable;
 
+// total_zeros of 4x4 blocks by TotalCoeff (tzVlcIndex, 1 to 15) in one byte table of
+// about 1 KB, small enough to stay in the cache between blocks: the row of TotalCoeff t
+// starts at entries[rows[t].first] and is indexed by the next 64 - rows[t].shift bits
+// (its longest code); an entry is (length << 4) | total_zeros, 0 where no code starts.
+constexpr int kTotalZerosLookupSize = 1038;
+struct alignas(64) TotalZerosLookupRows {
+    struct Row {
+        uint16_t first;
+        uint8_t shift;
+    };
+    Row rows[16];  // row 0 unused
+    uint8_t entries[kTotalZerosLookupSize];
+};
+extern const TotalZerosLookupRows TotalZerosLookupTable;
+
 // coeff_token table class of nC 0 to 17.
 extern const uint32_t NcClassTable[18];
 

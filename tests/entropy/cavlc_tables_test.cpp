@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,12 +48,25 @@ VlcEntry Lookup(const VlcTable& t, uint32_t bits32) {
     return e;
 }
 
+// Looks a total_zeros code of tzVlcIndex `index` up in the byte table, as the block
+// decoder does; no code gives symbol -1 and length 0, as in the two-level tables.
+VlcEntry LookupTotalZeros(int index, uint32_t bits32) {
+    const TotalZerosLookupRows::Row r = TotalZerosLookupTable.rows[index];
+    const uint32_t v = TotalZerosLookupTable.entries[r.first + uint32_t((uint64_t(bits32) << 32) >> r.shift)];
+    return v ? VlcEntry{int16_t(v & 15), int16_t(v >> 4)} : VlcEntry{-1, 0};
+}
+
 struct TableCase {
     std::string name;
     std::vector<Code> codes;
-    const VlcTable* table;
-    uint64_t unused;  // expected unused code space, 2^-16 units
+    std::function<VlcEntry(uint32_t)> lookup;  // the code at the top of 32 bits
+    const VlcTable* table;                     // its two-level table, or null
+    uint64_t unused;                           // expected unused code space, 2^-16 units
 };
+
+TableCase TwoLevelCase(std::string name, std::vector<Code> codes, const VlcTable* table, uint64_t unused) {
+    return {std::move(name), std::move(codes), [table](uint32_t bits) { return Lookup(*table, bits); }, table, unused};
+}
 
 std::vector<TableCase> AllTables(const CAVLC_Parser& p) {
     std::vector<TableCase> cases;
@@ -60,17 +74,17 @@ std::vector<TableCase> AllTables(const CAVLC_Parser& p) {
     // nC >= 8 leaves 000010 and 000111 unused.
     const uint64_t coeff_token_unused[4] = {2, 8, 64, 2048};
     for (int c = 0; c < 4; ++c)
-        cases.push_back({Name("coeff_token", c),
-                         Codes(CoeffTokenCodeTable.lengths[c], CoeffTokenCodeTable.codes[c], 68),
-                         &p.coeff_token[c], coeff_token_unused[c]});
-    cases.push_back({"chroma_dc_coeff_token",
-                     Codes(ChromaDcCoeffTokenCodeTable.lengths, ChromaDcCoeffTokenCodeTable.codes, 20),
-                     &p.chroma_dc_coeff_token, 0});
+        cases.push_back(TwoLevelCase(Name("coeff_token", c),
+                                     Codes(CoeffTokenCodeTable.lengths[c], CoeffTokenCodeTable.codes[c], 68),
+                                     &p.coeff_token[c], coeff_token_unused[c]));
+    cases.push_back(TwoLevelCase("chroma_dc_coeff_token",
+                                 Codes(ChromaDcCoeffTokenCodeTable.lengths, ChromaDcCoeffTokenCodeTable.codes, 20),
+                                 &p.chroma_dc_coeff_token, 0));
     // Tables 9-7 and 9-8: complete codes except nine zero bits for tzVlcIndex 1.
     for (int i = 0; i < 15; ++i)
         cases.push_back({Name("total_zeros", i + 1),
                          Codes(TotalZerosCodeTable.lengths[i], TotalZerosCodeTable.codes[i], 16),
-                         &p.total_zeros[i], i == 0 ? 128u : 0u});
+                         [i](uint32_t bits) { return LookupTotalZeros(i + 1, bits); }, nullptr, i == 0 ? 128u : 0u});
     return cases;
 }
 
@@ -112,37 +126,49 @@ TEST(CavlcTables, EveryCodeDecodesBackThroughTheLookupTables) {
         for (const Code& c : t.codes)
             for (uint32_t tail : tails) {
                 uint32_t bits = (c.value << (32 - c.length)) | (tail >> c.length);
-                VlcEntry e = Lookup(*t.table, bits);
+                VlcEntry e = t.lookup(bits);
                 EXPECT_EQ(e.symbol, c.symbol) << t.name << " symbol " << c.symbol;
                 EXPECT_EQ(uint32_t(e.length), c.length) << t.name << " symbol " << c.symbol;
             }
         // Every entry of the table lies inside the allocated array.
-        for (int i = 0; i < (1 << t.table->width); ++i) {
+        for (int i = 0; t.table && i < (1 << t.table->width); ++i) {
             VlcEntry e = t.table->entries[i];
             if (e.length < 0) {
                 EXPECT_LE(e.symbol + (1 << -e.length), t.table->used) << t.name;
             }
         }
     }
+    // The total_zeros rows lie one after another inside the byte table, each as wide as
+    // its longest code.
+    uint32_t end = 0;
+    for (int i = 1; i <= 15; ++i) {
+        const TotalZerosLookupRows::Row r = TotalZerosLookupTable.rows[i];
+        const uint32_t width = 64u - r.shift;
+        EXPECT_EQ(width, *std::max_element(TotalZerosCodeTable.lengths[i - 1], TotalZerosCodeTable.lengths[i - 1] + 16)) << i;
+        EXPECT_GE(r.first, end) << i;
+        end = r.first + (1u << width);
+    }
+    EXPECT_LE(end, uint32_t(kTotalZerosLookupSize));
 }
 
 TEST(CavlcTables, PatternsThatAreNoCodeLookUpAsEmpty) {
     CAVLC_Parser p;
+    const auto token = [&p](int c) { return [t = &p.coeff_token[c]](uint32_t bits) { return Lookup(*t, bits); }; };
     struct {
-        const VlcTable* table;
+        std::function<VlcEntry(uint32_t)> lookup;
         uint32_t bits32;
         // clang-format off
     } cases[] = {
-        {&p.coeff_token[3], 0x08000000u},  // 000010
-        {&p.coeff_token[3], 0x1C000000u},  // 000111
-        {&p.coeff_token[0], 0x00010000u},  // fifteen zero bits
-        {&p.coeff_token[1], 0x00040000u},  // thirteen zero bits
-        {&p.coeff_token[2], 0x00200000u},  // ten zero bits
-        {&p.total_zeros[0], 0x007FFFFFu},  // nine zero bits
+        {token(3), 0x08000000u},  // 000010
+        {token(3), 0x1C000000u},  // 000111
+        {token(0), 0x00010000u},  // fifteen zero bits
+        {token(1), 0x00040000u},  // thirteen zero bits
+        {token(2), 0x00200000u},  // ten zero bits
+        {[](uint32_t bits) { return LookupTotalZeros(1, bits); }, 0x007FFFFFu},  // nine zero bits
     };
     // clang-format on
     for (const auto& c : cases) {
-        VlcEntry e = Lookup(*c.table, c.bits32);
+        VlcEntry e = c.lookup(c.bits32);
         EXPECT_EQ(e.length, 0) << std::hex << c.bits32;
         EXPECT_EQ(e.symbol, -1) << std::hex << c.bits32;
     }
