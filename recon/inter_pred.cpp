@@ -9,6 +9,7 @@
 #include "recon/inter_pred_slice.h"
 #include "recon/kernel_table.h"
 #include "recon/luma_interp.h"
+#include "recon/luma_source.h"
 #include "recon/mb_predict.h"
 #include "recon/recon_state.h"
 #include "recon/reference_wait.h"
@@ -16,10 +17,6 @@
 #include "syntax/mb_record.h"
 
 namespace {
-
-// Luma integer positions are clamped to this far outside the picture; the 6-tap reach
-// then stays inside the 24 filled margin samples and rows.
-constexpr int kLumaClampOutside = 18;
 
 // One list of one block: where it reads, found by Luma and reused by Chroma.
 struct BlockRef {
@@ -88,13 +85,12 @@ public:
                    bool frame_mb = false)
         : ctx_(ctx), k_(kernels), s_(ctx->inter_slice), cur_(s_.picture), mb_(mb) {
         const MbCache* mc = ctx->mb_cache[1];
-        const int bottom = int(mc->mb_addr & 1);
-        g_ = &s_.geometry[!frame_mb && ctx->mbaff_frame_flag && mb_->mb_field_decoding_flag ? 1 + bottom : 0];
-        col4_ = 4 * mc->mb_x;
-        row4_ = 4 * mc->mb_y;
-        // The macroblock's first row in quarter samples (in a field macroblock of an
-        // MBAFF frame, inside the field of the pair).
-        y0q_ = !frame_mb && g_->field_mbaff ? 32 * mc->mb_y - 32 * bottom : 64 * mc->mb_y;
+        const InterMbPlace place = PlaceOfMb(s_, mc->mb_x, mc->mb_y, int(mc->mb_addr & 1),
+                                             !frame_mb && ctx->mbaff_frame_flag && mb_->mb_field_decoding_flag);
+        g_ = place.g;
+        col4_ = place.col4;
+        row4_ = place.row4;
+        y0q_ = place.y0q;
         // Without a branch: the slices of a stream mix both kinds.
         fast_ = s_.fast_luma & int(ctx->uniform_first_mb == 0);
         frame_ = frame_mb || (s_.frame_refs && g_ == &s_.geometry[0]);
@@ -141,12 +137,10 @@ public:
         const int mvx = int16_t(mv & 0xFFFF), mvy = int16_t(mv >> 16);
         const int xq = 16 * col4 + mvx;
         const int yq = y0q_ + 16 * by + mvy;
-        int x = xq >> 2, y = yq >> 2;
-        x = x < -kLumaClampOutside ? -kLumaClampOutside : std::min(x, s_.width + 1);
-        y = y < -kLumaClampOutside ? -kLumaClampOutside : std::min(y, g_->height + 1);
+        const LumaPosition pos = ClampLumaPosition(xq, yq, s_.width, g_->height);
         // The first block of the macroblock to read a reference waits for it; later ones
         // whose rows the progress seen then covers read at once.
-        const int32_t need = y + rows + 16;
+        const int32_t need = pos.y + rows + 16;
         if (kOnly) {
             if (!WaitForReferenceLimit(ctx_, ref, need)) return false;
         } else if (ref != seen_ref_[list] || need >= seen_limit_[list]) {
@@ -155,21 +149,7 @@ public:
             seen_ref_[list] = ref;
             seen_limit_[list] = limit;
         }
-        const uint8_t* src;
-        int src_stride = g_->stride;
-        // Next to the one picture edge where a field's interleaved margin rows belong to
-        // the other field, its own replicated rows come from its edge plane.
-        if (kFrame) {
-            src = ref->plane_y[y] + x;
-        } else if (ref->structure == kBottomField && y < 2) {
-            src = ref->border_y[y] + x;
-            src_stride >>= 1;
-        } else if (ref->structure == kTopField && y + rows > g_->height - 3) {
-            src = ref->border_y[y - g_->height] + x;
-            src_stride >>= 1;
-        } else {
-            src = ref->plane_y[y] + x;
-        }
+        const auto [src, src_stride] = SelectLumaSource<kFrame>(ref, pos, rows, g_->stride, g_->height);
         const int xf = xq & 3, yf = yq & 3;
         if (w == 16) {
             s_.luma16[fast_][average != 0].at[xf + 4 * yf](dst, src, rows, dst_stride, src_stride);

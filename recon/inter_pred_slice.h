@@ -57,6 +57,21 @@ struct InterSliceSetup {
     uint8_t one_list_planes[2][kPlainAverageRefs];
 };
 
+// Where one macroblock reads: its kind's geometry, its first 4x4 block in the motion
+// rows, and its first luma row in quarter samples (in a field macroblock of an MBAFF
+// frame, inside the field of the pair).
+struct InterMbPlace {
+    const InterMbGeometry* g;
+    int col4, row4, y0q;
+};
+
+// mb_x, mb_y: the macroblock's column and row; bottom: its address is odd; field_mbaff:
+// a field macroblock of an MBAFF frame.
+inline InterMbPlace PlaceOfMb(const InterSliceSetup& s, int mb_x, int mb_y, int bottom, bool field_mbaff) {
+    return {&s.geometry[field_mbaff ? 1 + bottom : 0], 4 * mb_x, 4 * mb_y,
+            field_mbaff ? 32 * mb_y - 32 * bottom : 64 * mb_y};
+}
+
 // At each slice start, after the reference lists and SetupPredWeights: fills
 // ctx->inter_slice from the context's slice words, the current picture and the options.
 void PrepareInterSlice(const KernelTable& kernels, const DecoderOptions& options,

@@ -3,6 +3,7 @@
 #include "decoder/decoder_thread_context.h"
 #include "dpb/picture_record.h"
 #include "h264/parameter_sets.h"
+#include "recon/reference_prefetch.h"
 #include "syntax/mb_parse.h"
 #include "syntax/mb_record.h"
 #include "syntax/mb_type_map.h"
@@ -44,6 +45,7 @@ int32_t ParseMacroblock_B(const SpsRecord* sps, DecoderThreadContext* ctx) {
         PredictDirectSubMbs(sps, ctx);
         if (!sps->direct_8x8_inference_flag) ctx->transform_8x8_allowed = 0;
         if (kind == kMbSkipDirect) {
+            PrefetchInterMb(ctx, mb);
             if (mb->coded_block_pattern == 0) return 1;  // B_Skip
             return reader->ReadResidual(ctx, mb, rd) < 0 ? kMbParseError : 1;
         }

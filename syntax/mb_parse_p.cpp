@@ -5,6 +5,7 @@
 #include "dpb/picture_record.h"
 #include "h264/parameter_sets.h"
 #include "mb/direct_prediction.h"
+#include "recon/reference_prefetch.h"
 #include "syntax/mb_parse.h"
 #include "syntax/mb_record.h"
 #include "syntax/syntax_reader.h"
@@ -38,7 +39,7 @@ int PredictPSkipMv(DecoderThreadContext* ctx, MbRecord* mb, int32_t list) {
     // One motion for the whole macroblock: later pictures read it as a 16x16 co-located
     // macroblock, whether or not the deblocking ever looks at it.
     pic->mb_kind_map[cache->mb_addr] = uint8_t(kMb16x16);
-    (void)mb;
+    PrefetchInterMb(ctx, mb);
     return 1;
 }
 
@@ -72,6 +73,7 @@ int ParseMacroblockRest(DecoderThreadContext* ctx, MbRecord* mb, int32_t kind) {
     case kMb8x16:
     case kMb8x8:
         if (reader->ParseInterPrediction(ctx, mb, rd) < 0) return kMbParseError;
+        PrefetchInterMb(ctx, mb);
         break;
     case kMbIntra4x4:
     case kMbIntra16x16:

@@ -1,0 +1,87 @@
+#include "recon/reference_prefetch.h"
+
+#include "decoder/decoder_thread_context.h"
+#include "dpb/picture_record.h"
+#include "recon/chroma_source.h"
+#include "recon/inter_pred_slice.h"
+#include "recon/luma_source.h"
+#include "syntax/mb_record.h"
+
+namespace {
+
+// How far ahead along the row, in quarter samples (64 samples, four macroblocks): a
+// line of 64 luma samples serves four macroblocks and the macroblock that first reads
+// one finds it in the cache only if a hint came before it; skipped macroblocks have
+// no residual parse to hide their own misses behind.
+constexpr int kAheadQ = 4 * 64;
+
+// Every hint is inlined into PrefetchInterMb: a function of hints only would pass for
+// one without effects, and its calls be dropped.
+[[gnu::always_inline]] inline void Hint(const uint8_t* p) { __builtin_prefetch(p, 0, 3); }
+
+// Rows phase, phase + 4, ... (phase 0 to 3) up to row last >= phase + 4 (k - 1) of a
+// column from p, stride apart, and row last itself: every row up to last over the four
+// phases, a fixed count of hints (no loop exit to predict).
+template <int k, int last>
+[[gnu::always_inline]] inline void HintPhaseRows(const uint8_t* p, int stride, int phase) {
+    static_assert(last >= 3 + 4 * (k - 1) && last <= 4 * k);
+    const uint8_t* q = p + phase * stride;
+#pragma GCC unroll 8
+    for (int i = 0; i < k; ++i) Hint(q + 4 * i * stride);
+    Hint(p + last * stride);
+}
+
+// One list's motion of the macroblock's first block, carried kAheadQ to the right:
+// the right edge of the 16x16 6-tap window there (rows -2 to 18, column 18) and of its
+// chroma (rows 0 to 8, column 8), a quarter of the rows (phase: the macroblock's column
+// modulo 4). The next macroblocks along the row hint the other rows, so that, while
+// they move alike, every line of the row is asked for once, about four macroblocks
+// before the one that first reads it. Addresses come from the clamped positions, as
+// the kernels' reads do, inside the padded planes.
+// kFrame: the macroblock predicts from frames only (no edge planes, no parity offset).
+template <bool kFrame>
+[[gnu::always_inline]] inline void HintAhead(const DecoderThreadContext* ctx, const PictureRecord* cur,
+                                             const InterMbPlace& at, int list, int phase) {
+    const int ref_idx = cur->ref_idx_rows[list][at.row4 >> 1][at.col4 >> 1];
+    if (ref_idx < 0) return;
+    const PictureRecord* ref = ctx->ref_lists[at.g->list_base + list][ref_idx];
+    if (!ref) return;
+    const int32_t mv = cur->mv_rows[list][at.row4][at.col4];
+    const int xq = 16 * at.col4 + int16_t(mv & 0xFFFF) + kAheadQ;
+    const int yq = at.y0q + int16_t(mv >> 16);
+    const int height = at.g->height;
+    const LumaSource l = SelectLumaSource<kFrame>(ref, ClampLumaPosition(xq, yq, ctx->inter_slice.width, height),
+                                                 16, at.g->stride, height);
+    HintPhaseRows<5, 20>(l.src - 2 * l.stride + 18, l.stride, phase);
+    ChromaSource c;
+    if (kFrame) {
+        c = SelectFrameChromaSource(ref->plane_cb, ref->plane_cr, xq, yq, at.g->chroma);
+    } else {
+        const ChromaRefRows rr{ref->structure, ref->plane_cb, ref->plane_cr, ref->border_cb, ref->border_cr};
+        // A field predicting from the field of the other parity reads a quarter chroma
+        // row higher or lower.
+        c = SelectChromaSource(rr, xq, yq + 2 * (at.g->parity - int(ref->structure)), at.g->chroma, 8);
+    }
+    HintPhaseRows<2, 8>(c.cb + 8, c.stride, phase);
+    HintPhaseRows<2, 8>(c.cr + 8, c.stride, phase);
+}
+
+}  // namespace
+
+void PrefetchInterMb(const DecoderThreadContext* ctx, const MbRecord* mb) {
+    const MbCache* mc = ctx->mb_cache[0];
+    const InterSliceSetup& s = ctx->inter_slice;
+    // Only where the slice's set-up is there for the picture being parsed.
+    if (!s.picture || s.picture != ctx->current_picture) return;
+    const bool field_mbaff = ctx->mbaff_frame_flag && mb->mb_field_decoding_flag;
+    const InterMbPlace at = PlaceOfMb(s, mc->mb_x, mc->mb_y, int(mc->mb_addr & 1), field_mbaff);
+    const int flags = mb->pred_flags[0];
+    const int phase = mc->mb_x & 3;
+    if (s.frame_refs && !field_mbaff) {
+        if (flags & kPredL0) HintAhead<true>(ctx, s.picture, at, 0, phase);
+        if (flags & kPredL1) HintAhead<true>(ctx, s.picture, at, 1, phase);
+    } else {
+        if (flags & kPredL0) HintAhead<false>(ctx, s.picture, at, 0, phase);
+        if (flags & kPredL1) HintAhead<false>(ctx, s.picture, at, 1, phase);
+    }
+}
