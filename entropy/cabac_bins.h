@@ -78,13 +78,15 @@ struct CabacBins {
         if (bits < n) [[unlikely]]
             Fill();
     }
+    // Also when the window holds whole bytes' worth already (then it adds none).
     void Fill() {
         const int32_t bytes = (kMaxBits - bits) >> 3;
         if (end - p >= 8) [[likely]] {
             uint64_t w;
             std::memcpy(&w, p, 8);
             w = __builtin_bswap64(w);
-            value = (value << (8 * bytes)) | (w >> (64 - 8 * bytes));
+            // Two shifts, so that no bytes is no shift by 64.
+            value = (value << (8 * bytes)) | ((w >> 1) >> (63 - 8 * bytes));
             p += bytes;
             bits += 8 * bytes;
         } else {

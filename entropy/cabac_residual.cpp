@@ -103,6 +103,9 @@ template <Kind kKind>
                                       const int32_t* dequant, ContextState* sig, ContextState* level,
                                       const Sig8x8Inc* inc, uint32_t num) {
     CabacBins e = window;  // in registers for the block
+    // A full window: a block seldom takes more, so the refills inside hardly ever run
+    // (their jumps would miss).
+    e.Fill();
 
     int8_t stack[64];
     uintptr_t n = SignificanceMap<kKind>(e, stack, sig, inc, num);
