@@ -1,6 +1,7 @@
 // CABAC syntax-element decoders of the macroblock layer (binarisations of clause
 // 9.3.2, context increments of clause 9.3.3.1). Each works on register copies of the
 // engine and refills before every regular bin.
+#include <bit>
 #include <cstring>
 
 #include "entropy/block_cache_pos.h"
@@ -251,11 +252,21 @@ void CABAC_Parser::DecodeMvd(const int16_t* mvd_cache, uint32_t list, int16_t* o
     const int32_t sum[2] = {Abs(a[0]) + Abs(b[0]), Abs(a[1]) + Abs(b[1])};
     CabacBins e(*this);
     // One copy of the component decoder for both: half the code, no slower.
+    uint32_t pair = 0;
 #pragma GCC unroll 1
     for (uint32_t c = 0; c < 2; ++c)
-        out[c] = MvdComponent(e, &ctx_state[kCtxMvdX + 5 * c + MvdBin0State(sum[c])],
-                              &ctx_state[kCtxMvdXPrefix + 5 * c]);
+        pair |= uint32_t(uint16_t(MvdComponent(e, &ctx_state[kCtxMvdX + 5 * c + MvdBin0State(sum[c])],
+                                               &ctx_state[kCtxMvdXPrefix + 5 * c])))
+                << (16 * c);
     e.Store(*this);
+    // Both components in one store: the callers read them back as one word, which two
+    // halfword stores cannot forward to.
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, &pair, 4);
+    } else {
+        out[0] = int16_t(pair & 0xFFFFu);
+        out[1] = int16_t(pair >> 16);
+    }
 }
 
 // --- coded_block_pattern, mb_qp_delta, end of slice ---

@@ -11,6 +11,7 @@
 #include "dpb/picture_record.h"
 #include "mb/direct_prediction.h"
 #include "syntax/intra_neighbours.h"
+#include "syntax/neighbour_hint.h"
 #include "syntax/mb_record.h"
 #include "syntax/syntax_reader_cabac.h"
 
@@ -169,6 +170,10 @@ template <bool kWhole>
         const int32_t* row = mv_rows[y - 1];
         const int8_t* refs = ref_rows[y8 - 1];
         const int32_t* edge = edges[m.above];
+        // What B and C of the macroblocks a few to the right read (16 vectors and two
+        // macroblocks' mvd words to a cache line).
+        HintAhead(row + x, 64);
+        HintAhead(edge, 64);
         if constexpr (kWhole) {
             StoreMv(mv[4], row[x]);
             if (with_mvd) StoreMv(mvd[4], edge[4]);

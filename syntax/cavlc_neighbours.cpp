@@ -8,6 +8,7 @@
 #include "dpb/picture_record.h"
 #include "mb/direct_prediction.h"
 #include "syntax/intra_neighbours.h"
+#include "syntax/neighbour_hint.h"
 #include "syntax/mb_record.h"
 #include "syntax/syntax_reader_cavlc.h"
 
@@ -29,6 +30,9 @@ template <bool kWhole>
         // The row above, read once for B, C and D.
         const int32_t* row = mv[Y - 1];
         const int8_t* refs = ref[y8 - 1];
+        // What B and C of the macroblocks a few to the right read (16 vectors to a cache
+        // line).
+        HintAhead(row + X, 64);
         if (d) {
             vd = row[X - 1];
             rd = refs[x8 - 1];
