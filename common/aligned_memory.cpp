@@ -8,6 +8,11 @@
 #if defined(__unix__) || defined(__APPLE__)
 #include <sys/mman.h>
 #endif
+#if defined(__has_include)
+#if __has_include(<sanitizer/asan_interface.h>)
+#include <sanitizer/asan_interface.h>
+#endif
+#endif
 
 namespace {
 
@@ -16,14 +21,15 @@ namespace {
 // takes are never written), where calloc would clear them whenever the heap reuses
 // memory for them: sizes just under its own mapping threshold, which also rises each
 // time a mapped block is freed. Sanitizer builds keep every block in the checked heap.
-#if (defined(__unix__) || defined(__APPLE__)) && !defined(__SANITIZE_ADDRESS__)
-#if defined(__has_feature)
-#if !__has_feature(address_sanitizer)
-#define QB_MAPPED_BLOCKS 1
+#if defined(__SANITIZE_ADDRESS__)
+#define QB_ADDRESS_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QB_ADDRESS_CHECKED 1
 #endif
-#else
-#define QB_MAPPED_BLOCKS 1
 #endif
+#if (defined(__unix__) || defined(__APPLE__)) && !defined(QB_ADDRESS_CHECKED)
+#define QB_MAPPED_BLOCKS 1
 #endif
 
 // A mapped block: its length at the start of the mapping, p at 16 with p[-1] = 16 like a
@@ -85,6 +91,15 @@ uint8_t* AllocLargeBlock(size_t bytes) {
 
 void FreeLargeBlock(uint8_t* p, size_t) { AlignedFree(p); }
 #endif
+
+void MarkNoOnesBytes(uint8_t* p, size_t bytes) {
+#if defined(QB_ADDRESS_CHECKED) && defined(ASAN_POISON_MEMORY_REGION)
+    if (p && bytes) ASAN_POISON_MEMORY_REGION(p, bytes);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
 
 uint8_t* AlignedAlloc(uint32_t size) {
     // With a 32-bit size_t the 16 extra bytes could wrap the request around.

@@ -19,6 +19,9 @@ uint8_t* AlignedRealloc(void* p, uint32_t size);
 // Null for size 0 or when there is no memory.
 uint8_t* AllocLargeBlock(size_t bytes);
 void FreeLargeBlock(uint8_t* p, size_t bytes);
+// Bytes inside a block that belong to no part of it: in an address-checked build a read
+// or write there is reported like one outside a block; nothing in other builds.
+void MarkNoOnesBytes(uint8_t* p, size_t bytes);
 
 // Each builder returns the data size in bytes; a block that cannot be allocated is
 // stored as null (and a table that cannot be allocated leaves *table null).

@@ -42,32 +42,43 @@ T** FieldMotionTable(T** frame_rows, uint32_t field_rows, uint32_t per_mb, uint3
 // The frame's planes and motion tables share one block, which large pages can back
 // (far fewer first-write faults, and a reference's rows within few TLB entries). Parts
 // every picture writes come first, so that the block's whole 2 MiB spans hold only
-// memory a used entry touches anyway; the small-page tail holds the rest.
+// memory a used entry touches anyway; the small-page tail holds the rest. A cache line
+// of no one's bytes lies before each part and after the last, as separate blocks' edges
+// did: a read a little outside a part stays inside the block, and the address-checked
+// builds see it.
 struct FrameLayout {
-    uint64_t y, cb, cr, mv[2], pic_id[2], ref_idx[2], kind_map, field_map, total;
+    enum Part { kY,
+                kCb,
+                kCr,
+                kMv,
+                kPicId = kMv + 2,
+                kRefIdx = kPicId + 2,
+                kKindMap = kRefIdx + 2,
+                kFieldMap,
+                kParts };
+    uint64_t start[kParts], bytes[kParts], total;
 
     FrameLayout(uint32_t w, uint32_t h) {
-        // A cache line before the first plane, as a separate block's header left: a
-        // read a little ahead of a plane's first margin sample stays inside the block.
-        uint64_t at = 64;
-        auto part = [&at](uint64_t bytes) {
-            const uint64_t start = at;
-            at += (bytes + 63) & ~uint64_t(63);  // parts start on cache lines
-            return start;
+        uint64_t at = 0;
+        auto part = [&](int k, uint64_t size) {
+            start[k] = at + 64;
+            bytes[k] = size;
+            at = start[k] + ((size + 63) & ~uint64_t(63));  // parts start on cache lines
         };
-        y = part(PaddedPlaneBytes(h, w, kLumaPad));
-        cb = part(PaddedPlaneBytes(h / 2, w / 2, kChromaPad));
-        cr = part(PaddedPlaneBytes(h / 2, w / 2, kChromaPad));
-        for (int l = 0; l < 2; ++l) mv[l] = part(uint64_t(h / 4) * (w / 4) * sizeof(int32_t));
-        for (int l = 0; l < 2; ++l) pic_id[l] = part(uint64_t(h / 8) * (w / 8) * sizeof(int32_t));
-        for (int l = 0; l < 2; ++l) ref_idx[l] = part(uint64_t(h / 8) * (w / 8));
-        kind_map = part((w / 16) * (h / 16));
-        field_map = part((w / 16) * (h / 16));
-        total = at;
+        part(kY, PaddedPlaneBytes(h, w, kLumaPad));
+        part(kCb, PaddedPlaneBytes(h / 2, w / 2, kChromaPad));
+        part(kCr, PaddedPlaneBytes(h / 2, w / 2, kChromaPad));
+        for (int l = 0; l < 2; ++l) part(kMv + l, uint64_t(h / 4) * (w / 4) * sizeof(int32_t));
+        for (int l = 0; l < 2; ++l) part(kPicId + l, uint64_t(h / 8) * (w / 8) * sizeof(int32_t));
+        for (int l = 0; l < 2; ++l) part(kRefIdx + l, uint64_t(h / 8) * (w / 8));
+        part(kKindMap, (w / 16) * (h / 16));
+        part(kFieldMap, (w / 16) * (h / 16));
+        total = at + 64;
     }
 };
 
 int32_t AllocFrameMemory(DpbEntry* e, uint32_t w, uint32_t h) {
+    using L = FrameLayout;
     PictureRecord* f = e->frame;
     const FrameLayout at(w, h);
     // A size the address space cannot hold is refused, like any failed allocation.
@@ -75,16 +86,22 @@ int32_t AllocFrameMemory(DpbEntry* e, uint32_t w, uint32_t h) {
     e->frame_memory = m;
     e->frame_memory_bytes = m ? size_t(at.total) : 0;
     if (!m) return -1;
-    PaddedPlaneOver(&f->plane_y, m + at.y, h, w, kLumaPad);
-    PaddedPlaneOver(&f->plane_cb, m + at.cb, h / 2, w / 2, kChromaPad);
-    PaddedPlaneOver(&f->plane_cr, m + at.cr, h / 2, w / 2, kChromaPad);
-    f->mb_kind_map = m + at.kind_map;
-    for (int l = 0; l < 2; ++l) {
-        ArrayRowsOver(reinterpret_cast<uint8_t***>(&f->ref_idx_rows[l]), m + at.ref_idx[l], h / 8, w / 8);
-        ArrayRowsOver(&f->ref_pic_id_rows[l], reinterpret_cast<int32_t*>(m + at.pic_id[l]), h / 8, w / 8);
-        ArrayRowsOver(&f->mv_rows[l], reinterpret_cast<int32_t*>(m + at.mv[l]), h / 4, w / 4);
+    uint64_t unused = 0;
+    for (int k = 0; k < L::kParts; ++k) {
+        MarkNoOnesBytes(m + unused, size_t(at.start[k] - unused));
+        unused = at.start[k] + at.bytes[k];
     }
-    ArrayRowsOver(&f->field_mb_map, m + at.field_map, h / 16, w / 16);
+    MarkNoOnesBytes(m + unused, size_t(at.total - unused));
+    PaddedPlaneOver(&f->plane_y, m + at.start[L::kY], h, w, kLumaPad);
+    PaddedPlaneOver(&f->plane_cb, m + at.start[L::kCb], h / 2, w / 2, kChromaPad);
+    PaddedPlaneOver(&f->plane_cr, m + at.start[L::kCr], h / 2, w / 2, kChromaPad);
+    f->mb_kind_map = m + at.start[L::kKindMap];
+    for (int l = 0; l < 2; ++l) {
+        ArrayRowsOver(reinterpret_cast<uint8_t***>(&f->ref_idx_rows[l]), m + at.start[L::kRefIdx + l], h / 8, w / 8);
+        ArrayRowsOver(&f->ref_pic_id_rows[l], reinterpret_cast<int32_t*>(m + at.start[L::kPicId + l]), h / 8, w / 8);
+        ArrayRowsOver(&f->mv_rows[l], reinterpret_cast<int32_t*>(m + at.start[L::kMv + l]), h / 4, w / 4);
+    }
+    ArrayRowsOver(&f->field_mb_map, m + at.start[L::kFieldMap], h / 16, w / 16);
     bool ok = f->plane_y && f->plane_cb && f->plane_cr && f->field_mb_map;
     for (int l = 0; l < 2; ++l) ok = ok && f->ref_idx_rows[l] && f->ref_pic_id_rows[l] && f->mv_rows[l];
     return ok ? 0 : -1;
