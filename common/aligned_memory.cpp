@@ -8,6 +8,11 @@
 #if defined(__unix__) || defined(__APPLE__)
 #include <sys/mman.h>
 #endif
+#if defined(__has_include)
+#if __has_include(<sanitizer/asan_interface.h>)
+#include <sanitizer/asan_interface.h>
+#endif
+#endif
 
 namespace {
 
@@ -16,14 +21,15 @@ namespace {
 // takes are never written), where calloc would clear them whenever the heap reuses
 // memory for them: sizes just under its own mapping threshold, which also rises each
 // time a mapped block is freed. Sanitizer builds keep every block in the checked heap.
-#if (defined(__unix__) || defined(__APPLE__)) && !defined(__SANITIZE_ADDRESS__)
-#if defined(__has_feature)
-#if !__has_feature(address_sanitizer)
-#define QB_MAPPED_BLOCKS 1
+#if defined(__SANITIZE_ADDRESS__)
+#define QB_ADDRESS_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QB_ADDRESS_CHECKED 1
 #endif
-#else
-#define QB_MAPPED_BLOCKS 1
 #endif
+#if (defined(__unix__) || defined(__APPLE__)) && !defined(QB_ADDRESS_CHECKED)
+#define QB_MAPPED_BLOCKS 1
 #endif
 
 // A mapped block: its length at the start of the mapping, p at 16 with p[-1] = 16 like a
@@ -45,6 +51,55 @@ uint8_t* MapBlock(size_t bytes) {
 #endif
 
 }  // namespace
+
+#ifdef QB_MAPPED_BLOCKS
+namespace {
+
+constexpr size_t kLargePage = size_t(2) << 20;
+
+size_t MappedLength(size_t bytes) { return (bytes + 4095) & ~size_t(4095); }
+
+}  // namespace
+
+uint8_t* AllocLargeBlock(size_t bytes) {
+    if (bytes == 0 || bytes > SIZE_MAX - 2 * kLargePage) return nullptr;
+    const size_t len = MappedLength(bytes);
+    // Map a large page more than asked and trim both ends to a large-page boundary:
+    // only whole aligned 2 MiB spans can be backed by large pages. The block carries no
+    // header, so that nothing is written to it before its user does.
+    uint8_t* raw = static_cast<uint8_t*>(
+        mmap(nullptr, len + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    if (raw == MAP_FAILED) return nullptr;
+    const uintptr_t at = (reinterpret_cast<uintptr_t>(raw) + kLargePage - 1) & ~uintptr_t(kLargePage - 1);
+    uint8_t* p = reinterpret_cast<uint8_t*>(at);
+    if (p > raw) munmap(raw, size_t(p - raw));
+    if (raw + len + kLargePage > p + len) munmap(p + len, size_t(raw + len + kLargePage - (p + len)));
+#ifdef MADV_HUGEPAGE
+    // Only a hint: where large pages are off or refused the block keeps small pages.
+    madvise(p, len, MADV_HUGEPAGE);
+#endif
+    return p;
+}
+
+void FreeLargeBlock(uint8_t* p, size_t bytes) {
+    if (p) munmap(p, MappedLength(bytes));
+}
+#else
+uint8_t* AllocLargeBlock(size_t bytes) {
+    return bytes == 0 || bytes > 0xFFFFFFF0u ? nullptr : AlignedAlloc(uint32_t(bytes));
+}
+
+void FreeLargeBlock(uint8_t* p, size_t) { AlignedFree(p); }
+#endif
+
+void MarkNoOnesBytes(uint8_t* p, size_t bytes) {
+#if defined(QB_ADDRESS_CHECKED) && defined(ASAN_POISON_MEMORY_REGION)
+    if (p && bytes) ASAN_POISON_MEMORY_REGION(p, bytes);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
 
 uint8_t* AlignedAlloc(uint32_t size) {
     // With a 32-bit size_t the 16 extra bytes could wrap the request around.
@@ -90,15 +145,23 @@ T* AllocTable(uint64_t count) {
     return reinterpret_cast<T*>(AlignedAlloc(uint32_t(count * sizeof(T))));
 }
 
-// Data block of rows * cols elements of size elem with a row table over it.
+// A row table over rows * cols elements at data; table[0] is data (null when data is).
 template <typename T>
-T** BuildRows(uint32_t rows, uint32_t cols) {
+T** RowsOver(T* data, uint32_t rows, uint32_t cols) {
     T** table = AllocTable<T*>(rows ? rows : 1);
     if (!table) return nullptr;
-    T* data = AllocTable<T>(uint64_t(rows) * cols);
     table[0] = data;
     if (data)
         for (uint32_t i = 1; i < rows; ++i) table[i] = table[i - 1] + cols;
+    return table;
+}
+
+// Data block of rows * cols elements with a row table over it.
+template <typename T>
+T** BuildRows(uint32_t rows, uint32_t cols) {
+    T* data = AllocTable<T>(uint64_t(rows) * cols);
+    T** table = RowsOver(data, rows, cols);
+    if (!table) AlignedFree(data);
     return table;
 }
 
@@ -121,6 +184,16 @@ uint32_t AllocArray2DInt(int32_t*** table, uint32_t rows, uint32_t cols) {
     return rows * cols * 4;
 }
 
+void ArrayRowsOver(uint8_t*** table, uint8_t* data, uint32_t rows, uint32_t cols) {
+    *table = RowsOver(data, rows, cols);
+}
+
+void ArrayRowsOver(int32_t*** table, int32_t* data, uint32_t rows, uint32_t cols) {
+    *table = RowsOver(data, rows, cols);
+}
+
+void FreeArrayRows(void* table) { AlignedFree(table); }
+
 uint32_t AllocArray3DInt(int32_t**** table, uint32_t d1, uint32_t d2, uint32_t d3) {
     int32_t*** t = AllocTable<int32_t**>(d1 ? d1 : 1);
     *table = t;
@@ -142,21 +215,26 @@ uint32_t AllocArray4DInt(int32_t***** table, uint32_t d1, uint32_t d2, uint32_t 
     return d1 * d2 * d3 * d4 * 4;
 }
 
-uint32_t AllocPaddedPlane(uint8_t*** table, uint32_t rows, uint32_t cols, uint32_t pad) {
-    uint32_t entries = rows + 2 * pad + 16;
-    uint32_t stride = cols + 2 * pad;
-    uint64_t bytes = uint64_t(entries) * stride;
+uint64_t PaddedPlaneBytes(uint32_t rows, uint32_t cols, uint32_t pad) {
+    return uint64_t(rows + 2 * pad + 16) * (cols + 2 * pad);
+}
+
+void PaddedPlaneOver(uint8_t*** table, uint8_t* data, uint32_t rows, uint32_t cols, uint32_t pad) {
+    const uint32_t entries = rows + 2 * pad + 16;
+    const uint32_t stride = cols + 2 * pad;
+    uint8_t** t = data ? AllocTable<uint8_t*>(entries) : nullptr;
     *table = nullptr;
-    uint8_t** t = AllocTable<uint8_t*>(entries);
-    if (!t) return uint32_t(bytes);
-    uint8_t* data = AllocTable<uint8_t>(bytes);
-    if (!data) {
-        AlignedFree(t);
-        return uint32_t(bytes);
-    }
+    if (!t) return;
     t[0] = data + pad;
     for (uint32_t k = 1; k < entries; ++k) t[k] = t[k - 1] + stride;
     *table = t + pad + 8;
+}
+
+uint32_t AllocPaddedPlane(uint8_t*** table, uint32_t rows, uint32_t cols, uint32_t pad) {
+    const uint64_t bytes = PaddedPlaneBytes(rows, cols, pad);
+    uint8_t* data = AllocTable<uint8_t>(bytes);
+    PaddedPlaneOver(table, data, rows, cols, pad);
+    if (!*table) AlignedFree(data);
     return uint32_t(bytes);
 }
 
@@ -169,8 +247,7 @@ uint32_t AllocPaddedPlaneFilled(uint8_t*** table, uint32_t rows, uint32_t cols, 
 
 void FillPaddedPlane(uint8_t** table, uint32_t rows, uint32_t cols, uint32_t pad, uint8_t value) {
     if (!table) return;
-    const uint64_t bytes = uint64_t(rows + 2 * pad + 16) * (cols + 2 * pad);
-    std::memset(table[-int64_t(pad) - 8] - pad, value, size_t(bytes));
+    std::memset(table[-int64_t(pad) - 8] - pad, value, size_t(PaddedPlaneBytes(rows, cols, pad)));
 }
 
 void FillArray2D(uint8_t** table, uint32_t rows, uint32_t cols, uint8_t value) {
@@ -197,7 +274,10 @@ void FreeArray4DInt(int32_t**** table, uint32_t d1, uint32_t d2) {
 
 void FreePaddedPlane(uint8_t** table, uint32_t pad) {
     if (!table) return;
-    uint8_t** start = table - pad - 8;
-    AlignedFree(start[0] - pad);
-    AlignedFree(start);
+    AlignedFree(table[-int64_t(pad) - 8] - pad);
+    FreePaddedPlaneRows(table, pad);
+}
+
+void FreePaddedPlaneRows(uint8_t** table, uint32_t pad) {
+    if (table) AlignedFree(table - pad - 8);
 }

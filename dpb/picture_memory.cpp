@@ -2,6 +2,8 @@
 
 #include "common/aligned_memory.h"
 
+#include <cstdint>
+
 namespace {
 
 // Field row tables index field rows from -margin / 2 to rows / 2 + margin / 2 - 1.
@@ -37,22 +39,71 @@ T** FieldMotionTable(T** frame_rows, uint32_t field_rows, uint32_t per_mb, uint3
     return table;
 }
 
-int32_t AllocFrameMemory(PictureRecord* f, uint32_t w, uint32_t h) {
-    AllocPaddedPlane(&f->plane_y, h, w, kLumaPad);
-    AllocPaddedPlane(&f->plane_cb, h / 2, w / 2, kChromaPad);
-    AllocPaddedPlane(&f->plane_cr, h / 2, w / 2, kChromaPad);
-    f->mb_kind_map = AlignedAlloc((w / 16) * (h / 16));
-    for (int l = 0; l < 2; ++l) {
-        AllocArray2D(reinterpret_cast<uint8_t***>(&f->ref_idx_rows[l]), h / 8, w / 8);
-        AllocArray2DInt(&f->ref_pic_id_rows[l], h / 8, w / 8);
-        AllocArray2DInt(&f->mv_rows[l], h / 4, w / 4);
+// The frame's planes and motion tables share one block, which large pages can back
+// (far fewer first-write faults, and a reference's rows within few TLB entries). Parts
+// every picture writes come first, so that the block's whole 2 MiB spans hold only
+// memory a used entry touches anyway; the small-page tail holds the rest. A cache line
+// of no one's bytes lies before each part and after the last, as separate blocks' edges
+// did: a read a little outside a part stays inside the block, and the address-checked
+// builds see it.
+struct FrameLayout {
+    enum Part { kY,
+                kCb,
+                kCr,
+                kMv,
+                kPicId = kMv + 2,
+                kRefIdx = kPicId + 2,
+                kKindMap = kRefIdx + 2,
+                kFieldMap,
+                kParts };
+    uint64_t start[kParts], bytes[kParts], total;
+
+    FrameLayout(uint32_t w, uint32_t h) {
+        uint64_t at = 0;
+        auto part = [&](int k, uint64_t size) {
+            start[k] = at + 64;
+            bytes[k] = size;
+            at = start[k] + ((size + 63) & ~uint64_t(63));  // parts start on cache lines
+        };
+        part(kY, PaddedPlaneBytes(h, w, kLumaPad));
+        part(kCb, PaddedPlaneBytes(h / 2, w / 2, kChromaPad));
+        part(kCr, PaddedPlaneBytes(h / 2, w / 2, kChromaPad));
+        for (int l = 0; l < 2; ++l) part(kMv + l, uint64_t(h / 4) * (w / 4) * sizeof(int32_t));
+        for (int l = 0; l < 2; ++l) part(kPicId + l, uint64_t(h / 8) * (w / 8) * sizeof(int32_t));
+        for (int l = 0; l < 2; ++l) part(kRefIdx + l, uint64_t(h / 8) * (w / 8));
+        part(kKindMap, (w / 16) * (h / 16));
+        part(kFieldMap, (w / 16) * (h / 16));
+        total = at + 64;
     }
-    AllocArray2D(&f->field_mb_map, h / 16, w / 16);
-    bool ok = f->plane_y && f->plane_y[0] && f->plane_cb && f->plane_cb[0] && f->plane_cr &&
-              f->plane_cr[0] && f->mb_kind_map && f->field_mb_map && f->field_mb_map[0];
-    for (int l = 0; l < 2; ++l)
-        ok = ok && f->ref_idx_rows[l] && f->ref_idx_rows[l][0] && f->ref_pic_id_rows[l] &&
-             f->ref_pic_id_rows[l][0] && f->mv_rows[l] && f->mv_rows[l][0];
+};
+
+int32_t AllocFrameMemory(DpbEntry* e, uint32_t w, uint32_t h) {
+    using L = FrameLayout;
+    PictureRecord* f = e->frame;
+    const FrameLayout at(w, h);
+    // A size the address space cannot hold is refused, like any failed allocation.
+    uint8_t* m = at.total <= uint64_t(SIZE_MAX) ? AllocLargeBlock(size_t(at.total)) : nullptr;
+    e->frame_memory = m;
+    e->frame_memory_bytes = m ? size_t(at.total) : 0;
+    if (!m) return -1;
+    uint64_t unused = 0;
+    for (int k = 0; k < L::kParts; ++k) {
+        MarkNoOnesBytes(m + unused, size_t(at.start[k] - unused));
+        unused = at.start[k] + at.bytes[k];
+    }
+    MarkNoOnesBytes(m + unused, size_t(at.total - unused));
+    PaddedPlaneOver(&f->plane_y, m + at.start[L::kY], h, w, kLumaPad);
+    PaddedPlaneOver(&f->plane_cb, m + at.start[L::kCb], h / 2, w / 2, kChromaPad);
+    PaddedPlaneOver(&f->plane_cr, m + at.start[L::kCr], h / 2, w / 2, kChromaPad);
+    f->mb_kind_map = m + at.start[L::kKindMap];
+    for (int l = 0; l < 2; ++l) {
+        ArrayRowsOver(reinterpret_cast<uint8_t***>(&f->ref_idx_rows[l]), m + at.start[L::kRefIdx + l], h / 8, w / 8);
+        ArrayRowsOver(&f->ref_pic_id_rows[l], reinterpret_cast<int32_t*>(m + at.start[L::kPicId + l]), h / 8, w / 8);
+        ArrayRowsOver(&f->mv_rows[l], reinterpret_cast<int32_t*>(m + at.start[L::kMv + l]), h / 4, w / 4);
+    }
+    ArrayRowsOver(&f->field_mb_map, m + at.start[L::kFieldMap], h / 16, w / 16);
+    bool ok = f->plane_y && f->plane_cb && f->plane_cr && f->field_mb_map;
+    for (int l = 0; l < 2; ++l) ok = ok && f->ref_idx_rows[l] && f->ref_pic_id_rows[l] && f->mv_rows[l];
     return ok ? 0 : -1;
 }
 
@@ -97,17 +148,20 @@ void FreeFieldMemory(PictureRecord* field) {
     AlignedFree(field->field_mb_map);
 }
 
-void FreeFrameMemory(PictureRecord* f) {
-    FreePaddedPlane(f->plane_y, kLumaPad);
-    FreePaddedPlane(f->plane_cb, kChromaPad);
-    FreePaddedPlane(f->plane_cr, kChromaPad);
-    AlignedFree(f->mb_kind_map);
+void FreeFrameMemory(DpbEntry* e) {
+    PictureRecord* f = e->frame;
+    FreePaddedPlaneRows(f->plane_y, kLumaPad);
+    FreePaddedPlaneRows(f->plane_cb, kChromaPad);
+    FreePaddedPlaneRows(f->plane_cr, kChromaPad);
     for (int l = 0; l < 2; ++l) {
-        FreeArray2D(f->ref_idx_rows[l]);
-        FreeArray2D(f->ref_pic_id_rows[l]);
-        FreeArray2D(f->mv_rows[l]);
+        FreeArrayRows(f->ref_idx_rows[l]);
+        FreeArrayRows(f->ref_pic_id_rows[l]);
+        FreeArrayRows(f->mv_rows[l]);
     }
-    FreeArray2D(f->field_mb_map);
+    FreeArrayRows(f->field_mb_map);
+    FreeLargeBlock(e->frame_memory, e->frame_memory_bytes);
+    e->frame_memory = nullptr;
+    e->frame_memory_bytes = 0;
 }
 
 }  // namespace
@@ -115,7 +169,7 @@ void FreeFrameMemory(PictureRecord* f) {
 int32_t AllocEntryMemory(DpbEntry* entry, uint32_t width, uint32_t height, ChromaStart chroma) {
     if (!entry || !entry->frame) return -1;
     entry->chroma_filled = 0;
-    int32_t result = AllocFrameMemory(entry->frame, width, height);
+    int32_t result = AllocFrameMemory(entry, width, height);
     // Field tables point into the frame's memory: made only over a complete frame.
     if (result == 0 && entry->top_field && entry->bottom_field) {
         if (AllocFieldMemory(entry->top_field, entry->frame, width, height) != 0) result = -1;
@@ -142,7 +196,7 @@ void FillEntryChroma(DpbEntry* entry) {
 
 void FreeEntryMemory(DpbEntry* entry) {
     if (!entry) return;
-    if (entry->frame) FreeFrameMemory(entry->frame);
+    if (entry->frame) FreeFrameMemory(entry);
     if (entry->top_field) FreeFieldMemory(entry->top_field);
     if (entry->bottom_field) FreeFieldMemory(entry->bottom_field);
 }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 struct DpbEntry;
@@ -145,4 +146,7 @@ struct DpbEntry {
     // shows): pool entries get it when they first take a picture, so entries never used
     // are never written.
     uint32_t chroma_filled;
+    // The frame's planes and motion tables (AllocEntryMemory), and the block's size.
+    uint8_t* frame_memory;
+    size_t frame_memory_bytes;
 };

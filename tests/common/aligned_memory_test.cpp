@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -78,6 +79,25 @@ TEST(AlignedRealloc, GivesANewZeroedBlock) {
     AlignedFree(p);
 }
 
+TEST(LargeBlock, ZeroedWritableAndZeroAgainWhenMadeAfterAFree) {
+    constexpr size_t kMiB = size_t(1) << 20;
+    for (size_t size : {size_t(1), size_t(4096), 2 * kMiB - 1, 2 * kMiB, 2 * kMiB + 1, 5 * kMiB + 100}) {
+        SCOPED_TRACE(size);
+        for (int round = 0; round < 2; ++round) {
+            uint8_t* p = AllocLargeBlock(size);
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
+            EXPECT_TRUE(AllZero(p, size));
+            // Every byte is the caller's, the last one too; the next block of this size
+            // must not show them.
+            std::memset(p, 0x5A, size);
+            FreeLargeBlock(p, size);
+        }
+    }
+    EXPECT_EQ(AllocLargeBlock(0), nullptr);
+    FreeLargeBlock(nullptr, 0);
+}
+
 TEST(ArrayBuilders, TwoDimensionalRowsAreContiguous) {
     uint8_t** b = nullptr;
     EXPECT_EQ(AllocArray2D(&b, 5, 7), 35u);
@@ -139,6 +159,32 @@ TEST(PaddedPlane, LayoutOfAFullHdPlane) {
     EXPECT_EQ(rows[0][0], 0);
     FreePaddedPlane(rows, 32);
     FreePaddedPlane(nullptr, 32);
+}
+
+// A plane laid over the caller's block spans exactly PaddedPlaneBytes of it.
+TEST(PaddedPlane, PlaneOverABlockSpansItExactly) {
+    const uint32_t rows = 32, cols = 48, pad = 16;
+    const uint64_t bytes = PaddedPlaneBytes(rows, cols, pad);
+    EXPECT_EQ(bytes, (32u + 32 + 16) * (48u + 32));
+    std::vector<uint8_t> block(bytes);
+    uint8_t** t = nullptr;
+    PaddedPlaneOver(&t, block.data(), rows, cols, pad);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(&t[-int(pad) - 8][-int(pad)], block.data());
+    EXPECT_EQ(&t[rows + pad + 7][cols + pad - 1], block.data() + bytes - 1);
+    for (int r = -int(pad) - 8; r < int(rows + pad + 8) - 1; ++r) ASSERT_EQ(t[r + 1] - t[r], ptrdiff_t(cols + 2 * pad));
+    FreePaddedPlaneRows(t, pad);
+    PaddedPlaneOver(&t, nullptr, rows, cols, pad);
+    EXPECT_EQ(t, nullptr);
+    FreePaddedPlaneRows(nullptr, pad);
+
+    int32_t** m = nullptr;
+    std::vector<int32_t> cells(3 * 5);
+    ArrayRowsOver(&m, cells.data(), 3, 5);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m[0], cells.data());
+    EXPECT_EQ(m[2], cells.data() + 10);
+    FreeArrayRows(m);
 }
 
 TEST(PaddedPlane, FilledPlaneSetsEverySample) {
