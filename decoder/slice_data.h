@@ -39,8 +39,8 @@ int64_t StopBitPosition(const StreamReader* r);
 uint32_t FirstMbIsUniform(const PictureRecord* pic);
 // The picture is not to be shown and is in error.
 void MarkPictureInError(DecoderThreadContext* ctx);
-// At the first slice of a picture: CABAC mvd edges, the slice map, the picture's motion
-// rows (unless profile_idc 66), the cache pointers and the picture's progress.
+// At the first slice of a picture: the slice map, the picture's motion rows (unless
+// profile_idc 66), the cache pointers and the picture's progress.
 void ResetSliceMbState(DecoderThreadContext* ctx);
 // The record fields from disable_deblocking_filter_idc to transform_size_8x8_flag, in
 // the record's order: the slice's filter fields and a 0 flag, read once per slice and
