@@ -60,6 +60,16 @@ inline MbRecordSliceFields SliceFieldsOfMbRecords(const DecoderThreadContext* ct
 // Prepares the record of MbCache::mb_addr (inline: the loop runs it per macroblock).
 inline void InitMbRecord(DecoderThreadContext* ctx, const MbRecordSliceFields& fields) {
     MbRecord* mb = &ctx->mb_records[ctx->mb_cache[0]->mb_addr];
+    // The record after next and its top-right neighbour, the first to read the record
+    // above it: the records have left the caches since the last picture and since the
+    // row above, and the stores into a record not in the cache hold up the stores behind
+    // them. Only addresses are formed; outside the records nothing is read.
+    const uintptr_t ahead = reinterpret_cast<uintptr_t>(mb) + 2 * sizeof(MbRecord);
+    const uintptr_t above = ahead + sizeof(MbRecord) - uintptr_t(ctx->pic_width_in_mbs) * sizeof(MbRecord);
+    __builtin_prefetch(reinterpret_cast<const void*>(ahead), 1);
+    __builtin_prefetch(reinterpret_cast<const void*>(ahead + 64), 1);
+    __builtin_prefetch(reinterpret_cast<const void*>(above));
+    __builtin_prefetch(reinterpret_cast<const void*>(above + 64));
     mb->qp = ctx->qp;
     mb->intra_chroma_pred_mode = 0;
     mb->mb_kind = 0;

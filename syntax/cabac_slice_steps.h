@@ -17,15 +17,20 @@
 // then warm when the next macroblock and the one below read them (a picture-wide clear
 // leaves them to be fetched from memory again).
 inline void ClearMvdEdges(DecoderThreadContext* ctx, uint32_t addr) {
-    int32_t* const l0 = ctx->mvd_edge_l0[addr];
-    int32_t* const l1 = ctx->mvd_edge_l1[addr];
+    int32_t* const* const rows0 = ctx->mvd_edge_l0 + addr;
+    int32_t* const* const rows1 = ctx->mvd_edge_l1 + addr;
+    int32_t* const l0 = *rows0;
+    int32_t* const l1 = *rows1;
     std::memset(l0, 0, 8 * sizeof(int32_t));
     std::memset(l1, 0, 8 * sizeof(int32_t));
-    // The edges of the macroblock after next (the rows are one block), so that their
-    // clear does not wait for the line: a store to a line not in the cache holds up the
-    // stores behind it. Only the address is formed; past the block's end nothing is read.
+    // The edges of the macroblock after next (the rows are one block) and the row table
+    // eight entries on, so that neither the clear nor the table load waits for a line:
+    // a store to a line not in the cache holds up the stores behind it. Only addresses
+    // are formed; past the end of a block nothing is read.
     __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(l0) + 64), 1);
     __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(l1) + 64), 1);
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(rows0) + 64));
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(rows1) + 64));
 }
 
 // After I_PCM the engine takes the reader's position over, so samples read past the end
