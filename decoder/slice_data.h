@@ -39,8 +39,8 @@ int64_t StopBitPosition(const StreamReader* r);
 uint32_t FirstMbIsUniform(const PictureRecord* pic);
 // The picture is not to be shown and is in error.
 void MarkPictureInError(DecoderThreadContext* ctx);
-// At the first slice of a picture: CABAC mvd edges, the slice map, the picture's motion
-// rows (unless profile_idc 66), the cache pointers and the picture's progress.
+// At the first slice of a picture: the slice map, the picture's motion rows (unless
+// profile_idc 66), the cache pointers and the picture's progress.
 void ResetSliceMbState(DecoderThreadContext* ctx);
 // The record fields from disable_deblocking_filter_idc to transform_size_8x8_flag, in
 // the record's order: the slice's filter fields and a 0 flag, read once per slice and
@@ -60,6 +60,16 @@ inline MbRecordSliceFields SliceFieldsOfMbRecords(const DecoderThreadContext* ct
 // Prepares the record of MbCache::mb_addr (inline: the loop runs it per macroblock).
 inline void InitMbRecord(DecoderThreadContext* ctx, const MbRecordSliceFields& fields) {
     MbRecord* mb = &ctx->mb_records[ctx->mb_cache[0]->mb_addr];
+    // The record after next and its top-right neighbour, the first to read the record
+    // above it: the records have left the caches since the last picture and since the
+    // row above, and the stores into a record not in the cache hold up the stores behind
+    // them. Only addresses are formed; outside the records nothing is read.
+    const uintptr_t ahead = reinterpret_cast<uintptr_t>(mb) + 2 * sizeof(MbRecord);
+    const uintptr_t above = ahead + sizeof(MbRecord) - uintptr_t(ctx->pic_width_in_mbs) * sizeof(MbRecord);
+    __builtin_prefetch(reinterpret_cast<const void*>(ahead), 1);
+    __builtin_prefetch(reinterpret_cast<const void*>(ahead + 64), 1);
+    __builtin_prefetch(reinterpret_cast<const void*>(above));
+    __builtin_prefetch(reinterpret_cast<const void*>(above + 64));
     mb->qp = ctx->qp;
     mb->intra_chroma_pred_mode = 0;
     mb->mb_kind = 0;

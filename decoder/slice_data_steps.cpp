@@ -83,12 +83,6 @@ void MarkPictureInError(DecoderThreadContext* ctx) {
 }
 
 void ResetSliceMbState(DecoderThreadContext* ctx) {
-    if (ctx->active_pps->entropy_coding_mode_flag) {
-        for (uint32_t a = 0; a < ctx->frame_size_in_mbs; ++a) {
-            std::memset(ctx->mvd_edge_l0[a], 0, 8 * sizeof(int32_t));
-            std::memset(ctx->mvd_edge_l1[a], 0, 8 * sizeof(int32_t));
-        }
-    }
     // Every entry, guard row and column included, says "not decoded": slices may come
     // in any order, so an entry left from the previous picture must not pass for one of
     // this picture's slices.

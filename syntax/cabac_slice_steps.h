@@ -1,12 +1,37 @@
-// The two steps of the slice loop that the CABAC reader takes once per macroblock, inline:
-// the overrun check and end_of_slice_flag. The reader's virtual StreamOverrun and
-// IsEndOfSliceData are these; the slice loop of CABAC slices calls them directly.
+// The steps that the CABAC reader takes once per macroblock outside its syntax, inline:
+// the mvd edges' start, the overrun check and end_of_slice_flag. The reader's virtual
+// StreamOverrun and IsEndOfSliceData are the last two; the slice loop of CABAC slices
+// calls them directly.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
+#include "decoder/decoder_thread_context.h"
 #include "entropy/cabac_bins.h"
 #include "entropy/cabac_engine.h"
+
+// The mvd edges of macroblock addr start at 0, which skipped, direct and intra macroblocks
+// and unused lists keep; the mvd reading overwrites what it decodes. Cleared here, as the
+// macroblock starts, rather than for the whole picture at its first slice: the lines are
+// then warm when the next macroblock and the one below read them (a picture-wide clear
+// leaves them to be fetched from memory again).
+inline void ClearMvdEdges(DecoderThreadContext* ctx, uint32_t addr) {
+    int32_t* const* const rows0 = ctx->mvd_edge_l0 + addr;
+    int32_t* const* const rows1 = ctx->mvd_edge_l1 + addr;
+    int32_t* const l0 = *rows0;
+    int32_t* const l1 = *rows1;
+    std::memset(l0, 0, 8 * sizeof(int32_t));
+    std::memset(l1, 0, 8 * sizeof(int32_t));
+    // The edges of the macroblock after next (the rows are one block) and the row table
+    // eight entries on, so that neither the clear nor the table load waits for a line:
+    // a store to a line not in the cache holds up the stores behind it. Only addresses
+    // are formed; past the end of a block nothing is read.
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(l0) + 64), 1);
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(l1) + 64), 1);
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(rows0) + 64));
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(rows1) + 64));
+}
 
 // After I_PCM the engine takes the reader's position over, so samples read past the end
 // show up here as well.

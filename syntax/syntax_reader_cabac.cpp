@@ -95,6 +95,7 @@ int H264SyntaxReader_cabac::ReadMbTypeI(DecoderThreadContext* ctx, MbRecord* mb)
 // P and B: mb_skip_flag and mb_type in one register session of the engine.
 int H264SyntaxReader_cabac::ReadMbTypeP(DecoderThreadContext* ctx, MbRecord* mb) {
     LinkNeighbours(ctx, mb);
+    ClearMvdEdges(ctx, ctx->mb_cache[0]->mb_addr);
     CABAC_Parser* p = parser;
     CabacBins e(*p);
     const uint32_t skip =
@@ -109,6 +110,7 @@ int H264SyntaxReader_cabac::ReadMbTypeP(DecoderThreadContext* ctx, MbRecord* mb)
 
 int H264SyntaxReader_cabac::ReadMbTypeB(DecoderThreadContext* ctx, MbRecord* mb) {
     LinkNeighbours(ctx, mb);
+    ClearMvdEdges(ctx, ctx->mb_cache[0]->mb_addr);
     const MbRecord* a = mb->left_record;
     const MbRecord* b = mb->top_record;
     CABAC_Parser* p = parser;
@@ -135,6 +137,7 @@ int H264SyntaxReader_cabac::ReadMbTypeAndSkip(DecoderThreadContext* ctx, MbRecor
         mb->mb_kind = int32_t(parser->DecodeMbType(NotINxN(a), NotINxN(b), rd, kind));
         return 0;
     }
+    ClearMvdEdges(ctx, ctx->mb_cache[0]->mb_addr);
     const uint32_t coded = parser->DecodeMbSkipFlag(Coded(a), Coded(b), rd, kind);
     mb->not_skipped = int32_t(coded);
     mb->mb_kind = kMbSkipDirect;

@@ -5,6 +5,7 @@
 
 #include "decoder/decoder_thread_context.h"
 #include "entropy/cabac_engine.h"
+#include "syntax/cabac_slice_steps.h"
 #include "syntax/mb_record.h"
 #include "syntax/mbaff_neighbours.h"
 
@@ -79,6 +80,7 @@ int H264SyntaxReader_cabac_Mbaff::ReadMbTypeAndSkip(DecoderThreadContext* ctx, M
         return 0;
     }
 
+    ClearMvdEdges(ctx, addr);
     // Before the pair's flag is decoded its inferred value serves the context increments.
     const bool flag_known = bottom && !top_skipped;
     const int32_t f = flag_known ? mb->mb_field_decoding_flag : InferMbaffFieldFlag(ctx, addr, pairs);
