@@ -34,31 +34,33 @@ inline void Skip(CavlcBitWindow* w, uint32_t n) {
 
 inline uint32_t Peek(const CavlcBitWindow& w, uint32_t n) { return uint32_t(w.bits >> (64 - n)); }
 
+// The coeff_token class of a block read with its nC (ignored for chroma DC).
+template <int Kind>
+inline const uint16_t* TokenClass(int nC) {
+    const uint32_t c = Kind == kCavlcBlockChromaDc ? uint32_t(kCoeffTokenChromaDc) : NcClassTable[std::min(uint32_t(nC), 17u)];
+    return CoeffTokenLookupTable.entries + CoeffTokenLookupTable.first[c];
+}
+
 }  // namespace
 
 template <int Kind, bool kUndoDamaged>
-[[gnu::always_inline]] inline int CAVLC_Parser::DecodeBlock(CavlcBitWindow& b, const VlcEntry* token,
+[[gnu::always_inline]] inline int CAVLC_Parser::DecodeBlock(CavlcBitWindow& b, const uint16_t* token,
                                                             int maxNumCoeff, int16_t* out,
                                                             const uint8_t* positions,
                                                             const int32_t* scale) const {
     if (b.count < kTokenBits) FillBitWindow(&b);
 
-    // coeff_token: at most two lookups.
-    VlcEntry e;
-    if constexpr (Kind == kCavlcBlockChromaDc) {
-        e = chroma_dc_coeff_token.entries[Peek(b, 8)];
-    } else {
-        e = token[Peek(b, 8)];
-        if (e.length < 0) {
-            const uint32_t n = uint32_t(-e.length);
-            Skip(&b, 8);
-            e = token[e.symbol + int32_t(Peek(b, n))];
-        }
+    // coeff_token: at most two lookups (chroma DC codes fit the first).
+    uint32_t e = token[Peek(b, 8)];
+    if (Kind != kCavlcBlockChromaDc && (e & kCoeffTokenLonger)) {
+        Skip(&b, 8);
+        e = token[256 + (e & 2047) + Peek(b, (e >> 11) & 15)];
     }
-    if (e.length <= 0) return kCavlcDamagedBlock;
-    Skip(&b, uint32_t(e.length));
-    const int total_coeff = e.symbol >> 2;
-    const int trailing_ones = e.symbol & 3;
+    if (e < 0x100) return kCavlcDamagedBlock;
+    Skip(&b, e >> 8);
+    const uint32_t symbol = e & 255;
+    const int total_coeff = int(symbol >> 2);
+    const int trailing_ones = int(symbol & 3);
     if (total_coeff > maxNumCoeff) return kCavlcDamagedBlock;
     if (total_coeff == 0) return 0;
     // A chroma DC block holds at most four coefficients: neither the longer first suffix
@@ -83,7 +85,7 @@ template <int Kind, bool kUndoDamaged>
     // entry names the row of the next level (rows 7 and 8 for the first level when it is
     // one larger). A block of trailing ones only runs the loop once on the row that reads
     // nothing: no branch on whether levels follow, which is as likely as not.
-    uint32_t row = FirstLevelRowTable.row[e.symbol];
+    uint32_t row = FirstLevelRowTable.row[symbol];
     int i = total_coeff - trailing_ones - 1;
     // A chroma DC block keeps the branch: its one call site sees few blocks.
     if (!kShort || i >= 0) do {
@@ -201,8 +203,8 @@ int CAVLC_Parser::ReadBlock(CavlcBitWindow* window, int nC, int maxNumCoeff, int
     // Decoded on a copy of the window, stored back only once the block is whole, so a
     // damaged block leaves the window where the block began.
     CavlcBitWindow b = *window;
-    const int n = DecodeBlock<Kind, true>(b, Kind == kCavlcBlockChromaDc ? nullptr : TokenEntries(nC), maxNumCoeff, out,
-                                    positions, scale);
+    const int n = DecodeBlock<Kind, true>(b, TokenClass<Kind>(nC), maxNumCoeff, out,
+                                          positions, scale);
     if (n >= 0) *window = b;
     return n;
 }
@@ -221,7 +223,9 @@ int32_t CAVLC_Parser::ReadBlockRun(CavlcBitWindow* window, const CavlcBlockRun& 
     for (uint32_t left = run.blocks; left; left &= left - 1) {
         const uint32_t k = uint32_t(__builtin_ctz(left));
         const CavlcBitWindow start = b;
-        const int n = DecodeBlock<kCavlcBlockScaled, false>(b, token_by_count_sum_[TotalCoeffCountSum(nnz, int32_t(k)) & 255], max_coeff,
+        const uint16_t* const token =
+            CoeffTokenLookupTable.entries + CoeffTokenFirstBySum.first[TotalCoeffCountSum(nnz, int32_t(k)) & 255];
+        const int n = DecodeBlock<kCavlcBlockScaled, false>(b, token, max_coeff,
                                                      coeffs[k & out_mask], scan + 16 * (k & scan_mask), scale[k >= 20]);
         if (n < 0) {
             *window = start;
