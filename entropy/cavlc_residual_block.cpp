@@ -91,10 +91,10 @@ template <int Kind, bool kUndoDamaged>
     if (!kShort || i >= 0) do {
         if (b.count < (kShort ? kLevelBits : kLevelLookupBits)) FillBitWindow(&b);
         const LevelLookupEntry le = LevelLookupTable.rows[row][Peek(b, kLevelLookupBits)];
-        if (le.next_suffix_length) [[likely]] {
-            Skip(&b, le.length);
+        if (le.step >= 16) [[likely]] {
+            Skip(&b, le.step & 15u);
             levels[i] = le.level;
-            row = le.next_suffix_length;
+            row = le.step >> 4;
             continue;
         }
         // The whole code lies inside the window; zeros beyond its valid bits only make a

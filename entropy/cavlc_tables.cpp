@@ -355,11 +355,11 @@ constexpr LevelLookupRows BuildLevelLookupRows() {
             const int magnitude = (level_code + 2) >> 1;
             int next = n == 0 ? 1 : n;
             if (magnitude > SuffixLengthThresholds[next]) ++next;
-            t.rows[row][bits] = {int16_t((level_code & 1) ? -magnitude : magnitude), uint8_t(length),
-                                 uint8_t(next)};
+            if (magnitude > 127) throw "a looked-up level does not fit its byte";
+            t.rows[row][bits] = {int8_t((level_code & 1) ? -magnitude : magnitude), uint8_t(length | next << 4)};
         }
     }
-    for (auto& e : t.rows[kLevelRowNone]) e = {0, 0, 1};
+    for (auto& e : t.rows[kLevelRowNone]) e = {0, 1 << 4};
     return t;
 }
 

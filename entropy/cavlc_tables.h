@@ -94,18 +94,20 @@ extern const int32_t SuffixLengthThresholds[7];
 // Whole levels in one lookup: level_prefix, level_suffix, the level's value and the next
 // suffixLength for the next kLevelLookupBits of the stream. Rows 0-6 by suffixLength, rows
 // 7 and 8 the first level after fewer than three trailing ones (its magnitude one more) at
-// suffixLength 0 and 1. next_suffix_length 0 (all fields 0): the code is longer than the
-// lookup or takes an escape (level_prefix 14 with suffixLength 0, 15 and above), and is
-// read bit by bit. Row kLevelRowNone reads nothing (length 0, level 0, next_suffix_length
-// 1): the level loop of a block without levels runs once on it instead of being skipped.
+// suffixLength 0 and 1. Two bytes an entry (5 KB in all, to stay in the cache between
+// blocks): the level (magnitudes up to 64 fit), and the code's length in the low four bits
+// of `step` with the next row (the next suffixLength) above them. step below 16 (the
+// next row 0, all fields 0): the code is longer than the lookup or takes an escape
+// (level_prefix 14 with suffixLength 0, 15 and above), and is read bit by bit. Row
+// kLevelRowNone reads nothing (length 0, level 0, next row 1): the level loop of a block
+// without levels runs once on it instead of being skipped.
 constexpr int kLevelLookupBits = 8;
 constexpr int kLevelRowNone = 9;
 struct LevelLookupEntry {
-    int16_t level;
-    uint8_t length;
-    uint8_t next_suffix_length;
+    int8_t level;
+    uint8_t step;  // length | next row << 4
 };
-struct LevelLookupRows {
+struct alignas(64) LevelLookupRows {
     LevelLookupEntry rows[10][1 << kLevelLookupBits];
 };
 extern const LevelLookupRows LevelLookupTable;
