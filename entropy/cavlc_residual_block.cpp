@@ -34,11 +34,11 @@ inline void Skip(CavlcBitWindow* w, uint32_t n) {
 
 inline uint32_t Peek(const CavlcBitWindow& w, uint32_t n) { return uint32_t(w.bits >> (64 - n)); }
 
-// The coeff_token class of a block read with its nC (ignored for chroma DC).
+// The coeff_token class of a block read with its nC (none for chroma DC).
 template <int Kind>
 inline const uint16_t* TokenClass(int nC) {
-    const uint32_t c = Kind == kCavlcBlockChromaDc ? uint32_t(kCoeffTokenChromaDc) : NcClassTable[std::min(uint32_t(nC), 17u)];
-    return CoeffTokenLookupTable.entries + CoeffTokenLookupTable.first[c];
+    if constexpr (Kind == kCavlcBlockChromaDc) return nullptr;
+    return CoeffTokenLookupTable.entries + CoeffTokenLookupTable.first[NcClassTable[std::min(uint32_t(nC), 17u)]];
 }
 
 }  // namespace
@@ -50,15 +50,22 @@ template <int Kind, bool kUndoDamaged>
                                                             const int32_t* scale) const {
     if (b.count < kTokenBits) FillBitWindow(&b);
 
-    // coeff_token: at most two lookups (chroma DC codes fit the first).
-    uint32_t e = token[Peek(b, 8)];
-    if (Kind != kCavlcBlockChromaDc && (e & kCoeffTokenLonger)) {
-        Skip(&b, 8);
-        e = token[256 + (e & 2047) + Peek(b, (e >> 11) & 15)];
+    // coeff_token: at most two lookups; chroma DC codes in one, none of them damaged.
+    uint32_t symbol;
+    if constexpr (Kind == kCavlcBlockChromaDc) {
+        const uint32_t v = ChromaDcCoeffTokenLookupTable.entries[Peek(b, 8)];
+        Skip(&b, (v >> 5) + 1);
+        symbol = v & 31;
+    } else {
+        uint32_t e = token[Peek(b, 8)];
+        if (e & kCoeffTokenLonger) {
+            Skip(&b, 8);
+            e = token[256 + (e & 2047) + Peek(b, (e >> 11) & 15)];
+        }
+        if (e < 0x100) return kCavlcDamagedBlock;
+        Skip(&b, e >> 8);
+        symbol = e & 255;
     }
-    if (e < 0x100) return kCavlcDamagedBlock;
-    Skip(&b, e >> 8);
-    const uint32_t symbol = e & 255;
     const int total_coeff = int(symbol >> 2);
     const int trailing_ones = int(symbol & 3);
     if (total_coeff > maxNumCoeff) return kCavlcDamagedBlock;

@@ -227,21 +227,36 @@ constexpr int BuildCoeffTokenClass(CoeffTokenLookupRows& t, int first, const uin
 constexpr CoeffTokenLookupRows BuildCoeffTokenLookup() {
     CoeffTokenLookupRows t{};
     int first = 0;
-    for (int c = 0; c <= kCoeffTokenChromaDc; ++c) {
+    for (int c = 0; c < kCoeffTokenClasses; ++c) {
         t.first[c] = uint16_t(first);
-        first += c == kCoeffTokenChromaDc
-                     ? BuildCoeffTokenClass(t, first, kBuiltChromaDcCoeffTokenCodes.lengths,
-                                            kBuiltChromaDcCoeffTokenCodes.codes, 20)
-                     : BuildCoeffTokenClass(t, first, kBuiltCoeffTokenCodes.lengths[c], kBuiltCoeffTokenCodes.codes[c], 68);
+        first += BuildCoeffTokenClass(t, first, kBuiltCoeffTokenCodes.lengths[c], kBuiltCoeffTokenCodes.codes[c], 68);
     }
     if (first != kCoeffTokenLookupSize) throw "kCoeffTokenLookupSize is not the classes' size";
-    t.first[kCoeffTokenChromaDc + 1] = uint16_t(first);
+    t.first[kCoeffTokenClasses] = uint16_t(first);
+    return t;
+}
+
+constexpr ChromaDcCoeffTokenLookupRows BuildChromaDcCoeffTokenLookup() {
+    ChromaDcCoeffTokenLookupRows t{};
+    bool set[256] = {};
+    for (int s = 0; s < 20; ++s) {
+        const int length = kBuiltChromaDcCoeffTokenCodes.lengths[s];
+        if (!length) continue;
+        const int base = kBuiltChromaDcCoeffTokenCodes.codes[s] << (8 - length);
+        for (int k = 0; k < (1 << (8 - length)); ++k) {
+            t.entries[base + k] = uint8_t((length - 1) << 5 | s);
+            set[base + k] = true;
+        }
+    }
+    for (bool b : set)
+        if (!b) throw "a chroma DC coeff_token pattern holds no code";
     return t;
 }
 
 }  // namespace
 
 constexpr CoeffTokenLookupRows CoeffTokenLookupTable = BuildCoeffTokenLookup();
+constexpr ChromaDcCoeffTokenLookupRows ChromaDcCoeffTokenLookupTable = BuildChromaDcCoeffTokenLookup();
 
 namespace {
 

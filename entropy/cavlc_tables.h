@@ -29,20 +29,27 @@ extern const CoeffTokenCodes CoeffTokenCodeTable;
 extern const ChromaDcCoeffTokenCodes ChromaDcCoeffTokenCodeTable;
 extern const TotalZerosCodes TotalZerosCodeTable;
 
-// coeff_token of the four nC classes (0-3) and of 4:2:0 chroma DC (4) in one table of
-// 16-bit entries, small enough to stay in the cache between blocks: class c starts at
-// entries[first[c]], its first level indexed by the next 8 bits, its sub-tables behind.
-// An entry is (length << 8) | symbol for a code of that many bits (counted after the
-// first level in a sub-table); kCoeffTokenLonger | (n << 11) | s for a longer code whose
-// next n bits index the sub-table at first[c] + 256 + s; 0 where no code starts.
+// coeff_token of the four nC classes in one table of 16-bit entries, small enough to stay
+// in the cache between blocks: class c starts at entries[first[c]], its first level
+// indexed by the next 8 bits, its sub-tables behind. An entry is (length << 8) | symbol
+// for a code of that many bits (counted after the first level in a sub-table);
+// kCoeffTokenLonger | (n << 11) | s for a longer code whose next n bits index the
+// sub-table at first[c] + 256 + s; 0 where no code starts.
 constexpr uint32_t kCoeffTokenLonger = 0x8000;
-constexpr int kCoeffTokenChromaDc = 4;
-constexpr int kCoeffTokenLookupSize = 1644;
+constexpr int kCoeffTokenClasses = 4;
+constexpr int kCoeffTokenLookupSize = 1388;
 struct alignas(64) CoeffTokenLookupRows {
     uint16_t entries[kCoeffTokenLookupSize];
-    uint16_t first[6];  // first[5]: the end of class 4
+    uint16_t first[kCoeffTokenClasses + 1];  // first[4]: the end of class 3
 };
 extern const CoeffTokenLookupRows CoeffTokenLookupTable;
+
+// coeff_token of 4:2:0 chroma DC by the next 8 bits (its codes are complete and at most
+// 8 bits long, so every entry holds one): (length - 1) << 5 | symbol, 256 bytes.
+struct alignas(64) ChromaDcCoeffTokenLookupRows {
+    uint8_t entries[256];
+};
+extern const ChromaDcCoeffTokenLookupRows ChromaDcCoeffTokenLookupTable;
 
 // The first entry of the coeff_token class of nC from the sum of the two neighbour
 // counts (64 for a missing neighbour, entropy/cavlc_nc.h; at most 128), indexed by the

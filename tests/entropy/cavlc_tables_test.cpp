@@ -56,6 +56,12 @@ Found LookupToken(int c, uint32_t bits32) {
     return e >= 0x100 ? Found{int(e & 255), int(e >> 8) + first_level} : Found{-1, 0};
 }
 
+// The same for chroma DC, one byte table.
+Found LookupChromaDcToken(uint32_t bits32) {
+    const uint32_t v = ChromaDcCoeffTokenLookupTable.entries[bits32 >> 24];
+    return Found{int(v & 31), int(v >> 5) + 1};
+}
+
 // Looks a total_zeros code of tzVlcIndex `index` up in the byte table, as the block
 // decoder does.
 Found LookupTotalZeros(int index, uint32_t bits32) {
@@ -81,7 +87,7 @@ std::vector<TableCase> AllTables() {
                          [c](uint32_t bits) { return LookupToken(c, bits); }, coeff_token_unused[c]});
     cases.push_back({"chroma_dc_coeff_token",
                      Codes(ChromaDcCoeffTokenCodeTable.lengths, ChromaDcCoeffTokenCodeTable.codes, 20),
-                     [](uint32_t bits) { return LookupToken(kCoeffTokenChromaDc, bits); }, 0});
+                     LookupChromaDcToken, 0});
     // Tables 9-7 and 9-8: complete codes except nine zero bits for tzVlcIndex 1.
     for (int i = 0; i < 15; ++i)
         cases.push_back({Name("total_zeros", i + 1),
@@ -133,8 +139,8 @@ TEST(CavlcTables, EveryCodeDecodesBackThroughTheLookupTables) {
     // inside its class.
     const CoeffTokenLookupRows& k = CoeffTokenLookupTable;
     EXPECT_EQ(k.first[0], 0);
-    EXPECT_EQ(k.first[kCoeffTokenChromaDc + 1], kCoeffTokenLookupSize);
-    for (int c = 0; c <= kCoeffTokenChromaDc; ++c) {
+    EXPECT_EQ(k.first[kCoeffTokenClasses], kCoeffTokenLookupSize);
+    for (int c = 0; c < kCoeffTokenClasses; ++c) {
         EXPECT_GE(k.first[c + 1], k.first[c] + 256) << c;
         for (int i = 0; i < 256; ++i) {
             const uint32_t e = k.entries[k.first[c] + i];
