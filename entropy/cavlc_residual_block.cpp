@@ -82,11 +82,12 @@ template <int Kind, bool kUndoDamaged>
     // the signs of the trailing ones are one copy of a sign row, which reaches from the
     // first level's entry (levels[-1] without levels, where the level loop's store goes
     // too) up to two entries past total_coeff: no branch on the number of trailing ones.
-    int32_t level_store[20];
-    int32_t* const levels = level_store + 1;
-    const int32_t* const signs = TrailingOnesSignTable.rows[trailing_ones][Peek(b, 3)];
+    // Levels in 16 bits: a larger one is refused below.
+    int16_t level_store[20];
+    int16_t* const levels = level_store + 1;
+    const int16_t* const signs = TrailingOnesSignTable.rows[trailing_ones][Peek(b, 3)];
     Skip(&b, uint32_t(trailing_ones));
-    std::memcpy(levels + total_coeff - trailing_ones - 1, signs, 4 * sizeof(int32_t));
+    std::memcpy(levels + total_coeff - trailing_ones - 1, signs, 4 * sizeof(int16_t));
 
     // Remaining levels: levelCode of clause 9.2.2.1, the short codes in one lookup whose
     // entry names the row of the next level (rows 7 and 8 for the first level when it is
@@ -130,7 +131,7 @@ template <int Kind, bool kUndoDamaged>
         const int32_t magnitude = (level_code + 2) >> 1;
         const int32_t level = (level_code & 1) ? -magnitude : magnitude;
         if (level < kMinLevel || level > kMaxLevel) return kCavlcDamagedBlock;
-        levels[i] = level;
+        levels[i] = int16_t(level);
 
         row = suffix_length == 0 ? 1 : suffix_length;
         if (magnitude > SuffixLengthThresholds[row]) ++row;
@@ -171,7 +172,7 @@ template <int Kind, bool kUndoDamaged>
         if constexpr (kUndoDamaged) saved[k] = idx << 16 | uint16_t(out[idx]);
         if constexpr (Kind == kCavlcBlockScaled) {
             // Wrapping 32-bit product and arithmetic shift.
-            const int32_t p = int32_t(uint32_t(levels[k]) * uint32_t(scale[idx]) + 32u);
+            const int32_t p = int32_t(uint32_t(int32_t(levels[k])) * uint32_t(scale[idx]) + 32u);
             out[idx] = int16_t(p >> 6);
         } else {
             out[idx] = int16_t(levels[k]);

@@ -89,9 +89,10 @@ extern const uint8_t RunBeforeTable[15][8];
 // Signs of the trailing ones, [TrailingOnes t][the next three bits]: four values copied
 // to levels[TotalCoeff - t - 1] ... [TotalCoeff - t + 2] whatever t is, the trailing ones
 // at levels[TotalCoeff - 1] (the first of the bitstream) down to [TotalCoeff - t], 0
-// elsewhere (the first entry is where the level loop stores its first level).
-struct TrailingOnesSignRows {
-    int32_t rows[4][8][4];
+// elsewhere (the first entry is where the level loop stores its first level). 16-bit
+// values, as the decoder keeps its levels: 256 bytes.
+struct alignas(64) TrailingOnesSignRows {
+    int16_t rows[4][8][4];
 };
 extern const TrailingOnesSignRows TrailingOnesSignTable;
 
