@@ -21,8 +21,9 @@ struct CavlcBitWindow {
 
 // Loads whole bytes until at least 56 bits are valid (count 56..63).
 inline void FillBitWindow(CavlcBitWindow* w) {
-    // Addresses compared as integers: next runs past the end on damaged data.
-    if (intptr_t(uintptr_t(w->end) - uintptr_t(w->next)) >= 8) {
+    // Addresses compared as integers: next runs past the end on damaged data. Likely:
+    // the callers' code keeps the eight-byte load in line.
+    if (intptr_t(uintptr_t(w->end) - uintptr_t(w->next)) >= 8) [[likely]] {
         uint64_t v;
         std::memcpy(&v, w->next, 8);
         w->bits |= __builtin_bswap64(v) >> w->count;

@@ -8,7 +8,7 @@
 #include "entropy/block_cache_pos.h"
 
 // nC from the sum of the two counts (0 to 128).
-inline int TotalCoeffPredictorOfSum(int n) { return (n < 64 ? (n + 1) >> 1 : n) & 31; }
+constexpr int TotalCoeffPredictorOfSum(int n) { return (n < 64 ? (n + 1) >> 1 : n) & 31; }
 
 inline int TotalCoeffCountSum(const uint8_t* nnz, int32_t block) {
     const int p = BlockCachePos[block];

@@ -5,7 +5,7 @@
 // Every operation reads from the StreamReader it is given and takes every
 // neighbour-dependent value (nC) as an argument, so the software syntax readers and the
 // accelerated decoders' host macroblock layer share these routines. The lookup tables are
-// built once by the constructor and read-only afterwards.
+// built at compile time (entropy/cavlc_tables.h).
 #pragma once
 
 #include <cstdint>
@@ -14,21 +14,6 @@
 #include "entropy/cavlc_tables.h"
 
 struct CavlcBitWindow;
-
-// One lookup entry. length 1..width: a code of that many bits decoding to symbol.
-// length -n: the first-level bits are a prefix of longer codes; the next n bits index the
-// sub-table that starts at entry symbol (sub-table lengths count only the bits after the
-// first level). (-1, 0): no code starts with these bits.
-struct VlcEntry {
-    int16_t symbol;
-    int16_t length;
-};
-
-struct VlcTable {
-    int32_t width = 0;            // first-level width in bits
-    VlcEntry* entries = nullptr;  // AlignedAlloc, owned by the CAVLC_Parser
-    int32_t used = 0;             // entries in use (first level plus sub-tables)
-};
 
 // block_kind of ReadResidualBlockCavlc.
 enum CavlcBlockKind : int {
@@ -61,13 +46,10 @@ constexpr uint32_t kCavlcBadCbp = 0xFFFFFFFFu;
 
 class CAVLC_Parser : public ExpGolomb_Parser {
 public:
-    CAVLC_Parser();
-    virtual ~CAVLC_Parser();
+    CAVLC_Parser() = default;
+    virtual ~CAVLC_Parser() = default;
     CAVLC_Parser(const CAVLC_Parser&) = delete;
     CAVLC_Parser& operator=(const CAVLC_Parser&) = delete;
-
-    // False when a table could not be allocated; the parser must then not be used.
-    bool TablesReady() const { return tables_ready_; }
 
     // One residual_block_cavlc() (clause 9.2). Coefficient k of the block (counted from
     // the first coefficient it codes) goes to out[positions[k]]: for block_kind 0 as
@@ -121,27 +103,13 @@ public:
     // are left, else 0.
     static int IsEndOfSliceCavlc(const StreamReader* reader);
 
-    VlcTable coeff_token[4];         // by nC class: 0-1, 2-3, 4-7, 8 and above
-    VlcTable chroma_dc_coeff_token;  // nC = -1
-
 private:
     // One block on a window the caller owns; on failure the window is left anywhere, and
     // some of the block's coefficients may be written unless kUndoDamaged.
-    // token: the coeff_token entries of the block's nC (unused for chroma DC).
+    // token: the block's coeff_token class in CoeffTokenLookupTable.
     template <int Kind, bool kUndoDamaged>
-    int DecodeBlock(CavlcBitWindow& b, const VlcEntry* token, int maxNumCoeff, int16_t* out,
+    int DecodeBlock(CavlcBitWindow& b, const uint16_t* token, int maxNumCoeff, int16_t* out,
                     const uint8_t* positions, const int32_t* scale) const;
-    const VlcEntry* TokenEntries(int nC) const;
-    void InitTables();
-    static bool BuildVlcTable(VlcTable* table, uint32_t width, const uint8_t* lengths,
-                              const uint8_t* codes, uint32_t symbols);
-
-    // The coeff_token entries by the sum of the cache's two neighbour counts (64 for a
-    // missing neighbour, entropy/cavlc_nc.h; at most 128): nC and its table class in one
-    // lookup. Indexed by the sum's low byte, so no cache content reads past it.
-    const VlcEntry* token_by_count_sum_[256] = {};
-
-    bool tables_ready_ = false;
 };
 
 inline uint32_t CAVLC_Parser::ReadCbpMe(StreamReader* reader, uint32_t chroma_row, uint32_t column) {

@@ -34,31 +34,40 @@ inline void Skip(CavlcBitWindow* w, uint32_t n) {
 
 inline uint32_t Peek(const CavlcBitWindow& w, uint32_t n) { return uint32_t(w.bits >> (64 - n)); }
 
+// The coeff_token class of a block read with its nC (none for chroma DC).
+template <int Kind>
+inline const uint16_t* TokenClass(int nC) {
+    if constexpr (Kind == kCavlcBlockChromaDc) return nullptr;
+    return CoeffTokenLookupTable.entries + CoeffTokenLookupTable.first[NcClassTable[std::min(uint32_t(nC), 17u)]];
+}
+
 }  // namespace
 
 template <int Kind, bool kUndoDamaged>
-[[gnu::always_inline]] inline int CAVLC_Parser::DecodeBlock(CavlcBitWindow& b, const VlcEntry* token,
+[[gnu::always_inline]] inline int CAVLC_Parser::DecodeBlock(CavlcBitWindow& b, const uint16_t* token,
                                                             int maxNumCoeff, int16_t* out,
                                                             const uint8_t* positions,
                                                             const int32_t* scale) const {
     if (b.count < kTokenBits) FillBitWindow(&b);
 
-    // coeff_token: at most two lookups.
-    VlcEntry e;
+    // coeff_token: at most two lookups; chroma DC codes in one, none of them damaged.
+    uint32_t symbol;
     if constexpr (Kind == kCavlcBlockChromaDc) {
-        e = chroma_dc_coeff_token.entries[Peek(b, 8)];
+        const uint32_t v = ChromaDcCoeffTokenLookupTable.entries[Peek(b, 8)];
+        Skip(&b, (v >> 5) + 1);
+        symbol = v & 31;
     } else {
-        e = token[Peek(b, 8)];
-        if (e.length < 0) {
-            const uint32_t n = uint32_t(-e.length);
+        uint32_t e = token[Peek(b, 8)];
+        if (e & kCoeffTokenLonger) {
             Skip(&b, 8);
-            e = token[e.symbol + int32_t(Peek(b, n))];
+            e = token[256 + (e & 2047) + Peek(b, (e >> 11) & 15)];
         }
+        if (e < 0x100) return kCavlcDamagedBlock;
+        Skip(&b, e >> 8);
+        symbol = e & 255;
     }
-    if (e.length <= 0) return kCavlcDamagedBlock;
-    Skip(&b, uint32_t(e.length));
-    const int total_coeff = e.symbol >> 2;
-    const int trailing_ones = e.symbol & 3;
+    const int total_coeff = int(symbol >> 2);
+    const int trailing_ones = int(symbol & 3);
     if (total_coeff > maxNumCoeff) return kCavlcDamagedBlock;
     if (total_coeff == 0) return 0;
     // A chroma DC block holds at most four coefficients: neither the longer first suffix
@@ -73,26 +82,27 @@ template <int Kind, bool kUndoDamaged>
     // the signs of the trailing ones are one copy of a sign row, which reaches from the
     // first level's entry (levels[-1] without levels, where the level loop's store goes
     // too) up to two entries past total_coeff: no branch on the number of trailing ones.
-    int32_t level_store[20];
-    int32_t* const levels = level_store + 1;
-    const int32_t* const signs = TrailingOnesSignTable.rows[trailing_ones][Peek(b, 3)];
+    // Levels in 16 bits: a larger one is refused below.
+    int16_t level_store[20];
+    int16_t* const levels = level_store + 1;
+    const int16_t* const signs = TrailingOnesSignTable.rows[trailing_ones][Peek(b, 3)];
     Skip(&b, uint32_t(trailing_ones));
-    std::memcpy(levels + total_coeff - trailing_ones - 1, signs, 4 * sizeof(int32_t));
+    std::memcpy(levels + total_coeff - trailing_ones - 1, signs, 4 * sizeof(int16_t));
 
     // Remaining levels: levelCode of clause 9.2.2.1, the short codes in one lookup whose
     // entry names the row of the next level (rows 7 and 8 for the first level when it is
     // one larger). A block of trailing ones only runs the loop once on the row that reads
     // nothing: no branch on whether levels follow, which is as likely as not.
-    uint32_t row = FirstLevelRowTable.row[e.symbol];
+    uint32_t row = FirstLevelRowTable.row[symbol];
     int i = total_coeff - trailing_ones - 1;
     // A chroma DC block keeps the branch: its one call site sees few blocks.
     if (!kShort || i >= 0) do {
         if (b.count < (kShort ? kLevelBits : kLevelLookupBits)) FillBitWindow(&b);
         const LevelLookupEntry le = LevelLookupTable.rows[row][Peek(b, kLevelLookupBits)];
-        if (le.next_suffix_length) [[likely]] {
-            Skip(&b, le.length);
+        if (le.step >= 16) [[likely]] {
+            Skip(&b, le.step & 15u);
             levels[i] = le.level;
-            row = le.next_suffix_length;
+            row = le.step >> 4;
             continue;
         }
         // The whole code lies inside the window; zeros beyond its valid bits only make a
@@ -121,7 +131,7 @@ template <int Kind, bool kUndoDamaged>
         const int32_t magnitude = (level_code + 2) >> 1;
         const int32_t level = (level_code & 1) ? -magnitude : magnitude;
         if (level < kMinLevel || level > kMaxLevel) return kCavlcDamagedBlock;
-        levels[i] = level;
+        levels[i] = int16_t(level);
 
         row = suffix_length == 0 ? 1 : suffix_length;
         if (magnitude > SuffixLengthThresholds[row]) ++row;
@@ -162,7 +172,7 @@ template <int Kind, bool kUndoDamaged>
         if constexpr (kUndoDamaged) saved[k] = idx << 16 | uint16_t(out[idx]);
         if constexpr (Kind == kCavlcBlockScaled) {
             // Wrapping 32-bit product and arithmetic shift.
-            const int32_t p = int32_t(uint32_t(levels[k]) * uint32_t(scale[idx]) + 32u);
+            const int32_t p = int32_t(uint32_t(int32_t(levels[k])) * uint32_t(scale[idx]) + 32u);
             out[idx] = int16_t(p >> 6);
         } else {
             out[idx] = int16_t(levels[k]);
@@ -201,8 +211,8 @@ int CAVLC_Parser::ReadBlock(CavlcBitWindow* window, int nC, int maxNumCoeff, int
     // Decoded on a copy of the window, stored back only once the block is whole, so a
     // damaged block leaves the window where the block began.
     CavlcBitWindow b = *window;
-    const int n = DecodeBlock<Kind, true>(b, Kind == kCavlcBlockChromaDc ? nullptr : TokenEntries(nC), maxNumCoeff, out,
-                                    positions, scale);
+    const int n = DecodeBlock<Kind, true>(b, TokenClass<Kind>(nC), maxNumCoeff, out,
+                                          positions, scale);
     if (n >= 0) *window = b;
     return n;
 }
@@ -221,7 +231,9 @@ int32_t CAVLC_Parser::ReadBlockRun(CavlcBitWindow* window, const CavlcBlockRun& 
     for (uint32_t left = run.blocks; left; left &= left - 1) {
         const uint32_t k = uint32_t(__builtin_ctz(left));
         const CavlcBitWindow start = b;
-        const int n = DecodeBlock<kCavlcBlockScaled, false>(b, token_by_count_sum_[TotalCoeffCountSum(nnz, int32_t(k)) & 255], max_coeff,
+        const uint16_t* const token =
+            CoeffTokenLookupTable.entries + CoeffTokenFirstBySum.first[TotalCoeffCountSum(nnz, int32_t(k)) & 255];
+        const int n = DecodeBlock<kCavlcBlockScaled, false>(b, token, max_coeff,
                                                      coeffs[k & out_mask], scan + 16 * (k & scan_mask), scale[k >= 20]);
         if (n < 0) {
             *window = start;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "entropy/cavlc_nc.h"
+
 // The code tables are written below as the standard prints them, bit strings with
 // optional spaces; constexpr helpers turn them into lengths and right-aligned values, so
 // that the transcription can be read against the standard line by line.
@@ -162,11 +164,112 @@ constexpr TotalZerosCodes BuildTotalZerosCodes() {
 
 }  // namespace
 
-// constinit: a code that does not fit its byte stops the build instead of throwing at
+namespace {
+
+// constexpr: a code that does not fit its byte stops the build instead of throwing at
 // start-up.
-constinit const CoeffTokenCodes CoeffTokenCodeTable = BuildCoeffTokenCodes();
-constinit const ChromaDcCoeffTokenCodes ChromaDcCoeffTokenCodeTable = BuildChromaDcCoeffTokenCodes();
-constinit const TotalZerosCodes TotalZerosCodeTable = BuildTotalZerosCodes();
+constexpr CoeffTokenCodes kBuiltCoeffTokenCodes = BuildCoeffTokenCodes();
+constexpr ChromaDcCoeffTokenCodes kBuiltChromaDcCoeffTokenCodes = BuildChromaDcCoeffTokenCodes();
+constexpr TotalZerosCodes kBuiltTotalZerosCodes = BuildTotalZerosCodes();
+
+}  // namespace
+
+constinit const CoeffTokenCodes CoeffTokenCodeTable = kBuiltCoeffTokenCodes;
+constinit const ChromaDcCoeffTokenCodes ChromaDcCoeffTokenCodeTable = kBuiltChromaDcCoeffTokenCodes;
+constinit const TotalZerosCodes TotalZerosCodeTable = kBuiltTotalZerosCodes;
+
+// Clause 9.2.1: the nC ranges of Table 9-5.
+constexpr uint32_t NcClassTable[18] = {0, 0, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3};
+
+namespace {
+
+constexpr int kCoeffTokenFirstBits = 8;
+
+// One class of CoeffTokenLookupTable at entries[first]; returns the entries it takes.
+constexpr int BuildCoeffTokenClass(CoeffTokenLookupRows& t, int first, const uint8_t* lengths, const uint8_t* codes,
+                                   int symbols) {
+    constexpr int kFirst = 1 << kCoeffTokenFirstBits;
+    int sub_bits[kFirst] = {};  // per first-level pattern: the most bits any code has after it
+    for (int s = 0; s < symbols; ++s) {
+        const int length = lengths[s];
+        if (length > kCoeffTokenFirstBits) {
+            const int prefix = codes[s] >> (length - kCoeffTokenFirstBits);
+            sub_bits[prefix] = std::max(sub_bits[prefix], length - kCoeffTokenFirstBits);
+        }
+    }
+    if (first + kFirst > kCoeffTokenLookupSize) throw "coeff_token classes overflow their table";
+    for (int s = 0; s < symbols; ++s) {
+        const int length = lengths[s];
+        if (length == 0 || length > kCoeffTokenFirstBits) continue;
+        const int base = codes[s] << (kCoeffTokenFirstBits - length);
+        for (int k = 0; k < (1 << (kCoeffTokenFirstBits - length)); ++k)
+            t.entries[first + base + k] = uint16_t(length << 8 | s);
+    }
+    int used = kFirst;
+    for (int p = 0; p < kFirst; ++p) {
+        const int n = sub_bits[p];
+        if (!n) continue;
+        if (used - kFirst > 2047 || first + used + (1 << n) > kCoeffTokenLookupSize)
+            throw "coeff_token sub-tables overflow their table";
+        t.entries[first + p] = uint16_t(kCoeffTokenLonger | uint32_t(n) << 11 | uint32_t(used - kFirst));
+        for (int s = 0; s < symbols; ++s) {
+            const int length = lengths[s];
+            if (length <= kCoeffTokenFirstBits || (codes[s] >> (length - kCoeffTokenFirstBits)) != p) continue;
+            const int rest = length - kCoeffTokenFirstBits;
+            const int base = (codes[s] & ((1 << rest) - 1)) << (n - rest);
+            for (int k = 0; k < (1 << (n - rest)); ++k) t.entries[first + used + base + k] = uint16_t(rest << 8 | s);
+        }
+        used += 1 << n;
+    }
+    return used;
+}
+
+constexpr CoeffTokenLookupRows BuildCoeffTokenLookup() {
+    CoeffTokenLookupRows t{};
+    int first = 0;
+    for (int c = 0; c < kCoeffTokenClasses; ++c) {
+        t.first[c] = uint16_t(first);
+        first += BuildCoeffTokenClass(t, first, kBuiltCoeffTokenCodes.lengths[c], kBuiltCoeffTokenCodes.codes[c], 68);
+    }
+    if (first != kCoeffTokenLookupSize) throw "kCoeffTokenLookupSize is not the classes' size";
+    t.first[kCoeffTokenClasses] = uint16_t(first);
+    return t;
+}
+
+constexpr ChromaDcCoeffTokenLookupRows BuildChromaDcCoeffTokenLookup() {
+    ChromaDcCoeffTokenLookupRows t{};
+    bool set[256] = {};
+    for (int s = 0; s < 20; ++s) {
+        const int length = kBuiltChromaDcCoeffTokenCodes.lengths[s];
+        if (!length) continue;
+        const int base = kBuiltChromaDcCoeffTokenCodes.codes[s] << (8 - length);
+        for (int k = 0; k < (1 << (8 - length)); ++k) {
+            t.entries[base + k] = uint8_t((length - 1) << 5 | s);
+            set[base + k] = true;
+        }
+    }
+    for (bool b : set)
+        if (!b) throw "a chroma DC coeff_token pattern holds no code";
+    return t;
+}
+
+}  // namespace
+
+constexpr CoeffTokenLookupRows CoeffTokenLookupTable = BuildCoeffTokenLookup();
+constexpr ChromaDcCoeffTokenLookupRows ChromaDcCoeffTokenLookupTable = BuildChromaDcCoeffTokenLookup();
+
+namespace {
+
+constexpr CoeffTokenFirstRows BuildCoeffTokenFirstBySum() {
+    CoeffTokenFirstRows t{};
+    for (int n = 0; n < 256; ++n)
+        t.first[n] = CoeffTokenLookupTable.first[NcClassTable[std::min(TotalCoeffPredictorOfSum(n), 17)]];
+    return t;
+}
+
+}  // namespace
+
+constexpr CoeffTokenFirstRows CoeffTokenFirstBySum = BuildCoeffTokenFirstBySum();
 
 namespace {
 
@@ -175,13 +278,13 @@ constexpr TotalZerosLookupRows BuildTotalZerosLookup() {
     int first = 0;
     for (int i = 0; i < 15; ++i) {
         int width = 0;
-        for (int z = 0; z < 16; ++z) width = std::max(width, int(TotalZerosCodeTable.lengths[i][z]));
+        for (int z = 0; z < 16; ++z) width = std::max(width, int(kBuiltTotalZerosCodes.lengths[i][z]));
         if (first + (1 << width) > kTotalZerosLookupSize) throw "total_zeros rows overflow their table";
         t.rows[i + 1] = {uint16_t(first), uint8_t(64 - width)};
         for (int z = 0; z < 16; ++z) {
-            const int length = TotalZerosCodeTable.lengths[i][z];
+            const int length = kBuiltTotalZerosCodes.lengths[i][z];
             if (!length) continue;
-            const int base = TotalZerosCodeTable.codes[i][z] << (width - length);
+            const int base = kBuiltTotalZerosCodes.codes[i][z] << (width - length);
             for (int k = 0; k < (1 << (width - length)); ++k)
                 t.entries[first + base + k] = uint8_t(length << 4 | z);
         }
@@ -193,10 +296,8 @@ constexpr TotalZerosLookupRows BuildTotalZerosLookup() {
 
 }  // namespace
 
-constinit const TotalZerosLookupRows TotalZerosLookupTable = BuildTotalZerosLookup();
+constexpr TotalZerosLookupRows TotalZerosLookupTable = BuildTotalZerosLookup();
 
-// Clause 9.2.1: the nC ranges of Table 9-5.
-const uint32_t NcClassTable[18] = {0, 0, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3};
 
 // Table 9-9 (a): total_zeros of 4:2:0 chroma DC by TotalCoeff (1 to 3), indexed by the
 // next 3 bits, (length << 4) | total_zeros.
@@ -269,11 +370,11 @@ constexpr LevelLookupRows BuildLevelLookupRows() {
             const int magnitude = (level_code + 2) >> 1;
             int next = n == 0 ? 1 : n;
             if (magnitude > SuffixLengthThresholds[next]) ++next;
-            t.rows[row][bits] = {int16_t((level_code & 1) ? -magnitude : magnitude), uint8_t(length),
-                                 uint8_t(next)};
+            if (magnitude > 127) throw "a looked-up level does not fit its byte";
+            t.rows[row][bits] = {int8_t((level_code & 1) ? -magnitude : magnitude), uint8_t(length | next << 4)};
         }
     }
-    for (auto& e : t.rows[kLevelRowNone]) e = {0, 0, 1};
+    for (auto& e : t.rows[kLevelRowNone]) e = {0, 1 << 4};
     return t;
 }
 

@@ -29,6 +29,36 @@ extern const CoeffTokenCodes CoeffTokenCodeTable;
 extern const ChromaDcCoeffTokenCodes ChromaDcCoeffTokenCodeTable;
 extern const TotalZerosCodes TotalZerosCodeTable;
 
+// coeff_token of the four nC classes in one table of 16-bit entries, small enough to stay
+// in the cache between blocks: class c starts at entries[first[c]], its first level
+// indexed by the next 8 bits, its sub-tables behind. An entry is (length << 8) | symbol
+// for a code of that many bits (counted after the first level in a sub-table);
+// kCoeffTokenLonger | (n << 11) | s for a longer code whose next n bits index the
+// sub-table at first[c] + 256 + s; 0 where no code starts.
+constexpr uint32_t kCoeffTokenLonger = 0x8000;
+constexpr int kCoeffTokenClasses = 4;
+constexpr int kCoeffTokenLookupSize = 1388;
+struct alignas(64) CoeffTokenLookupRows {
+    uint16_t entries[kCoeffTokenLookupSize];
+    uint16_t first[kCoeffTokenClasses + 1];  // first[4]: the end of class 3
+};
+extern const CoeffTokenLookupRows CoeffTokenLookupTable;
+
+// coeff_token of 4:2:0 chroma DC by the next 8 bits (its codes are complete and at most
+// 8 bits long, so every entry holds one): (length - 1) << 5 | symbol, 256 bytes.
+struct alignas(64) ChromaDcCoeffTokenLookupRows {
+    uint8_t entries[256];
+};
+extern const ChromaDcCoeffTokenLookupRows ChromaDcCoeffTokenLookupTable;
+
+// The first entry of the coeff_token class of nC from the sum of the two neighbour
+// counts (64 for a missing neighbour, entropy/cavlc_nc.h; at most 128), indexed by the
+// sum's low byte, so no cache content reads past it: nC and its class in one lookup.
+struct CoeffTokenFirstRows {
+    uint16_t first[256];
+};
+extern const CoeffTokenFirstRows CoeffTokenFirstBySum;
+
 // total_zeros of 4x4 blocks by TotalCoeff (tzVlcIndex, 1 to 15) in one byte table of
 // about 1 KB, small enough to stay in the cache between blocks: the row of TotalCoeff t
 // starts at entries[rows[t].first] and is indexed by the next 64 - rows[t].shift bits
@@ -59,9 +89,10 @@ extern const uint8_t RunBeforeTable[15][8];
 // Signs of the trailing ones, [TrailingOnes t][the next three bits]: four values copied
 // to levels[TotalCoeff - t - 1] ... [TotalCoeff - t + 2] whatever t is, the trailing ones
 // at levels[TotalCoeff - 1] (the first of the bitstream) down to [TotalCoeff - t], 0
-// elsewhere (the first entry is where the level loop stores its first level).
-struct TrailingOnesSignRows {
-    int32_t rows[4][8][4];
+// elsewhere (the first entry is where the level loop stores its first level). 16-bit
+// values, as the decoder keeps its levels: 256 bytes.
+struct alignas(64) TrailingOnesSignRows {
+    int16_t rows[4][8][4];
 };
 extern const TrailingOnesSignRows TrailingOnesSignTable;
 
@@ -71,18 +102,20 @@ extern const int32_t SuffixLengthThresholds[7];
 // Whole levels in one lookup: level_prefix, level_suffix, the level's value and the next
 // suffixLength for the next kLevelLookupBits of the stream. Rows 0-6 by suffixLength, rows
 // 7 and 8 the first level after fewer than three trailing ones (its magnitude one more) at
-// suffixLength 0 and 1. next_suffix_length 0 (all fields 0): the code is longer than the
-// lookup or takes an escape (level_prefix 14 with suffixLength 0, 15 and above), and is
-// read bit by bit. Row kLevelRowNone reads nothing (length 0, level 0, next_suffix_length
-// 1): the level loop of a block without levels runs once on it instead of being skipped.
+// suffixLength 0 and 1. Two bytes an entry (5 KB in all, to stay in the cache between
+// blocks): the level (magnitudes up to 64 fit), and the code's length in the low four bits
+// of `step` with the next row (the next suffixLength) above them. step below 16 (the
+// next row 0, all fields 0): the code is longer than the lookup or takes an escape
+// (level_prefix 14 with suffixLength 0, 15 and above), and is read bit by bit. Row
+// kLevelRowNone reads nothing (length 0, level 0, next row 1): the level loop of a block
+// without levels runs once on it instead of being skipped.
 constexpr int kLevelLookupBits = 8;
 constexpr int kLevelRowNone = 9;
 struct LevelLookupEntry {
-    int16_t level;
-    uint8_t length;
-    uint8_t next_suffix_length;
+    int8_t level;
+    uint8_t step;  // length | next row << 4
 };
-struct LevelLookupRows {
+struct alignas(64) LevelLookupRows {
     LevelLookupEntry rows[10][1 << kLevelLookupBits];
 };
 extern const LevelLookupRows LevelLookupTable;

@@ -39,10 +39,6 @@ constexpr int32_t kMvdMinY = -8192, kMvdMaxY = 8191;
 
 H264SyntaxReader_cavlc::H264SyntaxReader_cavlc(const KernelTable* kernels) : H264SyntaxReader(kernels) {
     parser = new (std::nothrow) CAVLC_Parser();
-    if (parser && !parser->TablesReady()) {
-        delete parser;
-        parser = nullptr;
-    }
 }
 
 H264SyntaxReader_cavlc::~H264SyntaxReader_cavlc() { delete parser; }

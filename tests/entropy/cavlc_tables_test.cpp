@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "entropy/cavlc_parser.h"
 #include "entropy/cavlc_tables.h"
 
 namespace {
@@ -37,61 +36,68 @@ bool IsPrefix(const Code& a, const Code& b) {
     return a.length <= b.length && (b.value >> (b.length - a.length)) == a.value;
 }
 
-// Looks a code up through the parser's two-level table, as the block decoder does.
-VlcEntry Lookup(const VlcTable& t, uint32_t bits32) {
-    VlcEntry e = t.entries[bits32 >> (32 - t.width)];
-    if (e.length < 0) {
-        uint32_t n = uint32_t(-e.length);
-        e = t.entries[e.symbol + int((bits32 << t.width) >> (32 - n))];
-        if (e.length > 0) e.length = int16_t(e.length + t.width);
+// A code found at the top of 32 bits: symbol -1 and length 0 where no code starts.
+struct Found {
+    int symbol;
+    int length;
+};
+
+// Looks a coeff_token code of class c up through its two-level table, as the block decoder
+// does.
+Found LookupToken(int c, uint32_t bits32) {
+    const uint16_t* t = CoeffTokenLookupTable.entries + CoeffTokenLookupTable.first[c];
+    uint32_t e = t[bits32 >> 24];
+    int first_level = 0;
+    if (e & kCoeffTokenLonger) {
+        const uint32_t n = (e >> 11) & 15;
+        e = t[256 + (e & 2047) + ((bits32 << 8) >> (32 - n))];
+        first_level = 8;
     }
-    return e;
+    return e >= 0x100 ? Found{int(e & 255), int(e >> 8) + first_level} : Found{-1, 0};
+}
+
+// The same for chroma DC, one byte table.
+Found LookupChromaDcToken(uint32_t bits32) {
+    const uint32_t v = ChromaDcCoeffTokenLookupTable.entries[bits32 >> 24];
+    return Found{int(v & 31), int(v >> 5) + 1};
 }
 
 // Looks a total_zeros code of tzVlcIndex `index` up in the byte table, as the block
-// decoder does; no code gives symbol -1 and length 0, as in the two-level tables.
-VlcEntry LookupTotalZeros(int index, uint32_t bits32) {
+// decoder does.
+Found LookupTotalZeros(int index, uint32_t bits32) {
     const TotalZerosLookupRows::Row r = TotalZerosLookupTable.rows[index];
     const uint32_t v = TotalZerosLookupTable.entries[r.first + uint32_t((uint64_t(bits32) << 32) >> r.shift)];
-    return v ? VlcEntry{int16_t(v & 15), int16_t(v >> 4)} : VlcEntry{-1, 0};
+    return v ? Found{int(v & 15), int(v >> 4)} : Found{-1, 0};
 }
 
 struct TableCase {
     std::string name;
     std::vector<Code> codes;
-    std::function<VlcEntry(uint32_t)> lookup;  // the code at the top of 32 bits
-    const VlcTable* table;                     // its two-level table, or null
-    uint64_t unused;                           // expected unused code space, 2^-16 units
+    std::function<Found(uint32_t)> lookup;  // the code at the top of 32 bits
+    uint64_t unused;                        // expected unused code space, 2^-16 units
 };
 
-TableCase TwoLevelCase(std::string name, std::vector<Code> codes, const VlcTable* table, uint64_t unused) {
-    return {std::move(name), std::move(codes), [table](uint32_t bits) { return Lookup(*table, bits); }, table, unused};
-}
-
-std::vector<TableCase> AllTables(const CAVLC_Parser& p) {
+std::vector<TableCase> AllTables() {
     std::vector<TableCase> cases;
     // Table 9-5: the unused space of each nC range lies behind its longest all-zero prefix;
     // nC >= 8 leaves 000010 and 000111 unused.
     const uint64_t coeff_token_unused[4] = {2, 8, 64, 2048};
     for (int c = 0; c < 4; ++c)
-        cases.push_back(TwoLevelCase(Name("coeff_token", c),
-                                     Codes(CoeffTokenCodeTable.lengths[c], CoeffTokenCodeTable.codes[c], 68),
-                                     &p.coeff_token[c], coeff_token_unused[c]));
-    cases.push_back(TwoLevelCase("chroma_dc_coeff_token",
-                                 Codes(ChromaDcCoeffTokenCodeTable.lengths, ChromaDcCoeffTokenCodeTable.codes, 20),
-                                 &p.chroma_dc_coeff_token, 0));
+        cases.push_back({Name("coeff_token", c), Codes(CoeffTokenCodeTable.lengths[c], CoeffTokenCodeTable.codes[c], 68),
+                         [c](uint32_t bits) { return LookupToken(c, bits); }, coeff_token_unused[c]});
+    cases.push_back({"chroma_dc_coeff_token",
+                     Codes(ChromaDcCoeffTokenCodeTable.lengths, ChromaDcCoeffTokenCodeTable.codes, 20),
+                     LookupChromaDcToken, 0});
     // Tables 9-7 and 9-8: complete codes except nine zero bits for tzVlcIndex 1.
     for (int i = 0; i < 15; ++i)
         cases.push_back({Name("total_zeros", i + 1),
                          Codes(TotalZerosCodeTable.lengths[i], TotalZerosCodeTable.codes[i], 16),
-                         [i](uint32_t bits) { return LookupTotalZeros(i + 1, bits); }, nullptr, i == 0 ? 128u : 0u});
+                         [i](uint32_t bits) { return LookupTotalZeros(i + 1, bits); }, i == 0 ? 128u : 0u});
     return cases;
 }
 
 TEST(CavlcTables, CodesArePrefixFreeWithTheStandardsCodeSpace) {
-    CAVLC_Parser p;
-    ASSERT_TRUE(p.TablesReady());
-    for (const TableCase& t : AllTables(p)) {
+    for (const TableCase& t : AllTables()) {
         for (const Code& a : t.codes)
             for (const Code& b : t.codes)
                 if (a.symbol != b.symbol) {
@@ -119,22 +125,27 @@ TEST(CavlcTables, SymbolsCoverExactlyTheValidValues) {
 }
 
 TEST(CavlcTables, EveryCodeDecodesBackThroughTheLookupTables) {
-    CAVLC_Parser p;
-    ASSERT_TRUE(p.TablesReady());
     const uint32_t tails[3] = {0x00000000u, 0xFFFFFFFFu, 0x5A5A5A5Au};
-    for (const TableCase& t : AllTables(p)) {
+    for (const TableCase& t : AllTables()) {
         for (const Code& c : t.codes)
             for (uint32_t tail : tails) {
                 uint32_t bits = (c.value << (32 - c.length)) | (tail >> c.length);
-                VlcEntry e = t.lookup(bits);
+                const Found e = t.lookup(bits);
                 EXPECT_EQ(e.symbol, c.symbol) << t.name << " symbol " << c.symbol;
                 EXPECT_EQ(uint32_t(e.length), c.length) << t.name << " symbol " << c.symbol;
             }
-        // Every entry of the table lies inside the allocated array.
-        for (int i = 0; t.table && i < (1 << t.table->width); ++i) {
-            VlcEntry e = t.table->entries[i];
-            if (e.length < 0) {
-                EXPECT_LE(e.symbol + (1 << -e.length), t.table->used) << t.name;
+    }
+    // Each coeff_token class lies inside the table after the one before, every sub-table
+    // inside its class.
+    const CoeffTokenLookupRows& k = CoeffTokenLookupTable;
+    EXPECT_EQ(k.first[0], 0);
+    EXPECT_EQ(k.first[kCoeffTokenClasses], kCoeffTokenLookupSize);
+    for (int c = 0; c < kCoeffTokenClasses; ++c) {
+        EXPECT_GE(k.first[c + 1], k.first[c] + 256) << c;
+        for (int i = 0; i < 256; ++i) {
+            const uint32_t e = k.entries[k.first[c] + i];
+            if (e & kCoeffTokenLonger) {
+                EXPECT_LE(k.first[c] + 256 + (e & 2047) + (1u << ((e >> 11) & 15)), k.first[c + 1]) << c << " " << i;
             }
         }
     }
@@ -152,10 +163,9 @@ TEST(CavlcTables, EveryCodeDecodesBackThroughTheLookupTables) {
 }
 
 TEST(CavlcTables, PatternsThatAreNoCodeLookUpAsEmpty) {
-    CAVLC_Parser p;
-    const auto token = [&p](int c) { return [t = &p.coeff_token[c]](uint32_t bits) { return Lookup(*t, bits); }; };
+    const auto token = [](int c) { return [c](uint32_t bits) { return LookupToken(c, bits); }; };
     struct {
-        std::function<VlcEntry(uint32_t)> lookup;
+        std::function<Found(uint32_t)> lookup;
         uint32_t bits32;
         // clang-format off
     } cases[] = {
@@ -168,7 +178,7 @@ TEST(CavlcTables, PatternsThatAreNoCodeLookUpAsEmpty) {
     };
     // clang-format on
     for (const auto& c : cases) {
-        VlcEntry e = c.lookup(c.bits32);
+        const Found e = c.lookup(c.bits32);
         EXPECT_EQ(e.length, 0) << std::hex << c.bits32;
         EXPECT_EQ(e.symbol, -1) << std::hex << c.bits32;
     }
