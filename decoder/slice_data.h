@@ -79,6 +79,28 @@ inline void InitMbRecord(DecoderThreadContext* ctx, const MbRecordSliceFields& f
     ctx->transform_8x8_allowed = ctx->transform_8x8_mode_flag;
 }
 inline void InitMbRecord(DecoderThreadContext* ctx) { InitMbRecord(ctx, SliceFieldsOfMbRecords(ctx)); }
+// The motion vector rows of the first `lists` lists that the macroblocks two row lines
+// on write, and the row above them that their neighbour loading reads first: the rows
+// were reset at the picture's first slice and the row above was written a macroblock row
+// ago, so both have left the caches, and the predictions, the neighbour loading and the
+// deblocking of each macroblock would wait for them. A row line holds four macroblocks:
+// each macroblock takes one of the four rows, so that over four macroblocks every line
+// comes in once, 4-8 macroblocks ahead. Only addresses are formed; past a row's end
+// nothing is read. Always inline: a function of prefetches alone counts as free of
+// effects, and its call would be dropped.
+[[gnu::always_inline]] inline void PrefetchMotionRows(const DecoderThreadContext* ctx, int32_t lists) {
+    const uint8_t* position = ctx->mb_positions + 2 * ctx->mb_cache[0]->mb_addr;
+    const uint32_t col = position[0];
+    const uintptr_t x = (uintptr_t(col) * 4 + 32) * sizeof(int32_t);
+    const uint32_t y4 = uint32_t(position[1]) * 4;
+    const uint32_t row = y4 + (col & 3);
+    const PictureRecord* pic = ctx->current_picture;
+    for (int32_t l = 0; l < lists; ++l) {
+        int32_t* const* rows = pic->mv_rows[l];
+        __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(rows[row]) + x), 1);
+        if (y4 > 0) __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(rows[y4 - 1]) + x));
+    }
+}
 // The reader takes over the slice reader's position (CABAC).
 void AttachSyntaxReader(DecoderThreadContext* ctx);
 // The test hook's sleep of WorkProgress::macroblock_delay_us.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <thread>
 
+#include "common/stream_fill.h"
 #include "decoder/decoder_thread_context.h"
 #include "decoder/h264_decoder.h"
 #include "decoder/picture_queue.h"
@@ -22,6 +23,20 @@ namespace {
 
 // Progress a reference of a slice with slice groups must report first.
 constexpr int32_t kSliceGroupRefRows = 200;
+
+// Rows 0..n-1 of a row table, count entries each, filled with the byte v past the caches
+// (the macroblocks rewrite them long after, once the lines would have left the caches
+// anyway): one fill for each run of rows that follow one another in memory (all the rows
+// of a frame, a macroblock's rows in a field).
+template <typename T>
+void FillRows(T* const* rows, uint32_t n, uint32_t count, uint8_t v) {
+    for (uint32_t r = 0; r < n;) {
+        uint32_t e = r + 1;
+        while (e < n && rows[e] == rows[e - 1] + count) ++e;
+        FillBypassingCaches(rows[r], v, size_t(e - r) * count * sizeof(T));
+        r = e;
+    }
+}
 
 }  // namespace
 
@@ -93,12 +108,9 @@ void ResetSliceMbState(DecoderThreadContext* ctx) {
         const uint32_t rows4 = 4 * ctx->pic_height_in_mbs;
         const uint32_t cols4 = ctx->luma_width / 4;
         for (int list = 0; list < 2; ++list) {
-            for (uint32_t r = 0; r < rows4; ++r)
-                std::memset(pic->mv_rows[list][r], 0, cols4 * sizeof(int32_t));
-            for (uint32_t r = 0; r < rows4 / 2; ++r) {
-                std::memset(pic->ref_idx_rows[list][r], 0xFF, cols4 / 2);
-                std::memset(pic->ref_pic_id_rows[list][r], 0, cols4 / 2 * sizeof(int32_t));
-            }
+            FillRows(pic->mv_rows[list], rows4, cols4, 0);
+            FillRows(pic->ref_idx_rows[list], rows4 / 2, cols4 / 2, 0xFF);
+            FillRows(pic->ref_pic_id_rows[list], rows4 / 2, cols4 / 2, 0);
         }
     }
     ctx->mb_cache[0] = ctx->mb_cache[1] = &ctx->mb_cache_store;
