@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "common/cache_hint.h"
 #include "decoder/decoder_thread_context.h"
 #include "dpb/picture_record.h"
 #include "dpb/work_progress.h"
@@ -64,12 +65,12 @@ inline void InitMbRecord(DecoderThreadContext* ctx, const MbRecordSliceFields& f
     // above it: the records have left the caches since the last picture and since the
     // row above, and the stores into a record not in the cache hold up the stores behind
     // them. Only addresses are formed; outside the records nothing is read.
-    const uintptr_t ahead = reinterpret_cast<uintptr_t>(mb) + 2 * sizeof(MbRecord);
-    const uintptr_t above = ahead + sizeof(MbRecord) - uintptr_t(ctx->pic_width_in_mbs) * sizeof(MbRecord);
-    __builtin_prefetch(reinterpret_cast<const void*>(ahead), 1);
-    __builtin_prefetch(reinterpret_cast<const void*>(ahead + 64), 1);
-    __builtin_prefetch(reinterpret_cast<const void*>(above));
-    __builtin_prefetch(reinterpret_cast<const void*>(above + 64));
+    const ptrdiff_t ahead = 2 * ptrdiff_t(sizeof(MbRecord));
+    const ptrdiff_t above = ahead + ptrdiff_t(sizeof(MbRecord)) * (1 - ptrdiff_t(ctx->pic_width_in_mbs));
+    HintWrite(mb, ahead);
+    HintWrite(mb, ahead + 64);
+    HintRead(mb, above);
+    HintRead(mb, above + 64);
     mb->qp = ctx->qp;
     mb->intra_chroma_pred_mode = 0;
     mb->mb_kind = 0;
@@ -86,19 +87,18 @@ inline void InitMbRecord(DecoderThreadContext* ctx) { InitMbRecord(ctx, SliceFie
 // deblocking of each macroblock would wait for them. A row line holds four macroblocks:
 // each macroblock takes one of the four rows, so that over four macroblocks every line
 // comes in once, 4-8 macroblocks ahead. Only addresses are formed; past a row's end
-// nothing is read. Always inline: a function of prefetches alone counts as free of
-// effects, and its call would be dropped.
+// nothing is read. Always inline, as the hints are.
 [[gnu::always_inline]] inline void PrefetchMotionRows(const DecoderThreadContext* ctx, int32_t lists) {
     const uint8_t* position = ctx->mb_positions + 2 * ctx->mb_cache[0]->mb_addr;
     const uint32_t col = position[0];
-    const uintptr_t x = (uintptr_t(col) * 4 + 32) * sizeof(int32_t);
+    const ptrdiff_t x = (ptrdiff_t(col) * 4 + 32) * ptrdiff_t(sizeof(int32_t));
     const uint32_t y4 = uint32_t(position[1]) * 4;
     const uint32_t row = y4 + (col & 3);
     const PictureRecord* pic = ctx->current_picture;
     for (int32_t l = 0; l < lists; ++l) {
         int32_t* const* rows = pic->mv_rows[l];
-        __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(rows[row]) + x), 1);
-        if (y4 > 0) __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(rows[y4 - 1]) + x));
+        HintWrite(rows[row], x);
+        if (y4 > 0) HintRead(rows[y4 - 1], x);
     }
 }
 // The reader takes over the slice reader's position (CABAC).

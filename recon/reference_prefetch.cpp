@@ -1,5 +1,6 @@
 #include "recon/reference_prefetch.h"
 
+#include "common/cache_hint.h"
 #include "decoder/decoder_thread_context.h"
 #include "dpb/picture_record.h"
 #include "recon/chroma_source.h"
@@ -15,9 +16,6 @@ namespace {
 // no residual parse to hide their own misses behind.
 constexpr int kAheadQ = 4 * 64;
 
-// Every hint is inlined into PrefetchInterMb: a function of hints only would pass for
-// one without effects, and its calls be dropped.
-[[gnu::always_inline]] inline void Hint(const uint8_t* p) { __builtin_prefetch(p, 0, 3); }
 
 // Rows phase, phase + 4, ... (phase 0 to 3) up to row last >= phase + 4 (k - 1) of a
 // column from p, stride apart, and row last itself: every row up to last over the four
@@ -27,8 +25,8 @@ template <int k, int last>
     static_assert(last >= 3 + 4 * (k - 1) && last <= 4 * k);
     const uint8_t* q = p + phase * stride;
 #pragma GCC unroll 8
-    for (int i = 0; i < k; ++i) Hint(q + 4 * i * stride);
-    Hint(p + last * stride);
+    for (int i = 0; i < k; ++i) HintRead(q + 4 * i * stride);
+    HintRead(p + last * stride);
 }
 
 // One list's motion of the macroblock's first block, carried kAheadQ to the right:

@@ -8,10 +8,10 @@
 #include <cstring>
 
 #include "decoder/decoder_thread_context.h"
+#include "common/cache_hint.h"
 #include "dpb/picture_record.h"
 #include "mb/direct_prediction.h"
 #include "syntax/intra_neighbours.h"
-#include "syntax/neighbour_hint.h"
 #include "syntax/mb_record.h"
 #include "syntax/syntax_reader_cabac.h"
 
@@ -172,8 +172,8 @@ template <bool kWhole>
         const int32_t* edge = edges[m.above];
         // What B and C of the macroblocks a few to the right read (16 vectors and two
         // macroblocks' mvd words to a cache line).
-        HintAhead(row + x, 64);
-        HintAhead(edge, 64);
+        HintRead(row + x, 64);
+        HintRead(edge, 64);
         if constexpr (kWhole) {
             StoreMv(mv[4], row[x]);
             if (with_mvd) StoreMv(mvd[4], edge[4]);

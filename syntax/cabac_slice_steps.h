@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/cache_hint.h"
 #include "decoder/decoder_thread_context.h"
 #include "entropy/cabac_bins.h"
 #include "entropy/cabac_engine.h"
@@ -26,11 +27,11 @@ inline void ClearMvdEdges(DecoderThreadContext* ctx, uint32_t addr) {
     // The edges of the macroblock after next (the rows are one block) and the row table
     // eight entries on, so that neither the clear nor the table load waits for a line:
     // a store to a line not in the cache holds up the stores behind it. Only addresses
-    // are formed; past the end of a block nothing is read.
-    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(l0) + 64), 1);
-    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(l1) + 64), 1);
-    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(rows0) + 64));
-    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(rows1) + 64));
+    // are formed (no line is read past the end of a block).
+    HintWrite(l0, 64);
+    HintWrite(l1, 64);
+    HintRead(rows0, 64);
+    HintRead(rows1, 64);
 }
 
 // After I_PCM the engine takes the reader's position over, so samples read past the end

@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "decoder/decoder_thread_context.h"
+#include "common/cache_hint.h"
 #include "dpb/picture_record.h"
 #include "mb/direct_prediction.h"
 #include "syntax/intra_neighbours.h"
-#include "syntax/neighbour_hint.h"
 #include "syntax/mb_record.h"
 #include "syntax/syntax_reader_cavlc.h"
 
@@ -32,7 +32,7 @@ template <bool kWhole>
         const int8_t* refs = ref[y8 - 1];
         // What B and C of the macroblocks a few to the right read (16 vectors to a cache
         // line).
-        HintAhead(row + X, 64);
+        HintRead(row + X, 64);
         if (d) {
             vd = row[X - 1];
             rd = refs[x8 - 1];

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/cache_hint.h"
 #include "decoder/decoder_thread_context.h"
 #include "dpb/picture_record.h"
 #include "h264/parameter_sets.h"
@@ -221,13 +222,13 @@ int32_t WaitForFrameRows(DecoderThreadContext* ctx, const PictureRecord* frame, 
 
 // The co-located vectors four macroblocks to the right (one line of each 4x4 row
 // further on), rows r4_top and r4_bottom: the macroblocks that follow read them next,
-// and without the hint wait on their miss. Inlined: a function of hints only would pass
-// for one without effects.
+// and without the hint wait on their miss. Inlined, as the hints are (a function of
+// hints only would pass for one without effects).
 [[gnu::always_inline]] inline void HintColocatedAhead(const PictureRecord* col, int x4, int r4_top, int r4_bottom,
                                                       int width4) {
     const int c = std::min(x4 + 16, width4 - 1);
-    __builtin_prefetch(col->mv_rows[0][r4_top] + c, 0, 3);
-    __builtin_prefetch(col->mv_rows[0][r4_bottom] + c, 0, 3);
+    HintRead(col->mv_rows[0][r4_top] + c);
+    HintRead(col->mv_rows[0][r4_bottom] + c);
 }
 
 }  // namespace
