@@ -3,6 +3,7 @@
 // deblock as they go, a row at a time), margins of reference pictures and the picture's
 // progress word.
 #include "recon/mb_reconstruct.h"
+#include "common/cache_hint.h"
 #include "decoder/decoder_options.h"
 #include "decoder/decoder_thread_context.h"
 #include "dpb/picture_record.h"
@@ -225,6 +226,22 @@ __attribute__((noinline)) void ReconstructIntraMb(const KernelTable& k, DecoderT
     if ((mb->coded_block_pattern >> 4) & 3) AddChromaResidual(k, mb, mc, p);
 }
 
+// The lines of the picture a few macroblocks to the right are asked for before their
+// first write: the picture's memory was last written several pictures ago, and its
+// misses otherwise fill the store buffer. A quarter of a luma column of lines (an
+// eighth of a chroma one) per macroblock, so that no burst of hints fills the miss
+// buffers; each row's hint moves on by one line per round, so every line gets one.
+[[gnu::always_inline]] inline void HintRowsAhead(const MbPlanes& p, uint32_t mb_x) {
+    const int luma_phase = int(mb_x & 3), chroma_phase = int(mb_x & 7);
+    const ptrdiff_t luma = (128 - 16 * luma_phase) + 4 * luma_phase * p.stride;
+#pragma GCC unroll 4
+    for (int r = 0; r < 4; ++r) HintWrite(p.luma, luma + r * p.stride);
+    const int cs = p.stride >> 1;
+    const ptrdiff_t chroma = (128 - 8 * chroma_phase) + chroma_phase * cs;
+    HintWrite(p.cb, chroma);
+    HintWrite(p.cr, chroma);
+}
+
 }  // namespace
 
 int32_t ReconstructMb(const KernelTable& kernels, const DecoderOptions& options, const SpsRecord* sps,
@@ -239,6 +256,7 @@ int32_t ReconstructMb(const KernelTable& kernels, const DecoderOptions& options,
                      pic->plane_cr[8 * mb_y] + 8 * mb_x, int(pic->stride) << field};
     // A monochrome picture's chroma planes keep their 128.
     const bool chroma = ctx->chroma_format_idc != 0;
+    HintRowsAhead(p, mb_x);
     if (mb->mb_kind <= kMb8x8) [[likely]] {
         PredictInterMb(kernels, sps, ctx, mb, p);
         // Skipped macroblocks and many others have no residual: no call for them.
