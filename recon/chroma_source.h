@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 // The reference record's chroma row tables (entry k addresses row k; negative entries
@@ -56,12 +57,14 @@ inline ChromaPosition ClampChromaPosition(int x8, int y8, const ChromaReadGeomet
     return {xInt < -8 ? -8 : std::min(xInt, g.x_max), yInt < -8 ? -8 : std::min(yInt, g.y_max)};
 }
 
-// A frame reference (no edge planes to choose): x8, y8 the block's top-left chroma
-// position in eighth samples.
-inline ChromaSource SelectFrameChromaSource(uint8_t* const* cb_rows, uint8_t* const* cr_rows, int x8,
+// A frame reference (no edge planes to choose): cb0, cr0 its first rows, row_step the
+// distance of its rows (a frame's lie evenly apart: no row-table loads, whose entries
+// often miss the cache); x8, y8 the block's top-left chroma position in eighth samples.
+inline ChromaSource SelectFrameChromaSource(const uint8_t* cb0, const uint8_t* cr0, ptrdiff_t row_step, int x8,
                                             int y8, const ChromaReadGeometry& g) {
     const ChromaPosition p = ClampChromaPosition(x8, y8, g);
-    return {cb_rows[p.y] + p.x, cr_rows[p.y] + p.x, g.stride, x8 & 7, y8 & 7};
+    const ptrdiff_t at = p.y * row_step + p.x;
+    return {cb0 + at, cr0 + at, g.stride, x8 & 7, y8 & 7};
 }
 
 // x8, y8: the block's top-left chroma position in eighth samples (field parity offset

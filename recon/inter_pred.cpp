@@ -169,7 +169,8 @@ public:
         const PictureRecord* ref = br.ref;
         ChromaSource s;
         if (kFrame) {
-            s = SelectFrameChromaSource(ref->plane_cb, ref->plane_cr, br.xq, br.yq, g_->chroma);
+            s = SelectFrameChromaSource(ref->plane_cb[0], ref->plane_cr[0], ptrdiff_t(ref->chroma_stride), br.xq,
+                                        br.yq, g_->chroma);
         } else {
             const ChromaRefRows rr{ref->structure, ref->plane_cb, ref->plane_cr, ref->border_cb,
                                    ref->border_cr};

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 #include "dpb/picture_record.h"
@@ -35,9 +36,11 @@ struct LumaSource {
 // a frame, which has no edge planes.
 template <bool kFrame>
 inline LumaSource SelectLumaSource(const PictureRecord* ref, LumaPosition p, int rows, int stride, int height) {
+    // A frame's rows lie one of its strides apart: row 0 and the stride share the
+    // record's hot lines, where the row table's entry for p.y often misses the cache.
+    if (kFrame) return {ref->plane_y[0] + ptrdiff_t(p.y) * ptrdiff_t(ref->stride) + p.x, stride};
     // Next to the one picture edge where a field's interleaved margin rows belong to
     // the other field, its own replicated rows come from its edge plane.
-    if (kFrame) return {ref->plane_y[p.y] + p.x, stride};
     if (ref->structure == kBottomField && p.y < 2) return {ref->border_y[p.y] + p.x, stride >> 1};
     if (ref->structure == kTopField && p.y + rows > height - 3)
         return {ref->border_y[p.y - height] + p.x, stride >> 1};

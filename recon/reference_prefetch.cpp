@@ -21,7 +21,7 @@ constexpr int kAheadQ = 4 * 64;
 // column from p, stride apart, and row last itself: every row up to last over the four
 // phases, a fixed count of hints (no loop exit to predict).
 template <int k, int last>
-[[gnu::always_inline]] inline void HintPhaseRows(const uint8_t* p, int stride, int phase) {
+[[gnu::always_inline]] inline void HintPhaseRows(const uint8_t* p, ptrdiff_t stride, int phase) {
     static_assert(last >= 3 + 4 * (k - 1) && last <= 4 * k);
     const uint8_t* q = p + phase * stride;
 #pragma GCC unroll 8
@@ -48,18 +48,25 @@ template <bool kFrame>
     const int xq = 16 * at.col4 + int16_t(mv & 0xFFFF) + kAheadQ;
     const int yq = at.y0q + int16_t(mv >> 16);
     const int height = at.g->height;
-    const LumaSource l = SelectLumaSource<kFrame>(ref, ClampLumaPosition(xq, yq, ctx->inter_slice.width, height),
-                                                 16, at.g->stride, height);
-    HintPhaseRows<5, 20>(l.src - 2 * l.stride + 18, l.stride, phase);
-    ChromaSource c;
+    const LumaPosition lp = ClampLumaPosition(xq, yq, ctx->inter_slice.width, height);
     if (kFrame) {
-        c = SelectFrameChromaSource(ref->plane_cb, ref->plane_cr, xq, yq, at.g->chroma);
-    } else {
-        const ChromaRefRows rr{ref->structure, ref->plane_cb, ref->plane_cr, ref->border_cb, ref->border_cr};
-        // A field predicting from the field of the other parity reads a quarter chroma
-        // row higher or lower.
-        c = SelectChromaSource(rr, xq, yq + 2 * (at.g->parity - int(ref->structure)), at.g->chroma, 8);
+        // A frame's rows lie one stride apart from its first: no row-table loads. Chroma
+        // from half the luma clamp (within 9 samples of the picture, 8 more reached):
+        // inside the chroma margins, which is all a hint needs, for one clamp less.
+        const ptrdiff_t ls = ptrdiff_t(ref->stride), cs = ptrdiff_t(ref->chroma_stride);
+        HintPhaseRows<5, 20>(ref->plane_y[0] + (lp.y - 2) * ls + lp.x + 18, ls, phase);
+        const ptrdiff_t co = (lp.y >> 1) * cs + (lp.x >> 1) + 8;
+        HintPhaseRows<2, 8>(ref->plane_cb[0] + co, cs, phase);
+        HintPhaseRows<2, 8>(ref->plane_cr[0] + co, cs, phase);
+        return;
     }
+    const LumaSource l = SelectLumaSource<kFrame>(ref, lp, 16, at.g->stride, height);
+    HintPhaseRows<5, 20>(l.src - 2 * l.stride + 18, l.stride, phase);
+    const ChromaRefRows rr{ref->structure, ref->plane_cb, ref->plane_cr, ref->border_cb, ref->border_cr};
+    // A field predicting from the field of the other parity reads a quarter chroma row
+    // higher or lower.
+    const ChromaSource c =
+        SelectChromaSource(rr, xq, yq + 2 * (at.g->parity - int(ref->structure)), at.g->chroma, 8);
     HintPhaseRows<2, 8>(c.cb + 8, c.stride, phase);
     HintPhaseRows<2, 8>(c.cr + 8, c.stride, phase);
 }

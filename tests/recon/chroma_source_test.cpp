@@ -159,7 +159,7 @@ TEST_P(ChromaSourceCheck, ClampedReadsEqualClippedCoordinates) {
             const int y8 = static_cast<int>(rng() % (8 * (height + 40))) - 8 * 20;
             // Frames go through the frame form, which inter prediction takes for them.
             const ChromaSource s = structure ? SelectChromaSource(rows, x8, y8, g, r)
-                                             : SelectFrameChromaSource(rows.cb_rows, rows.cr_rows, x8, y8, g);
+                                             : SelectFrameChromaSource(rows.cb_rows[0], rows.cr_rows[0], kStride, x8, y8, g);
             uint8_t cb[8 * 8], cr[8 * 8];
             if (wd.w == 8) T().ChromaInterp8(s.cb, s.cr, s.stride, s.xFrac, s.yFrac, cb, cr, 8, r, 0);
             else (wd.w == 4 ? T().ChromaInterp4 : T().ChromaInterp2)(s.cb, s.cr, s.stride, s.xFrac, s.yFrac, cb, cr, 8, r);
