@@ -102,7 +102,16 @@ struct CabacBins {
     // without being widened.)
     uint32_t Decision(ContextState* state) {
         uintptr_t unused = 0;
-        return Decide<0>(*state, state, unused, 0, unused, 0);
+        return Decide<0>(*state, state, unused, 0, unused, 0) & 1u;
+    }
+
+    // Regular bin on the value v read from *state earlier (nothing else may have written
+    // it since), v becoming the new state as it is stored: bins in a row on one state
+    // then do not wait for the store to come back from memory.
+    uint32_t DecisionKeep(uintptr_t& v, ContextState* state) {
+        uintptr_t unused = 0;
+        v = Decide<0>(v, state, unused, 0, unused, 0);
+        return uint32_t(v) & 1u;
     }
 
     // Regular bin that also sets pick to if0 or if1 by the bin. The choice is made
@@ -111,7 +120,7 @@ struct CabacBins {
     uint32_t DecisionPick(ContextState* state, ContextState*& pick, ContextState* if0,
                           ContextState* if1) {
         uintptr_t p = uintptr_t(if0), unused = 0;
-        const uint32_t bin = Decide<1>(*state, state, p, uintptr_t(if1), unused, 0);
+        const uint32_t bin = Decide<1>(*state, state, p, uintptr_t(if1), unused, 0) & 1u;
         pick = reinterpret_cast<ContextState*>(p);
         return bin;
     }
@@ -126,10 +135,11 @@ struct CabacBins {
     // chain.
     uint32_t DecisionOnValue(uintptr_t v, ContextState* state, uintptr_t& p0, uintptr_t p0_if1,
                              uintptr_t& p1, uintptr_t p1_if1) {
-        return Decide<2>(v, state, p0, p0_if1, p1, p1_if1);
+        return Decide<2>(v, state, p0, p0_if1, p1, p1_if1) & 1u;
     }
 
-    // kPicks of the pairs (p0, a0), (p1, a1): p becomes a when the bin is 1.
+    // kPicks of the pairs (p0, a0), (p1, a1): p becomes a when the bin is 1. Returns the
+    // new state, the bin in bit 0.
     template <int kPicks>
     uint32_t Decide(uintptr_t v, ContextState* state, uintptr_t& p0, uintptr_t a0, uintptr_t& p1,
                     uintptr_t a1) {
@@ -213,7 +223,7 @@ struct CabacBins {
             range = uint32_t(r) << k;
         }
         bits -= int32_t(k);
-        return ns & 1u;
+        return ns;
     }
 
     // Bypass bin: needs 1 unread bit. Without a jump for the same reason (signs and

@@ -30,9 +30,10 @@ enum class Kind { k4x4,
 // unread bit left for the sign.
 [[gnu::always_inline]] inline uint32_t LevelAbove1(CabacBins& e, ContextState* ctx) {
     uint32_t k = 1;
+    uintptr_t v = *ctx;
     while (k < 14) {
         e.Need(7);
-        if (!e.Decision(ctx)) return k + 1;
+        if (!e.DecisionKeep(v, ctx)) return k + 1;
         ++k;
     }
     e.Need(33);  // 16 unary bins, 16 suffix bins, the sign
@@ -161,12 +162,17 @@ template <Kind kKind>
     const int32_t count = int32_t(n);
     uint32_t index = scan_end[stack[--n]];
 
-    // Levels while every level so far is 1: bin 0 on contexts 1, 2, 3, 4, 4, ...
+    // Levels while every level so far is 1: bin 0 on contexts 1, 2, 3, 4, 4, ... Each
+    // state is read once (contexts 1..3 and the first 4 are unused before in the block),
+    // context 4 then kept in a register.
     uint32_t ctx1 = 1;
+    uintptr_t v = level[1];
     for (;;) {
         e.Need(7);  // the first level bin and the sign
-        if (e.Decision(level + ctx1)) break;
+        if (e.DecisionKeep(v, level + ctx1)) break;
         Put(coeffs, index, 1, e.Bypass(), dequant);
+        const uintptr_t next = level[ctx1 + 1];
+        v = ctx1 < 4 ? next : v;
         if (ctx1 < 4) ++ctx1;
         if (n == 0) {
             window.Keep(e);
@@ -177,12 +183,14 @@ template <Kind kKind>
     uint32_t abs_level = LevelAbove1(e, level + 5);
     Put(coeffs, index, abs_level, e.Bypass(), dequant);
 
-    // After the first level above 1: bin 0 on context 0, the others on 5 + min(4, gt1).
+    // After the first level above 1: bin 0 on context 0 (kept in a register), the others
+    // on 5 + min(4, gt1).
     uint32_t ctx_gt1 = 6;
+    uintptr_t v0 = level[0];
     while (n > 0) {
         index = scan_end[stack[--n]];
         e.Need(7);
-        if (!e.Decision(level)) {
+        if (!e.DecisionKeep(v0, level)) {
             abs_level = 1;
         } else {
             abs_level = LevelAbove1(e, level + ctx_gt1);
