@@ -101,8 +101,17 @@ struct CabacBins {
     // (The state and range words are 64 bits wide only so that they index the tables
     // without being widened.)
     uint32_t Decision(ContextState* state) {
-        ContextState* unused = nullptr;
-        return Decide<false>(state, unused, nullptr, nullptr);
+        uintptr_t unused = 0;
+        return Decide<0>(*state, state, unused, 0, unused, 0) & 1u;
+    }
+
+    // Regular bin on the value v read from *state earlier (nothing else may have written
+    // it since), v becoming the new state as it is stored: bins in a row on one state
+    // then do not wait for the store to come back from memory.
+    uint32_t DecisionKeep(uintptr_t& v, ContextState* state) {
+        uintptr_t unused = 0;
+        v = Decide<0>(v, state, unused, 0, unused, 0);
+        return uint32_t(v) & 1u;
     }
 
     // Regular bin that also sets pick to if0 or if1 by the bin. The choice is made
@@ -110,35 +119,49 @@ struct CabacBins {
     // bin's state) does not wait for the bin to come out of the state table.
     uint32_t DecisionPick(ContextState* state, ContextState*& pick, ContextState* if0,
                           ContextState* if1) {
-        return Decide<true>(state, pick, if0, if1);
+        uintptr_t p = uintptr_t(if0), unused = 0;
+        const uint32_t bin = Decide<1>(*state, state, p, uintptr_t(if1), unused, 0) & 1u;
+        pick = reinterpret_cast<ContextState*>(p);
+        return bin;
     }
 
-    template <bool kPick>
-    uint32_t Decide(ContextState* state, ContextState*& pick, ContextState* if0, ContextState* if1) {
+    // Regular bin on the value v read from *state earlier (nothing else may have written
+    // it since), with two picks: each of p0 and p1 becomes its if1 when the bin is 1.
+    // The next bin's state value is then a pick, not a load after the bin. Needs a range
+    // of 256 or more (none below follows a regular bin, only a terminate bin of 1): both
+    // outcomes' new ranges are ready before the comparison picks one (the least
+    // probable symbol's from its shift beside the LPS entry, the other's by at most one
+    // doubling, as range - lps >= 128), so the renormalising load leaves the range's
+    // chain.
+    uint32_t DecisionOnValue(uintptr_t v, ContextState* state, uintptr_t& p0, uintptr_t p0_if1,
+                             uintptr_t& p1, uintptr_t p1_if1) {
+        return Decide<2>(v, state, p0, p0_if1, p1, p1_if1) & 1u;
+    }
+
+    // kPicks of the pairs (p0, a0), (p1, a1): p becomes a when the bin is 1. Returns the
+    // new state, the bin in bit 0.
+    template <int kPicks>
+    uint32_t Decide(uintptr_t v, ContextState* state, uintptr_t& p0, uintptr_t a0, uintptr_t& p1,
+                    uintptr_t a1) {
         const CabacEngineTables& t = kCabacEngineTables;
-        uint64_t s = *state & 0xFEu;
-        const uint64_t lps = t.rangeTabLPS[4 * s + (range >> 6)];
+        uint64_t s = v & 0xFEu;
+        const uint64_t at = 4 * s + (range >> 6);
+        const uint64_t lps = t.rangeTabLPS[at];
         uint64_t r = range - lps;
         const uint64_t scaled = r << bits;
+        // kPicks 2: k and r become the renormalising shift and the renormalised range.
+        uint64_t k = 0, kl = 0, rl = 0;
+        if constexpr (kPicks == 2) {
+            kl = t.rangeTabLPSShift[at];
+            rl = lps << kl;
+            k = r < 256 ? 1 : 0;
+            r <<= k;
+        }
         // On the least probable symbol: value -= scaled, r = lps, s |= 1.
 #if defined(__x86_64__) && defined(__GNUC__)
         // The subtraction's borrow is the comparison.
         uint64_t rest = value;
-        if constexpr (kPick) {
-            // Bits 1-0 of s are then valMPS and 1 on the least probable symbol: their
-            // parity is the bin.
-            pick = if0;
-            asm("subq %[scaled], %[rest]\n\t"
-                "cmovaeq %[rest], %[value]\n\t"
-                "cmovaeq %[lps], %[r]\n\t"
-                "sbbq $-1, %[s]\n\t"  // s + 1 unless value < scaled
-                "testl $3, %k[s]\n\t"
-                "cmovnpq %[if1], %[pick]"
-                : [value] "+r"(value), [r] "+r"(r), [s] "+r"(s), [rest] "+&r"(rest),
-                  [pick] "+r"(pick)
-                : [scaled] "r"(scaled), [lps] "r"(lps), [if1] "r"(if1)
-                : "cc");
-        } else {
+        if constexpr (kPicks == 0) {
             asm("subq %[scaled], %[rest]\n\t"
                 "cmovaeq %[rest], %[value]\n\t"
                 "cmovaeq %[lps], %[r]\n\t"
@@ -146,25 +169,61 @@ struct CabacBins {
                 : [value] "+r"(value), [r] "+r"(r), [s] "+r"(s), [rest] "+&r"(rest)
                 : [scaled] "r"(scaled), [lps] "r"(lps)
                 : "cc");
+        } else if constexpr (kPicks == 1) {
+            // Bits 1-0 of s are then valMPS and 1 on the least probable symbol: their
+            // parity is the bin.
+            asm("subq %[scaled], %[rest]\n\t"
+                "cmovaeq %[rest], %[value]\n\t"
+                "cmovaeq %[lps], %[r]\n\t"
+                "sbbq $-1, %[s]\n\t"
+                "testl $3, %k[s]\n\t"
+                "cmovnpq %[a0], %[p0]"
+                : [value] "+r"(value), [r] "+r"(r), [s] "+r"(s), [rest] "+&r"(rest),
+                  [p0] "+r"(p0)
+                : [scaled] "r"(scaled), [lps] "r"(lps), [a0] "r"(a0)
+                : "cc");
+        } else {
+            // Every in-out operand written before the last input is read is early-clobber.
+            asm("subq %[scaled], %[rest]\n\t"
+                "cmovaeq %[rest], %[value]\n\t"
+                "cmovaeq %[rl], %[r]\n\t"
+                "cmovaeq %[kl], %[k]\n\t"
+                "sbbq $-1, %[s]\n\t"
+                "testl $3, %k[s]\n\t"
+                "cmovnpq %[a0], %[p0]\n\t"
+                "cmovnpq %[a1], %[p1]"
+                : [value] "+&r"(value), [r] "+&r"(r), [k] "+&r"(k), [s] "+&r"(s),
+                  [rest] "+&r"(rest), [p0] "+&r"(p0), [p1] "+r"(p1)
+                : [scaled] "r"(scaled), [rl] "r"(rl), [kl] "r"(kl), [a0] "r"(a0), [a1] "r"(a1)
+                : "cc");
         }
 #else
         const uint64_t m = LessMask(value, scaled) ^ ~uint64_t(0);
         value -= scaled & m;
-        r ^= (r ^ lps) & m;
-        if constexpr (kPick) {
+        if constexpr (kPicks == 2) {
+            r ^= (r ^ rl) & m;
+            k ^= (k ^ kl) & m;
+        } else {
+            r ^= (r ^ lps) & m;
+        }
+        if constexpr (kPicks > 0) {
             // The bin is valMPS (bit 1 of s), inverted on the least probable symbol.
             const uintptr_t bm = 0 - uintptr_t(((s >> 1) ^ m) & 1u);
-            pick = reinterpret_cast<ContextState*>(uintptr_t(if0) ^
-                                                   ((uintptr_t(if0) ^ uintptr_t(if1)) & bm));
+            p0 ^= (p0 ^ a0) & bm;
+            if constexpr (kPicks > 1) p1 ^= (p1 ^ a1) & bm;
         }
         s |= m & 1u;
 #endif
         const uint32_t ns = t.CabacNextState[s];
         *state = ContextState(ns);
-        const uint32_t k = t.CabacRenormShift[r];
-        range = uint32_t(r) << k;
+        if constexpr (kPicks == 2) {
+            range = uint32_t(r);
+        } else {
+            k = t.CabacRenormShift[r];
+            range = uint32_t(r) << k;
+        }
         bits -= int32_t(k);
-        return ns & 1u;
+        return ns;
     }
 
     // Bypass bin: needs 1 unread bit. Without a jump for the same reason (signs and

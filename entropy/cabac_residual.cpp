@@ -30,9 +30,10 @@ enum class Kind { k4x4,
 // unread bit left for the sign.
 [[gnu::always_inline]] inline uint32_t LevelAbove1(CabacBins& e, ContextState* ctx) {
     uint32_t k = 1;
+    uintptr_t v = *ctx;
     while (k < 14) {
         e.Need(7);
-        if (!e.Decision(ctx)) return k + 1;
+        if (!e.DecisionKeep(v, ctx)) return k + 1;
         ++k;
     }
     e.Need(33);  // 16 unary bins, 16 suffix bins, the sign
@@ -75,6 +76,54 @@ inline intptr_t LastInc(const Sig8x8Inc* inc, intptr_t i) {
 // step writes its position on top; a bin of 1 keeps it.
 template <Kind kKind>
 [[gnu::always_inline]] inline uintptr_t SignificanceMap(CabacBins& e, int8_t* stack, ContextState* sig,
+                                                        const Sig8x8Inc* inc, uint32_t num);
+
+// 4x4-type and DC blocks use each state at most once, so the states are read a step
+// ahead: the bin picks the next step's state value (cur: the next position's
+// significance state a, or this position's last state b) instead of its address, and
+// no load waits for the bin. Reads stay inside the block's 32 states (sig, then last
+// at sig + 16).
+template <>
+[[gnu::always_inline]] inline uintptr_t SignificanceMap<Kind::k4x4>(CabacBins& e, int8_t* stack,
+                                                                    ContextState* sig,
+                                                                    const Sig8x8Inc*, uint32_t num) {
+    uintptr_t n = 0;
+    uintptr_t t = 0;
+    const uintptr_t last = num - 1;
+    intptr_t j = -intptr_t(last);
+    ContextState* const sig_end = sig + last;
+    ContextState* const last_end = sig_end + 16;
+    uintptr_t cur = sig_end[j];
+    uintptr_t a = sig_end[j + 1];
+    uintptr_t b = last_end[j];
+    // The map's bins need a range of 256 or more, which only a terminate bin of 1 leaves
+    // short of, and no residual block follows one: this keeps a damaged caller's range
+    // inside the tables.
+    if (e.range < 256) [[unlikely]]
+        e.range = 256;
+    while (j != 0) {
+        e.Need(6);
+        stack[n] = int8_t(j);
+        // The candidates after a bin of 0 here: position j + 1's last state and
+        // position j + 2's significance state.
+        const uintptr_t next_b = last_end[j + 1];
+        uintptr_t next_a = sig_end[j + 2];
+        uintptr_t next = a;
+        const uintptr_t bin = e.DecisionOnValue(cur, sig_end + j + 16 * t, next, b, next_a, a);
+        if (bin & t) return n;  // a last bin of 1: its position is on top already
+        n += bin;
+        t = bin;
+        j += intptr_t(1 - bin);
+        cur = next;
+        a = next_a;
+        b = next_b;
+    }
+    stack[n] = 0;  // the last position: significant without a bin
+    return n + 1;
+}
+
+template <Kind kKind>
+[[gnu::always_inline]] inline uintptr_t SignificanceMap(CabacBins& e, int8_t* stack, ContextState* sig,
                                                         const Sig8x8Inc* inc, uint32_t num) {
     uintptr_t n = 0;
     uintptr_t t = 0;
@@ -113,12 +162,17 @@ template <Kind kKind>
     const int32_t count = int32_t(n);
     uint32_t index = scan_end[stack[--n]];
 
-    // Levels while every level so far is 1: bin 0 on contexts 1, 2, 3, 4, 4, ...
+    // Levels while every level so far is 1: bin 0 on contexts 1, 2, 3, 4, 4, ... Each
+    // state is read once (contexts 1..3 and the first 4 are unused before in the block),
+    // context 4 then kept in a register.
     uint32_t ctx1 = 1;
+    uintptr_t v = level[1];
     for (;;) {
         e.Need(7);  // the first level bin and the sign
-        if (e.Decision(level + ctx1)) break;
+        if (e.DecisionKeep(v, level + ctx1)) break;
         Put(coeffs, index, 1, e.Bypass(), dequant);
+        const uintptr_t next = level[ctx1 + 1];
+        v = ctx1 < 4 ? next : v;
         if (ctx1 < 4) ++ctx1;
         if (n == 0) {
             window.Keep(e);
@@ -129,12 +183,14 @@ template <Kind kKind>
     uint32_t abs_level = LevelAbove1(e, level + 5);
     Put(coeffs, index, abs_level, e.Bypass(), dequant);
 
-    // After the first level above 1: bin 0 on context 0, the others on 5 + min(4, gt1).
+    // After the first level above 1: bin 0 on context 0 (kept in a register), the others
+    // on 5 + min(4, gt1).
     uint32_t ctx_gt1 = 6;
+    uintptr_t v0 = level[0];
     while (n > 0) {
         index = scan_end[stack[--n]];
         e.Need(7);
-        if (!e.Decision(level)) {
+        if (!e.DecisionKeep(v0, level)) {
             abs_level = 1;
         } else {
             abs_level = LevelAbove1(e, level + ctx_gt1);
