@@ -1,11 +1,9 @@
 // Direct-mode prediction of B macroblocks (clause 8.4.1.2): the co-located picture and
 // its motion (8.4.1.2.1), spatial (8.4.1.2.2) and temporal (8.4.1.2.3) derivation of the
 // direct quadrants into the picture's motion rows, and DistScaleFactor per slice.
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
-#include "common/cache_hint.h"
 #include "decoder/decoder_thread_context.h"
 #include "dpb/picture_record.h"
 #include "h264/parameter_sets.h"
@@ -220,17 +218,6 @@ int32_t WaitForFrameRows(DecoderThreadContext* ctx, const PictureRecord* frame, 
     return WaitForColocated(ctx, frame, 2 * above_field + 1);
 }
 
-// The co-located vectors four macroblocks to the right (one line of each 4x4 row
-// further on), rows r4_top and r4_bottom: the macroblocks that follow read them next,
-// and without the hint wait on their miss. Inlined, as the hints are (a function of
-// hints only would pass for one without effects).
-[[gnu::always_inline]] inline void HintColocatedAhead(const PictureRecord* col, int x4, int r4_top, int r4_bottom,
-                                                      int width4) {
-    const int c = std::min(x4 + 16, width4 - 1);
-    HintRead(col->mv_rows[0][r4_top] + c);
-    HintRead(col->mv_rows[0][r4_bottom] + c);
-}
-
 }  // namespace
 
 int32_t PrepareDirectColocated(const SpsRecord* sps, DecoderThreadContext* ctx, MbRecord* mb) {
@@ -265,7 +252,6 @@ int32_t PrepareDirectColocated(const SpsRecord* sps, DecoderThreadContext* ctx, 
         }
     } else if (!mbaff_field) {
         if (!f->field_mb_map[cache->mb_y][mb_x]) {
-            HintColocatedAhead(f, cache->mb_x4, cache->mb_y4, cache->mb_y4 + 3, 4 * int(ctx->pic_width_in_mbs));
             // The most frequent case, a frame macroblock over a frame one in a stream
             // without fields, here without the call.
             if (ctx->direct_spatial_mv_pred_flag && sps->frame_mbs_only_flag && !mb->mb_field_decoding_flag) {
