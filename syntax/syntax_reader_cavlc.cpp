@@ -67,7 +67,7 @@ namespace {
     } else {
         // At least 16 valid bits: the whole code is in the cache.
         const uint32_t due = uint32_t(s == -1);
-        const uint32_t len = 2 * kExpGolombTables.leading_zeros[c >> 24] + 1;
+        const uint32_t len = 2 * uint32_t(__builtin_clz(c)) + 1;
         const uint32_t run = (c >> (32 - len)) - 1;
         const uint32_t n = len & (0u - due);
         rd->cache = c << n;
