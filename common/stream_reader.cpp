@@ -1,21 +1,5 @@
 #include "common/stream_reader.h"
 
-constexpr ExpGolombTables::ExpGolombTables() : leading_zeros(), se9() {
-    for (unsigned b = 0; b < 256; ++b) {
-        uint8_t n = 0;
-        for (unsigned m = 0x80; m && !(b & m); m >>= 1) ++n;
-        leading_zeros[b] = n;
-    }
-    for (unsigned i = 16; i < 512; ++i) {
-        unsigned z = 0;
-        while (!(i & (0x100u >> z))) ++z;
-        unsigned k = (i >> (8 - 2 * z)) - 1;
-        se9[i] = int8_t((k & 1) ? int(k + 1) / 2 : -int(k / 2));
-    }
-}
-
-constexpr ExpGolombTables kExpGolombTables;
-
 // Codes with 5 to 16 leading zeros. The zeros and the marker bit are consumed in two
 // steps so that no step consumes more than 16 bits.
 uint32_t ExpGolomb_Parser::ReadUeSlow(StreamReader* r) {

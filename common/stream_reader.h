@@ -28,14 +28,6 @@ struct StreamReaderState {
     uint32_t length;
 };
 
-// Process-wide read-only tables of the reader.
-struct ExpGolombTables {
-    uint8_t leading_zeros[256];  // leading zero bits of a byte (8 for 0)
-    int8_t se9[512];             // se(v) of the code in the top 9 cache bits (index >= 16)
-    constexpr ExpGolombTables();
-};
-extern const ExpGolombTables kExpGolombTables;
-
 // Stateless: one parser object may serve any number of readers. CAVLC_Parser and
 // ArithmeticDecoder derive from it.
 class ExpGolomb_Parser : public StreamReader {
@@ -125,19 +117,16 @@ public:
         return top == 0x80 ? 0u : 1u;
     }
 
-    static inline uint32_t CountLeadingZeros(uint32_t x) {
-        uint32_t b = x >> 24;
-        if (b) return kExpGolombTables.leading_zeros[b];
-        return kExpGolombTables.leading_zeros[(x >> 16) & 0xFF] + 8;
-    }
+    // Leading zero bits among the top 16 of x (16 when they are all zero). Counted, not
+    // looked up: a table read once per macroblock code misses as often as not.
+    static inline uint32_t CountLeadingZeros(uint32_t x) { return uint32_t(__builtin_clz(x | 0x8000u)); }
 
     // ue(v) with up to 16 leading zeros; a longer code marks the reader and gives
     // 0xFFFFFFFF, which every caller's range check refuses.
     static inline uint32_t ReadUe(StreamReader* r) {
         uint32_t c = r->cache;
         if (c >= 0x08000000u) {
-            uint32_t z = kExpGolombTables.leading_zeros[c >> 24];
-            uint32_t len = 2 * z + 1;
+            uint32_t len = 2 * uint32_t(__builtin_clz(c)) + 1;
             uint32_t v = (c >> (32 - len)) - 1;
             Consume(r, len);
             return v;
@@ -153,10 +142,12 @@ public:
     static inline int32_t ReadSe(StreamReader* r) {
         uint32_t c = r->cache;
         if (c >= 0x08000000u) {
-            uint32_t z = kExpGolombTables.leading_zeros[c >> 24];
-            int32_t v = kExpGolombTables.se9[c >> 23];
-            Consume(r, 2 * z + 1);
-            return v;
+            // The code's value is codeNum + 1: odd for the negative values and zero.
+            uint32_t len = 2 * uint32_t(__builtin_clz(c)) + 1;
+            uint32_t m = c >> (32 - len);
+            uint32_t negate = 0u - (m & 1);
+            Consume(r, len);
+            return int32_t(((m >> 1) ^ negate) - negate);
         }
         uint32_t k = ReadUeSlow(r);
         return (k & 1) ? int32_t((k >> 1) + 1) : -int32_t(k >> 1);
@@ -178,7 +169,7 @@ public:
     // all-zero byte reads as the 17-bit code and is refused by the caller's table bound).
     static inline uint32_t ReadUeShort(StreamReader* r) {
         uint32_t c = r->cache;
-        uint32_t z = kExpGolombTables.leading_zeros[c >> 24];
+        uint32_t z = uint32_t(__builtin_clz(c | 0x00800000u));  // at most 8
         if (z == 8) return ReadUeSlow(r);
         uint32_t len = 2 * z + 1;
         uint32_t v = (c >> (32 - len)) - 1;

@@ -53,7 +53,7 @@ template <int Kind, bool kUndoDamaged>
     // coeff_token: at most two lookups; chroma DC codes in one, none of them damaged.
     uint32_t symbol;
     if constexpr (Kind == kCavlcBlockChromaDc) {
-        const uint32_t v = ChromaDcCoeffTokenLookupTable.entries[Peek(b, 8)];
+        const uint32_t v = ChromaDcCoeffTokenLookupTable.entries[ChromaDcCoeffTokenIndex(Peek(b, 8))];
         Skip(&b, (v >> 5) + 1);
         symbol = v & 31;
     } else {

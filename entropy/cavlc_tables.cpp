@@ -238,18 +238,22 @@ constexpr CoeffTokenLookupRows BuildCoeffTokenLookup() {
 
 constexpr ChromaDcCoeffTokenLookupRows BuildChromaDcCoeffTokenLookup() {
     ChromaDcCoeffTokenLookupRows t{};
-    bool set[256] = {};
+    bool set[kChromaDcCoeffTokenEntries] = {};
     for (int s = 0; s < 20; ++s) {
         const int length = kBuiltChromaDcCoeffTokenCodes.lengths[s];
         if (!length) continue;
         const int base = kBuiltChromaDcCoeffTokenCodes.codes[s] << (8 - length);
         for (int k = 0; k < (1 << (8 - length)); ++k) {
-            t.entries[base + k] = uint8_t((length - 1) << 5 | s);
-            set[base + k] = true;
+            const uint32_t i = ChromaDcCoeffTokenIndex(uint32_t(base + k));
+            const uint8_t entry = uint8_t((length - 1) << 5 | s);
+            // Every pattern of an entry must name the same code.
+            if (set[i] && t.entries[i] != entry) throw "two chroma DC coeff_token codes share an entry";
+            t.entries[i] = entry;
+            set[i] = true;
         }
     }
-    for (bool b : set)
-        if (!b) throw "a chroma DC coeff_token pattern holds no code";
+    for (int i = 1; i < kChromaDcCoeffTokenEntries; ++i)
+        if (!set[i]) throw "a chroma DC coeff_token entry holds no code";
     return t;
 }
 

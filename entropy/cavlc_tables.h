@@ -44,12 +44,20 @@ struct alignas(64) CoeffTokenLookupRows {
 };
 extern const CoeffTokenLookupRows CoeffTokenLookupTable;
 
-// coeff_token of 4:2:0 chroma DC by the next 8 bits (its codes are complete and at most
-// 8 bits long, so every entry holds one): (length - 1) << 5 | symbol, 256 bytes.
+// coeff_token of 4:2:0 chroma DC (its codes are complete and at most 8 bits long, so
+// every entry holds one): (length - 1) << 5 | symbol. Only the codes that begin with 000
+// need more than three bits, so the entries of the other codes are indexed by the first
+// three bits (1 to 7) and those of 000 by the five after them (8 to 39): one cache line,
+// where a table of every 8-bit pattern took four and missed on one chroma DC block in
+// five.
+constexpr int kChromaDcCoeffTokenEntries = 40;
 struct alignas(64) ChromaDcCoeffTokenLookupRows {
-    uint8_t entries[256];
+    uint8_t entries[kChromaDcCoeffTokenEntries];  // entry 0 unused
 };
 extern const ChromaDcCoeffTokenLookupRows ChromaDcCoeffTokenLookupTable;
+
+// The entry of the next eight bits.
+constexpr uint32_t ChromaDcCoeffTokenIndex(uint32_t next8) { return next8 >= 32 ? next8 >> 5 : 8 + next8; }
 
 // The first entry of the coeff_token class of nC from the sum of the two neighbour
 // counts (64 for a missing neighbour, entropy/cavlc_nc.h; at most 128), indexed by the

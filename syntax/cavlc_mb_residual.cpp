@@ -7,7 +7,6 @@
 #include "decoder/decoder_thread_context.h"
 #include "entropy/cavlc_bit_window.h"
 #include "entropy/cavlc_parser.h"
-#include "mb/chroma_qp.h"
 #include "mb/dc_transforms.h"
 #include "mb/scan_tables.h"
 #include "recon/kernel_table.h"
@@ -110,7 +109,6 @@ int H264SyntaxReader_cavlc::ReadResidualBlocks(DecoderThreadContext* ctx, MbReco
     uint8_t* nnz = ctx->nnz_cache;
     uint8_t* record = ctx->nnz_records + 16 * cache->mb_addr;
     const int32_t kind = mb->mb_kind;
-    const PpsRecord* pps = ctx->active_pps;
     const ScalingMatrixTables& scale = ctx->scaling;
     const int f = mb->mb_field_decoding_flag ? 1 : 0;
     const uint8_t* scan = CoeffScan4x4[f];
@@ -158,17 +156,14 @@ int H264SyntaxReader_cavlc::ReadResidualBlocks(DecoderThreadContext* ctx, MbReco
     }
 
     if (cbp & 0x30) {
-        const int qpc[2] = {ChromaQp(qp, pps->chroma_qp_index_offset),
-                            ChromaQp(qp, pps->second_chroma_qp_index_offset)};
+        const ChromaQpRow& chroma = chroma_rows_[qp];
+        const int qpc[2] = {chroma.qpc[0], chroma.qpc[1]};
         for (int comp = 0; comp < 2; ++comp) {
             int16_t* dc = coeffs[16 + 4 * comp];
             const int n = parser->ReadBlock<kCavlcBlockChromaDc>(w, 0, 4, dc,
                                                                  ChromaDcPos, static_cast<const int32_t*>(nullptr));
             if (n < 0) return kMbParseError;
-            if (n) {
-                const int list = (intra ? 1 : 4) + comp;
-                InvChromaDC2x2_Strided(dc, scale.level_scale_4x4[list][qpc[comp]][0]);
-            }
+            if (n) InvChromaDC2x2_Strided(dc, chroma.dc_scale[intra ? 0 : 1][comp]);
         }
         if (cbp & 0x20) {
             const CavlcBlockRun ac{0xFF0000u, 15, coeffs, ~0u, scan + 1, 0, {scale.level_scale_4x4[intra ? 1 : 4][qpc[0]], scale.level_scale_4x4[intra ? 2 : 5][qpc[1]]}};

@@ -12,6 +12,8 @@
 #include "dpb/picture_record.h"
 #include "entropy/cavlc_bit_window.h"
 #include "entropy/cavlc_parser.h"
+#include "h264/scaling_matrices.h"
+#include "mb/chroma_qp.h"
 #include "mb/direct_prediction.h"
 #include "mb/scan_tables.h"
 #include "syntax/intra_neighbours.h"
@@ -43,7 +45,21 @@ H264SyntaxReader_cavlc::H264SyntaxReader_cavlc(const KernelTable* kernels) : H26
 
 H264SyntaxReader_cavlc::~H264SyntaxReader_cavlc() { delete parser; }
 
-void H264SyntaxReader_cavlc::StartSliceData(DecoderThreadContext*) { skip_run = -1; }
+void H264SyntaxReader_cavlc::StartSliceData(DecoderThreadContext* ctx) {
+    skip_run = -1;
+    const PpsRecord* pps = ctx->active_pps;
+    if (!pps) return;
+    static_assert(kNumQp == 52, "a chroma row per QP_Y");
+    const ScalingMatrixTables& scale = ctx->scaling;
+    for (int qp = 0; qp < kNumQp; ++qp) {
+        ChromaQpRow& row = chroma_rows_[qp];
+        row.qpc[0] = uint8_t(ChromaQp(qp, pps->chroma_qp_index_offset));
+        row.qpc[1] = uint8_t(ChromaQp(qp, pps->second_chroma_qp_index_offset));
+        for (int inter = 0; inter < 2; ++inter)
+            for (int comp = 0; comp < 2; ++comp)
+                row.dc_scale[inter][comp] = scale.level_scale_4x4[(inter ? 4 : 1) + comp][row.qpc[comp]][0];
+    }
+}
 
 namespace {
 
@@ -67,7 +83,7 @@ namespace {
     } else {
         // At least 16 valid bits: the whole code is in the cache.
         const uint32_t due = uint32_t(s == -1);
-        const uint32_t len = 2 * kExpGolombTables.leading_zeros[c >> 24] + 1;
+        const uint32_t len = 2 * uint32_t(__builtin_clz(c)) + 1;
         const uint32_t run = (c >> (32 - len)) - 1;
         const uint32_t n = len & (0u - due);
         rd->cache = c << n;

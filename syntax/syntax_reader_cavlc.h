@@ -69,6 +69,15 @@ protected:
     int ReadCodedMbType(DecoderThreadContext* ctx, MbRecord* mb, StreamReader* rd);
 
 private:
+    // Per slice, by QP_Y: QPc of Cb and Cr and their DC scales, from the slice's parameter
+    // set and scaling tables (StartSliceData). One line a macroblock, where the parameter
+    // set, the QPc table and two scale rows took four and missed as often as not.
+    struct alignas(32) ChromaQpRow {
+        int32_t dc_scale[2][2];  // [inter][Cb, Cr]
+        uint8_t qpc[2];
+    };
+    ChromaQpRow chroma_rows_[52] = {};
+
     // The residual blocks of ReadResidual once coded_block_pattern and QP_Y are known.
     int ReadResidualBlocks(DecoderThreadContext* ctx, MbRecord* mb, CavlcBitWindow* w,
                            int32_t cbp, int qp, bool intra);

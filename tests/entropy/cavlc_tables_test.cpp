@@ -58,7 +58,7 @@ Found LookupToken(int c, uint32_t bits32) {
 
 // The same for chroma DC, one byte table.
 Found LookupChromaDcToken(uint32_t bits32) {
-    const uint32_t v = ChromaDcCoeffTokenLookupTable.entries[bits32 >> 24];
+    const uint32_t v = ChromaDcCoeffTokenLookupTable.entries[ChromaDcCoeffTokenIndex(bits32 >> 24)];
     return Found{int(v & 31), int(v >> 5) + 1};
 }
 
