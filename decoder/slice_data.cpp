@@ -117,11 +117,12 @@ int32_t RunSliceData(H264Decoder* dec, DecoderThreadContext* ctx, int first_slic
         steps.reader = reader;
     const MbRecordSliceFields record_fields = SliceFieldsOfMbRecords(ctx);
     const int32_t slice_kind = ctx->slice_kind;
-    const int32_t motion_lists = slice_kind == kSliceB ? 2 : (slice_kind == kSliceP ? 1 : 0);
+    const SliceLoopTables tables =
+        TablesOfSliceLoop(ctx, slice_kind == kSliceB ? 2 : (slice_kind == kSliceP ? 1 : 0));
     for (;;) {
-        InitMbRecord(ctx, record_fields);
-        PrefetchMotionRows(ctx, motion_lists);
         const uint32_t addr = cache->mb_addr;
+        InitMbRecord(ctx, tables.records + addr, tables.width, record_fields);
+        PrefetchMotionRows(tables, addr);
         int32_t r;
         if (kMbaff) {
             r = ParseMacroblock_Mbaff(sps, ctx);

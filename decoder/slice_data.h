@@ -58,15 +58,36 @@ inline MbRecordSliceFields SliceFieldsOfMbRecords(const DecoderThreadContext* ct
     const SliceHeaderRecord* sh = ctx->slice_header;
     return {int32_t(sh->disable_deblocking_filter_idc), sh->filter_offset_a, sh->filter_offset_b, 0};
 }
-// Prepares the record of MbCache::mb_addr (inline: the loop runs it per macroblock).
-inline void InitMbRecord(DecoderThreadContext* ctx, const MbRecordSliceFields& fields) {
-    MbRecord* mb = &ctx->mb_records[ctx->mb_cache[0]->mb_addr];
+// The tables the loop's per-macroblock steps use, read from the context once per slice
+// rather than through it at every macroblock.
+struct SliceLoopTables {
+    MbRecord* records;
+    const uint8_t* positions;  // two bytes (column, row) per macroblock
+    ptrdiff_t width;           // macroblocks per row
+    int32_t lists;             // motion lists the slice writes (P 1, B 2)
+    int32_t* const* mv_rows[2];
+    int8_t* const* ref_idx_rows[2];
+    int32_t* const* ref_pic_id_rows[2];
+};
+inline SliceLoopTables TablesOfSliceLoop(const DecoderThreadContext* ctx, int32_t lists) {
+    SliceLoopTables t{ctx->mb_records, ctx->mb_positions, ptrdiff_t(ctx->pic_width_in_mbs), lists, {}, {}, {}};
+    const PictureRecord* pic = ctx->current_picture;
+    for (int32_t l = 0; l < lists; ++l) {
+        t.mv_rows[l] = pic->mv_rows[l];
+        t.ref_idx_rows[l] = pic->ref_idx_rows[l];
+        t.ref_pic_id_rows[l] = pic->ref_pic_id_rows[l];
+    }
+    return t;
+}
+// Prepares the record mb of macroblock MbCache::mb_addr, in a picture `width` macroblocks
+// wide (inline: the loop runs it per macroblock).
+inline void InitMbRecord(DecoderThreadContext* ctx, MbRecord* mb, ptrdiff_t width, const MbRecordSliceFields& fields) {
     // The record after next and its top-right neighbour, the first to read the record
     // above it: the records have left the caches since the last picture and since the
     // row above, and the stores into a record not in the cache hold up the stores behind
     // them. Only addresses are formed; outside the records nothing is read.
     const ptrdiff_t ahead = 2 * ptrdiff_t(sizeof(MbRecord));
-    const ptrdiff_t above = ahead + ptrdiff_t(sizeof(MbRecord)) * (1 - ptrdiff_t(ctx->pic_width_in_mbs));
+    const ptrdiff_t above = ahead + ptrdiff_t(sizeof(MbRecord)) * (1 - width);
     HintWrite(mb, ahead);
     HintWrite(mb, ahead + 64);
     HintRead(mb, above);
@@ -79,26 +100,41 @@ inline void InitMbRecord(DecoderThreadContext* ctx, const MbRecordSliceFields& f
     std::memcpy(&mb->disable_deblocking_filter_idc, &fields, sizeof fields);
     ctx->transform_8x8_allowed = ctx->transform_8x8_mode_flag;
 }
+inline void InitMbRecord(DecoderThreadContext* ctx, const MbRecordSliceFields& fields) {
+    InitMbRecord(ctx, &ctx->mb_records[ctx->mb_cache[0]->mb_addr], ptrdiff_t(ctx->pic_width_in_mbs), fields);
+}
 inline void InitMbRecord(DecoderThreadContext* ctx) { InitMbRecord(ctx, SliceFieldsOfMbRecords(ctx)); }
-// The motion vector rows of the first `lists` lists that the macroblocks two row lines
-// on write, and the row above them that their neighbour loading reads first: the rows
-// were reset at the picture's first slice and the row above was written a macroblock row
-// ago, so both have left the caches, and the predictions, the neighbour loading and the
-// deblocking of each macroblock would wait for them. A row line holds four macroblocks:
-// each macroblock takes one of the four rows, so that over four macroblocks every line
-// comes in once, 4-8 macroblocks ahead. Only addresses are formed; past a row's end
-// nothing is read. Always inline, as the hints are.
-[[gnu::always_inline]] inline void PrefetchMotionRows(const DecoderThreadContext* ctx, int32_t lists) {
-    const uint8_t* position = ctx->mb_positions + 2 * ctx->mb_cache[0]->mb_addr;
+// The motion rows (vectors, reference indices and ids) of the slice's lists that the
+// macroblocks a few on write, and the row above them that their neighbour loading reads
+// first (addr is the macroblock's): the rows were reset at the picture's first slice and
+// the row above was written a macroblock row ago, so both have left the caches, and the
+// predictions, the neighbour loading and the deblocking of each macroblock would wait for
+// them. A vector row line holds four macroblocks: each macroblock takes one of the four
+// rows, so that over four macroblocks every line comes in once, 4-8 macroblocks ahead.
+// Only addresses are formed; past a row's end nothing is read. Always inline, as the
+// hints are.
+[[gnu::always_inline]] inline void PrefetchMotionRows(const SliceLoopTables& t, uint32_t addr) {
+    const uint8_t* position = t.positions + 2 * addr;
     const uint32_t col = position[0];
     const ptrdiff_t x = (ptrdiff_t(col) * 4 + 32) * ptrdiff_t(sizeof(int32_t));
     const uint32_t y4 = uint32_t(position[1]) * 4;
     const uint32_t row = y4 + (col & 3);
-    const PictureRecord* pic = ctx->current_picture;
-    for (int32_t l = 0; l < lists; ++l) {
-        int32_t* const* rows = pic->mv_rows[l];
+    // The index and id rows (8x8 units, two rows a macroblock row, 16 ids and 64 indices
+    // to a line): one of the two rows per macroblock, 8 and 16 macroblocks ahead.
+    const uint32_t y8 = y4 / 2;
+    const uint32_t row8 = y8 + (col & 1);
+    const ptrdiff_t x_id = (ptrdiff_t(col) * 2 + 16) * ptrdiff_t(sizeof(int32_t));
+    const ptrdiff_t x_idx = ptrdiff_t(col) * 2 + 32;
+    for (int32_t l = 0; l < t.lists; ++l) {
+        int32_t* const* rows = t.mv_rows[l];
         HintWrite(rows[row], x);
-        if (y4 > 0) HintRead(rows[y4 - 1], x);
+        HintWrite(t.ref_pic_id_rows[l][row8], x_id);
+        HintWrite(t.ref_idx_rows[l][row8], x_idx);
+        if (y4 > 0) {
+            HintRead(rows[y4 - 1], x);
+            HintRead(t.ref_pic_id_rows[l][y8 - 1], x_id);
+            HintRead(t.ref_idx_rows[l][y8 - 1], x_idx);
+        }
     }
 }
 // The reader takes over the slice reader's position (CABAC).
