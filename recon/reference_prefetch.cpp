@@ -16,30 +16,26 @@ namespace {
 // no residual parse to hide their own misses behind.
 constexpr int kAheadQ = 4 * 64;
 
-
-// Rows phase, phase + 4, ... (phase 0 to 3) up to row last >= phase + 4 (k - 1) of a
-// column from p, stride apart, and row last itself: every row up to last over the four
-// phases, a fixed count of hints (no loop exit to predict).
-template <int k, int last>
-[[gnu::always_inline]] inline void HintPhaseRows(const uint8_t* p, ptrdiff_t stride, int phase) {
-    static_assert(last >= 3 + 4 * (k - 1) && last <= 4 * k);
-    const uint8_t* q = p + phase * stride;
-#pragma GCC unroll 8
-    for (int i = 0; i < k; ++i) HintRead(q + 4 * i * stride);
-    HintRead(p + last * stride);
+// Rows 0 to n - 1 of a column from p, stride apart: a fixed count of hints (no loop
+// exit to predict).
+template <int n>
+[[gnu::always_inline]] inline void HintRows(const uint8_t* p, ptrdiff_t stride) {
+#pragma GCC unroll 24
+    for (int i = 0; i < n; ++i) HintRead(p + i * stride);
 }
 
 // One list's motion of the macroblock's first block, carried kAheadQ to the right:
-// the right edge of the 16x16 6-tap window there (rows -2 to 18, column 18) and of its
-// chroma (rows 0 to 8, column 8), a quarter of the rows (phase: the macroblock's column
-// modulo 4). The next macroblocks along the row hint the other rows, so that, while
-// they move alike, every line of the row is asked for once, about four macroblocks
-// before the one that first reads it. Addresses come from the clamped positions, as
-// the kernels' reads do, inside the padded planes.
+// every row of the right edge of the 16x16 6-tap window there (rows -2 to 18, column
+// 18) and of its chroma (rows 0 to 8, column 8). Along a row of alike-moving
+// macroblocks every line is then asked for about four macroblocks before the first
+// one that reads it. (A quarter of the rows each, spread over four macroblocks, left
+// a line unasked wherever the motion changed within four: the kernels kept a third
+// more of their time.) Addresses come from the clamped positions, as the kernels'
+// reads do, inside the padded planes.
 // kFrame: the macroblock predicts from frames only (no edge planes, no parity offset).
 template <bool kFrame>
 [[gnu::always_inline]] inline void HintAhead(const DecoderThreadContext* ctx, const PictureRecord* cur,
-                                             const InterMbPlace& at, int list, int phase) {
+                                             const InterMbPlace& at, int list) {
     const int ref_idx = cur->ref_idx_rows[list][at.row4 >> 1][at.col4 >> 1];
     if (ref_idx < 0) return;
     const PictureRecord* ref = ctx->ref_lists[at.g->list_base + list][ref_idx];
@@ -54,21 +50,21 @@ template <bool kFrame>
         // from half the luma clamp (within 9 samples of the picture, 8 more reached):
         // inside the chroma margins, which is all a hint needs, for one clamp less.
         const ptrdiff_t ls = ptrdiff_t(ref->stride), cs = ptrdiff_t(ref->chroma_stride);
-        HintPhaseRows<5, 20>(ref->plane_y[0] + (lp.y - 2) * ls + lp.x + 18, ls, phase);
+        HintRows<21>(ref->plane_y[0] + (lp.y - 2) * ls + lp.x + 18, ls);
         const ptrdiff_t co = (lp.y >> 1) * cs + (lp.x >> 1) + 8;
-        HintPhaseRows<2, 8>(ref->plane_cb[0] + co, cs, phase);
-        HintPhaseRows<2, 8>(ref->plane_cr[0] + co, cs, phase);
+        HintRows<9>(ref->plane_cb[0] + co, cs);
+        HintRows<9>(ref->plane_cr[0] + co, cs);
         return;
     }
     const LumaSource l = SelectLumaSource<kFrame>(ref, lp, 16, at.g->stride, height);
-    HintPhaseRows<5, 20>(l.src - 2 * l.stride + 18, l.stride, phase);
+    HintRows<21>(l.src - 2 * l.stride + 18, l.stride);
     const ChromaRefRows rr{ref->structure, ref->plane_cb, ref->plane_cr, ref->border_cb, ref->border_cr};
     // A field predicting from the field of the other parity reads a quarter chroma row
     // higher or lower.
     const ChromaSource c =
         SelectChromaSource(rr, xq, yq + 2 * (at.g->parity - int(ref->structure)), at.g->chroma, 8);
-    HintPhaseRows<2, 8>(c.cb + 8, c.stride, phase);
-    HintPhaseRows<2, 8>(c.cr + 8, c.stride, phase);
+    HintRows<9>(c.cb + 8, c.stride);
+    HintRows<9>(c.cr + 8, c.stride);
 }
 
 }  // namespace
@@ -81,12 +77,11 @@ void PrefetchInterMb(const DecoderThreadContext* ctx, const MbRecord* mb) {
     const bool field_mbaff = ctx->mbaff_frame_flag && mb->mb_field_decoding_flag;
     const InterMbPlace at = PlaceOfMb(s, mc->mb_x, mc->mb_y, int(mc->mb_addr & 1), field_mbaff);
     const int flags = mb->pred_flags[0];
-    const int phase = mc->mb_x & 3;
     if (s.frame_refs && !field_mbaff) {
-        if (flags & kPredL0) HintAhead<true>(ctx, s.picture, at, 0, phase);
-        if (flags & kPredL1) HintAhead<true>(ctx, s.picture, at, 1, phase);
+        if (flags & kPredL0) HintAhead<true>(ctx, s.picture, at, 0);
+        if (flags & kPredL1) HintAhead<true>(ctx, s.picture, at, 1);
     } else {
-        if (flags & kPredL0) HintAhead<false>(ctx, s.picture, at, 0, phase);
-        if (flags & kPredL1) HintAhead<false>(ctx, s.picture, at, 1, phase);
+        if (flags & kPredL0) HintAhead<false>(ctx, s.picture, at, 0);
+        if (flags & kPredL1) HintAhead<false>(ctx, s.picture, at, 1);
     }
 }
