@@ -32,12 +32,9 @@ constexpr int kColocatedAhead = 4;
     HintRead(col->mv_rows[1][cache->mb_y4] + 4 * x);
 }
 
-// From memory for the columns ahead; for the current macroblock back into the
-// first-level cache (the macroblocks between pushed the lines out) while its type is
-// read.
+// From every fourth column, for the columns ahead.
 [[gnu::always_inline]] inline void HintColocated(const DecoderThreadContext* ctx) {
     const MbCache* cache = ctx->mb_cache[0];
     const PictureRecord* col = ctx->ref_lists[1][0];
-    HintColocatedAt(col, cache, 0);
     if (cache->mb_x % kColocatedAhead == 0) HintColocatedAt(col, cache, kColocatedAhead);
 }
