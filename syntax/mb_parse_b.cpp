@@ -15,7 +15,7 @@ int32_t ParseMacroblock_B(const SpsRecord* sps, DecoderThreadContext* ctx) {
     StreamReader* rd = ctx->slice_header->reader;
     const uint32_t addr = ctx->mb_cache[0]->mb_addr;
     MbRecord* mb = &ctx->mb_records[addr];
-    HintColocatedAhead(ctx);
+    HintColocated(ctx);
     if (reader->ReadMbTypeB(ctx, mb) < 0 || MapMbTypeB(mb) < 0) return kMbParseError;
     const int32_t kind = mb->mb_kind;
     bool has_direct = kind == kMbSkipDirect;
