@@ -102,7 +102,7 @@ struct CabacBins {
     // without being widened.)
     uint32_t Decision(ContextState* state) {
         uintptr_t unused = 0;
-        return Decide<0>(*state, state, unused, 0, unused, 0) & 1u;
+        return Decide<0>(*state, state, unused, 0) & 1u;
     }
 
     // Regular bin on the value v read from *state earlier (nothing else may have written
@@ -110,7 +110,7 @@ struct CabacBins {
     // then do not wait for the store to come back from memory.
     uint32_t DecisionKeep(uintptr_t& v, ContextState* state) {
         uintptr_t unused = 0;
-        v = Decide<0>(v, state, unused, 0, unused, 0);
+        v = Decide<0>(v, state, unused, 0);
         return uint32_t(v) & 1u;
     }
 
@@ -119,43 +119,46 @@ struct CabacBins {
     // bin's state) does not wait for the bin to come out of the state table.
     uint32_t DecisionPick(ContextState* state, ContextState*& pick, ContextState* if0,
                           ContextState* if1) {
-        uintptr_t p = uintptr_t(if0), unused = 0;
-        const uint32_t bin = Decide<1>(*state, state, p, uintptr_t(if1), unused, 0) & 1u;
+        uintptr_t p = uintptr_t(if0);
+        const uint32_t bin = Decide<1>(*state, state, p, uintptr_t(if1)) & 1u;
         pick = reinterpret_cast<ContextState*>(p);
         return bin;
     }
 
     // Regular bin on the value v read from *state earlier (nothing else may have written
-    // it since), with two picks: each of p0 and p1 becomes its if1 when the bin is 1.
-    // The next bin's state value is then a pick, not a load after the bin. Needs a range
-    // of 256 or more (none below follows a regular bin, only a terminate bin of 1): both
-    // outcomes' new ranges are ready before the comparison picks one (the least
-    // probable symbol's from its shift beside the LPS entry, the other's by at most one
+    // it since) that also sets p0 to p0_if1 when the bin is 1: the next bin's state
+    // value is then a pick, not a load after the bin. Needs a range of 256 or more
+    // (only a terminate bin of 1 leaves less, and no regular bin follows one): both
+    // outcomes' new ranges are then ready before the comparison picks one (the least
+    // probable symbol's from the renormalised LPS table, the other's by at most one
     // doubling, as range - lps >= 128), so the renormalising load leaves the range's
     // chain.
-    uint32_t DecisionOnValue(uintptr_t v, ContextState* state, uintptr_t& p0, uintptr_t p0_if1,
-                             uintptr_t& p1, uintptr_t p1_if1) {
-        return Decide<2>(v, state, p0, p0_if1, p1, p1_if1) & 1u;
+    uint32_t DecisionOnValue(uintptr_t v, ContextState* state, uintptr_t& p0, uintptr_t p0_if1) {
+        return Decide<2>(v, state, p0, p0_if1) & 1u;
     }
 
-    // kPicks of the pairs (p0, a0), (p1, a1): p becomes a when the bin is 1. Returns the
-    // new state, the bin in bit 0.
+    // kPicks 0: a plain bin; 1: p0 becomes a0 when the bin is 1; 2: the same with the
+    // renormalisation of DecisionOnValue. Returns the new state, the bin in bit 0.
     template <int kPicks>
-    uint32_t Decide(uintptr_t v, ContextState* state, uintptr_t& p0, uintptr_t a0, uintptr_t& p1,
-                    uintptr_t a1) {
+    uint32_t Decide(uintptr_t v, ContextState* state, uintptr_t& p0, uintptr_t a0) {
         const CabacEngineTables& t = kCabacEngineTables;
         uint64_t s = v & 0xFEu;
         const uint64_t at = 4 * s + (range >> 6);
         const uint64_t lps = t.rangeTabLPS[at];
         uint64_t r = range - lps;
         const uint64_t scaled = r << bits;
-        // kPicks 2: k and r become the renormalising shift and the renormalised range.
+        // kPicks 2: r becomes the renormalised range, k the new bit count.
         uint64_t k = 0, kl = 0, rl = 0;
         if constexpr (kPicks == 2) {
             kl = t.rangeTabLPSShift[at];
-            rl = lps << kl;
-            k = r < 256 ? 1 : 0;
-            r <<= k;
+            rl = t.rangeTabLPSRenormed[at];
+            // r is 128..511 here: at most one doubling, by bit 8 (no variable shift, those
+            // compete for one register, and no jump).
+            k = (r >> 8) ^ 1;
+            r += r & (0 - k);
+            // k and kl become the new bit counts (bits is then not live across the pick).
+            k = uint64_t(int64_t(bits)) - k;
+            kl = uint64_t(int64_t(bits)) - kl;
         }
         // On the least probable symbol: value -= scaled, r = lps, s |= 1.
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -190,11 +193,10 @@ struct CabacBins {
                 "cmovaeq %[kl], %[k]\n\t"
                 "sbbq $-1, %[s]\n\t"
                 "testl $3, %k[s]\n\t"
-                "cmovnpq %[a0], %[p0]\n\t"
-                "cmovnpq %[a1], %[p1]"
+                "cmovnpq %[a0], %[p0]"
                 : [value] "+&r"(value), [r] "+&r"(r), [k] "+&r"(k), [s] "+&r"(s),
-                  [rest] "+&r"(rest), [p0] "+&r"(p0), [p1] "+r"(p1)
-                : [scaled] "r"(scaled), [rl] "r"(rl), [kl] "r"(kl), [a0] "r"(a0), [a1] "r"(a1)
+                  [rest] "+&r"(rest), [p0] "+r"(p0)
+                : [scaled] "r"(scaled), [rl] "r"(rl), [kl] "r"(kl), [a0] "r"(a0)
                 : "cc");
         }
 #else
@@ -210,7 +212,6 @@ struct CabacBins {
             // The bin is valMPS (bit 1 of s), inverted on the least probable symbol.
             const uintptr_t bm = 0 - uintptr_t(((s >> 1) ^ m) & 1u);
             p0 ^= (p0 ^ a0) & bm;
-            if constexpr (kPicks > 1) p1 ^= (p1 ^ a1) & bm;
         }
         s |= m & 1u;
 #endif
@@ -218,11 +219,12 @@ struct CabacBins {
         *state = ContextState(ns);
         if constexpr (kPicks == 2) {
             range = uint32_t(r);
+            bits = int32_t(k);
         } else {
             k = t.CabacRenormShift[r];
             range = uint32_t(r) << k;
+            bits -= int32_t(k);
         }
-        bits -= int32_t(k);
         return ns;
     }
 

@@ -35,7 +35,7 @@ constexpr uint8_t kTransIdxLPS[64] = {
 }  // namespace
 
 constexpr CabacEngineTables::CabacEngineTables()
-    : rangeTabLPS(), CabacNextState(), CabacRenormShift(), transIdxLPS(), rangeTabLPSShift() {
+    : rangeTabLPS(), CabacNextState(), CabacRenormShift(), transIdxLPS(), rangeTabLPSShift(), rangeTabLPSRenormed() {
     for (int s = 0; s < 64; ++s) {
         for (int i = 0; i < 16; ++i) rangeTabLPS[16 * s + i] = kRangeTabLPS[s][i & 3];
         transIdxLPS[s] = kTransIdxLPS[s];
@@ -59,7 +59,10 @@ constexpr CabacEngineTables::CabacEngineTables()
         while ((r << s) < 256) ++s;
         CabacRenormShift[r] = uint8_t(s);
     }
-    for (int i = 0; i < 1024; ++i) rangeTabLPSShift[i] = CabacRenormShift[rangeTabLPS[i]];
+    for (int i = 0; i < 1024; ++i) {
+        rangeTabLPSShift[i] = CabacRenormShift[rangeTabLPS[i]];
+        rangeTabLPSRenormed[i] = uint16_t(rangeTabLPS[i] << rangeTabLPSShift[i]);
+    }
 }
 
 constexpr CabacEngineTables kCabacEngineTables;

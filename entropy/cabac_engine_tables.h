@@ -16,9 +16,11 @@ struct CabacEngineTables {
     uint8_t CabacRenormShift[512];
     // transIdxLPS of Table 9-45 (transIdxMPS is pStateIdx + 1, 62 and 63 staying).
     uint8_t transIdxLPS[64];
-    // CabacRenormShift of each rangeTabLPS entry, at the same index: read beside the
-    // entry, so that the least probable symbol's new range needs no second load.
+    // CabacRenormShift of each rangeTabLPS entry and the entry shifted by it, at the same
+    // index: read beside the entry, so that the least probable symbol's new range and
+    // bit count need no load after the comparison.
     uint8_t rangeTabLPSShift[1024];
+    uint16_t rangeTabLPSRenormed[1024];
     constexpr CabacEngineTables();
 };
 extern const CabacEngineTables kCabacEngineTables;

@@ -78,11 +78,11 @@ template <Kind kKind>
 [[gnu::always_inline]] inline uintptr_t SignificanceMap(CabacBins& e, int8_t* stack, ContextState* sig,
                                                         const Sig8x8Inc* inc, uint32_t num);
 
-// 4x4-type and DC blocks use each state at most once, so the states are read a step
-// ahead: the bin picks the next step's state value (cur: the next position's
-// significance state a, or this position's last state b) instead of its address, and
-// no load waits for the bin. Reads stay inside the block's 32 states (sig, then last
-// at sig + 16).
+// 4x4-type and DC blocks use each state at most once, so a step reads both candidate
+// states (the next position's significance state, this position's last state) before
+// its bin, from the position alone, and the bin picks the next step's state value
+// instead of its address: no load waits for the bin. Reads stay inside the block's 32
+// states (sig, then last at sig + 16).
 template <>
 [[gnu::always_inline]] inline uintptr_t SignificanceMap<Kind::k4x4>(CabacBins& e, int8_t* stack,
                                                                     ContextState* sig,
@@ -92,10 +92,7 @@ template <>
     const uintptr_t last = num - 1;
     intptr_t j = -intptr_t(last);
     ContextState* const sig_end = sig + last;
-    ContextState* const last_end = sig_end + 16;
     uintptr_t cur = sig_end[j];
-    uintptr_t a = sig_end[j + 1];
-    uintptr_t b = last_end[j];
     // The map's bins need a range of 256 or more, which only a terminate bin of 1 leaves
     // short of, and no residual block follows one: this keeps a damaged caller's range
     // inside the tables.
@@ -104,19 +101,17 @@ template <>
     while (j != 0) {
         e.Need(6);
         stack[n] = int8_t(j);
-        // The candidates after a bin of 0 here: position j + 1's last state and
-        // position j + 2's significance state.
-        const uintptr_t next_b = last_end[j + 1];
-        uintptr_t next_a = sig_end[j + 2];
-        uintptr_t next = a;
-        const uintptr_t bin = e.DecisionOnValue(cur, sig_end + j + 16 * t, next, b, next_a, a);
+        // One base for every state address (else the compiler keeps one per offset).
+        ContextState* base = sig_end;
+        asm(""
+            : "+r"(base));
+        uintptr_t next = base[j + 1];
+        const uintptr_t bin = e.DecisionOnValue(cur, base + j + 16 * t, next, base[j + 16]);
         if (bin & t) return n;  // a last bin of 1: its position is on top already
         n += bin;
         t = bin;
         j += intptr_t(1 - bin);
         cur = next;
-        a = next_a;
-        b = next_b;
     }
     stack[n] = 0;  // the last position: significant without a bin
     return n + 1;
@@ -171,9 +166,11 @@ template <Kind kKind>
         e.Need(7);  // the first level bin and the sign
         if (e.DecisionKeep(v, level + ctx1)) break;
         Put(coeffs, index, 1, e.Bypass(), dequant);
+        // Without a jump (which context comes next depends on the block's levels).
         const uintptr_t next = level[ctx1 + 1];
-        v = ctx1 < 4 ? next : v;
-        if (ctx1 < 4) ++ctx1;
+        const uint32_t more = ctx1 < 4 ? 1u : 0u;
+        v ^= (v ^ next) & (0 - uintptr_t(more));
+        ctx1 += more;
         if (n == 0) {
             window.Keep(e);
             return count;

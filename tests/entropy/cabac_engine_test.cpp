@@ -204,12 +204,10 @@ TEST(CabacEngine, RegisterBinsTrackTheBitSerialEngineBinByBin) {
                     got = e.DecisionPick(&a, pick, &cand[0], &cand[1]);
                     ASSERT_EQ(pick, &cand[want & 1]) << "case " << c.seed << " bin " << i;
                 } else {
-                    // The bin on a state value read before, with its own renormalisation
-                    // and two picks.
-                    uintptr_t p0 = 10, p1 = 20;
-                    got = e.DecisionOnValue(a, &a, p0, 11, p1, 21);
+                    // The bin on a state value read before, with its own renormalisation.
+                    uintptr_t p0 = 10;
+                    got = e.DecisionOnValue(a, &a, p0, 11);
                     ASSERT_EQ(p0, 10 + (want & 1)) << "case " << c.seed << " bin " << i;
-                    ASSERT_EQ(p1, 20 + (want & 1)) << "case " << c.seed << " bin " << i;
                 }
                 ASSERT_EQ(a, b) << "case " << c.seed << " bin " << i;
             } else if (op % 2) {
