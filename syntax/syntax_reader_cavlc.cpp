@@ -12,7 +12,6 @@
 #include "dpb/picture_record.h"
 #include "entropy/cavlc_bit_window.h"
 #include "entropy/cavlc_parser.h"
-#include "h264/scaling_matrices.h"
 #include "mb/chroma_qp.h"
 #include "mb/direct_prediction.h"
 #include "mb/scan_tables.h"
@@ -49,7 +48,6 @@ void H264SyntaxReader_cavlc::StartSliceData(DecoderThreadContext* ctx) {
     skip_run = -1;
     const PpsRecord* pps = ctx->active_pps;
     if (!pps) return;
-    static_assert(kNumQp == 52, "a chroma row per QP_Y");
     const ScalingMatrixTables& scale = ctx->scaling;
     for (int qp = 0; qp < kNumQp; ++qp) {
         ChromaQpRow& row = chroma_rows_[qp];

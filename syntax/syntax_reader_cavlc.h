@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "entropy/cavlc_nc.h"
+#include "h264/scaling_matrices.h"
 #include "syntax/mb_cache.h"
 #include "syntax/syntax_reader.h"
 
@@ -76,7 +77,7 @@ private:
         int32_t dc_scale[2][2];  // [inter][Cb, Cr]
         uint8_t qpc[2];
     };
-    ChromaQpRow chroma_rows_[52] = {};
+    ChromaQpRow chroma_rows_[kNumQp] = {};
 
     // The residual blocks of ReadResidual once coded_block_pattern and QP_Y are known.
     int ReadResidualBlocks(DecoderThreadContext* ctx, MbRecord* mb, CavlcBitWindow* w,
